@@ -1,7 +1,6 @@
 // Test entry for folders whose code needs a Qt application (pictures, resources, the program's
 // folder). Without a display of its own the "offscreen" platform is used.
 #include <QGuiApplication>
-
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {

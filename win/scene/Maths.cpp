@@ -102,10 +102,22 @@ Mat4 Mat4::Rotation(const Quat& q) {
     const float xy = q.X * q.Y, xz = q.X * q.Z, yz = q.Y * q.Z;
     const float wx = q.W * q.X, wy = q.W * q.Y, wz = q.W * q.Z;
     Mat4 m;
-    m.M = {1 - 2 * (yy + zz), 2 * (xy + wz),     2 * (xz - wy),     0, //
-           2 * (xy - wz),     1 - 2 * (xx + zz), 2 * (yz + wx),     0, //
-           2 * (xz + wy),     2 * (yz - wx),     1 - 2 * (xx + yy), 0, //
-           0,                 0,                 0,                 1};
+    m.M = {1 - 2 * (yy + zz),
+           2 * (xy + wz),
+           2 * (xz - wy),
+           0, //
+           2 * (xy - wz),
+           1 - 2 * (xx + zz),
+           2 * (yz + wx),
+           0, //
+           2 * (xz + wy),
+           2 * (yz - wx),
+           1 - 2 * (xx + yy),
+           0, //
+           0,
+           0,
+           0,
+           1};
     return m;
 }
 
@@ -130,20 +142,28 @@ Mat4 Mat4::PerspectiveFovRH(float fieldOfViewY, float aspect, float nearPlane, f
     const float xScale = yScale / aspect;
     const float depth = farPlane / (nearPlane - farPlane);
     Mat4 m;
-    m.M = {xScale, 0,      0,                    0,  //
-           0,      yScale, 0,                    0,  //
-           0,      0,      depth,                -1, //
-           0,      0,      nearPlane * depth,    0};
+    m.M = {xScale, 0,      0,
+           0, //
+           0,      yScale, 0,
+           0, //
+           0,      0,      depth,
+           -1, //
+           0,      0,      nearPlane * depth,
+           0};
     return m;
 }
 
 Mat4 Mat4::OrthographicRH(float width, float height, float nearPlane, float farPlane) {
     const float depth = 1 / (nearPlane - farPlane);
     Mat4 m;
-    m.M = {2 / width, 0,          0,                 0, //
-           0,         2 / height, 0,                 0, //
-           0,         0,          depth,             0, //
-           0,         0,          nearPlane * depth, 1};
+    m.M = {2 / width, 0,          0,
+           0, //
+           0,         2 / height, 0,
+           0, //
+           0,         0,          depth,
+           0, //
+           0,         0,          nearPlane * depth,
+           1};
     return m;
 }
 

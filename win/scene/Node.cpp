@@ -33,7 +33,8 @@ void Node::Detach() {
         return;
     }
     auto& siblings = parent->children;
-    const auto it = std::find_if(siblings.begin(), siblings.end(), [this](const auto& n) { return n.get() == this; });
+    const auto it =
+        std::find_if(siblings.begin(), siblings.end(), [this](const auto& n) { return n.get() == this; });
     parent = nullptr;
     if (it != siblings.end()) {
         // Keeps this node alive until the erase is done, should the list have been its only owner.

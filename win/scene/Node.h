@@ -9,7 +9,6 @@
 #include "win/scene/Mesh.h"
 
 #include <QJsonValue>
-
 #include <memory>
 #include <optional>
 #include <string>

@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -55,7 +54,8 @@ void Texture::Premultiply() {
 }
 
 std::shared_ptr<Texture> Texture::Decode(std::span<const uint8_t> file) {
-    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+    QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
     QBuffer buffer(&bytes);
     if (!buffer.open(QIODevice::ReadOnly)) {
         return nullptr;
@@ -103,7 +103,7 @@ std::vector<uint8_t> Texture::ToPng() const {
             for (size_t c = 0; c < 3; ++c) {
                 const unsigned value = source[i + c];
                 row[i + c] = (alpha == 0 || alpha == 255) ? uint8_t(value)
-                                                           : uint8_t(std::min(255u, value * 255 / alpha));
+                                                          : uint8_t(std::min(255u, value * 255 / alpha));
             }
             row[i + 3] = uint8_t(alpha);
         }

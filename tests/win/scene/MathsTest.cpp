@@ -1,7 +1,6 @@
 #include "win/scene/Maths.h"
 
 #include <gtest/gtest.h>
-
 #include <numbers>
 
 namespace Tessarine::Win::Scene {
@@ -38,11 +37,19 @@ TEST(Maths, LocalMatrixScalesThenRotatesThenTranslates) {
     };
     const Case cases[] = {
         {"scale before translation", {2, 2, 2}, {}, {1, 2, 3}, {1, 0, 0}, {3, 2, 3}},
-        {"rotation before translation", {1, 1, 1}, Quat::AxisAngle({0, 0, 1}, Pi / 2), {10, 0, 0}, {1, 0, 0},
+        {"rotation before translation",
+         {1, 1, 1},
+         Quat::AxisAngle({0, 0, 1}, Pi / 2),
+         {10, 0, 0},
+         {1, 0, 0},
          {10, 1, 0}},
         {"scale before rotation", {3, 1, 1}, Quat::AxisAngle({0, 0, 1}, Pi / 2), {}, {1, 0, 0}, {0, 3, 0}},
         {"all three", {2, 1, 1}, Quat::AxisAngle({0, 1, 0}, Pi / 2), {0, 0, 5}, {1, 0, 0}, {0, 0, 3}},
-        {"positive angle about x turns +y to +z", {1, 1, 1}, Quat::AxisAngle({1, 0, 0}, Pi / 2), {}, {0, 1, 0},
+        {"positive angle about x turns +y to +z",
+         {1, 1, 1},
+         Quat::AxisAngle({1, 0, 0}, Pi / 2),
+         {},
+         {0, 1, 0},
          {0, 0, 1}},
     };
     for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 #include "win/scene/Node.h"
+
 #include "win/scene/Texture.h"
 
 #include <gtest/gtest.h>
-
 #include <numbers>
 
 namespace Tessarine::Win::Scene {

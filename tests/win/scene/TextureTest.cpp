@@ -3,10 +3,8 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
-
-#include <gtest/gtest.h>
-
 #include <array>
+#include <gtest/gtest.h>
 
 namespace Tessarine::Win::Scene {
 namespace {
