@@ -1,5 +1,7 @@
 #include "core/Base32.h"
 
+#include <sodium.h>
+
 namespace Tessarine::Base32 {
 
 namespace {
@@ -42,13 +44,18 @@ std::string Encode(std::span<const uint8_t> bytes) {
 
 std::optional<std::vector<uint8_t>> TryDecode(std::string_view text) {
     std::vector<uint8_t> bytes;
+    // The text may be a secret key line: what was decoded before a refusal is wiped, not just freed.
+    const auto refuse = [&bytes]() -> std::optional<std::vector<uint8_t>> {
+        sodium_memzero(bytes.data(), bytes.size());
+        return std::nullopt;
+    };
     bytes.reserve(text.size() * 5 / 8);
     uint32_t buffer = 0;
     int bits = 0;
     for (const char c : text) {
         const int value = ValueOf(c);
         if (value < 0) {
-            return std::nullopt;
+            return refuse();
         }
         buffer = (buffer << 5) | static_cast<uint32_t>(value);
         bits += 5;
@@ -61,7 +68,7 @@ std::optional<std::vector<uint8_t>> TryDecode(std::string_view text) {
     // Five or more leftover bits would be a character that carries no byte; any set leftover bit
     // would give a second spelling of the same bytes.
     if (bits > 4 || buffer != 0) {
-        return std::nullopt;
+        return refuse();
     }
     return bytes;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <sodium.h>
+#include <vector>
 
 namespace Tessarine::KeyText {
 
@@ -16,6 +17,8 @@ namespace {
 constexpr size_t KeySize = 32;
 constexpr size_t ChecksumSize = 2;
 constexpr size_t PayloadSize = KeySize + ChecksumSize;
+// The only count of base32 characters that decodes to the 34 payload bytes.
+constexpr size_t BodySize = (PayloadSize * 8 + 4) / 5;
 
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) noexcept {
     if (text.size() < prefix.size()) {
@@ -48,7 +51,13 @@ std::string Encode(std::string_view prefix, std::span<const uint8_t, 32> key) {
     std::copy(key.begin(), key.end(), payload.Data());
     const auto checksum = Checksum(prefix, key);
     std::copy(checksum.begin(), checksum.end(), payload.Data() + KeySize);
-    return std::string(prefix) + Base32::Encode(payload.Span());
+    // Built in one buffer of its final size, so no copy of a secret line is left behind in freed memory.
+    std::string body = Base32::Encode(payload.Span());
+    std::string line;
+    line.reserve(prefix.size() + body.size());
+    line.append(prefix).append(body);
+    sodium_memzero(body.data(), body.size());
+    return line;
 }
 
 std::array<uint8_t, 32> Decode(std::string_view prefix, std::string_view text, std::string_view kind) {
@@ -57,10 +66,12 @@ std::array<uint8_t, 32> Decode(std::string_view prefix, std::string_view text, s
         throw TessarineException(ErrorCode::BadKey,
                                  "A " + std::string(kind) + " starts with \"" + std::string(prefix) + "\".");
     }
-    auto decoded = Base32::TryDecode(line.substr(prefix.size()));
+    const std::string_view body = line.substr(prefix.size());
+    // Checking the count first keeps a huge paste from being decoded at all.
+    auto decoded = body.size() == BodySize ? Base32::TryDecode(body) : std::nullopt;
     std::vector<uint8_t> payload = decoded ? std::move(*decoded) : std::vector<uint8_t>();
     const WipeOnExit wipe{payload};
-    if (!decoded || payload.size() != PayloadSize) {
+    if (payload.size() != PayloadSize) {
         throw TessarineException(ErrorCode::BadKey,
                                  "That " + std::string(kind) +
                                      " is the wrong length or has characters that don't belong.");
