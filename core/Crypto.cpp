@@ -12,6 +12,23 @@
 
 namespace Tessarine::Crypto {
 
+namespace {
+
+// HKDF info for the sealing key, without a terminating zero.
+constexpr std::string_view SealLabel = "tessarine/seal/v1";
+constexpr size_t EphemeralSize = crypto_scalarmult_BYTES;
+constexpr size_t TagSize = crypto_aead_chacha20poly1305_ietf_ABYTES;
+// A fresh key for every seal, so the nonce may be constant.
+constexpr std::array<uint8_t, crypto_aead_chacha20poly1305_ietf_NPUBBYTES> SealNonce{};
+
+// libsodium reads nothing through a pointer for a zero length, but wants a pointer all the same.
+const uint8_t* DataOrEmpty(std::span<const uint8_t> bytes) noexcept {
+    static const uint8_t nothing = 0;
+    return bytes.empty() ? &nothing : bytes.data();
+}
+
+} // namespace
+
 void Init() {
     // sodium_init is itself thread-safe and idempotent; the static keeps the check to one branch.
     static const bool ready = sodium_init() >= 0;
@@ -23,7 +40,7 @@ void Init() {
 Hash Sha256(std::span<const uint8_t> bytes) {
     Init();
     Hash digest;
-    crypto_hash_sha256(digest.data(), bytes.data(), bytes.size());
+    crypto_hash_sha256(digest.data(), DataOrEmpty(bytes), bytes.size());
     return digest;
 }
 
@@ -31,8 +48,8 @@ Hash Sha256Concat(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     Init();
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
-    crypto_hash_sha256_update(&state, a.data(), a.size());
-    crypto_hash_sha256_update(&state, b.data(), b.size());
+    crypto_hash_sha256_update(&state, DataOrEmpty(a), a.size());
+    crypto_hash_sha256_update(&state, DataOrEmpty(b), b.size());
     Hash digest;
     crypto_hash_sha256_final(&state, digest.data());
     return digest;
@@ -58,27 +75,6 @@ void RandomBytes(std::span<uint8_t> out) {
     Init();
     randombytes_buf(out.data(), out.size());
 }
-
-} // namespace Tessarine::Crypto
-
-namespace Tessarine::Crypto {
-
-namespace {
-
-// HKDF info for the sealing key, without a terminating zero.
-constexpr std::string_view SealLabel = "tessarine/seal/v1";
-constexpr size_t EphemeralSize = crypto_scalarmult_BYTES;
-constexpr size_t TagSize = crypto_aead_chacha20poly1305_ietf_ABYTES;
-// A fresh key for every seal, so the nonce may be constant.
-constexpr std::array<uint8_t, crypto_aead_chacha20poly1305_ietf_NPUBBYTES> SealNonce{};
-
-// libsodium reads nothing through a pointer for a zero length, but wants a pointer all the same.
-const uint8_t* DataOrEmpty(std::span<const uint8_t> bytes) noexcept {
-    static const uint8_t nothing = 0;
-    return bytes.empty() ? &nothing : bytes.data();
-}
-
-} // namespace
 
 Signature Sign(std::span<const uint8_t, 32> seed, std::span<const uint8_t> message) {
     Init();
