@@ -1,0 +1,164 @@
+#include "win/render/Overlay.h"
+
+#include "win/render/Fonts.h"
+#include "Pixels.h"
+
+#include <QRawFont>
+
+#include <gtest/gtest.h>
+
+using namespace Tessarine::Win::Render;
+using TestPixels::InkBounds;
+
+namespace {
+
+constexpr Color red{1, 0, 0, 1};
+constexpr Color blue{0, 0, 1, 1};
+constexpr Color black{0, 0, 0, 1};
+
+// The premultiplied pixel value as the target stores it.
+QRgb Stored(QRgb straight) { return qPremultiply(straight); }
+
+} // namespace
+
+TEST(OverlayTest, ScaleMapsDipsToPixels) {
+    Overlay overlay;
+    overlay.Scale = 1.5f;
+    overlay.Begin(QSize(200, 100));
+    overlay.FillRect(QRectF(10, 10, 100, 20), red);
+    overlay.End();
+    EXPECT_EQ(InkBounds(overlay.Target()), QRect(QPoint(15, 15), QPoint(164, 44)));
+    EXPECT_EQ(overlay.Target().pixel(90, 30), qRgba(255, 0, 0, 255));
+}
+
+TEST(OverlayTest, TargetIsKeptAcrossFramesAndClearedEachFrame) {
+    Overlay overlay;
+    overlay.Begin(QSize(40, 30));
+    overlay.FillRect(QRectF(0, 0, 40, 30), red);
+    overlay.End();
+    const uchar* firstFrame = overlay.Target().constBits();
+
+    overlay.Begin(QSize(40, 30));
+    overlay.End();
+    EXPECT_EQ(overlay.Target().constBits(), firstFrame) << "same size, same image";
+    EXPECT_TRUE(InkBounds(overlay.Target()).isNull()) << "each frame starts transparent";
+
+    overlay.ReleaseTarget();
+    EXPECT_TRUE(overlay.Target().isNull());
+    overlay.Begin(QSize(64, 48));
+    overlay.End();
+    EXPECT_EQ(overlay.Target().size(), QSize(64, 48));
+    EXPECT_THROW(overlay.Painter(), std::logic_error) << "drawing outside a frame";
+}
+
+TEST(OverlayTest, FillAndOutlineKeepTheirOwnColours) {
+    Overlay overlay;
+    overlay.Begin(QSize(100, 100));
+    overlay.FillRoundedRect(QRectF(10, 10, 80, 80), 8, red);
+    overlay.DrawRoundedRect(QRectF(10, 10, 80, 80), 8, blue, 2);
+    overlay.End();
+    const QImage& image = overlay.Target();
+    EXPECT_EQ(image.pixel(50, 50), Stored(qRgba(255, 0, 0, 255)));
+    EXPECT_EQ(image.pixel(50, 10), Stored(qRgba(0, 0, 255, 255))) << "the outline straddles the edge";
+    EXPECT_EQ(qAlpha(image.pixel(10, 10)), 0) << "the corner is rounded off";
+}
+
+TEST(OverlayTest, DashedLineAlternatesInStrokeWidths) {
+    Overlay overlay;
+    overlay.Begin(QSize(60, 10));
+    overlay.DrawLine(QPointF(0, 5), QPointF(60, 5), black, 2, Stroke::Dashed);
+    overlay.End();
+    // Dashes of 4 × 2 pixels, gaps of 3 × 2: ink on 0-7, 14-21; none on 8-13, 22-27.
+    for (int x : {1, 6, 15, 20}) {
+        EXPECT_EQ(qAlpha(overlay.Target().pixel(x, 5)), 255) << x;
+    }
+    for (int x : {9, 12, 23, 26}) {
+        EXPECT_EQ(qAlpha(overlay.Target().pixel(x, 5)), 0) << x;
+    }
+}
+
+TEST(OverlayTest, ClipsNestAndFollowTheTransform) {
+    Overlay overlay;
+    overlay.Scale = 2;
+    overlay.Begin(QSize(200, 200));
+    overlay.SetTransform(QTransform::fromTranslate(10, 10));
+    overlay.PushClip(QRectF(0, 0, 40, 40)); // pixels 20..99
+    overlay.PushClip(QRectF(20, 20, 60, 60)); // pixels 60..179, inside the first: 60..99
+    overlay.FillRect(QRectF(-10, -10, 100, 100), red);
+    overlay.PopClip();
+    EXPECT_EQ(InkBounds(overlay.Target()), QRect(QPoint(60, 60), QPoint(99, 99)));
+    overlay.FillRect(QRectF(-10, -10, 100, 100), red);
+    overlay.PopClip();
+    EXPECT_EQ(InkBounds(overlay.Target()), QRect(QPoint(20, 20), QPoint(99, 99)));
+    overlay.FillRect(QRectF(-10, -10, 100, 100), red);
+    overlay.End();
+    EXPECT_EQ(InkBounds(overlay.Target()), QRect(QPoint(0, 0), QPoint(199, 199)));
+}
+
+TEST(OverlayTest, CentredTextSitsInTheMiddle) {
+    Overlay overlay;
+    const QRectF box(20, 10, 200, 60);
+    overlay.Begin(QSize(240, 80));
+    overlay.DrawText("Tessarine", box, 14, black, 400, TextAlign::Center, ParagraphAlign::Center);
+    overlay.End();
+    const QRect ink = InkBounds(overlay.Target());
+    ASSERT_FALSE(ink.isNull());
+    const float width = overlay.TextWidth("Tessarine", 14);
+    EXPECT_NEAR(ink.width(), width, 3);
+    EXPECT_NEAR(QRectF(ink).center().x(), box.center().x(), 1.5);
+    // Ink of a line without descenders sits a little above the line box's middle.
+    EXPECT_NEAR(QRectF(ink).center().y(), box.center().y(), 4);
+}
+
+TEST(OverlayTest, LongTextWrapsInsideTheWidthAndIsNotClipped) {
+    Overlay overlay;
+    const QString text = "one two three four five six seven eight nine ten";
+    const QRectF box(10, 10, 90, 20);
+    const float lineHeight = overlay.TextHeight("one", 13, 90);
+    const float height = overlay.TextHeight(text, 13, 90);
+    EXPECT_GE(height, 3 * lineHeight);
+    EXPECT_FLOAT_EQ(std::fmod(height, lineHeight), 0) << "whole lines";
+
+    overlay.Begin(QSize(120, 200));
+    overlay.DrawText(text, box, 13, black);
+    overlay.End();
+    const QRect ink = InkBounds(overlay.Target());
+    EXPECT_GE(ink.left(), 10);
+    EXPECT_LE(ink.right(), 100);
+    EXPECT_GT(ink.bottom(), box.bottom() + lineHeight) << "overflow stays visible";
+}
+
+TEST(OverlayTest, TextWidthCountsTrailingSpacesAndTheWidestLine) {
+    Overlay overlay;
+    EXPECT_GT(overlay.TextWidth("ab  ", 13), overlay.TextWidth("ab", 13));
+    EXPECT_FLOAT_EQ(overlay.TextWidth("wide line\nab", 13), overlay.TextWidth("wide line", 13));
+    EXPECT_GT(overlay.TextWidth("ab", 13, 700), overlay.TextWidth("ab", 13, 400));
+    EXPECT_FLOAT_EQ(overlay.TextWidth("", 13), 0);
+}
+
+TEST(OverlayTest, StandInFontsAreInstalled) {
+    for (const char* family : {Fonts::Ui, Fonts::Icons, Fonts::Hand, Fonts::Mono}) {
+        EXPECT_TRUE(Overlay::FontExists(family)) << family;
+        EXPECT_EQ(QRawFont::fromFont(Fonts::Make(family, 12, 400)).familyName(), family)
+            << "no substitute font";
+    }
+    EXPECT_FALSE(Overlay::FontExists("No Such Family 7f3a"));
+}
+
+TEST(OverlayTest, EveryIconDrawsAGlyphOfTheIconFont) {
+    const QRawFont icons = QRawFont::fromFont(Fonts::Make(Fonts::Icons, 16, 400));
+    Overlay overlay;
+    for (const IconGlyph& entry : Fonts::IconTable()) {
+        EXPECT_TRUE(icons.supportsCharacter(entry.InFont)) << std::hex << uint32_t(entry.InFont);
+
+        const QRectF box(4, 4, 32, 32);
+        overlay.Begin(QSize(40, 40));
+        overlay.DrawIcon(entry.Named, box, 16, black);
+        overlay.End();
+        const QRect ink = InkBounds(overlay.Target());
+        ASSERT_FALSE(ink.isNull()) << std::hex << uint32_t(entry.Named);
+        EXPECT_TRUE(box.toAlignedRect().contains(ink)) << std::hex << uint32_t(entry.Named);
+        EXPECT_NEAR(QRectF(ink).center().x(), box.center().x(), 3) << std::hex << uint32_t(entry.Named);
+        EXPECT_NEAR(QRectF(ink).center().y(), box.center().y(), 3) << std::hex << uint32_t(entry.Named);
+    }
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Pixel helpers shared by the drawing tests.
+#include <QImage>
+#include <QRect>
+
+#include <cstdlib>
+
+namespace TestPixels {
+
+// The smallest rectangle holding every pixel that is not fully transparent.
+inline QRect InkBounds(const QImage& image, QRect within = QRect()) {
+    if (within.isNull()) {
+        within = image.rect();
+    }
+    QRect bounds;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        for (int x = within.left(); x <= within.right(); ++x) {
+            if (qAlpha(image.pixel(x, y)) != 0) {
+                bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return bounds;
+}
+
+// Premultiplied B, G, R, A of one pixel compared channel by channel with a tolerance.
+inline bool Near(QRgb actual, QRgb expected, int tolerance) {
+    return std::abs(qRed(actual) - qRed(expected)) <= tolerance &&
+           std::abs(qGreen(actual) - qGreen(expected)) <= tolerance &&
+           std::abs(qBlue(actual) - qBlue(expected)) <= tolerance &&
+           std::abs(qAlpha(actual) - qAlpha(expected)) <= tolerance;
+}
+
+} // namespace TestPixels

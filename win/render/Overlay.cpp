@@ -1,0 +1,213 @@
+#include "win/render/Overlay.h"
+
+#include "win/render/Fonts.h"
+
+#include <QTextLayout>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace Tessarine::Win::Render {
+
+namespace {
+
+// Paragraph ends as the text boxes deliver them (CR LF, CR, LF, U+2029) become line separators,
+// which QTextLayout breaks at.
+QString WithLineSeparators(QString text) {
+    text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    text.replace(QChar('\r'), QChar::LineSeparator);
+    text.replace(QChar('\n'), QChar::LineSeparator);
+    text.replace(QChar::ParagraphSeparator, QChar::LineSeparator);
+    return text;
+}
+
+Qt::Alignment ToQt(TextAlign align) {
+    switch (align) {
+    case TextAlign::Trailing: return Qt::AlignRight;
+    case TextAlign::Center: return Qt::AlignHCenter;
+    case TextAlign::Justified: return Qt::AlignJustify;
+    case TextAlign::Leading: break;
+    }
+    return Qt::AlignLeft;
+}
+
+// Lays the text out in lines of the given width, one under the other from y 0, line gaps
+// included as a text box spaces them. Returns the height of the block.
+qreal LayOut(QTextLayout& layout, qreal width, Qt::Alignment align) {
+    QTextOption option(align);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(std::max<qreal>(0, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+} // namespace
+
+void Overlay::Begin(QSize backBufferPixels) {
+    if (Drawing()) {
+        throw std::logic_error("Overlay::Begin called while a frame is being drawn");
+    }
+    backBufferPixels = backBufferPixels.expandedTo(QSize(1, 1));
+    if (target.size() != backBufferPixels) {
+        target = QImage(backBufferPixels, QImage::Format_ARGB32_Premultiplied);
+    }
+    target.fill(Qt::transparent);
+    painter.begin(&target);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                           QPainter::SmoothPixmapTransform);
+    clips.clear();
+    SetTransform(QTransform());
+}
+
+void Overlay::End() {
+    if (Drawing()) {
+        painter.end();
+    }
+    clips.clear();
+}
+
+void Overlay::ReleaseTarget() {
+    End();
+    target = QImage();
+}
+
+QPainter& Overlay::Painter() {
+    if (!Drawing()) {
+        throw std::logic_error("Overlay drawing outside Begin and End");
+    }
+    return painter;
+}
+
+void Overlay::SetTransform(const QTransform& dipTransform) {
+    transform = dipTransform;
+    Painter().setWorldTransform(transform * QTransform::fromScale(Scale, Scale));
+}
+
+void Overlay::PushClip(const QRectF& rect) {
+    // Snapped to whole pixels like an aliased clip: a pixel is inside when its centre is.
+    const QRectF exact = Painter().worldTransform().mapRect(rect);
+    auto snap = [](qreal edge) { return int(std::ceil(edge - 0.5)); };
+    QRect pixels(QPoint(snap(exact.left()), snap(exact.top())),
+                 QPoint(snap(exact.right()) - 1, snap(exact.bottom()) - 1));
+    if (!clips.empty()) {
+        pixels = pixels.intersected(clips.back());
+    }
+    clips.push_back(pixels.isValid() ? pixels : QRect());
+    ApplyClip();
+}
+
+void Overlay::PopClip() {
+    if (clips.empty()) {
+        throw std::logic_error("Overlay::PopClip without PushClip");
+    }
+    clips.pop_back();
+    ApplyClip();
+}
+
+void Overlay::ApplyClip() {
+    QPainter& p = Painter();
+    if (clips.empty()) {
+        p.setClipping(false);
+        return;
+    }
+    const QTransform world = p.worldTransform();
+    p.resetTransform();
+    p.setClipRect(clips.back(), Qt::ReplaceClip);
+    p.setWorldTransform(world);
+}
+
+QFont Overlay::Format(const QString& family, float size, int weight) {
+    const auto key = std::make_tuple(family, weight, size);
+    auto found = formats.find(key);
+    if (found == formats.end()) {
+        found = formats.emplace(key, Fonts::Make(family, size, weight)).first;
+    }
+    return found->second;
+}
+
+QFont Overlay::TextFormat(float size, int weight) { return Format(Fonts::Ui, size, weight); }
+
+void Overlay::DrawText(const QString& text, const QRectF& rect, float size, Color color, int weight,
+                       TextAlign align, ParagraphAlign paragraph) {
+    QPainter& p = Painter();
+    QTextLayout layout(WithLineSeparators(text), TextFormat(size, weight), Fonts::Device());
+    const qreal height = LayOut(layout, rect.width(), ToQt(align));
+    qreal y = rect.y();
+    if (paragraph == ParagraphAlign::Far) {
+        y += rect.height() - height;
+    } else if (paragraph == ParagraphAlign::Center) {
+        y += (rect.height() - height) / 2;
+    }
+    p.setPen(color.ToQColor());
+    layout.draw(&p, QPointF(rect.x(), y));
+}
+
+float Overlay::TextWidth(const QString& text, float size, int weight) {
+    QTextLayout layout(WithLineSeparators(text), TextFormat(size, weight), Fonts::Device());
+    LayOut(layout, 4000, Qt::AlignLeft);
+    qreal width = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        width = std::max(width, layout.lineAt(i).horizontalAdvance());
+    }
+    return float(width);
+}
+
+float Overlay::TextHeight(const QString& text, float size, float width, int weight) {
+    QTextLayout layout(WithLineSeparators(text), TextFormat(size, weight), Fonts::Device());
+    return float(LayOut(layout, width, Qt::AlignLeft));
+}
+
+void Overlay::DrawIcon(char32_t glyph, const QRectF& rect, float size, Color color) {
+    QPainter& p = Painter();
+    const char32_t codePoint = Fonts::IconCodePoint(glyph);
+    QTextLayout layout(QString::fromUcs4(&codePoint, 1), Format(Fonts::Icons, size, 400), Fonts::Device());
+    const qreal height = LayOut(layout, rect.width(), Qt::AlignHCenter);
+    p.setPen(color.ToQColor());
+    layout.draw(&p, QPointF(rect.x(), rect.y() + (rect.height() - height) / 2));
+}
+
+bool Overlay::FontExists(const QString& family) { return Fonts::Exists(family); }
+
+void Overlay::FillRect(const QRectF& rect, Color color) {
+    Painter().fillRect(rect, color.ToQColor());
+}
+
+void Overlay::FillRoundedRect(const QRectF& rect, float radius, Color color) {
+    QPainter& p = Painter();
+    p.setPen(Qt::NoPen);
+    p.setBrush(color.ToQColor());
+    p.drawRoundedRect(rect, radius, radius);
+    p.setBrush(Qt::NoBrush);
+}
+
+void Overlay::DrawRoundedRect(const QRectF& rect, float radius, Color color, float strokeWidth) {
+    QPainter& p = Painter();
+    p.setPen(Pen(color, strokeWidth));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(rect, radius, radius);
+}
+
+void Overlay::DrawLine(QPointF from, QPointF to, Color color, float strokeWidth, Stroke stroke) {
+    QPainter& p = Painter();
+    p.setPen(Pen(color, strokeWidth, stroke));
+    p.drawLine(from, to);
+}
+
+QPen Overlay::Pen(Color color, float strokeWidth, Stroke stroke) {
+    QPen pen(QBrush(color.ToQColor()), strokeWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    if (stroke == Stroke::Dashed) {
+        pen.setDashPattern({4, 3});
+        pen.setDashOffset(0);
+    }
+    return pen;
+}
+
+} // namespace Tessarine::Win::Render

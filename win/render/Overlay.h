@@ -1,0 +1,99 @@
+#pragma once
+// Everything 2-D drawn over the 3-D picture: toolbar, panels, sheets, the label preview. The overlay
+// paints into a premultiplied image the size of the back buffer, transparent at the start of each
+// frame; the renderer then blends Target() over the 3-D frame with (ONE, ONE_MINUS_SRC_ALPHA) and
+// forces alpha to 1. Rectangles are (x, y, width, height) in device-independent pixels; the
+// painter scales them by Scale. UI thread only.
+#include "win/render/Color.h"
+
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QRectF>
+#include <QSize>
+#include <QString>
+#include <QTransform>
+
+#include <map>
+#include <optional>
+#include <tuple>
+#include <vector>
+
+namespace Tessarine::Win::Scene {
+class Texture;
+}
+
+namespace Tessarine::Win::Render {
+
+enum class TextAlign { Leading, Trailing, Center, Justified };
+enum class ParagraphAlign { Near, Far, Center };
+// Dashed: dashes of 4 and gaps of 3 stroke widths, flat caps, mitred joins.
+enum class Stroke { Solid, Dashed };
+
+class Overlay {
+public:
+    // One DIP is Scale pixels of the target; the main window sets it from the screen.
+    float Scale = 1;
+
+    // Starts a frame on a target of the back buffer's size in pixels: the image is kept while the
+    // size stays, made anew when it changes, and cleared to transparent either way.
+    void Begin(QSize backBufferPixels);
+    // Ends the frame's drawing; Target() then holds the finished overlay.
+    void End();
+    bool Drawing() const { return painter.isActive(); }
+    // Drops the target image (before a resize, or to free it while minimised).
+    void ReleaseTarget();
+    // What the renderer composites over the 3-D frame: premultiplied B, G, R, A.
+    const QImage& Target() const { return target; }
+
+    // The painter of the frame, for drawing the helpers below do not cover. Its clip is managed by
+    // PushClip/PopClip and its transform by SetTransform: callers must not save() and restore()
+    // across those.
+    QPainter& Painter();
+
+    // The DIP transform applied before the scale (identity at Begin).
+    QTransform Transform() const { return transform; }
+    void SetTransform(const QTransform& dipTransform);
+    // Axis-aligned, pixel-snapped clip in DIPs under the current transform; nests.
+    void PushClip(const QRectF& rect);
+    void PopClip();
+
+    // The "Segoe UI" stand-in at a size and weight, cached.
+    QFont TextFormat(float size, int weight);
+    // Wraps at word boundaries (inside a word when it alone is too wide), aligns each line in the
+    // width and the block in the height; text taller than the rectangle is not clipped.
+    void DrawText(const QString& text, const QRectF& rect, float size, Color color, int weight = 400,
+                  TextAlign align = TextAlign::Leading, ParagraphAlign paragraph = ParagraphAlign::Near);
+    // Widest line, trailing spaces included, laid out 4000 wide.
+    float TextWidth(const QString& text, float size, int weight = 400);
+    // Height of the block wrapped at the width.
+    float TextHeight(const QString& text, float size, float width, int weight = 400);
+
+    // One icon glyph (a code point of Render::Icon) centred in the rectangle.
+    void DrawIcon(char32_t glyph, const QRectF& rect, float size, Color color);
+    static bool FontExists(const QString& family);
+
+    // The texture (premultiplied) stretched into the destination with linear filtering; source is
+    // in texture pixels, the whole texture when absent.
+    void DrawTexture(const Scene::Texture& texture, const QRectF& destination,
+                     std::optional<QRectF> source = std::nullopt, float opacity = 1);
+
+    void FillRect(const QRectF& rect, Color color);
+    void FillRoundedRect(const QRectF& rect, float radius, Color color);
+    void DrawRoundedRect(const QRectF& rect, float radius, Color color, float strokeWidth);
+    void DrawLine(QPointF from, QPointF to, Color color, float strokeWidth, Stroke stroke = Stroke::Solid);
+    static QPen Pen(Color color, float strokeWidth, Stroke stroke = Stroke::Solid);
+
+private:
+    QFont Format(const QString& family, float size, int weight);
+    void ApplyClip();
+
+    QImage target;
+    QPainter painter;
+    QTransform transform;
+    std::vector<QRect> clips; // in target pixels, each inside the one before
+    std::map<std::tuple<QString, int, float>, QFont> formats;
+};
+
+} // namespace Tessarine::Win::Render

@@ -1,0 +1,45 @@
+#pragma once
+// The one palette of the window's 2-D drawing, light or dark. Nothing is cached: every getter works
+// from Dark when it is asked, so a change of mode shows on the next frame.
+#include "win/render/Color.h"
+
+#include <cstdint>
+
+namespace Tessarine::Win::Ui {
+
+using Render::Color;
+
+class Theme {
+public:
+    bool Dark = false;
+
+    Color Text() const;
+    Color Secondary() const;
+    Color Disabled() const;
+    Color Window() const;
+    Color Panel() const;
+    Color Field() const;
+    Color Line() const;
+    Color Button() const;
+    Color ButtonHover() const;
+    // Translucent panels over the 3-D scene.
+    Color Glass() const;
+    // The veil over the window behind an open sheet.
+    Color Scrim() const;
+
+    // 0xRRGGBB to a colour; bits above the low 24 are ignored and alpha is taken as given.
+    static constexpr Color Hex(uint32_t rgb, float alpha) {
+        return Color{float((rgb >> 16) & 0xFF) / 255.0f, float((rgb >> 8) & 0xFF) / 255.0f,
+                     float(rgb & 0xFF) / 255.0f, alpha};
+    }
+
+    static constexpr Color WithAlpha(Color color, float alpha) {
+        color.A = alpha;
+        return color;
+    }
+
+private:
+    Color Pick(uint32_t light, uint32_t dark) const { return Hex(Dark ? dark : light, 1.0f); }
+};
+
+} // namespace Tessarine::Win::Ui
