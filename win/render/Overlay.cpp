@@ -1,6 +1,8 @@
 #include "win/render/Overlay.h"
 
 #include "win/render/Fonts.h"
+#include "win/render/LabelArt.h"
+#include "win/scene/Texture.h"
 
 #include <QTextLayout>
 
@@ -175,6 +177,20 @@ void Overlay::DrawIcon(char32_t glyph, const QRectF& rect, float size, Color col
 }
 
 bool Overlay::FontExists(const QString& family) { return Fonts::Exists(family); }
+
+void Overlay::DrawTexture(const Scene::Texture& texture, const QRectF& destination, std::optional<QRectF> source,
+                          float opacity) {
+    QPainter& p = Painter();
+    // The image wraps the texture's own bytes for this one call: on a raster target there is no
+    // device copy to make, so nothing is cached per texture and a changed texture shows at once.
+    const QImage view = LabelArt::View(texture);
+    if (view.isNull()) {
+        return;
+    }
+    p.setOpacity(opacity);
+    p.drawImage(destination, view, source.value_or(QRectF(view.rect())));
+    p.setOpacity(1);
+}
 
 void Overlay::FillRect(const QRectF& rect, Color color) {
     Painter().fillRect(rect, color.ToQColor());

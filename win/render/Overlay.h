@@ -75,7 +75,8 @@ public:
     static bool FontExists(const QString& family);
 
     // The texture (premultiplied) stretched into the destination with linear filtering; source is
-    // in texture pixels, the whole texture when absent.
+    // in texture pixels, the whole texture when absent. The texture's current pixels are drawn:
+    // nothing is kept from one call to the next.
     void DrawTexture(const Scene::Texture& texture, const QRectF& destination,
                      std::optional<QRectF> source = std::nullopt, float opacity = 1);
 
