@@ -5,6 +5,7 @@
 // forces alpha to 1. Rectangles are (x, y, width, height) in device-independent pixels; the
 // painter scales them by Scale. UI thread only.
 #include "win/render/Color.h"
+#include "win/render/Fonts.h"
 
 #include <QFont>
 #include <QImage>

@@ -1,6 +1,7 @@
 #include "win/render/Overlay.h"
 
 #include "win/render/Fonts.h"
+#include "win/scene/Texture.h"
 #include "Pixels.h"
 
 #include <QRawFont>
@@ -161,4 +162,40 @@ TEST(OverlayTest, EveryIconDrawsAGlyphOfTheIconFont) {
         EXPECT_NEAR(QRectF(ink).center().x(), box.center().x(), 3) << std::hex << uint32_t(entry.Named);
         EXPECT_NEAR(QRectF(ink).center().y(), box.center().y(), 3) << std::hex << uint32_t(entry.Named);
     }
+}
+
+TEST(OverlayTest, TexturesAreStretchedCutAndFaded) {
+    // 2 × 2 texture, premultiplied B, G, R, A: red, green / blue, white.
+    Tessarine::Win::Scene::Texture texture(2, 2, {0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255});
+    struct Case {
+        const char* rule;
+        std::optional<QRectF> source;
+        float opacity;
+        QPoint at;
+        QRgb expected;
+    };
+    const Case cases[] = {
+        {"top left", std::nullopt, 1, {2, 2}, qRgba(255, 0, 0, 255)},
+        {"top right", std::nullopt, 1, {37, 2}, qRgba(0, 255, 0, 255)},
+        {"bottom left", std::nullopt, 1, {2, 37}, qRgba(0, 0, 255, 255)},
+        {"a source texel fills the rectangle", QRectF(1, 1, 1, 1), 1, {37, 2}, qRgba(255, 255, 255, 255)},
+        {"opacity fades", QRectF(0, 0, 1, 1), 0.5f, {20, 20}, qRgba(128, 0, 0, 128)},
+    };
+    Overlay overlay;
+    for (const Case& c : cases) {
+        overlay.Begin(QSize(40, 40));
+        overlay.DrawTexture(texture, QRectF(0, 0, 40, 40), c.source, c.opacity);
+        overlay.End();
+        EXPECT_TRUE(TestPixels::Near(overlay.Target().pixel(c.at), c.expected, 1)) << c.rule;
+    }
+
+    std::vector<uint8_t> black(16, 0);
+    for (size_t i = 3; i < black.size(); i += 4) {
+        black[i] = 255;
+    }
+    texture.SetPixels(black);
+    overlay.Begin(QSize(40, 40));
+    overlay.DrawTexture(texture, QRectF(0, 0, 40, 40));
+    overlay.End();
+    EXPECT_EQ(overlay.Target().pixel(2, 2), qRgba(0, 0, 0, 255)) << "changed pixels show at once";
 }
