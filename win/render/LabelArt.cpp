@@ -95,8 +95,6 @@ void LabelArt::InkSegment(Canvas& canvas, QPointF from, QPointF to, uint32_t ink
 
 QString LabelArt::HandFont() { return Fonts::Hand; }
 
-bool LabelArt::FontExists(const QString& family) { return Fonts::Exists(family); }
-
 QFont LabelArt::Format(const QString& family, float size, bool bold) {
     static std::map<std::tuple<QString, float, bool>, QFont> formats;
     const auto key = std::make_tuple(family, size, bold);

@@ -82,8 +82,8 @@ public:
     // within a thousandth of a degree of a quarter turn the rotation is exact.
     static QTransform Turn(float angle, QPointF centre);
 
+    // The handwriting family of word blocks.
     static QString HandFont();
-    static bool FontExists(const QString& family);
 
 private:
     static QFont Format(const QString& family, float size, bool bold);

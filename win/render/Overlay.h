@@ -60,7 +60,7 @@ public:
     void PushClip(const QRectF& rect);
     void PopClip();
 
-    // The "Segoe UI" stand-in at a size and weight, cached.
+    // The interface font (Fonts::Ui) at a size and weight, cached.
     QFont TextFormat(float size, int weight);
     // Wraps at word boundaries (inside a word when it alone is too wide), aligns each line in the
     // width and the block in the height; text taller than the rectangle is not clipped.

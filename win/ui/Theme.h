@@ -27,7 +27,8 @@ public:
     // The veil over the window behind an open sheet.
     Color Scrim() const;
 
-    // 0xRRGGBB to a colour; bits above the low 24 are ignored and alpha is taken as given.
+    // 0xRRGGBB to a colour; bits above the low 24 are ignored and alpha is taken as given. Inline,
+    // like WithAlpha, so the label routines of the render library use them without linking this one.
     static constexpr Color Hex(uint32_t rgb, float alpha) {
         return Color{float((rgb >> 16) & 0xFF) / 255.0f, float((rgb >> 8) & 0xFF) / 255.0f,
                      float(rgb & 0xFF) / 255.0f, alpha};
