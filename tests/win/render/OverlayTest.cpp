@@ -111,6 +111,33 @@ TEST(OverlayTest, CentredTextSitsInTheMiddle) {
     EXPECT_NEAR(QRectF(ink).center().y(), box.center().y(), 4);
 }
 
+TEST(OverlayTest, TextGoesWhereItsAlignmentsSay) {
+    const QRectF box(20, 20, 200, 100);
+    struct Case {
+        const char* rule;
+        TextAlign align;
+        ParagraphAlign paragraph;
+        bool nearLeft, nearRight, nearTop, nearBottom;
+    };
+    const Case cases[] = {
+        {"leading, near", TextAlign::Leading, ParagraphAlign::Near, true, false, true, false},
+        {"trailing, far", TextAlign::Trailing, ParagraphAlign::Far, false, true, false, true},
+        {"centred across, near", TextAlign::Center, ParagraphAlign::Near, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        Overlay overlay;
+        overlay.Begin(QSize(240, 140));
+        overlay.DrawText("Hold", box, 14, black, 400, c.align, c.paragraph);
+        overlay.End();
+        const QRect ink = InkBounds(overlay.Target());
+        ASSERT_FALSE(ink.isNull()) << c.rule;
+        EXPECT_EQ(ink.left() - box.left() < 4, c.nearLeft) << c.rule;
+        EXPECT_EQ(box.right() - ink.right() < 4, c.nearRight) << c.rule;
+        EXPECT_EQ(ink.top() - box.top() < 12, c.nearTop) << c.rule;
+        EXPECT_EQ(box.bottom() - ink.bottom() < 12, c.nearBottom) << c.rule;
+    }
+}
+
 TEST(OverlayTest, LongTextWrapsInsideTheWidthAndIsNotClipped) {
     Overlay overlay;
     const QString text = "one two three four five six seven eight nine ten";
