@@ -96,7 +96,9 @@ void LabelArt::InkSegment(Canvas& canvas, QPointF from, QPointF to, uint32_t ink
 QString LabelArt::HandFont() { return Fonts::Hand; }
 
 QFont LabelArt::Format(const QString& family, float size, bool bold) {
-    static std::map<std::tuple<QString, float, bool>, QFont> formats;
+    // Kept for the life of the process and never destroyed: fonts must not outlive the GUI
+    // application in static destructors.
+    static auto& formats = *new std::map<std::tuple<QString, float, bool>, QFont>;
     const auto key = std::make_tuple(family, size, bold);
     auto found = formats.find(key);
     if (found == formats.end()) {
