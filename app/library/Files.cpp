@@ -1,0 +1,182 @@
+#include "app/library/Files.h"
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/library/IoError.h"
+
+namespace Tessarine::Win::App {
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) noexcept : fd(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    int Get() const noexcept { return fd; }
+    bool IsOpen() const noexcept { return fd >= 0; }
+
+    // Closes now and reports close's own failure, which for a file just written can be the first
+    // sign that its data did not reach the disk.
+    int Close() noexcept { return ::close(std::exchange(fd, -1)); }
+
+private:
+    int fd;
+};
+
+std::string GroupThousands(uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (size_t at = digits.size(); at > 3; at -= 3)
+        digits.insert(at - 3, ",");
+    return digits;
+}
+
+IoError ReadRuleError(const std::filesystem::path& path, std::string_view reason, int code) {
+    return IoError("Could not read " + path.string() + ": " + std::string(reason), code);
+}
+
+std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path, size_t maxBytes, FileAccess access,
+                                             bool missingIsNone) {
+    // O_NONBLOCK keeps open() itself from waiting for a writer when the path is a FIFO.
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.IsOpen()) {
+        if (errno == ENOENT && missingIsNone)
+            return std::nullopt;
+        throw IoError::FromErrno("read", path, errno);
+    }
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0)
+        throw IoError::FromErrno("read", path, errno);
+    if (S_ISDIR(status.st_mode))
+        throw ReadRuleError(path, "it is a folder.", EISDIR);
+    if (!S_ISREG(status.st_mode))
+        throw ReadRuleError(path, "it is not a regular file.", EINVAL);
+    if (access == FileAccess::OwnPrivate) {
+        if (status.st_uid != ::geteuid())
+            throw ReadRuleError(path, "it belongs to another user.", EPERM);
+        if ((status.st_mode & 077) != 0 && ::fchmod(file.Get(), PrivateFileMode) != 0)
+            throw IoError::FromErrno("make private", path, errno);
+    }
+    if (status.st_size < 0 || static_cast<uint64_t>(status.st_size) > maxBytes)
+        throw ReadRuleError(path, "it is larger than " + GroupThousands(maxBytes) + " bytes.", EFBIG);
+
+    // One byte more than the size found, so that a file growing under us is noticed rather than cut.
+    std::vector<uint8_t> bytes(static_cast<size_t>(status.st_size) + 1);
+    size_t total = 0;
+    while (total < bytes.size()) {
+        ssize_t got = ::read(file.Get(), bytes.data() + total, bytes.size() - total);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw IoError::FromErrno("read", path, errno);
+        }
+        if (got == 0)
+            break;
+        total += static_cast<size_t>(got);
+    }
+    if (total > static_cast<size_t>(status.st_size))
+        throw ReadRuleError(path, "it changed while it was being read.", EIO);
+    bytes.resize(total);
+    return bytes;
+}
+
+} // namespace
+
+void WriteAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty())
+        folder = ".";
+
+    // A ".tmp" left by a crash is ours to replace; O_EXCL then makes sure we write a file we created.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
+        throw IoError::FromErrno("write", path, errno);
+    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!file.IsOpen())
+        throw IoError::FromErrno("write", path, errno);
+
+    auto fail = [&](int errnoValue) {
+        file.Close();
+        ::unlink(temporary.c_str());
+        return IoError::FromErrno("write", path, errnoValue);
+    };
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t put = ::write(file.Get(), bytes.data() + written, bytes.size() - written);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            throw fail(errno);
+        }
+        written += static_cast<size_t>(put);
+    }
+    if (::fsync(file.Get()) != 0)
+        throw fail(errno);
+    if (file.Close() != 0) {
+        int closeError = errno;
+        ::unlink(temporary.c_str());
+        throw IoError::FromErrno("write", path, closeError);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int renameError = errno;
+        ::unlink(temporary.c_str());
+        throw IoError::FromErrno("write", path, renameError);
+    }
+
+    // The rename is durable only once the folder's entry is on disk. Some file systems cannot sync
+    // a folder (EINVAL); the file itself is then as safe as they allow.
+    FileDescriptor folderHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folderHandle.IsOpen())
+        throw IoError::FromErrno("write", path, errno);
+    if (::fsync(folderHandle.Get()) != 0 && errno != EINVAL)
+        throw IoError::FromErrno("write", path, errno);
+}
+
+void WriteAtomic(const std::filesystem::path& path, std::string_view text, mode_t mode) {
+    WriteAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
+}
+
+std::vector<uint8_t> ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, FileAccess access) {
+    return *ReadFile(path, maxBytes, access, false);
+}
+
+std::optional<std::vector<uint8_t>> TryReadRegularFile(const std::filesystem::path& path, size_t maxBytes,
+                                                       FileAccess access) {
+    return ReadFile(path, maxBytes, access, true);
+}
+
+void CreatePrivateFolder(const std::filesystem::path& folder) {
+    if (folder.empty())
+        return;
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) == 0) {
+        if (!S_ISDIR(status.st_mode))
+            throw IoError::FromErrno("create the folder", folder, ENOTDIR);
+        return;
+    }
+    if (errno != ENOENT)
+        throw IoError::FromErrno("create the folder", folder, errno);
+    std::filesystem::path parent = folder.parent_path();
+    if (parent != folder)
+        CreatePrivateFolder(parent);
+    if (::mkdir(folder.c_str(), PrivateFolderMode) != 0 && errno != EEXIST)
+        throw IoError::FromErrno("create the folder", folder, errno);
+}
+
+void RemoveFile(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw IoError::FromErrno("remove", path, errno);
+}
+
+} // namespace Tessarine::Win::App

@@ -1,0 +1,52 @@
+#pragma once
+// The program's file rules in one place: every file it keeps is replaced atomically and durably,
+// files are read only when they are regular files of a bounded size (a FIFO or a device must never
+// hang a read), and what it keeps for the user alone is made private to the user.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace Tessarine::Win::App {
+
+inline constexpr mode_t PrivateFolderMode = 0700;
+inline constexpr mode_t PrivateFileMode = 0600;
+
+enum class FileAccess {
+    Any,
+    // The file must belong to the current user; read or write bits for anyone else are taken away
+    // before it is read.
+    OwnPrivate,
+};
+
+// Writes the bytes to path + ".tmp", syncs them, renames the file over the path and syncs the
+// folder, so that after a crash or power loss the path holds either the old or the new content in
+// full. On failure the ".tmp" file is removed, the old file is left as it was, and IoError is thrown.
+// The folder must exist. The new file gets the mode, less the process's umask.
+void WriteAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode = PrivateFileMode);
+void WriteAtomic(const std::filesystem::path& path, std::string_view text, mode_t mode = PrivateFileMode);
+
+// The whole content of a regular file of at most maxBytes bytes. Anything else (a missing file, a
+// folder, a FIFO, a device, a larger file) throws IoError; a missing file's error has Code() ENOENT.
+// The buffer is allocated once at its final size, so a caller reading a secret can wipe the only copy.
+std::vector<uint8_t> ReadRegularFile(const std::filesystem::path& path, size_t maxBytes,
+                                     FileAccess access = FileAccess::Any);
+
+// As ReadRegularFile, but a file that does not exist gives none.
+std::optional<std::vector<uint8_t>> TryReadRegularFile(const std::filesystem::path& path, size_t maxBytes,
+                                                       FileAccess access = FileAccess::Any);
+
+// Creates the folder and any missing folders above it with PrivateFolderMode; folders that already
+// exist are left as they are. Throws IoError, also when the path names something that is not a folder.
+void CreatePrivateFolder(const std::filesystem::path& folder);
+
+// Removes the file; a file that is already gone is not an error. Throws IoError.
+void RemoveFile(const std::filesystem::path& path);
+
+} // namespace Tessarine::Win::App

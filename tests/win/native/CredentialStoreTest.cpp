@@ -1,0 +1,180 @@
+#include "win/native/CredentialStore.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include <csignal>
+#include <cstdio>
+
+#include <libsecret/secret.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/library/IoError.h"
+#include "app/library/TemporaryFolder.h"
+
+namespace Tessarine::Win::Native {
+namespace {
+
+using App::IoError;
+
+// These tests talk to a real Secret Service. They run only inside scripts/session.sh, whose
+// throw-away keyring they may fill; outside it they would write into the user's own keyring.
+class CredentialStoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("TESSARINE_IN_SESSION"))
+            GTEST_SKIP() << "needs the private keyring of scripts/session.sh";
+    }
+
+    // Tests run in parallel against one keyring, so each has a target name of its own.
+    static std::string UniqueTarget() {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        return std::string("Tessarine test ") + test->name() + " " + std::to_string(::getpid());
+    }
+
+    // Every item of the target name, whichever schema or user name it was stored with.
+    struct Item {
+        std::string user;
+        std::string secret;
+    };
+    static std::vector<Item> ItemsOf(const std::string& target) {
+        static const SecretSchema anySchema = {
+            "app.tessarine.Credential",
+            SECRET_SCHEMA_DONT_MATCH_NAME,
+            {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+            0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        };
+        GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+        g_hash_table_insert(attributes, const_cast<char*>("target"), const_cast<char*>(target.c_str()));
+        GError* error = nullptr;
+        GList* found = secret_service_search_sync(
+            nullptr, &anySchema, attributes,
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
+        g_hash_table_unref(attributes);
+        EXPECT_EQ(error, nullptr) << (error ? error->message : "");
+        std::vector<Item> items;
+        for (GList* at = found; at; at = at->next) {
+            auto* item = static_cast<SecretItem*>(at->data);
+            GHashTable* itemAttributes = secret_item_get_attributes(item);
+            auto* user = static_cast<const char*>(g_hash_table_lookup(itemAttributes, "user"));
+            SecretValue* value = secret_item_get_secret(item);
+            items.push_back({user ? user : "", value ? secret_value_get_text(value) : ""});
+            if (value)
+                secret_value_unref(value);
+            g_hash_table_unref(itemAttributes);
+        }
+        g_list_free_full(found, g_object_unref);
+        if (error)
+            g_error_free(error);
+        return items;
+    }
+
+    CredentialStore store;
+};
+
+TEST_F(CredentialStoreTest, ATargetNeverWrittenReadsAsNone) {
+    EXPECT_EQ(store.Read(UniqueTarget()), std::nullopt);
+}
+
+TEST_F(CredentialStoreTest, TextComesBackExactlyAsWritten) {
+    const std::string target = UniqueTarget();
+    const std::string texts[] = {
+        "vimble-secret:aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
+        "\u00E9t\u00E9 \u2603 \U0001F511 \u65E5\u672C",
+        "",
+    };
+    for (const std::string& text : texts) {
+        store.Write(target, "Tessarine", text);
+        EXPECT_EQ(store.Read(target), text);
+    }
+}
+
+TEST_F(CredentialStoreTest, WritingAgainReplacesTheOneItemInPlace) {
+    const std::string target = UniqueTarget();
+    store.Write(target, "first user", "first secret");
+    store.Write(target, "second user", "second secret");
+
+    std::vector<Item> items = ItemsOf(target);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].user, "second user");
+    EXPECT_EQ(items[0].secret, "second secret");
+    EXPECT_EQ(store.Read(target), "second secret");
+}
+
+// A session bus of the test's own that offers no services at all, not even by activation.
+class EmptyBus {
+public:
+    EmptyBus() {
+        App::Testing::WriteText(folder / "bus.conf", R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:dir=)" + folder.Path().string() + R"(</listen>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>)");
+        std::string command = "dbus-daemon --fork --print-address=1 --print-pid=1 --config-file=" +
+                              (folder / "bus.conf").string();
+        FILE* output = ::popen(command.c_str(), "r");
+        char line[512] = {};
+        if (output && std::fgets(line, sizeof line, output)) {
+            address = line;
+            address.erase(address.find_last_not_of("\n") + 1);
+            if (std::fgets(line, sizeof line, output))
+                pid = std::atoi(line);
+        }
+        if (output)
+            ::pclose(output);
+    }
+    ~EmptyBus() {
+        if (pid > 0)
+            ::kill(pid, SIGTERM);
+    }
+
+    std::string address;
+
+private:
+    App::Testing::TemporaryFolder folder;
+    pid_t pid = 0;
+};
+
+// The Secret Service connection is made once per process, so each unreachable service is tried in
+// a process of its own.
+TEST_F(CredentialStoreTest, AnUnreachableServiceFailsSoonWithASentenceThatOffersTheKeyFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child process runs this test again up to the statement: it must use the parent's bus.
+    std::unique_ptr<EmptyBus> bus;
+    if (!std::getenv("TESSARINE_TEST_EMPTY_BUS")) {
+        bus = std::make_unique<EmptyBus>();
+        ASSERT_FALSE(bus->address.empty()) << "dbus-daemon did not start";
+        ::setenv("TESSARINE_TEST_EMPTY_BUS", bus->address.c_str(), 1);
+    }
+    const std::string emptyBus = std::getenv("TESSARINE_TEST_EMPTY_BUS");
+    for (const std::string& address : {std::string("unix:path=/nonexistent/tessarine-bus"), std::string("not an address"), emptyBus}) {
+        SCOPED_TRACE(address);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EXIT(
+            {
+                ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+                try {
+                    CredentialStore().Read("Tessarine secret key");
+                    std::cerr << "read as no key";
+                } catch (const IoError& error) {
+                    std::cerr << error.what();
+                    std::_Exit(7);
+                }
+                std::_Exit(0);
+            },
+            testing::ExitedWithCode(7),
+            R"(^The keyring could not be read \(error [0-9]+\)\. No keyring service answered on this computer\. )"
+            R"(To keep your key in a file instead, set TESSARINE_HOME to a folder for Tessarine and start it again\.$)");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+    if (bus)
+        ::unsetenv("TESSARINE_TEST_EMPTY_BUS");
+}
+
+} // namespace
+} // namespace Tessarine::Win::Native
