@@ -1,14 +1,13 @@
 #include "app/library/Files.h"
 
-#include <cerrno>
-#include <string>
-#include <utility>
+#include "app/library/IoError.h"
 
+#include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "app/library/IoError.h"
+#include <utility>
 
 namespace Tessarine::Win::App {
 namespace {
@@ -45,8 +44,8 @@ IoError ReadRuleError(const std::filesystem::path& path, std::string_view reason
     return IoError("Could not read " + path.string() + ": " + std::string(reason), code);
 }
 
-std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path, size_t maxBytes, FileAccess access,
-                                             bool missingIsNone) {
+std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path, size_t maxBytes,
+                                             FileAccess access, bool missingIsNone) {
     // O_NONBLOCK keeps open() itself from waiting for a writer when the path is a FIFO.
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.IsOpen()) {
@@ -102,7 +101,8 @@ void WriteAtomic(const std::filesystem::path& path, std::span<const uint8_t> byt
     // A ".tmp" left by a crash is ours to replace; O_EXCL then makes sure we write a file we created.
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
         throw IoError::FromErrno("write", path, errno);
-    FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    FileDescriptor file(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!file.IsOpen())
         throw IoError::FromErrno("write", path, errno);
 

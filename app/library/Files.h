@@ -9,9 +9,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <vector>
-
 #include <sys/types.h>
+#include <vector>
 
 namespace Tessarine::Win::App {
 
@@ -29,7 +28,8 @@ enum class FileAccess {
 // folder, so that after a crash or power loss the path holds either the old or the new content in
 // full. On failure the ".tmp" file is removed, the old file is left as it was, and IoError is thrown.
 // The folder must exist. The new file gets the mode, less the process's umask.
-void WriteAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode = PrivateFileMode);
+void WriteAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                 mode_t mode = PrivateFileMode);
 void WriteAtomic(const std::filesystem::path& path, std::string_view text, mode_t mode = PrivateFileMode);
 
 // The whole content of a regular file of at most maxBytes bytes. Anything else (a missing file, a

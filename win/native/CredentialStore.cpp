@@ -1,12 +1,11 @@
 #include "win/native/CredentialStore.h"
 
-#include <memory>
-#include <utility>
+#include "app/library/IoError.h"
 
 #include <libsecret/secret.h>
+#include <memory>
 #include <sodium.h>
-
-#include "app/library/IoError.h"
+#include <utility>
 
 namespace Tessarine::Win::Native {
 namespace {
@@ -22,7 +21,14 @@ const SecretSchema& Schema() {
             {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
             {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return schema;
 }
@@ -91,8 +97,8 @@ bool MeansNoService(const GError& error) {
 ServicePtr ConnectService(Operation operation) {
     ErrorSlot error;
     ServicePtr service(secret_service_get_sync(
-        static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS), nullptr,
-        error.Out()));
+        static_cast<SecretServiceFlags>(SECRET_SERVICE_OPEN_SESSION | SECRET_SERVICE_LOAD_COLLECTIONS),
+        nullptr, error.Out()));
     if (!service)
         Fail(operation, error.Take().get(), true);
     return service;
@@ -108,11 +114,13 @@ AttributesPtr Attributes(const std::string& target, const std::string* userName)
 
 // The most recently stored item of the target, unlocked when the user agrees; none when the store
 // has no such item.
-SecretItem* FindItem(SecretService* service, const std::string& target, Operation operation, ItemListPtr& holder) {
+SecretItem* FindItem(SecretService* service, const std::string& target, Operation operation,
+                     ItemListPtr& holder) {
     AttributesPtr attributes = Attributes(target, nullptr);
     ErrorSlot error;
     auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    GList* found = secret_service_search_sync(service, &Schema(), attributes.get(), flags, nullptr, error.Out());
+    GList* found =
+        secret_service_search_sync(service, &Schema(), attributes.get(), flags, nullptr, error.Out());
     if (ErrorPtr failure = error.Take())
         Fail(operation, failure.get(), false);
     holder.reset(found);
@@ -120,15 +128,16 @@ SecretItem* FindItem(SecretService* service, const std::string& target, Operatio
 }
 
 [[noreturn]] void FailLocked() {
-    throw IoError("The keyring is locked, so your key could not be read. Unlock it and start Tessarine again.");
+    throw IoError(
+        "The keyring is locked, so your key could not be read. Unlock it and start Tessarine again.");
 }
 
 // A keyring may hide the items of a locked collection: an empty search there is not "no key" until
 // the collection has been unlocked.
 bool DefaultCollectionLocked(SecretService* service) {
     ErrorSlot error;
-    CollectionPtr collection(
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.Out()));
+    CollectionPtr collection(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                              SECRET_COLLECTION_NONE, nullptr, error.Out()));
     if (ErrorPtr failure = error.Take())
         Fail(Operation::Read, failure.get(), false);
     if (!collection || !secret_collection_get_locked(collection.get()))
@@ -180,7 +189,8 @@ std::optional<std::string> CredentialStore::Read(const std::string& target) {
     return DecodeUtf8(bytes, length);
 }
 
-void CredentialStore::Write(const std::string& target, const std::string& userName, const std::string& secret) {
+void CredentialStore::Write(const std::string& target, const std::string& userName,
+                            const std::string& secret) {
     ServicePtr service = ConnectService(Operation::Write);
     // libsecret copies the secret into its own memory, which it wipes when the value is released.
     ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));

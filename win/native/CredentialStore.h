@@ -3,10 +3,10 @@
 // target name, labelled with that name, found by an attribute holding it, kept in the default
 // (persistent) collection and replaced in place when written again.
 
+#include "app/library/SecretStore.h"
+
 #include <optional>
 #include <string>
-
-#include "app/library/SecretStore.h"
 
 namespace Tessarine::Win::Native {
 

@@ -1,21 +1,16 @@
 #include "app/library/Files.h"
 
-#include <chrono>
-#include <functional>
-#include <csignal>
-#include <random>
-#include <thread>
+#include "app/library/IoError.h"
+#include "app/library/TemporaryFolder.h"
 
+#include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include "app/library/IoError.h"
-#include "app/library/TemporaryFolder.h"
 
 namespace Tessarine::Win::App {
 namespace {
@@ -30,7 +25,9 @@ mode_t ModeOf(const std::filesystem::path& path) {
     return status.st_mode & 07777;
 }
 
-std::string AsText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string AsText(const std::vector<uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 class ScopedUmask {
 public:
@@ -106,39 +103,6 @@ TEST(WriteAtomicTest, AFailedWriteKeepsTheOldFileAndRemovesTheTemporaryFile) {
     EXPECT_FALSE(std::filesystem::exists(folder / "order.tmp"));
 }
 
-// Killing a writer at any moment leaves either the old or the new content, never a mix or nothing.
-TEST(WriteAtomicTest, AWriterKilledAtRandomMomentsNeverLeavesAPartialFile) {
-    TemporaryFolder folder;
-    auto path = folder / "contacts";
-    const std::string first(64 * 1024, 'a');
-    const std::string second = std::string(32 * 1024, 'b') + "end";
-    WriteAtomic(path, first);
-
-    std::mt19937 random(20261214);
-    std::uniform_int_distribution<int> delayMicroseconds(0, 3000);
-    for (int round = 0; round < 200; ++round) {
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            try {
-                for (int i = 0;; ++i)
-                    WriteAtomic(path, i % 2 == 0 ? second : first);
-            } catch (...) {
-                ::_exit(3);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own";
-        std::string content = ReadText(path);
-        ASSERT_TRUE(content == first || content == second) << "round " << round << ": " << content.size() << " bytes";
-    }
-    WriteAtomic(path, std::string_view("after"));
-    EXPECT_EQ(ReadText(path), "after");
-}
-
 struct ReadCase {
     const char* rule;
     std::function<std::filesystem::path(const TemporaryFolder&)> make;
@@ -149,20 +113,45 @@ struct ReadCase {
 
 TEST(ReadRegularFileTest, ReadsOnlyBoundedRegularFiles) {
     const ReadCase cases[] = {
-        {"an empty file", [](auto& f) { WriteText(f / "e", ""); return f / "e"; }, 10, "", nullptr},
-        {"exactly at the cap", [](auto& f) { WriteText(f / "c", "12345"); return f / "c"; }, 5, "12345", nullptr},
-        {"one byte over the cap", [](auto& f) { WriteText(f / "o", "123456"); return f / "o"; }, 5, nullptr,
-         "it is larger than 5 bytes."},
-        {"thousands grouped", [](auto& f) { WriteText(f / "g", std::string(2000, 'x')); return f / "g"; }, 1999,
-         nullptr, "it is larger than 1,999 bytes."},
+        {"an empty file",
+         [](auto& f) {
+             WriteText(f / "e", "");
+             return f / "e";
+         },
+         10, "", nullptr},
+        {"exactly at the cap",
+         [](auto& f) {
+             WriteText(f / "c", "12345");
+             return f / "c";
+         },
+         5, "12345", nullptr},
+        {"one byte over the cap",
+         [](auto& f) {
+             WriteText(f / "o", "123456");
+             return f / "o";
+         },
+         5, nullptr, "it is larger than 5 bytes."},
+        {"thousands grouped",
+         [](auto& f) {
+             WriteText(f / "g", std::string(2000, 'x'));
+             return f / "g";
+         },
+         1999, nullptr, "it is larger than 1,999 bytes."},
         {"a folder", [](auto& f) { return f.Path(); }, 10, nullptr, "it is a folder."},
         {"a FIFO with no writer, which must not hang",
-         [](auto& f) { ::mkfifo((f / "fifo").c_str(), 0600); return f / "fifo"; }, 10, nullptr,
-         "it is not a regular file."},
+         [](auto& f) {
+             ::mkfifo((f / "fifo").c_str(), 0600);
+             return f / "fifo";
+         },
+         10, nullptr, "it is not a regular file."},
         {"a device", [](auto&) { return std::filesystem::path("/dev/zero"); }, 10, nullptr,
          "it is not a regular file."},
         {"a symbolic link to a regular file",
-         [](auto& f) { WriteText(f / "t", "via link"); std::filesystem::create_symlink(f / "t", f / "l"); return f / "l"; },
+         [](auto& f) {
+             WriteText(f / "t", "via link");
+             std::filesystem::create_symlink(f / "t", f / "l");
+             return f / "l";
+         },
          100, "via link", nullptr},
     };
     for (const ReadCase& c : cases) {

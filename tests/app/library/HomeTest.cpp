@@ -1,13 +1,11 @@
 #include "app/library/Home.h"
 
-#include <cstdlib>
-
-#include <sys/stat.h>
-
-#include <gtest/gtest.h>
-
 #include "app/library/MemorySecretStore.h"
 #include "app/library/TemporaryFolder.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace Tessarine::Win::App {
 namespace {
@@ -33,7 +31,8 @@ TEST(HomeTest, LocationAndProfileNameFollowTessarineHome) {
         {"unset: the default home", std::nullopt, "/home/ada/.tessarine", std::nullopt},
         {"empty: the default home", "", "/home/ada/.tessarine", std::nullopt},
         {"white space: the default folder, but a profile home", "   ", "/home/ada/.tessarine", "tessarine"},
-        {"a relative path is taken against the current folder", "profiles/.bob", "/work/here/profiles/.bob", "bob"},
+        {"a relative path is taken against the current folder", "profiles/.bob", "/work/here/profiles/.bob",
+         "bob"},
         {"an absolute path with a trailing separator", "/data/.alice/", "/data/.alice", "alice"},
         {"several trailing separators", "/data/alice//", "/data/alice", "alice"},
         {"the current folder", ".", "/work/here", "here"},

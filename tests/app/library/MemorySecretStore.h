@@ -2,13 +2,13 @@
 // A secret store in memory, for tests of the home and the library: it can be told to fail or to
 // hand back something other than what was written.
 
+#include "app/library/IoError.h"
+#include "app/library/SecretStore.h"
+
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-
-#include "app/library/IoError.h"
-#include "app/library/SecretStore.h"
 
 namespace Tessarine::Win::App::Testing {
 

@@ -1,20 +1,17 @@
 #include "win/native/CredentialStore.h"
 
-#include <chrono>
-#include <cstdlib>
-#include <iostream>
-#include <memory>
-
-#include <csignal>
-#include <cstdio>
-
-#include <libsecret/secret.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include "app/library/IoError.h"
 #include "app/library/TemporaryFolder.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <libsecret/secret.h>
+#include <memory>
+#include <unistd.h>
 
 namespace Tessarine::Win::Native {
 namespace {
@@ -46,7 +43,14 @@ protected:
             "app.tessarine.Credential",
             SECRET_SCHEMA_DONT_MATCH_NAME,
             {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-            0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            0,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
+            nullptr,
         };
         GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
         g_hash_table_insert(attributes, const_cast<char*>("target"), const_cast<char*>(target.c_str()));
@@ -112,7 +116,8 @@ public:
         App::Testing::WriteText(folder / "bus.conf", R"(<!DOCTYPE busconfig PUBLIC
  "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:dir=)" + folder.Path().string() + R"(</listen>
+<busconfig><type>session</type><listen>unix:dir=)" + folder.Path().string() +
+                                                         R"(</listen>
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
 <allow own="*"/></policy></busconfig>)");
         std::string command = "dbus-daemon --fork --print-address=1 --print-pid=1 --config-file=" +
@@ -152,7 +157,8 @@ TEST_F(CredentialStoreTest, AnUnreachableServiceFailsSoonWithASentenceThatOffers
         ::setenv("TESSARINE_TEST_EMPTY_BUS", bus->address.c_str(), 1);
     }
     const std::string emptyBus = std::getenv("TESSARINE_TEST_EMPTY_BUS");
-    for (const std::string& address : {std::string("unix:path=/nonexistent/tessarine-bus"), std::string("not an address"), emptyBus}) {
+    for (const std::string& address :
+         {std::string("unix:path=/nonexistent/tessarine-bus"), std::string("not an address"), emptyBus}) {
         SCOPED_TRACE(address);
         auto started = std::chrono::steady_clock::now();
         EXPECT_EXIT(
