@@ -132,22 +132,24 @@ SecretItem* FindItem(SecretService* service, const std::string& target, Operatio
         "The keyring is locked, so your key could not be read. Unlock it and start Tessarine again.");
 }
 
-// A keyring may hide the items of a locked collection: an empty search there is not "no key" until
-// the collection has been unlocked.
-bool DefaultCollectionLocked(SecretService* service) {
+enum class Lock { WasOpen, Opened, StillLocked };
+
+// A keyring may hide the items of a locked collection, so an empty search there is not "no key"
+// until the default collection has been unlocked (the service asks the user for its password).
+Lock UnlockDefaultCollection(SecretService* service) {
     ErrorSlot error;
     CollectionPtr collection(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
                                                               SECRET_COLLECTION_NONE, nullptr, error.Out()));
     if (ErrorPtr failure = error.Take())
         Fail(Operation::Read, failure.get(), false);
     if (!collection || !secret_collection_get_locked(collection.get()))
-        return false;
+        return Lock::WasOpen;
     GList objects = {collection.get(), nullptr, nullptr};
     ErrorSlot unlockError;
-    secret_service_unlock_sync(service, &objects, nullptr, nullptr, unlockError.Out());
+    int unlocked = secret_service_unlock_sync(service, &objects, nullptr, nullptr, unlockError.Out());
     if (ErrorPtr failure = unlockError.Take())
         Fail(Operation::Read, failure.get(), false);
-    return secret_collection_get_locked(collection.get());
+    return unlocked > 0 ? Lock::Opened : Lock::StillLocked;
 }
 
 std::string DecodeUtf8(const gchar* bytes, gsize length) {
@@ -167,11 +169,16 @@ std::optional<std::string> CredentialStore::Read(const std::string& target) {
     ItemListPtr items;
     SecretItem* item = FindItem(service.get(), target, Operation::Read, items);
     if (!item) {
-        if (!DefaultCollectionLocked(service.get()))
+        switch (UnlockDefaultCollection(service.get())) {
+        case Lock::WasOpen:
             return std::nullopt;
-        item = FindItem(service.get(), target, Operation::Read, items);
-        if (!item)
+        case Lock::StillLocked:
             FailLocked();
+        case Lock::Opened:
+            item = FindItem(service.get(), target, Operation::Read, items);
+            if (!item)
+                return std::nullopt;
+        }
     }
     if (secret_item_get_locked(item))
         FailLocked();
