@@ -3,6 +3,7 @@
 #include "app/library/Files.h"
 #include "app/library/IoError.h"
 #include "core/TessarineException.h"
+#include "core/WhiteSpace.h"
 
 #include <QString>
 #include <cstdlib>
@@ -37,10 +38,6 @@ std::string_view WithoutByteOrderMark(std::string_view text) {
     if (text.substr(0, ByteOrderMark.size()) == ByteOrderMark)
         text.remove_prefix(ByteOrderMark.size());
     return text;
-}
-
-bool IsBlank(const std::string& text) {
-    return text.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
 }
 
 // An absolute, lexically normal path without a trailing separator, so that "/data/.alice/" and
@@ -79,7 +76,7 @@ Home::Home(std::shared_ptr<SecretStore> secretStore, const HomeEnvironment& envi
     if (!this->secretStore)
         throw std::invalid_argument("A home needs a secret store.");
     const std::optional<std::string>& value = environment.tessarineHome;
-    if (!value || IsBlank(*value))
+    if (!value || TrimWhiteSpace(*value).empty())
         folder = FullPath(environment.userFolder / ".tessarine", environment.currentFolder);
     else
         folder = FullPath(*value, environment.currentFolder);

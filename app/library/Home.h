@@ -1,7 +1,8 @@
 #pragma once
 // One user's home folder: where it lies, what its files are called, where the secret key is kept,
-// the flag files that remember first-run steps, and the contacts file. A Home holds nothing but
-// its paths and creates nothing when made; each folder is created by the first write into it.
+// the flag files that remember first-run steps, and the contacts file. A Home holds only its paths
+// and the keyring it was given, and creates nothing when made; each folder is created by the first
+// write into it.
 
 #include "app/library/Contacts.h"
 #include "app/library/SecretStore.h"

@@ -118,7 +118,10 @@ SecretItem* FindItem(SecretService* service, const std::string& target, Operatio
                      ItemListPtr& holder) {
     AttributesPtr attributes = Attributes(target, nullptr);
     ErrorSlot error;
-    auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    // A writer has no use for the old secret, so only a reader loads it.
+    auto flags = static_cast<SecretSearchFlags>(operation == Operation::Read
+                                                    ? SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS
+                                                    : SECRET_SEARCH_UNLOCK);
     GList* found =
         secret_service_search_sync(service, &Schema(), attributes.get(), flags, nullptr, error.Out());
     if (ErrorPtr failure = error.Take())
