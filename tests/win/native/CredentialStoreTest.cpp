@@ -1,8 +1,10 @@
 #include "win/native/CredentialStore.h"
 
+#include "app/library/Home.h"
 #include "app/library/IoError.h"
 #include "app/library/TemporaryFolder.h"
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -38,8 +40,8 @@ protected:
         std::string user;
         std::string secret;
     };
-    static std::vector<Item> ItemsOf(const std::string& target) {
-        static const SecretSchema anySchema = {
+    static const SecretSchema& AnySchema() {
+        static const SecretSchema schema = {
             "app.tessarine.Credential",
             SECRET_SCHEMA_DONT_MATCH_NAME,
             {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
@@ -52,11 +54,15 @@ protected:
             nullptr,
             nullptr,
         };
+        return schema;
+    }
+
+    static std::vector<Item> ItemsOf(const std::string& target) {
         GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
         g_hash_table_insert(attributes, const_cast<char*>("target"), const_cast<char*>(target.c_str()));
         GError* error = nullptr;
         GList* found = secret_service_search_sync(
-            nullptr, &anySchema, attributes,
+            nullptr, &AnySchema(), attributes,
             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &error);
         g_hash_table_unref(attributes);
         EXPECT_EQ(error, nullptr) << (error ? error->message : "");
@@ -75,6 +81,15 @@ protected:
         if (error)
             g_error_free(error);
         return items;
+    }
+
+    // The program itself never deletes an entry; tests that need a keyring without one do.
+    static void Clear(const std::string& target) {
+        GError* error = nullptr;
+        secret_password_clear_sync(&AnySchema(), nullptr, &error, "target", target.c_str(), nullptr);
+        EXPECT_EQ(error, nullptr) << (error ? error->message : "");
+        if (error)
+            g_error_free(error);
     }
 
     CredentialStore store;
@@ -107,6 +122,28 @@ TEST_F(CredentialStoreTest, WritingAgainReplacesTheOneItemInPlace) {
     EXPECT_EQ(items[0].user, "second user");
     EXPECT_EQ(items[0].secret, "second secret");
     EXPECT_EQ(store.Read(target), "second secret");
+}
+
+TEST_F(CredentialStoreTest, TheDefaultHomeMovesAKeyFileIntoTheKeyringAndLoadsItFromThere) {
+    App::Testing::TemporaryFolder userFolder;
+    Clear(App::Home::SecretKeyTarget);
+    App::Home home(std::make_shared<CredentialStore>(), {std::nullopt, userFolder.Path(), userFolder.Path()});
+    std::array<uint8_t, 32> seed{};
+    seed.fill(42);
+    const KeyPair key(seed);
+    std::filesystem::create_directories(home.Folder());
+    App::Testing::WriteText(home.KeyFile(), key.SecretText() + "\n");
+
+    std::optional<KeyPair> moved = home.LoadKey();
+
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->Public(), key.Public());
+    EXPECT_FALSE(std::filesystem::exists(home.KeyFile()));
+    std::vector<Item> items = ItemsOf(App::Home::SecretKeyTarget);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].user, "Tessarine");
+    EXPECT_EQ(items[0].secret, key.SecretText());
+    EXPECT_EQ(home.LoadKey()->Public(), key.Public());
 }
 
 // A session bus of the test's own that offers no services at all, not even by activation.
