@@ -9,6 +9,13 @@ if(TESSARINE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(TESSARINE_TSAN)
+  if(TESSARINE_SANITIZE)
+    message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer.")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # tessarine_module(<target> [LINK <libs>...])
 # One static library per source folder, made of every .cpp and .h in the calling folder.
