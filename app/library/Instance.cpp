@@ -1,0 +1,419 @@
+#include "app/library/Instance.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <span>
+#include <stdexcept>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace Tessarine::Win::App {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A client that never finishes connecting or sending must not hold start-up up for long.
+constexpr auto ClientTimeout = std::chrono::seconds(5);
+constexpr auto RetryInterval = std::chrono::milliseconds(50);
+constexpr int Backlog = 4;
+constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            fd = std::exchange(other.fd, -1);
+        }
+        return *this;
+    }
+    ~UniqueFd() { Reset(); }
+
+    int Get() const noexcept { return fd; }
+    int Release() noexcept { return std::exchange(fd, -1); }
+    explicit operator bool() const noexcept { return fd >= 0; }
+
+private:
+    void Reset() noexcept {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    int fd = -1;
+};
+
+[[noreturn]] void ThrowErrno(const std::string& what, const std::filesystem::path& path) {
+    throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+}
+
+std::filesystem::path CheckedSocketPath(const std::filesystem::path& appDir) {
+    auto path = Instance::SocketPath(appDir);
+    if (path.native().size() > Instance::MaxSocketPathBytes) {
+        throw std::invalid_argument("The home folder's path is too long for the hand-off socket (at most " +
+                                    std::to_string(Instance::MaxSocketPathBytes) + " bytes): " + path.string());
+    }
+    return path;
+}
+
+sockaddr_un AddressOf(const std::filesystem::path& socketPath) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto& text = socketPath.native();
+    std::copy(text.begin(), text.end(), address.sun_path); // length checked by CheckedSocketPath
+    return address;
+}
+
+// Like mkdir -p, but every folder it makes is private to the user; existing folders are left alone.
+void CreatePrivateFolder(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) {
+            errno = ENOTDIR;
+            ThrowErrno("Could not make the folder", folder);
+        }
+        return;
+    }
+    if (folder.has_relative_path() && folder.parent_path() != folder) {
+        CreatePrivateFolder(folder.parent_path());
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        ThrowErrno("Could not make the folder", folder);
+    }
+}
+
+bool SendAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- InstanceLock ----
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept
+    : appDir(std::move(other.appDir)), fd(std::exchange(other.fd, -1)) {}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        appDir = std::move(other.appDir);
+        fd = std::exchange(other.fd, -1);
+    }
+    return *this;
+}
+
+InstanceLock::~InstanceLock() {
+    if (fd >= 0) {
+        ::close(fd); // closing the last descriptor of the open file releases the flock
+    }
+}
+
+std::optional<InstanceLock> InstanceLock::TryTake(const std::filesystem::path& appDir) {
+    CreatePrivateFolder(appDir);
+    auto lockPath = Instance::LockPath(appDir);
+    UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) {
+        ThrowErrno("Could not open the lock file", lockPath);
+    }
+    while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return std::nullopt;
+        }
+        if (errno != EINTR) {
+            ThrowErrno("Could not lock", lockPath);
+        }
+    }
+    return InstanceLock(appDir, fd.Release());
+}
+
+// ---- Instance ----
+
+std::filesystem::path Instance::SocketPath(const std::filesystem::path& appDir) { return appDir / SocketName; }
+
+std::filesystem::path Instance::LockPath(const std::filesystem::path& appDir) { return appDir / LockName; }
+
+std::string Instance::Message(const HandOffPaths& paths) {
+    std::string message = "open\n";
+    for (const auto& path : paths) {
+        const auto absolute = std::filesystem::absolute(path);
+        const auto& text = absolute.native();
+        if (text.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) {
+            throw std::invalid_argument("A file name with a line break cannot be handed to the running Tessarine: " +
+                                        path.string());
+        }
+        message += text;
+        message += '\n';
+    }
+    if (message.size() > HandOffLimits{}.messageBytes) {
+        throw std::invalid_argument("Too many files to hand to the running Tessarine at once.");
+    }
+    return message;
+}
+
+std::optional<HandOffPaths> Instance::ParseMessage(std::string_view message) {
+    if (message.starts_with(Utf8Bom)) {
+        message.remove_prefix(Utf8Bom.size());
+    }
+    std::vector<std::string_view> lines;
+    while (!message.empty()) {
+        size_t end = message.find('\n');
+        auto line = message.substr(0, end);
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+        message.remove_prefix(end == std::string_view::npos ? message.size() : end + 1);
+    }
+    if (lines.empty() || lines.front() != "open") {
+        return std::nullopt;
+    }
+    HandOffPaths paths;
+    for (auto line : std::span(lines).subspan(1)) {
+        // Only a full path names one file whatever the listener's current folder; a zero byte
+        // would silently cut the path short.
+        if (line.front() == '/' && line.find('\0') == std::string_view::npos) {
+            paths.emplace_back(line);
+        }
+    }
+    return paths;
+}
+
+std::optional<uid_t> Instance::PeerUid(int connectedFd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(connectedFd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+        length != sizeof credentials) {
+        return std::nullopt;
+    }
+    return credentials.uid;
+}
+
+bool Instance::TryHandOff(const std::filesystem::path& appDir, const HandOffPaths& paths) {
+    auto socketPath = CheckedSocketPath(appDir);
+    auto message = Message(paths);
+    struct stat info {};
+    if (::lstat(socketPath.c_str(), &info) != 0) {
+        return false;
+    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
+        return false;
+    }
+    // A Unix-domain connect waits while the listener's backlog is full; the send timeout bounds it.
+    timeval timeout{.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(ClientTimeout).count(), .tv_usec = 0};
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    auto address = AddressOf(socketPath);
+    int connected;
+    do {
+        connected = ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } while (connected != 0 && errno == EINTR);
+    if (connected != 0 || !SendAll(fd.Get(), message)) {
+        return false;
+    }
+    return ::shutdown(fd.Get(), SHUT_WR) == 0;
+}
+
+std::optional<InstanceLock> Instance::HandOffOrLock(const std::filesystem::path& appDir, const HandOffPaths& paths,
+                                                    std::chrono::milliseconds wait) {
+    auto deadline = Clock::now() + wait;
+    for (;;) {
+        if (TryHandOff(appDir, paths)) {
+            return std::nullopt;
+        }
+        if (auto lock = InstanceLock::TryTake(appDir)) {
+            return lock;
+        }
+        if (Clock::now() >= deadline) {
+            throw std::runtime_error("Tessarine is already starting with this home folder but does not answer.");
+        }
+        std::this_thread::sleep_for(RetryInterval);
+    }
+}
+
+std::unique_ptr<HandOffListener> Instance::Listen(const InstanceLock& lock, HandOffCallback callback,
+                                                  HandOffLimits limits) {
+    auto socketPath = CheckedSocketPath(lock.AppDir());
+    CreatePrivateFolder(lock.AppDir());
+    if (::unlink(socketPath.c_str()) != 0 && errno != ENOENT) {
+        ThrowErrno("Could not remove the old hand-off socket", socketPath);
+    }
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) {
+        ThrowErrno("Could not make the hand-off socket", socketPath);
+    }
+    auto address = AddressOf(socketPath);
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ThrowErrno("Could not bind the hand-off socket", socketPath);
+    }
+    if (::listen(fd.Get(), Backlog) != 0) {
+        int error = errno;
+        ::unlink(socketPath.c_str());
+        errno = error;
+        ThrowErrno("Could not listen on the hand-off socket", socketPath);
+    }
+    if (!limits.trustedUid) {
+        limits.trustedUid = ::geteuid();
+    }
+    return std::unique_ptr<HandOffListener>(
+        new HandOffListener(std::move(socketPath), fd.Release(), std::move(callback), limits));
+}
+
+// ---- HandOffListener ----
+
+HandOffListener::HandOffListener(std::filesystem::path socketPath, int listenFd, HandOffCallback callback,
+                                 HandOffLimits limits)
+    : socketPath(std::move(socketPath)), listenFd(listenFd), callback(std::move(callback)), limits(limits) {
+    struct stat info {};
+    if (::stat(this->socketPath.c_str(), &info) == 0) {
+        boundDevice = info.st_dev;
+        boundInode = info.st_ino;
+    }
+    int stopPipe[2];
+    if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        int error = errno;
+        Stop();
+        errno = error;
+        ThrowErrno("Could not start listening on", this->socketPath);
+    }
+    stopRead = stopPipe[0];
+    stopWrite = stopPipe[1];
+    try {
+        thread = std::thread([this] { Serve(); });
+    } catch (...) {
+        Stop();
+        throw;
+    }
+    // The kernel keeps at most 15 bytes of a thread's name.
+    std::string shortName = std::string(Instance::ListenerThreadName).substr(0, 15);
+    ::pthread_setname_np(thread.native_handle(), shortName.c_str());
+}
+
+HandOffListener::~HandOffListener() { Stop(); }
+
+void HandOffListener::Stop() noexcept {
+    if (thread.joinable()) {
+        char wake = 1;
+        while (::write(stopWrite, &wake, 1) < 0 && errno == EINTR) {
+        }
+        thread.join();
+    }
+    // Another start may have replaced the socket file after all (its owner then knew better); only
+    // the file this listener bound is ours to remove.
+    struct stat info {};
+    if (::lstat(socketPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_dev == boundDevice &&
+        info.st_ino == boundInode) {
+        ::unlink(socketPath.c_str());
+    }
+    for (int* fd : {&listenFd, &stopRead, &stopWrite}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+void HandOffListener::Serve() {
+    struct Connection {
+        UniqueFd fd;
+        std::string text;
+        Clock::time_point deadline;
+    };
+    // Every client is served from one poll loop with its own deadline, so a client that stalls
+    // delays nobody: the next one is accepted and read while it waits.
+    std::vector<Connection> connections;
+    std::vector<pollfd> polled;
+    std::vector<char> buffer(16 * 1024);
+
+    for (;;) {
+        polled.clear();
+        polled.push_back({.fd = stopRead, .events = POLLIN, .revents = 0});
+        bool accepting = connections.size() < limits.openConnections;
+        polled.push_back({.fd = accepting ? listenFd : -1, .events = POLLIN, .revents = 0});
+        for (const auto& connection : connections) {
+            polled.push_back({.fd = connection.fd.Get(), .events = POLLIN, .revents = 0});
+        }
+        int timeoutMs = -1;
+        if (!connections.empty()) {
+            auto first = std::min_element(connections.begin(), connections.end(),
+                                          [](const auto& a, const auto& b) { return a.deadline < b.deadline; });
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(first->deadline - Clock::now());
+            timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+        }
+        if (::poll(polled.data(), polled.size(), timeoutMs) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        if (polled[0].revents != 0) {
+            return;
+        }
+
+        // Read what arrived; a finished message is handed on, a bad or late one dropped unread.
+        std::vector<bool> done(connections.size(), false);
+        for (size_t i = 0; i < connections.size(); ++i) {
+            if (polled[i + 2].revents == 0) {
+                continue;
+            }
+            auto& connection = connections[i];
+            size_t room = limits.messageBytes + 1 - connection.text.size();
+            ssize_t got = ::read(connection.fd.Get(), buffer.data(), std::min(buffer.size(), room));
+            if (got > 0) {
+                connection.text.append(buffer.data(), static_cast<size_t>(got));
+                done[i] = connection.text.size() > limits.messageBytes;
+            } else if (got == 0) {
+                if (auto paths = Instance::ParseMessage(connection.text)) {
+                    callback(std::move(*paths));
+                }
+                done[i] = true;
+            } else {
+                done[i] = errno != EAGAIN && errno != EINTR;
+            }
+        }
+        auto now = Clock::now();
+        for (size_t i = connections.size(); i-- > 0;) {
+            if (done[i] || connections[i].deadline <= now) {
+                connections.erase(connections.begin() + static_cast<ptrdiff_t>(i));
+            }
+        }
+
+        if (accepting && polled[1].revents != 0) {
+            UniqueFd client(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (!client) {
+                if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) {
+                    return;
+                }
+                continue;
+            }
+            // The socket's folder already keeps others out; the peer's uid says so for certain.
+            if (Instance::PeerUid(client.Get()) == limits.trustedUid) {
+                connections.push_back({std::move(client), {}, now + limits.connectionTime});
+            }
+        }
+    }
+}
+
+} // namespace Tessarine::Win::App
