@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # services the program and the tests start
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libpam-wrapper
-  desktop-file-utils shared-mime-info xdg-utils
+  desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
   # fonts looked up by family
   fonts-noto-core fonts-material-design-icons-iconfont fonts-dkg-handwriting fonts-dejavu-core
 )
