@@ -321,9 +321,9 @@ void RemoveDefaultHandler(const DesktopPlaces& places) {
     std::string_view list = ValueOf(*line);
     bool ours = false;
     while (!list.empty()) {
-        auto id = Trim(list.substr(0, list.find(';')));
-        list.remove_prefix(std::min(list.size(), list.find(';') == std::string_view::npos ? list.size()
-                                                                                          : list.find(';') + 1));
+        size_t end = std::min(list.find(';'), list.size());
+        auto id = Trim(list.substr(0, end));
+        list.remove_prefix(std::min(end + 1, list.size()));
         if (id == FileType::DesktopId) {
             ours = true;
         } else if (!id.empty()) {
