@@ -1,5 +1,8 @@
 #include "app/library/Instance.h"
 
+#include "app/library/Files.h"
+#include "app/library/IoError.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -11,7 +14,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -55,8 +57,8 @@ private:
     int fd = -1;
 };
 
-[[noreturn]] void ThrowErrno(const std::string& what, const std::filesystem::path& path) {
-    throw std::system_error(errno, std::generic_category(), what + " " + path.string());
+[[noreturn]] void ThrowErrno(std::string_view action, const std::filesystem::path& path) {
+    throw IoError::FromErrno(action, path, errno);
 }
 
 std::filesystem::path CheckedSocketPath(const std::filesystem::path& appDir) {
@@ -74,24 +76,6 @@ sockaddr_un AddressOf(const std::filesystem::path& socketPath) {
     const auto& text = socketPath.native();
     std::copy(text.begin(), text.end(), address.sun_path); // length checked by CheckedSocketPath
     return address;
-}
-
-// Like mkdir -p, but every folder it makes is private to the user; existing folders are left alone.
-void CreatePrivateFolder(const std::filesystem::path& folder) {
-    struct stat info {};
-    if (::stat(folder.c_str(), &info) == 0) {
-        if (!S_ISDIR(info.st_mode)) {
-            errno = ENOTDIR;
-            ThrowErrno("Could not make the folder", folder);
-        }
-        return;
-    }
-    if (folder.has_relative_path() && folder.parent_path() != folder) {
-        CreatePrivateFolder(folder.parent_path());
-    }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        ThrowErrno("Could not make the folder", folder);
-    }
 }
 
 bool SendAll(int fd, std::string_view bytes) {
@@ -137,14 +121,14 @@ std::optional<InstanceLock> InstanceLock::TryTake(const std::filesystem::path& a
     auto lockPath = Instance::LockPath(appDir);
     UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!fd) {
-        ThrowErrno("Could not open the lock file", lockPath);
+        ThrowErrno("open the lock file", lockPath);
     }
     while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             return std::nullopt;
         }
         if (errno != EINTR) {
-            ThrowErrno("Could not lock", lockPath);
+            ThrowErrno("lock", lockPath);
         }
     }
     return InstanceLock(appDir, fd.Release());
@@ -258,21 +242,21 @@ std::unique_ptr<HandOffListener> Instance::Listen(const InstanceLock& lock, Hand
     auto socketPath = CheckedSocketPath(lock.AppDir());
     CreatePrivateFolder(lock.AppDir());
     if (::unlink(socketPath.c_str()) != 0 && errno != ENOENT) {
-        ThrowErrno("Could not remove the old hand-off socket", socketPath);
+        ThrowErrno("remove the old hand-off socket", socketPath);
     }
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) {
-        ThrowErrno("Could not make the hand-off socket", socketPath);
+        ThrowErrno("make the hand-off socket", socketPath);
     }
     auto address = AddressOf(socketPath);
     if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ThrowErrno("Could not bind the hand-off socket", socketPath);
+        ThrowErrno("bind the hand-off socket", socketPath);
     }
     if (::listen(fd.Get(), Backlog) != 0) {
         int error = errno;
         ::unlink(socketPath.c_str());
         errno = error;
-        ThrowErrno("Could not listen on the hand-off socket", socketPath);
+        ThrowErrno("listen on the hand-off socket", socketPath);
     }
     if (!limits.trustedUid) {
         limits.trustedUid = ::geteuid();
@@ -296,7 +280,7 @@ HandOffListener::HandOffListener(std::filesystem::path socketPath, int listenFd,
         int error = errno;
         Stop();
         errno = error;
-        ThrowErrno("Could not start listening on", this->socketPath);
+        ThrowErrno("start listening on", this->socketPath);
     }
     stopRead = stopPipe[0];
     stopWrite = stopPipe[1];

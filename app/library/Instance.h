@@ -4,6 +4,8 @@
 // that socket and ends. The lock is what makes this safe: two starts at the same moment cannot both
 // become the instance, and only the lock's holder may replace a socket file a crash left behind.
 
+#include "app/library/Home.h"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -34,7 +36,7 @@ public:
     ~InstanceLock();
 
     // Creates the app folder (0700) if needed and takes the lock; none when another process holds it.
-    // Throws std::system_error when the folder or the lock file cannot be made.
+    // Throws IoError when the folder or the lock file cannot be made.
     static std::optional<InstanceLock> TryTake(const std::filesystem::path& appDir);
 
     const std::filesystem::path& AppDir() const noexcept { return appDir; }
@@ -88,6 +90,7 @@ public:
     // A Unix-domain socket address holds 108 bytes, the terminating zero among them.
     static constexpr size_t MaxSocketPathBytes = 107;
 
+    static std::filesystem::path SocketPath(const Home& home) { return SocketPath(home.AppDir()); }
     static std::filesystem::path SocketPath(const std::filesystem::path& appDir);
     static std::filesystem::path LockPath(const std::filesystem::path& appDir);
 
@@ -96,6 +99,7 @@ public:
     // Throws std::invalid_argument when the socket path is too long, when a path holds a line feed
     // or a zero byte (the message could not carry it), or when the message would exceed what a
     // listener reads.
+    static bool TryHandOff(const Home& home, const HandOffPaths& paths) { return TryHandOff(home.AppDir(), paths); }
     static bool TryHandOff(const std::filesystem::path& appDir, const HandOffPaths& paths);
 
     // Start-up's one call: either hands the paths to the home's running instance (none) or makes
@@ -105,10 +109,13 @@ public:
     // process takes over.
     static std::optional<InstanceLock> HandOffOrLock(const std::filesystem::path& appDir, const HandOffPaths& paths,
                                                      std::chrono::milliseconds wait = std::chrono::seconds(30));
+    static std::optional<InstanceLock> HandOffOrLock(const Home& home, const HandOffPaths& paths) {
+        return HandOffOrLock(home.AppDir(), paths);
+    }
 
     // Replaces whatever lies at the socket path (the lock proves no other instance serves this home),
     // binds and listens, and starts the listener thread. Throws std::invalid_argument for a socket
-    // path that is too long and std::system_error when the socket cannot be made.
+    // path that is too long and IoError when the socket cannot be made.
     static std::unique_ptr<HandOffListener> Listen(const InstanceLock& lock, HandOffCallback callback,
                                                    HandOffLimits limits = {});
 

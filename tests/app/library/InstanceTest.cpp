@@ -1,5 +1,8 @@
 #include "app/library/Instance.h"
 
+#include "app/library/MemorySecretStore.h"
+#include "app/library/TemporaryFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,26 +19,12 @@
 #include <unistd.h>
 
 using namespace Tessarine::Win::App;
+using Tessarine::Win::App::Testing::MemorySecretStore;
+using Tessarine::Win::App::Testing::TemporaryFolder;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tessarine-instance-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
 
 // Collects hand-offs from the listener thread.
 class Received {
@@ -160,8 +149,8 @@ TEST(InstanceMessage, CarriesAbsolutePathsAndRefusesLineBreaks) {
 
 TEST(InstanceHandOff, WithoutSocketFileThereIsNoInstance) {
     TemporaryFolder home;
-    EXPECT_FALSE(Instance::TryHandOff(home.path / "app", {"/a"}));
-    EXPECT_FALSE(fs::exists(home.path / "app"));
+    EXPECT_FALSE(Instance::TryHandOff(home.Path() / "app", {"/a"}));
+    EXPECT_FALSE(fs::exists(home.Path() / "app"));
 }
 
 TEST(InstanceHandOff, ListenerReceivesThePathsInOrder) {
@@ -170,14 +159,16 @@ TEST(InstanceHandOff, ListenerReceivesThePathsInOrder) {
         {},
         {"/folder with spaces/disk #3.vimble", "/ñame/ü.zip", "/x"},
     };
-    TemporaryFolder home;
-    auto appDir = home.path / "app";
-    auto lock = TakeLock(appDir);
+    TemporaryFolder folder;
+    Home home(std::make_shared<MemorySecretStore>(), HomeEnvironment{folder.Path().string(), "/nowhere", "/nowhere"});
+    auto lock = Instance::HandOffOrLock(home, {});
+    ASSERT_TRUE(lock) << "nothing runs on this home yet";
     Received received;
-    auto listener = Instance::Listen(lock, received.Callback());
-    EXPECT_EQ(fs::status(appDir).permissions() & fs::perms::all, fs::perms::owner_all);
+    auto listener = Instance::Listen(*lock, received.Callback());
+    EXPECT_EQ(fs::status(home.AppDir()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_socket(Instance::SocketPath(home)));
     for (size_t i = 0; i < std::size(cases); ++i) {
-        ASSERT_TRUE(Instance::TryHandOff(appDir, cases[i]));
+        ASSERT_TRUE(Instance::TryHandOff(home, cases[i]));
         ASSERT_TRUE(received.WaitFor(i + 1));
         EXPECT_EQ(received.Messages()[i], cases[i]);
     }
@@ -185,7 +176,7 @@ TEST(InstanceHandOff, ListenerReceivesThePathsInOrder) {
 
 TEST(InstanceHandOff, ASocketLeftByAKilledInstanceIsReplaced) {
     TemporaryFolder home;
-    auto appDir = home.path / "app";
+    auto appDir = home.Path() / "app";
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     pid_t child = ::fork();
@@ -223,7 +214,7 @@ TEST(InstanceHandOff, StartsRacingForOneHomeLeaveOneInstance) {
     constexpr int Starts = 6;
     constexpr int InstanceCode = 100;
     TemporaryFolder home;
-    auto appDir = home.path / "app";
+    auto appDir = home.Path() / "app";
     int gate[2];
     ASSERT_EQ(::pipe(gate), 0);
     std::vector<pid_t> children;
@@ -269,7 +260,7 @@ TEST(InstanceHandOff, StartsRacingForOneHomeLeaveOneInstance) {
 
 TEST(InstanceLock, IsExclusiveUntilReleased) {
     TemporaryFolder home;
-    auto appDir = home.path / "app";
+    auto appDir = home.Path() / "app";
     {
         auto first = TakeLock(appDir);
         EXPECT_FALSE(InstanceLock::TryTake(appDir));
@@ -297,7 +288,7 @@ TEST(InstanceListener, AcceptsOnlyPeersOfTheTrustedUid) {
     };
     for (const auto& c : cases) {
         TemporaryFolder home;
-        auto lock = TakeLock(home.path / "app");
+        auto lock = TakeLock(home.Path() / "app");
         Received received;
         auto listener = Instance::Listen(lock, received.Callback(), {.trustedUid = c.trusted});
         RawClient client(Instance::SocketPath(lock.AppDir()));
@@ -324,7 +315,7 @@ TEST(InstanceListener, BoundsTheMessageSize) {
     };
     for (const auto& c : cases) {
         TemporaryFolder home;
-        auto lock = TakeLock(home.path / "app");
+        auto lock = TakeLock(home.Path() / "app");
         Received received;
         auto listener = Instance::Listen(lock, received.Callback(), {.messageBytes = c.limit});
         std::string message = "open\n/" + std::string(c.size - 7, 'a') + "\n";
@@ -340,7 +331,7 @@ TEST(InstanceListener, BoundsTheMessageSize) {
 
 TEST(InstanceListener, AStalledClientHoldsUpNobodyAndIsCutOff) {
     TemporaryFolder home;
-    auto lock = TakeLock(home.path / "app");
+    auto lock = TakeLock(home.Path() / "app");
     Received received;
     auto listener = Instance::Listen(lock, received.Callback(), {.connectionTime = 1500ms});
     auto socketPath = Instance::SocketPath(lock.AppDir());
@@ -357,7 +348,7 @@ TEST(InstanceListener, AStalledClientHoldsUpNobodyAndIsCutOff) {
 
 TEST(InstanceListener, ATricklingClientIsCutOffAtItsDeadline) {
     TemporaryFolder home;
-    auto lock = TakeLock(home.path / "app");
+    auto lock = TakeLock(home.Path() / "app");
     Received received;
     auto listener = Instance::Listen(lock, received.Callback(), {.connectionTime = 500ms});
     RawClient trickling(Instance::SocketPath(lock.AppDir()));
@@ -373,7 +364,7 @@ TEST(InstanceListener, ATricklingClientIsCutOffAtItsDeadline) {
 TEST(InstanceListener, RemovesItsSocketFileOnlyWhileItIsStillItsOwn) {
     for (bool replaced : {false, true}) {
         TemporaryFolder home;
-        auto lock = TakeLock(home.path / "app");
+        auto lock = TakeLock(home.Path() / "app");
         auto socketPath = Instance::SocketPath(lock.AppDir());
         auto listener = Instance::Listen(lock, [](HandOffPaths) {});
         int other = -1;
@@ -402,9 +393,9 @@ TEST(InstanceListener, RemovesItsSocketFileOnlyWhileItIsStillItsOwn) {
 TEST(InstanceHandOff, TheSocketPathFitsA107ByteAddress) {
     for (size_t length : {size_t{107}, size_t{108}}) {
         TemporaryFolder home;
-        const size_t fixed = home.path.native().size() + 1 + 1 + std::string_view(Instance::SocketName).size();
+        const size_t fixed = home.Path().native().size() + 1 + 1 + std::string_view(Instance::SocketName).size();
         ASSERT_LT(fixed, length);
-        auto appDir = home.path / std::string(length - fixed, 'h');
+        auto appDir = home.Path() / std::string(length - fixed, 'h');
         ASSERT_EQ(Instance::SocketPath(appDir).native().size(), length);
         auto lock = TakeLock(appDir);
         if (length <= Instance::MaxSocketPathBytes) {
