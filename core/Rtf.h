@@ -5,6 +5,7 @@
 #include "core/RtfDocument.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,11 @@ namespace Tessarine {
 class Rtf {
 public:
     Rtf() = delete;
+
+    // Any bytes in, never an error: paragraphs, alignment, bold, italic, underline, strike-through,
+    // size, colour and safe links are kept from any RTF; everything else is dropped. Text is read as
+    // Windows-1252 whatever the header says. Nesting depth costs memory, never stack.
+    static RtfDocument Parse(std::span<const uint8_t> rtf);
 
     // US-ASCII RTF, one paragraph per line; empty when no paragraph holds a run with text.
     static std::vector<uint8_t> Write(const RtfDocument& document);

@@ -1,5 +1,7 @@
 #include "core/RtfDocument.h"
 
+#include "tests/core/RtfPrint.h"
+
 #include <gtest/gtest.h>
 
 namespace Tessarine {

@@ -1,4 +1,5 @@
 #include "core/Rtf.h"
+#include "tests/core/RtfPrint.h"
 
 #include <gtest/gtest.h>
 #include <string>
