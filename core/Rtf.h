@@ -35,7 +35,7 @@ public:
 
     // Appends text in the writer's escaping: RTF's three special characters escaped, TAB and LF as
     // words, other control characters dropped, everything above U+007E as \uN with a "?" fallback.
-    static void AppendEscaped(std::string& rtf, std::u16string_view text);
+    static void AppendEscaped(std::vector<uint8_t>& rtf, std::u16string_view text);
 };
 
 } // namespace Tessarine

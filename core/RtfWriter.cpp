@@ -19,17 +19,25 @@ constexpr int32_t DefaultSize = 24;
 constexpr int32_t MinSize = 2;
 constexpr int32_t MaxSize = 400;
 
-void AppendNumber(std::string& rtf, int64_t value) {
+void Put(std::vector<uint8_t>& rtf, std::string_view text) {
+    rtf.insert(rtf.end(), text.begin(), text.end());
+}
+
+void Put(std::vector<uint8_t>& rtf, char character) {
+    rtf.push_back(static_cast<uint8_t>(character));
+}
+
+void AppendNumber(std::vector<uint8_t>& rtf, int64_t value) {
     std::array<char, 24> digits{};
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-    rtf.append(digits.data(), result.ptr);
+    rtf.insert(rtf.end(), digits.data(), result.ptr);
 }
 
 // A code unit as a signed 16-bit "\u" escape with the one fallback character "\uc1" announces.
-void AppendUnicodeEscape(std::string& rtf, char16_t unit) {
-    rtf += "\\u";
+void AppendUnicodeEscape(std::vector<uint8_t>& rtf, char16_t unit) {
+    Put(rtf, "\\u");
     AppendNumber(rtf, static_cast<int16_t>(unit));
-    rtf += '?';
+    Put(rtf, '?');
 }
 
 bool StartsWithScheme(std::u16string_view link, std::string_view scheme) {
@@ -66,21 +74,21 @@ public:
         }
     }
 
-    void AppendTo(std::string& rtf) const {
+    void AppendTo(std::vector<uint8_t>& rtf) const {
         if (colors.empty()) {
             return;
         }
-        rtf += "{\\colortbl ;";
+        Put(rtf, "{\\colortbl ;");
         for (const RtfColor& color : colors) {
-            rtf += "\\red";
+            Put(rtf, "\\red");
             AppendNumber(rtf, color.Red);
-            rtf += "\\green";
+            Put(rtf, "\\green");
             AppendNumber(rtf, color.Green);
-            rtf += "\\blue";
+            Put(rtf, "\\blue");
             AppendNumber(rtf, color.Blue);
-            rtf += ';';
+            Put(rtf, ';');
         }
-        rtf += '}';
+        Put(rtf, '}');
     }
 
     size_t NumberOf(RtfColor color) const { return numbers.at(ColorKey(color)); }
@@ -90,61 +98,57 @@ private:
     std::unordered_map<uint32_t, size_t> numbers;
 };
 
-void AppendRun(std::string& rtf, const RtfRun& run, const ColorTable& colors) {
+void AppendRun(std::vector<uint8_t>& rtf, const RtfRun& run, const ColorTable& colors) {
     const bool linked = run.Link() && Rtf::IsSafeLink(*run.Link());
     if (linked) {
         // A safe link holds no quote, backslash or brace, so only characters above U+007F need
         // escaping; as "\u" escapes they come back exactly, where "?" would name another address.
-        rtf += "{\\field{\\*\\fldinst HYPERLINK \"";
+        Put(rtf, "{\\field{\\*\\fldinst HYPERLINK \"");
         for (const char16_t unit : *run.Link()) {
             if (unit < 0x80) {
-                rtf += static_cast<char>(unit);
+                Put(rtf, static_cast<char>(unit));
             } else {
                 AppendUnicodeEscape(rtf, unit);
             }
         }
-        rtf += "\"}{\\fldrslt ";
+        Put(rtf, "\"}{\\fldrslt ");
     }
 
     const size_t groupStart = rtf.size();
-    rtf += '{';
+    Put(rtf, '{');
     const size_t wordsStart = rtf.size();
     if (run.Bold()) {
-        rtf += "\\b";
+        Put(rtf, "\\b");
     }
     if (run.Italic()) {
-        rtf += "\\i";
+        Put(rtf, "\\i");
     }
     if (run.Underline()) {
-        rtf += "\\ul";
+        Put(rtf, "\\ul");
     }
     if (run.Strike()) {
-        rtf += "\\strike";
+        Put(rtf, "\\strike");
     }
     if (run.Size() != DefaultSize && run.Size() >= MinSize && run.Size() <= MaxSize) {
-        rtf += "\\fs";
+        Put(rtf, "\\fs");
         AppendNumber(rtf, run.Size());
     }
     if (run.Color()) {
-        rtf += "\\cf";
+        Put(rtf, "\\cf");
         AppendNumber(rtf, static_cast<int64_t>(colors.NumberOf(*run.Color())));
     }
     if (rtf.size() == wordsStart) {
         rtf.resize(groupStart);
         Rtf::AppendEscaped(rtf, run.Text());
     } else {
-        rtf += ' ';
+        Put(rtf, ' ');
         Rtf::AppendEscaped(rtf, run.Text());
-        rtf += '}';
+        Put(rtf, '}');
     }
 
     if (linked) {
-        rtf += "}}";
+        Put(rtf, "}}");
     }
-}
-
-std::vector<uint8_t> ToBytes(const std::string& rtf) {
-    return std::vector<uint8_t>(rtf.begin(), rtf.end());
 }
 
 } // namespace
@@ -163,17 +167,17 @@ bool Rtf::IsSafeLink(std::u16string_view link) {
     return true;
 }
 
-void Rtf::AppendEscaped(std::string& rtf, std::u16string_view text) {
+void Rtf::AppendEscaped(std::vector<uint8_t>& rtf, std::u16string_view text) {
     for (const char16_t unit : text) {
         if (unit == u'\\' || unit == u'{' || unit == u'}') {
-            rtf += '\\';
-            rtf += static_cast<char>(unit);
+            Put(rtf, '\\');
+            Put(rtf, static_cast<char>(unit));
         } else if (unit == u'\t') {
-            rtf += "\\tab ";
+            Put(rtf, "\\tab ");
         } else if (unit == u'\n') {
-            rtf += "\\line ";
+            Put(rtf, "\\line ");
         } else if (unit >= 0x20 && unit <= 0x7E) {
-            rtf += static_cast<char>(unit);
+            Put(rtf, static_cast<char>(unit));
         } else if (unit >= 0x7F) {
             AppendUnicodeEscape(rtf, unit);
         }
@@ -195,38 +199,38 @@ std::vector<uint8_t> Rtf::Write(const RtfDocument& document) {
     }
 
     const ColorTable colors(document);
-    std::string rtf;
+    std::vector<uint8_t> rtf;
     rtf.reserve(Header.size() + textLength + textLength / 4 + 32 * document.Paragraphs().size());
-    rtf += Header;
+    Put(rtf, Header);
     colors.AppendTo(rtf);
     for (const RtfParagraph& paragraph : document.Paragraphs()) {
-        rtf += "\\pard";
+        Put(rtf, "\\pard");
         if (paragraph.Alignment() == RtfAlignment::Center) {
-            rtf += "\\qc";
+            Put(rtf, "\\qc");
         } else if (paragraph.Alignment() == RtfAlignment::Right) {
-            rtf += "\\qr";
+            Put(rtf, "\\qr");
         }
-        rtf += ParagraphFont;
+        Put(rtf, ParagraphFont);
         for (const RtfRun& run : paragraph.Runs()) {
             if (!run.Text().empty()) {
                 AppendRun(rtf, run, colors);
             }
         }
-        rtf += ParagraphEnd;
+        Put(rtf, ParagraphEnd);
     }
-    rtf += '}';
-    return ToBytes(rtf);
+    Put(rtf, '}');
+    return rtf;
 }
 
 std::vector<uint8_t> Rtf::FromPlainText(std::u16string_view text) {
     if (text.empty()) {
         return {};
     }
-    std::string rtf;
+    std::vector<uint8_t> rtf;
     rtf.reserve(Header.size() + text.size() + text.size() / 4 + 32);
-    rtf += Header;
-    rtf += "\\pard";
-    rtf += ParagraphFont;
+    Put(rtf, Header);
+    Put(rtf, "\\pard");
+    Put(rtf, ParagraphFont);
     // CR LF, a lone CR and a lone LF each end a line; n line ends make n + 1 paragraphs.
     for (size_t i = 0; i <= text.size(); ++i) {
         size_t end = i;
@@ -234,14 +238,14 @@ std::vector<uint8_t> Rtf::FromPlainText(std::u16string_view text) {
             ++end;
         }
         AppendEscaped(rtf, text.substr(i, end - i));
-        rtf += ParagraphEnd;
+        Put(rtf, ParagraphEnd);
         if (end + 1 < text.size() && text[end] == u'\r' && text[end + 1] == u'\n') {
             ++end;
         }
         i = end;
     }
-    rtf += '}';
-    return ToBytes(rtf);
+    Put(rtf, '}');
+    return rtf;
 }
 
 } // namespace Tessarine
