@@ -101,11 +101,11 @@ private:
 void AppendRun(std::vector<uint8_t>& rtf, const RtfRun& run, const ColorTable& colors) {
     const bool linked = run.Link() && Rtf::IsSafeLink(*run.Link());
     if (linked) {
-        // A safe link holds no quote, backslash or brace, so only characters above U+007F need
+        // A safe link holds no quote, backslash or brace, so only DEL and the characters above it need
         // escaping; as "\u" escapes they come back exactly, where "?" would name another address.
         Put(rtf, "{\\field{\\*\\fldinst HYPERLINK \"");
         for (const char16_t unit : *run.Link()) {
-            if (unit < 0x80) {
+            if (unit < 0x7F) {
                 Put(rtf, static_cast<char>(unit));
             } else {
                 AppendUnicodeEscape(rtf, unit);

@@ -51,7 +51,7 @@ TEST(RtfRoundTrip, WrittenDocumentsReadBackEqual) {
         {"a link with characters above U+007F",
          RtfDocument({RtfParagraph(
              RtfAlignment::Left,
-             {Text(u"B\u00fccher").WithLink(u"https://example.org/B\u00fccher/\u4e2d\U0001F600")})})},
+             {Text(u"B\u00fccher").WithLink(u"https://example.org/B\u00fccher/\u4e2d\U0001F600\u007f")})})},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ReadBack(c.document), c.document) << c.rule;

@@ -76,10 +76,11 @@ TEST(RtfWrite, WritesTheFixedDialectByteForByte) {
         {"an unsafe link is left out",
          OneParagraph({Plain(u"a").WithLink(u"file:///etc/passwd"), Plain(u"b").WithLink(u"https://a b")}),
          Header + "\\pard\\f0\\fs24 ab\\par\n}"},
-        {"link characters above U+007F as \\u escapes",
-         OneParagraph({Plain(u"b").WithLink(u"https://example.org/B\u00fccher")}),
-         Header + "\\pard\\f0\\fs24 {\\field{\\*\\fldinst HYPERLINK \"https://example.org/B\\u252?cher\"}"
-                  "{\\fldrslt b}}\\par\n}"},
+        {"link characters from U+007F up as \\u escapes",
+         OneParagraph({Plain(u"b").WithLink(u"https://example.org/B\u00fccher\u007f")}),
+         Header +
+             "\\pard\\f0\\fs24 {\\field{\\*\\fldinst HYPERLINK \"https://example.org/B\\u252?cher\\u127?\"}"
+             "{\\fldrslt b}}\\par\n}"},
         {"empty paragraphs and empty runs",
          RtfDocument({RtfParagraph(RtfAlignment::Center, {}),
                       RtfParagraph(RtfAlignment::Left, {Plain(u""), Plain(u"x").WithItalic(true)}),
