@@ -224,7 +224,6 @@ struct Field {
     size_t resolvedLength = SIZE_MAX;
 };
 
-// Kept small: a file of nothing but "{" holds one of these per byte.
 struct Group {
     int32_t field = -1;
     int32_t resultField = -1;
@@ -237,6 +236,38 @@ struct Group {
     bool underline = false;
     bool strike = false;
     bool holdsInstruction = false;
+
+    friend bool operator==(const Group&, const Group&) = default;
+};
+
+// Saved groups with equal neighbours stored once and counted: nesting rarely changes the state at
+// every level, so a file of nothing but "{" costs a few bytes instead of a group per byte.
+class GroupStack {
+public:
+    bool Empty() const { return levels.empty(); }
+
+    void Push(const Group& group) {
+        if (!levels.empty() && levels.back().group == group) {
+            ++levels.back().count;
+        } else {
+            levels.push_back({group, 1});
+        }
+    }
+
+    Group Pop() {
+        const Group group = levels.back().group;
+        if (--levels.back().count == 0) {
+            levels.pop_back();
+        }
+        return group;
+    }
+
+private:
+    struct Level {
+        Group group;
+        uint64_t count;
+    };
+    std::vector<Level> levels;
 };
 
 struct Style {
@@ -344,7 +375,7 @@ public:
 
 private:
     void OpenGroup() {
-        stack.push_back(group);
+        stack.Push(group);
         group.holdsInstruction = false;
         skip = 0;
         starred = false;
@@ -354,9 +385,8 @@ private:
         if (group.holdsInstruction && group.field >= 0) {
             ResolveLink(fields[static_cast<size_t>(group.field)]);
         }
-        if (!stack.empty()) {
-            group = stack.back();
-            stack.pop_back();
+        if (!stack.Empty()) {
+            group = stack.Pop();
         }
         skip = 0;
         starred = false;
@@ -648,7 +678,7 @@ private:
 
     std::span<const uint8_t> rtf;
     Group group;
-    std::vector<Group> stack;
+    GroupStack stack;
     std::vector<Field> fields;
     RtfAlignment alignment = RtfAlignment::Left;
     int64_t skip = 0;

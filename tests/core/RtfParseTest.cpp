@@ -79,6 +79,9 @@ TEST(RtfParse, CharacterFormats) {
          Document({Left({Text(u"a").WithUnderline(true), Text(u"b")})})},
         {"a group restores the formats", R"({\rtf1 a{\b\i b}c})",
          Document({Left({Text(u"a"), Text(u"b").WithBold(true).WithItalic(true), Text(u"c")})})},
+        {"nested groups, equal and not, restore in order", R"({\rtf1 a{{\b b{{\b0 c}d}e}f}g})",
+         Document({Left(
+             {Text(u"a"), Text(u"b").WithBold(true), Text(u"c"), Text(u"de").WithBold(true), Text(u"fg")})})},
         {"sizes are clamped", R"({\rtf1\fs1 a\fs999 b\fs c\fs-5 d})",
          Document(
              {Left({Text(u"a").WithSize(2), Text(u"b").WithSize(400), Text(u"c"), Text(u"d").WithSize(2)})})},
