@@ -1,0 +1,450 @@
+#include "win/native/RichBox.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace Tessarine::Win::Native {
+namespace {
+
+// Stands for the main window: counts the keys and drops that reach it and has the kind of
+// window shortcut (Esc) that a key kept by the box must not trigger.
+class Window : public QWidget {
+public:
+    Window() {
+        setAcceptDrops(true);
+        resize(400, 300);
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        escape->setContext(Qt::WindowShortcut);
+        QObject::connect(escape, &QShortcut::activated, [this] { ++shortcuts; });
+    }
+    int keys = 0;
+    int shortcuts = 0;
+    int drops = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        ++keys;
+        event->accept();
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override { event->acceptProposedAction(); }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dropEvent(QDropEvent* event) override {
+        ++drops;
+        event->acceptProposedAction();
+    }
+};
+
+class RichBoxTest : public testing::Test {
+public:
+    void SetUp() override {
+        box = std::make_unique<RichBox>(&window);
+        box->SetStyle(0x1D1D1F, 0xFFFFFF);
+        box->Place(10, 10, 360, 260, true);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        box->Widget()->setFocus();
+    }
+
+    QTextEdit& Edit() { return static_cast<QTextEdit&>(*box->Widget()); }
+    QWidget* Viewport() { return Edit().viewport(); }
+
+    // The middle of the character at a position, in viewport coordinates.
+    QPoint CharacterCentre(int position) {
+        QTextCursor left(Edit().document());
+        left.setPosition(position);
+        QTextCursor right(Edit().document());
+        right.setPosition(position + 1);
+        const QRect a = Edit().cursorRect(left);
+        const QRect b = Edit().cursorRect(right);
+        return QPoint((a.left() + b.left()) / 2, a.center().y());
+    }
+
+    // Just right of the caret position, where a click puts the caret.
+    QPoint CaretPoint(int position) {
+        QTextCursor cursor(Edit().document());
+        cursor.setPosition(position);
+        const QRect caret = Edit().cursorRect(cursor);
+        return QPoint(caret.left() + 1, caret.center().y());
+    }
+
+    Window window;
+    std::unique_ptr<RichBox> box;
+};
+
+TEST_F(RichBoxTest, SetTextKeepsTextLiterallyWithOneUnitPerParagraphEnd) {
+    struct Case {
+        const char* rule;
+        QString input;
+        QString expected;
+        int paragraphs;
+    };
+    const Case cases[] = {
+        {"CR LF and LF end paragraphs", u"a\r\nb\nc"_qs, u"a\rb\rc"_qs, 3},
+        {"a lone CR ends a paragraph", u"a\rb"_qs, u"a\rb"_qs, 2},
+        {"RTF stays text", uR"({\rtf1 x})"_qs, uR"({\rtf1 x})"_qs, 1},
+        {"HTML stays text", u"<b>x</b>&amp;"_qs, u"<b>x</b>&amp;"_qs, 1},
+        {"braces alone", u"{{{"_qs, u"{{{"_qs, 1},
+        {"outside the BMP", u"x\U0001F600y"_qs, u"x\U0001F600y"_qs, 1},
+        {"VT is a soft line break", u"a\vb"_qs, u"a\vb"_qs, 1},
+        {"empty paragraphs stay", u"a\r\n\r\nb"_qs, u"a\r\rb"_qs, 3},
+        {"empty text", QString(), QString(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        box->SetText(c.input);
+        EXPECT_EQ(box->GetText(), c.expected);
+        EXPECT_EQ(box->Length(), c.expected.size());
+        EXPECT_EQ(Edit().document()->blockCount(), c.paragraphs);
+    }
+}
+
+TEST_F(RichBoxTest, PositionsCountCodeUnitsAndParagraphEnds) {
+    box->SetText(u"\U0001F600a\r\nb\vc"_qs);
+    struct Case {
+        int start;
+        int end;
+        QString selected;
+    };
+    // QTextCursor::selectedText shows paragraph ends as U+2029 and line breaks as U+2028.
+    const Case cases[] = {
+        {0, 2, u"\U0001F600"_qs}, {2, 3, u"a"_qs}, {3, 5, u"\u2029b"_qs}, {5, 7, u"\u2028c"_qs}, {4, -1, u"b\u2028c"_qs},
+    };
+    for (const Case& c : cases) {
+        box->Select(c.start, c.end);
+        EXPECT_EQ(Edit().textCursor().selectedText(), c.selected) << c.start << ".." << c.end;
+    }
+    box->Select(6, 2);
+    EXPECT_EQ(box->GetSelection(), std::make_pair(2, 6));
+}
+
+TEST_F(RichBoxTest, SetTextLeavesNothingToUndo) {
+    box->SetText(u"first"_qs);
+    QTest::keyClicks(box->Widget(), "x");
+    box->SetText(u"second"_qs);
+    EXPECT_FALSE(Edit().document()->isUndoAvailable());
+    QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box->GetText(), u"second"_qs);
+}
+
+TEST_F(RichBoxTest, ChangedOnlyForTheUsersEdits) {
+    struct Case {
+        const char* action;
+        std::function<void(RichBox&)> run;
+        bool raises;
+    };
+    const Case cases[] = {
+        {"typing", [](RichBox& b) { QTest::keyClicks(b.Widget(), "ab"); }, true},
+        {"Enter", [](RichBox& b) { QTest::keyClick(b.Widget(), Qt::Key_Return); }, true},
+        {"Backspace", [](RichBox& b) { QTest::keyClick(b.Widget(), Qt::Key_Backspace); }, true},
+        {"PastePlain",
+         [](RichBox& b) {
+             QApplication::clipboard()->setText(u"pasted"_qs);
+             b.PastePlain();
+         },
+         true},
+        {"Ctrl+B", [](RichBox& b) { QTest::keyClick(b.Widget(), Qt::Key_B, Qt::ControlModifier); }, true},
+        {"Ctrl+E", [](RichBox& b) { QTest::keyClick(b.Widget(), Qt::Key_E, Qt::ControlModifier); }, true},
+        {"undo", [](RichBox& b) { QTest::keyClick(b.Widget(), Qt::Key_Z, Qt::ControlModifier); }, true},
+        {"SetText", [](RichBox& b) { b.SetText(u"new\rtext"_qs); }, false},
+        {"SetAlignment", [](RichBox& b) { b.SetAlignment(0, -1, Pfa::Center); }, false},
+        {"SetCharFormat", [](RichBox& b) { b.SetCharFormat(0, 3, {.Mask = Cfm::Bold, .Effects = Cfe::Bold}); }, false},
+        {"SetStyle", [](RichBox& b) { b.SetStyle(0xECECEE, 0x1E1E20); }, false},
+        {"Select", [](RichBox& b) { b.Select(1, 4); }, false},
+        {"GetCharFormat", [](RichBox& b) { b.GetCharFormat(0, 4); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        box->SetText(u"some text"_qs);
+        // Undo needs an earlier edit; make it before counting.
+        QTest::keyClicks(box->Widget(), "q");
+        box->Select(0, 4);
+        QSignalSpy changed(box.get(), &RichBox::Changed);
+        c.run(*box);
+        EXPECT_EQ(changed.count() > 0, c.raises) << changed.count();
+    }
+}
+
+TEST_F(RichBoxTest, EveryPasteRouteInsertsPlainText) {
+    const auto richClipboard = [](QClipboard::Mode mode) {
+        auto* data = new QMimeData;
+        data->setHtml(u"<b>Bold</b><table><tr><td>cell</td></tr></table><img src='x.png'>"_qs);
+        data->setText(u"one\r\ntwo"_qs);
+        QApplication::clipboard()->setMimeData(data, mode);
+    };
+    struct Case {
+        const char* route;
+        std::function<void(RichBoxTest&)> paste;
+        bool needsSelection;
+    };
+    const Case cases[] = {
+        {"Ctrl+V", [](RichBoxTest& t) { QTest::keyClick(t.box->Widget(), Qt::Key_V, Qt::ControlModifier); }, false},
+        {"Shift+Insert", [](RichBoxTest& t) { QTest::keyClick(t.box->Widget(), Qt::Key_Insert, Qt::ShiftModifier); },
+         false},
+        {"context menu",
+         [](RichBoxTest& t) {
+             std::unique_ptr<QMenu> menu(t.Edit().createStandardContextMenu());
+             QAction* paste = menu->findChild<QAction*>(u"edit-paste"_qs);
+             ASSERT_NE(paste, nullptr);
+             paste->trigger();
+         },
+         false},
+        {"PastePlain", [](RichBoxTest& t) { t.box->PastePlain(); }, false},
+        {"middle click",
+         [](RichBoxTest& t) { QTest::mouseClick(t.Viewport(), Qt::MiddleButton, {}, t.CaretPoint(1)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        if (c.needsSelection && !QApplication::clipboard()->supportsSelection()) {
+            continue; // the offscreen platform has no X11 primary selection
+        }
+        box->SetText(u"[]"_qs);
+        box->Select(1, 1);
+        richClipboard(c.needsSelection ? QClipboard::Selection : QClipboard::Clipboard);
+        c.paste(*this);
+        EXPECT_EQ(box->GetText(), u"[one\rtwo]"_qs);
+        const CharFormat format = box->GetCharFormat(1, 8);
+        EXPECT_TRUE(format.Mask & Cfm::Bold);
+        EXPECT_FALSE(format.Effects & Cfe::Bold);
+        EXPECT_EQ(Edit().document()->blockCount(), 2);
+        EXPECT_TRUE(Edit().document()->rootFrame()->childFrames().isEmpty()) << "a table came in";
+    }
+}
+
+TEST_F(RichBoxTest, PastingAnEmptyClipboardInsertsNothing) {
+    box->SetText(u"keep"_qs);
+    QApplication::clipboard()->clear();
+    QSignalSpy changed(box.get(), &RichBox::Changed);
+    QTest::keyClick(box->Widget(), Qt::Key_V, Qt::ControlModifier);
+    box->PastePlain();
+    EXPECT_EQ(box->GetText(), u"keep"_qs);
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(RichBoxTest, HoldsAtMostTheCharacterLimit) {
+    // Lines keep the layout cheap; the limit counts paragraph ends like any character.
+    const QString line = QString(99, u'a') + u'\r';
+    QString full;
+    for (int i = 0; i < RichBox::MaxLength / 100; ++i) {
+        full += line;
+    }
+    ASSERT_EQ(full.size(), RichBox::MaxLength - 60);
+    full += QString(58, u'b');
+
+    box->SetText(full + u"xyz"_qs); // one too many
+    EXPECT_EQ(box->Length(), RichBox::MaxLength);
+    EXPECT_TRUE(box->GetText().endsWith(u"bxy"_qs));
+
+    box->SetText(full); // two units of room
+    box->Select(box->Length(), box->Length());
+    QTest::keyClicks(box->Widget(), "cde");
+    EXPECT_EQ(box->Length(), RichBox::MaxLength);
+    EXPECT_TRUE(box->GetText().endsWith(u"bcd"_qs));
+
+    box->SetText(full + u'c');
+    box->Select(box->Length(), box->Length());
+    QApplication::clipboard()->setText(u"\U0001F600"_qs); // a pair does not fit in one unit
+    box->PastePlain();
+    EXPECT_EQ(box->Length(), RichBox::MaxLength - 1);
+
+    box->Select(RichBox::MaxLength - 3, RichBox::MaxLength - 1); // replacing a selection frees its room
+    QApplication::clipboard()->setText(u"1234"_qs);
+    box->PastePlain();
+    EXPECT_EQ(box->Length(), RichBox::MaxLength);
+    EXPECT_TRUE(box->GetText().endsWith(u"b123"_qs));
+}
+
+TEST_F(RichBoxTest, CharFormatMaskTellsWhatIsUniform) {
+    box->SetText(u"abcdef\rgh"_qs);
+    box->SetCharFormat(0, 3, {.Mask = Cfm::Bold, .Effects = Cfe::Bold});
+    box->SetCharFormat(2, 4, {.Mask = Cfm::Color, .Color = 0xC0392B});
+    box->SetCharFormat(5, 6, {.Mask = Cfm::Size, .Height = 264});
+    box->SetCharFormat(1, 2, {.Mask = Cfm::Link, .Effects = Cfe::Link});
+    box->SetCharFormat(4, 5, {.Mask = Cfm::Underline | Cfm::StrikeOut | Cfm::Italic,
+                              .Effects = Cfe::Underline | Cfe::StrikeOut | Cfe::Italic});
+
+    struct Case {
+        int start;
+        int end;
+        uint32_t uniform; // mask bits expected set
+        uint32_t varying; // mask bits expected clear
+        uint32_t on;      // effects expected set
+        uint32_t off;     // effects expected clear
+    };
+    const Case cases[] = {
+        {0, 1, Cfm::All, 0, Cfe::Bold | Cfe::AutoColor, Cfe::Link | Cfe::Underline},
+        {0, 3, Cfm::Bold | Cfm::Size, Cfm::Color | Cfm::Link, Cfe::Bold, Cfe::AutoColor},
+        {1, 2, Cfm::All, 0, Cfe::Bold | Cfe::Link | Cfe::AutoColor, Cfe::Underline},
+        {2, 4, Cfm::Color | Cfm::Link, Cfm::Bold, 0, Cfe::AutoColor | Cfe::Link},
+        {3, 6, Cfm::Bold | Cfm::Link, Cfm::Color | Cfm::Size | Cfm::Underline | Cfm::Italic | Cfm::StrikeOut, 0,
+         Cfe::Bold},
+        {4, 5, Cfm::All, 0, Cfe::Underline | Cfe::StrikeOut | Cfe::Italic | Cfe::AutoColor, Cfe::Link},
+        // Paragraph ends carry no attributes of their own.
+        {6, 9, Cfm::All, 0, Cfe::AutoColor, Cfe::Bold},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
+        const CharFormat format = box->GetCharFormat(c.start, c.end);
+        EXPECT_EQ(format.Mask & c.uniform, c.uniform);
+        EXPECT_EQ(format.Mask & c.varying, 0u);
+        EXPECT_EQ(format.Effects & c.on, c.on);
+        EXPECT_EQ(format.Effects & c.off, 0u);
+        EXPECT_EQ(box->GetSelection(), std::make_pair(c.start, c.end));
+    }
+    EXPECT_EQ(box->GetCharFormat(2, 3).Color, 0xC0392Bu);
+    EXPECT_EQ(box->GetCharFormat(5, 6).Height, 264);
+    EXPECT_EQ(box->GetCharFormat(7, 8).Height, box->GetCharFormat(6, 8).Height);
+}
+
+TEST_F(RichBoxTest, EmptyRangeSetsAndReadsTheTypingFormat) {
+    box->SetText(u"ab"_qs);
+    box->SetCharFormat(2, 2, {.Mask = Cfm::Bold | Cfm::Size, .Effects = Cfe::Bold, .Height = 396});
+    const CharFormat typing = box->GetCharFormat(2, 2);
+    EXPECT_TRUE(typing.Effects & Cfe::Bold);
+    EXPECT_EQ(typing.Height, 396);
+    QTest::keyClicks(box->Widget(), "cd");
+    const CharFormat typed = box->GetCharFormat(2, 4);
+    EXPECT_TRUE((typed.Mask & Cfm::Bold) && (typed.Effects & Cfe::Bold));
+    EXPECT_EQ(typed.Height, 396);
+    EXPECT_FALSE(box->GetCharFormat(0, 2).Effects & Cfe::Bold);
+}
+
+TEST_F(RichBoxTest, RemovingALinkKeepsTheUsersOwnUnderlineOnly) {
+    box->SetText(u"abcd"_qs);
+    box->SetCharFormat(0, 2, {.Mask = Cfm::Underline, .Effects = Cfe::Underline});
+    box->SetCharFormat(0, 4, {.Mask = Cfm::Link, .Effects = Cfe::Link});
+    box->SetCharFormat(0, 4, {.Mask = Cfm::Link, .Effects = 0});
+    const CharFormat underlined = box->GetCharFormat(0, 2);
+    const CharFormat plain = box->GetCharFormat(2, 4);
+    EXPECT_TRUE(underlined.Effects & Cfe::Underline);
+    EXPECT_FALSE(plain.Effects & Cfe::Underline);
+    QTextCursor cursor(Edit().document());
+    cursor.setPosition(3);
+    EXPECT_FALSE(cursor.charFormat().fontUnderline()) << "the link's drawn underline stayed";
+}
+
+TEST_F(RichBoxTest, AlignmentPerParagraph) {
+    box->SetText(u"one\rtwo\rthree"_qs);
+    EXPECT_EQ(box->GetAlignment(0), Pfa::Left) << "never aligned";
+    box->SetAlignment(2, 5, Pfa::Center); // touches the first two paragraphs
+    box->SetAlignment(9, 9, Pfa::Right);
+    struct Case {
+        int position;
+        int alignment;
+    };
+    for (const Case& c : {Case{0, Pfa::Center}, Case{4, Pfa::Center}, Case{7, Pfa::Center}, Case{8, Pfa::Right},
+                          Case{13, Pfa::Right}}) {
+        EXPECT_EQ(box->GetAlignment(c.position), c.alignment) << c.position;
+    }
+    box->SetAlignment(0, -1, Pfa::Left);
+    EXPECT_EQ(box->GetAlignment(13), Pfa::Left);
+}
+
+TEST_F(RichBoxTest, ClickOnALinkReportsItsPosition) {
+    box->SetText(u"go here now\rnext"_qs);
+    box->SetCharFormat(3, 7, {.Mask = Cfm::Link, .Effects = Cfe::Link});
+    box->Select(0, 0);
+    QSignalSpy clicked(box.get(), &RichBox::LinkClicked);
+
+    struct Case {
+        const char* where;
+        QPoint point;
+        int position; // -1: no signal
+    };
+    const Case cases[] = {
+        {"first linked character", CharacterCentre(3), 3},
+        {"inside the link", CharacterCentre(5), 5},
+        {"before the link", CharacterCentre(1), -1},
+        {"the space after it", CharacterCentre(7), -1},
+        {"next paragraph", CharacterCentre(13), -1},
+        {"below the text", QPoint(CharacterCentre(5).x(), 200), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        clicked.clear();
+        box->Select(0, 0);
+        QTest::mouseClick(Viewport(), Qt::LeftButton, {}, c.point);
+        if (c.position < 0) {
+            EXPECT_EQ(clicked.count(), 0);
+        } else {
+            ASSERT_EQ(clicked.count(), 1);
+            EXPECT_EQ(clicked.at(0).at(0).toInt(), c.position);
+            EXPECT_EQ(box->GetSelection(), std::make_pair(0, 0)) << "a link click moved the caret";
+        }
+    }
+}
+
+TEST_F(RichBoxTest, SelectingAcrossALinkIsNoClick) {
+    box->SetText(u"go here now"_qs);
+    box->SetCharFormat(3, 7, {.Mask = Cfm::Link, .Effects = Cfe::Link});
+    QSignalSpy clicked(box.get(), &RichBox::LinkClicked);
+    QTest::mousePress(Viewport(), Qt::LeftButton, {}, CharacterCentre(0));
+    QTest::mouseMove(Viewport(), CharacterCentre(5));
+    QTest::mouseRelease(Viewport(), Qt::LeftButton, {}, CharacterCentre(5));
+    EXPECT_EQ(clicked.count(), 0);
+}
+
+TEST_F(RichBoxTest, TextTypedAfterALinkIsNotPartOfIt) {
+    box->SetText(u"see link"_qs);
+    box->SetCharFormat(4, 8, {.Mask = Cfm::Link, .Effects = Cfe::Link});
+    box->Select(8, 8);
+    QTest::keyClicks(box->Widget(), "!");
+    EXPECT_FALSE(box->GetCharFormat(8, 9).Effects & Cfe::Link);
+    box->Select(6, 6);
+    QTest::keyClicks(box->Widget(), "n");
+    EXPECT_TRUE(box->GetCharFormat(6, 7).Effects & Cfe::Link) << "typing inside a link extends it";
+}
+
+TEST_F(RichBoxTest, KeysStayWithTheBox) {
+    box->SetText(u"text"_qs);
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers{}},
+                                         std::pair{Qt::Key_N, Qt::KeyboardModifiers{Qt::ControlModifier}},
+                                         std::pair{Qt::Key_F5, Qt::KeyboardModifiers{}}}) {
+        QTest::keyClick(box->Widget(), key, modifiers);
+    }
+    EXPECT_EQ(window.keys, 0);
+    EXPECT_EQ(window.shortcuts, 0);
+    EXPECT_EQ(box->GetText(), u"text"_qs);
+
+    // The same keys on a control that does not keep them do reach the window.
+    QWidget other(&window);
+    other.setFocusPolicy(Qt::StrongFocus);
+    other.show();
+    other.setFocus();
+    QTest::keyClick(&other, Qt::Key_F5);
+    QTest::keyClick(&other, Qt::Key_Escape);
+    EXPECT_EQ(window.keys, 1);
+    EXPECT_EQ(window.shortcuts, 1);
+}
+
+TEST_F(RichBoxTest, DropsOverTheBoxReachTheWindow) {
+    QMimeData data;
+    data.setText(u"dropped"_qs);
+    box->SetText(u"x"_qs);
+    const QPoint point = CharacterCentre(0);
+    QDragEnterEvent enter(point, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(Viewport(), &enter);
+    QDropEvent drop(point, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(Viewport(), &drop);
+    EXPECT_EQ(window.drops, 1);
+    EXPECT_EQ(box->GetText(), u"x"_qs);
+}
+
+} // namespace
+} // namespace Tessarine::Win::Native

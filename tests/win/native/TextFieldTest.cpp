@@ -1,0 +1,182 @@
+#include "win/native/TextField.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace Tessarine::Win::Native {
+namespace {
+
+// Stands for the main window with an open sheet: Esc would cancel it, and a second control
+// would take the focus on Tab.
+class Window : public QWidget {
+public:
+    Window() {
+        resize(400, 200);
+        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+        QObject::connect(escape, &QShortcut::activated, [this] { ++cancels; });
+        neighbour = new QLineEdit(this);
+        neighbour->setGeometry(10, 120, 200, 28);
+    }
+    int keys = 0;
+    int cancels = 0;
+    QLineEdit* neighbour;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        ++keys;
+        event->accept();
+    }
+};
+
+class TextFieldTest : public testing::TestWithParam<TextField::Kind> {
+protected:
+    void SetUp() override {
+        field = std::make_unique<TextField>(&window, u"vimble:…"_qs, GetParam());
+        field->Place(QRectF(10.9, 10.2, 300.7, 28), true);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        field->Focus();
+    }
+
+    Window window;
+    std::unique_ptr<TextField> field;
+};
+
+TEST_P(TextFieldTest, EnterSubmitsOnceAndInsertsNothing) {
+    QSignalSpy submitted(field.get(), &TextField::Submitted);
+    QTest::keyClicks(field->Widget(), "abc");
+    QTest::keyClick(field->Widget(), Qt::Key_Return);
+    EXPECT_EQ(submitted.count(), 1);
+    QTest::keyClick(field->Widget(), Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(submitted.count(), 2);
+    // A held key repeats its press; the sheet hears it once.
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, u"\r"_qs, true);
+    QApplication::sendEvent(field->Widget(), &repeat);
+    EXPECT_EQ(submitted.count(), 2);
+    EXPECT_EQ(field->GetText(), u"abc"_qs);
+    EXPECT_EQ(window.keys, 0);
+}
+
+TEST_P(TextFieldTest, SubmittedMayDestroyTheField) {
+    QObject::connect(field.get(), &TextField::Submitted, [this] { field.reset(); });
+    QTest::keyClick(window.focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(field, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window.findChildren<QPlainTextEdit*>().size(), 0);
+    EXPECT_EQ(window.findChildren<QLineEdit*>().size(), 1) << "only the neighbour is left";
+}
+
+TEST_P(TextFieldTest, FocusSelectsAllSoTypingReplaces) {
+    field->SetText(u"old text"_qs);
+    window.neighbour->setFocus();
+    field->Focus();
+    EXPECT_EQ(QApplication::focusWidget(), field->Widget());
+    QTest::keyClicks(field->Widget(), "new");
+    EXPECT_EQ(field->GetText(), u"new"_qs);
+}
+
+TEST_P(TextFieldTest, EscAndTabDoNothing) {
+    field->SetText(u"kept"_qs);
+    QSignalSpy changed(field.get(), &TextField::Changed);
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers{}},
+                                         std::pair{Qt::Key_Tab, Qt::KeyboardModifiers{}},
+                                         std::pair{Qt::Key_Backtab, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
+        QTest::keyClick(field->Widget(), key, modifiers);
+    }
+    EXPECT_EQ(field->GetText(), u"kept"_qs);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), field->Widget());
+    EXPECT_EQ(window.cancels, 0);
+    EXPECT_EQ(window.keys, 0);
+
+    // The same keys in an ordinary control do leave it.
+    window.neighbour->setFocus();
+    QTest::keyClick(window.neighbour, Qt::Key_Escape);
+    EXPECT_EQ(window.cancels, 1);
+}
+
+TEST_P(TextFieldTest, ChangedFollowsTheText) {
+    QSignalSpy changed(field.get(), &TextField::Changed);
+    QTest::keyClicks(field->Widget(), "ab");
+    EXPECT_EQ(changed.count(), 2);
+    field->SetText({});
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(field->GetText(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TextFieldTest,
+                         testing::Values(TextField::Kind::SingleLine, TextField::Kind::MultiLine,
+                                         TextField::Kind::Password),
+                         [](const testing::TestParamInfo<TextField::Kind>& info) {
+                             switch (info.param) {
+                             case TextField::Kind::SingleLine:
+                                 return "SingleLine";
+                             case TextField::Kind::MultiLine:
+                                 return "MultiLine";
+                             case TextField::Kind::Password:
+                                 return "Password";
+                             }
+                             return "";
+                         });
+
+TEST(TextField, PlacementTruncatesAndKeepsOnePixel) {
+    QWidget window;
+    TextField field(&window, {});
+    field.Place(QRectF(10.9, 20.2, 0.4, -3), false);
+    EXPECT_EQ(field.Widget()->geometry(), QRect(10, 20, 1, 1));
+    EXPECT_FALSE(field.Widget()->isVisibleTo(&window));
+    field.Place(QRectF(4, 5, 200.99, 28), true);
+    EXPECT_EQ(field.Widget()->geometry(), QRect(4, 5, 200, 28));
+    EXPECT_TRUE(field.Widget()->isVisibleTo(&window));
+}
+
+TEST(TextField, PasswordNeverReachesThePrimarySelection) {
+    QClipboard& clipboard = *QApplication::clipboard();
+    if (!clipboard.supportsSelection()) {
+        GTEST_SKIP() << "no X11 primary selection on this platform";
+    }
+    struct Case {
+        TextField::Kind kind;
+        bool reachesPrimary;
+    };
+    for (const Case& c : {Case{TextField::Kind::SingleLine, true}, Case{TextField::Kind::Password, false}}) {
+        SCOPED_TRACE(c.reachesPrimary ? "ordinary field" : "password field");
+        QWidget window;
+        window.resize(400, 100);
+        TextField field(&window, {}, c.kind);
+        field.Place(QRectF(10, 10, 300, 28), true);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        clipboard.setText(u"sentinel"_qs, QClipboard::Selection);
+        clipboard.setText(u"sentinel"_qs, QClipboard::Clipboard);
+
+        field.Focus();
+        QTest::keyClicks(field.Widget(), "vimble-secret:abc");
+        field.Focus();                                                           // select all
+        QTest::keyClick(field.Widget(), Qt::Key_Home, Qt::ShiftModifier);       // keyboard selection
+        QTest::mouseDClick(field.Widget(), Qt::LeftButton, {}, QPoint(20, 14)); // mouse selection
+        QTest::keyClick(field.Widget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field.Widget(), Qt::Key_C, Qt::ControlModifier);
+
+        EXPECT_EQ(clipboard.text(QClipboard::Selection) != u"sentinel"_qs, c.reachesPrimary);
+        if (!c.reachesPrimary) {
+            EXPECT_EQ(clipboard.text(QClipboard::Clipboard), u"sentinel"_qs);
+            EXPECT_EQ(field.GetText(), u"vimble-secret:abc"_qs);
+        }
+    }
+}
+
+} // namespace
+} // namespace Tessarine::Win::Native

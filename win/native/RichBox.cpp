@@ -1,0 +1,632 @@
+#include "win/native/RichBox.h"
+
+#include "win/native/User32.h"
+#include "win/native/Win32.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextFrame>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace Tessarine::Win::Native {
+namespace {
+
+// The link mark is a property of the characters; the underline the user asked for is kept apart
+// from the one drawn under links, so that removing a link does not leave its underline behind.
+constexpr int LinkProperty = QTextFormat::UserProperty + 1;
+constexpr int UnderlineProperty = QTextFormat::UserProperty + 2;
+
+constexpr int MarginDips = 6;
+constexpr int TwipsPerPoint = 20;
+// At 96 DIPs per inch one DIP is 15 twips.
+constexpr int TwipsPerDip = 15;
+
+const QChar Cr(u'\r');
+const QChar Lf(u'\n');
+const QChar Vt(u'\v');
+
+// CR LF and LF become CR; VT becomes the document's line break. Paragraph separators and
+// line separators that arrive as such keep their meaning.
+QString ToDocumentText(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == Cr && i + 1 < text.size() && text[i + 1] == Lf) {
+            continue; // the LF that follows becomes the CR
+        }
+        if (c == Lf) {
+            result.append(Cr);
+        } else if (c == Vt) {
+            result.append(QChar::LineSeparator);
+        } else {
+            result.append(c);
+        }
+    }
+    return result;
+}
+
+// At most room code units, never ending inside a surrogate pair.
+QString CutToFit(QString text, qsizetype room) {
+    if (text.size() <= room) {
+        return text;
+    }
+    qsizetype keep = std::max<qsizetype>(room, 0);
+    if (keep > 0 && text[keep - 1].isHighSurrogate()) {
+        --keep;
+    }
+    text.truncate(keep);
+    return text;
+}
+
+bool IsLink(const QTextCharFormat& format) { return format.boolProperty(LinkProperty); }
+
+int TwipsOf(const QTextCharFormat& format, const QFont& defaultFont) {
+    if (format.hasProperty(QTextFormat::FontPointSize)) {
+        return static_cast<int>(std::lrint(format.fontPointSize() * TwipsPerPoint));
+    }
+    if (defaultFont.pointSizeF() > 0) {
+        return static_cast<int>(std::lrint(defaultFont.pointSizeF() * TwipsPerPoint));
+    }
+    return defaultFont.pixelSize() * TwipsPerDip;
+}
+
+// Every attribute of one stretch of characters, with a full mask.
+CharFormat Describe(const QTextCharFormat& format, const QFont& defaultFont) {
+    CharFormat result;
+    result.Mask = Cfm::All;
+    if (format.fontWeight() >= QFont::Bold) {
+        result.Effects |= Cfe::Bold;
+    }
+    if (format.fontItalic()) {
+        result.Effects |= Cfe::Italic;
+    }
+    if (format.boolProperty(UnderlineProperty)) {
+        result.Effects |= Cfe::Underline;
+    }
+    if (format.fontStrikeOut()) {
+        result.Effects |= Cfe::StrikeOut;
+    }
+    if (IsLink(format)) {
+        result.Effects |= Cfe::Link;
+    }
+    if (format.foreground().style() == Qt::NoBrush) {
+        result.Effects |= Cfe::AutoColor;
+    } else {
+        result.Color = format.foreground().color().rgb() & 0xFFFFFF;
+    }
+    result.Height = TwipsOf(format, defaultFont);
+    return result;
+}
+
+// Clears from the mask of `into` every attribute in which `next` differs.
+void KeepUniform(CharFormat& into, const CharFormat& next) {
+    for (const uint32_t bit : {Cfm::Bold, Cfm::Italic, Cfm::Underline, Cfm::StrikeOut, Cfm::Link}) {
+        if ((into.Effects & bit) != (next.Effects & bit)) {
+            into.Mask &= ~bit;
+        }
+    }
+    if ((into.Effects & Cfe::AutoColor) != (next.Effects & Cfe::AutoColor) ||
+        ((into.Effects & Cfe::AutoColor) == 0 && into.Color != next.Color)) {
+        into.Mask &= ~Cfm::Color;
+    }
+    if (into.Height != next.Height) {
+        into.Mask &= ~Cfm::Size;
+    }
+}
+
+// Drawn underline = the user's underline or a link.
+void DrawUnderline(QTextCharFormat& format) {
+    format.setFontUnderline(format.boolProperty(UnderlineProperty) || IsLink(format));
+}
+
+void Apply(QTextCharFormat& target, const CharFormat& change) {
+    const auto on = [&](uint32_t effect) { return (change.Effects & effect) != 0; };
+    if (change.Mask & Cfm::Bold) {
+        target.setFontWeight(on(Cfe::Bold) ? QFont::Bold : QFont::Normal);
+    }
+    if (change.Mask & Cfm::Italic) {
+        target.setFontItalic(on(Cfe::Italic));
+    }
+    if (change.Mask & Cfm::Underline) {
+        target.setProperty(UnderlineProperty, on(Cfe::Underline));
+    }
+    if (change.Mask & Cfm::StrikeOut) {
+        target.setFontStrikeOut(on(Cfe::StrikeOut));
+    }
+    if (change.Mask & Cfm::Link) {
+        target.setProperty(LinkProperty, on(Cfe::Link));
+    }
+    if (change.Mask & Cfm::Color) {
+        if (on(Cfe::AutoColor)) {
+            target.clearForeground();
+        } else {
+            target.setForeground(Win32::Rgb(change.Color));
+        }
+    }
+    if ((change.Mask & Cfm::Size) && change.Height > 0) {
+        target.setFontPointSize(static_cast<double>(change.Height) / TwipsPerPoint);
+    }
+    DrawUnderline(target);
+}
+
+// A stretch of characters of one format inside one paragraph, paragraph ends left out.
+struct Stretch {
+    int Start;
+    int End;
+    QTextCharFormat Format;
+};
+
+std::vector<Stretch> StretchesIn(const QTextDocument& document, int start, int end) {
+    std::vector<Stretch> result;
+    for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() < end;
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int from = std::max(start, fragment.position());
+            const int to = std::min(end, fragment.position() + fragment.length());
+            if (from < to) {
+                result.push_back({from, to, fragment.charFormat()});
+            }
+        }
+    }
+    return result;
+}
+
+class SuppressScope {
+public:
+    explicit SuppressScope(bool& flag) : flag(flag), previous(flag) { flag = true; }
+    ~SuppressScope() { flag = previous; }
+    SuppressScope(const SuppressScope&) = delete;
+    SuppressScope& operator=(const SuppressScope&) = delete;
+
+private:
+    bool& flag;
+    bool previous;
+};
+
+} // namespace
+
+// The control. Every key it receives stays with it, as a focused native control keeps its keys
+// from the window; drops are left to the window underneath.
+class RichBox::Editor : public QTextEdit {
+public:
+    Editor(RichBox& box, QWidget* parent) : QTextEdit(parent), box(box) {
+        setAcceptRichText(false);
+        setAcceptDrops(false);
+        viewport()->setAcceptDrops(false);
+        setFrameShape(QFrame::NoFrame);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
+    // The character under a viewport point when it carries the link mark, else -1.
+    int LinkAt(const QPoint& viewportPoint) const {
+        const QPointF point = viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        const int hit = layout->hitTest(point, Qt::ExactHit);
+        if (hit < 0) {
+            return -1;
+        }
+        const QTextBlock block = document()->findBlock(hit);
+        const QTextLayout* textLayout = block.layout();
+        if (textLayout == nullptr) {
+            return -1;
+        }
+        const QPointF local = point - layout->blockBoundingRect(block).topLeft();
+        for (int i = 0; i < textLayout->lineCount(); ++i) {
+            const QTextLine line = textLayout->lineAt(i);
+            if (local.y() < line.y() || local.y() >= line.y() + line.height()) {
+                continue;
+            }
+            const int index = line.xToCursor(local.x(), QTextLine::CursorOnCharacter);
+            if (index < line.textStart() || index >= line.textStart() + line.textLength() ||
+                index >= block.length() - 1) {
+                return -1;
+            }
+            const qreal left = line.cursorToX(index);
+            const qreal right = line.cursorToX(index + 1);
+            if (local.x() < std::min(left, right) || local.x() >= std::max(left, right)) {
+                return -1;
+            }
+            const int position = block.position() + index;
+            return IsLink(FormatOf(position)) ? position : -1;
+        }
+        return -1;
+    }
+
+    // The format of the character at a position that is not a paragraph end.
+    QTextCharFormat FormatOf(int position) const {
+        QTextCursor cursor(document());
+        cursor.setPosition(position + 1);
+        return cursor.charFormat();
+    }
+
+    // Text typed right after a link does not continue it: a link is found again by its exact
+    // text, so a letter added at its end would cost the whole link.
+    void LeaveLinkEnd() {
+        QTextCursor cursor = textCursor();
+        if (cursor.hasSelection()) {
+            return;
+        }
+        QTextCharFormat format = cursor.charFormat();
+        if (!IsLink(format)) {
+            return;
+        }
+        const QTextBlock block = cursor.block();
+        const bool atParagraphEnd = cursor.position() >= block.position() + block.length() - 1;
+        if (!atParagraphEnd && IsLink(FormatOf(cursor.position()))) {
+            return; // inside a link: the new text joins it
+        }
+        format.setProperty(LinkProperty, false);
+        DrawUnderline(format);
+        cursor.setCharFormat(format);
+        setTextCursor(cursor);
+    }
+
+    // Room for `incoming` more code units once the selection is replaced.
+    bool Fits(qsizetype incoming) const {
+        const QTextCursor cursor = textCursor();
+        const int selected = cursor.selectionEnd() - cursor.selectionStart();
+        return box.Length() - selected + incoming <= RichBox::MaxLength;
+    }
+
+    // The toggles that the system's rich-text control offers from the keyboard. Toggling sets the
+    // attribute over the selection unless it is already set throughout.
+    bool ToggleFromKey(const QKeyEvent& event) {
+        if (event.modifiers() != Qt::ControlModifier) {
+            return false;
+        }
+        uint32_t bit = 0;
+        switch (event.key()) {
+        case Qt::Key_B:
+            bit = Cfe::Bold;
+            break;
+        case Qt::Key_I:
+            bit = Cfe::Italic;
+            break;
+        case Qt::Key_U:
+            bit = Cfe::Underline;
+            break;
+        case Qt::Key_L:
+        case Qt::Key_E:
+        case Qt::Key_R: {
+            const int alignment = event.key() == Qt::Key_L   ? Pfa::Left
+                                  : event.key() == Qt::Key_E ? Pfa::Center
+                                                             : Pfa::Right;
+            QTextCursor cursor = textCursor();
+            QTextBlockFormat format;
+            format.setAlignment(alignment == Pfa::Left     ? Qt::AlignLeft
+                                : alignment == Pfa::Center ? Qt::AlignHCenter
+                                                           : Qt::AlignRight);
+            cursor.mergeBlockFormat(format);
+            return true;
+        }
+        default:
+            return false;
+        }
+        const auto [start, end] = box.GetSelection();
+        const CharFormat current = ReadFormat(start, end);
+        const bool on = (current.Mask & bit) && (current.Effects & bit);
+        WriteFormat(start, end, CharFormat{.Mask = bit, .Effects = on ? 0 : bit});
+        return true;
+    }
+
+    CharFormat ReadFormat(int start, int end) const {
+        const QFont defaultFont = document()->defaultFont();
+        const std::vector<Stretch> stretches = StretchesIn(*document(), start, end);
+        if (stretches.empty()) {
+            QTextCursor cursor = textCursor();
+            if (cursor.position() != start || cursor.hasSelection()) {
+                cursor = QTextCursor(document());
+                cursor.setPosition(start);
+            }
+            QTextCharFormat format = cursor.charFormat();
+            format.setProperty(LinkProperty, false);
+            return Describe(format, defaultFont);
+        }
+        CharFormat result = Describe(stretches.front().Format, defaultFont);
+        for (const Stretch& stretch : stretches) {
+            KeepUniform(result, Describe(stretch.Format, defaultFont));
+        }
+        // An attribute that varies has no single value to report.
+        // (AutoColor shares the Color bit, so it goes when the colour varies.)
+        result.Effects &= result.Mask;
+        return result;
+    }
+
+    // Sets the attributes of a range as one edit; an empty range changes the typing format.
+    void WriteFormat(int start, int end, const CharFormat& change) {
+        QTextCursor cursor = textCursor();
+        if (start == end) {
+            cursor.setPosition(start);
+            QTextCharFormat format = cursor.charFormat();
+            Apply(format, change);
+            cursor.setCharFormat(format);
+            setTextCursor(cursor);
+            return;
+        }
+        std::vector<Stretch> stretches = StretchesIn(*document(), start, end);
+        QTextCursor editCursor(document());
+        editCursor.beginEditBlock();
+        for (Stretch& stretch : stretches) {
+            Apply(stretch.Format, change);
+            editCursor.setPosition(stretch.Start);
+            editCursor.setPosition(stretch.End, QTextCursor::KeepAnchor);
+            editCursor.setCharFormat(stretch.Format);
+        }
+        editCursor.endEditBlock();
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Every key belongs to the box while it has the focus, the window's shortcuts too.
+            event->accept();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            QTextEdit::event(event);
+            event->accept();
+            return true;
+        }
+        return QTextEdit::event(event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        if (ToggleFromKey(*event)) {
+            return;
+        }
+        if (event->matches(QKeySequence::Paste)) {
+            box.PastePlain();
+            return;
+        }
+        const QString text = event->text();
+        const bool inserts = !text.isEmpty() && (text[0].isPrint() || text[0] == u'\t' || text[0] == Cr ||
+                                                 event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter);
+        if (inserts) {
+            if (!Fits(text.size())) {
+                QApplication::beep();
+                return;
+            }
+            LeaveLinkEnd();
+        }
+        QTextEdit::keyPressEvent(event);
+    }
+
+    void inputMethodEvent(QInputMethodEvent* event) override {
+        if (!event->commitString().isEmpty()) {
+            if (!Fits(event->commitString().size())) {
+                QApplication::beep();
+                event->accept();
+                return;
+            }
+            LeaveLinkEnd();
+        }
+        QTextEdit::inputMethodEvent(event);
+    }
+
+    bool canInsertFromMimeData(const QMimeData* source) const override { return source->hasText(); }
+
+    // Keys, the context menu and the middle button all paste through here.
+    void insertFromMimeData(const QMimeData* source) override { box.InsertPlain(source); }
+
+    void mousePressEvent(QMouseEvent* event) override {
+        pressedOnLink = event->button() == Qt::LeftButton && LinkAt(event->position().toPoint()) >= 0;
+        if (pressedOnLink) {
+            // A link takes the click: the caret and the selection stay where they are.
+            event->accept();
+            return;
+        }
+        QTextEdit::mousePressEvent(event);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && LinkAt(event->position().toPoint()) >= 0) {
+            pressedOnLink = true;
+            event->accept();
+            return;
+        }
+        QTextEdit::mouseDoubleClickEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && pressedOnLink) {
+            pressedOnLink = false;
+            event->accept();
+            const int position = LinkAt(event->position().toPoint());
+            if (position >= 0) {
+                emit box.LinkClicked(position);
+            }
+            return;
+        }
+        QTextEdit::mouseReleaseEvent(event);
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!pressedOnLink) {
+            QTextEdit::mouseMoveEvent(event);
+        }
+        if (event->buttons() == Qt::NoButton) {
+            const bool overLink = LinkAt(event->position().toPoint()) >= 0;
+            viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
+        }
+    }
+
+private:
+    RichBox& box;
+    bool pressedOnLink = false;
+};
+
+RichBox::RichBox(QWidget* parent) : editor(new Editor(*this, parent)) {
+    editor->hide();
+    editor->setGeometry(0, 0, 10, 10);
+    connect(editor->document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
+        if (!suppress) {
+            emit Changed();
+        }
+    });
+}
+
+RichBox::~RichBox() { delete editor.data(); }
+
+QWidget* RichBox::Widget() const { return editor.data(); }
+
+void RichBox::Place(int x, int y, int width, int height, bool visible) {
+    User32::Place(*editor, QRectF(x, y, width, height), visible);
+}
+
+void RichBox::SetStyle(uint32_t textColour, uint32_t backColour) {
+    const SuppressScope scope(suppress);
+    editor->setFont(Win32::ControlFont());
+    editor->document()->setDefaultFont(Win32::ControlFont());
+    Win32::SetFieldColours(*editor, textColour, backColour);
+    QTextFrameFormat frame = editor->document()->rootFrame()->frameFormat();
+    frame.setLeftMargin(MarginDips);
+    frame.setRightMargin(MarginDips);
+    editor->document()->rootFrame()->setFrameFormat(frame);
+}
+
+void RichBox::SetText(const QString& text) {
+    const SuppressScope scope(suppress);
+    QTextDocument* document = editor->document();
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    cursor.setBlockFormat(QTextBlockFormat());
+    cursor.setBlockCharFormat(QTextCharFormat());
+    cursor.insertText(CutToFit(ToDocumentText(text), MaxLength), QTextCharFormat());
+    document->setUndoRedoEnabled(true);
+    cursor.setPosition(0);
+    cursor.setCharFormat(QTextCharFormat());
+    editor->setTextCursor(cursor);
+}
+
+QString RichBox::GetText() const {
+    QString text = editor->document()->toRawText();
+    for (QChar& c : text) {
+        if (c == QChar::ParagraphSeparator) {
+            c = Cr;
+        } else if (c == QChar::LineSeparator) {
+            c = Vt;
+        }
+    }
+    return text;
+}
+
+int RichBox::Length() const { return editor->document()->characterCount() - 1; }
+
+void RichBox::Select(int start, int end) {
+    const int length = Length();
+    start = std::clamp(start, 0, length);
+    end = end < 0 ? length : std::min(end, length);
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+}
+
+std::pair<int, int> RichBox::GetSelection() const {
+    const QTextCursor cursor = editor->textCursor();
+    return {cursor.selectionStart(), cursor.selectionEnd()};
+}
+
+CharFormat RichBox::GetCharFormat(int start, int end) {
+    Select(start, end);
+    const auto [from, to] = GetSelection();
+    return editor->ReadFormat(from, to);
+}
+
+void RichBox::SetCharFormat(int start, int end, const CharFormat& format) {
+    const SuppressScope scope(suppress);
+    Select(start, end);
+    const auto [from, to] = GetSelection();
+    editor->WriteFormat(from, to, format);
+}
+
+void RichBox::SetAlignment(int start, int end, int alignment) {
+    const SuppressScope scope(suppress);
+    Select(start, end);
+    QTextBlockFormat format;
+    switch (alignment) {
+    case Pfa::Right:
+        format.setAlignment(Qt::AlignRight);
+        break;
+    case Pfa::Center:
+        format.setAlignment(Qt::AlignHCenter);
+        break;
+    case Pfa::Justify:
+        format.setAlignment(Qt::AlignJustify);
+        break;
+    default:
+        format.setAlignment(Qt::AlignLeft);
+        break;
+    }
+    QTextCursor cursor = editor->textCursor();
+    cursor.mergeBlockFormat(format);
+}
+
+int RichBox::GetAlignment(int position) {
+    Select(position, position);
+    const Qt::Alignment alignment = editor->textCursor().blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+    if (alignment & Qt::AlignRight) {
+        return Pfa::Right;
+    }
+    if (alignment & Qt::AlignHCenter) {
+        return Pfa::Center;
+    }
+    if (alignment & Qt::AlignJustify) {
+        return Pfa::Justify;
+    }
+    return Pfa::Left;
+}
+
+void RichBox::PastePlain() {
+    const QMimeData* source = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (source != nullptr) {
+        InsertPlain(source);
+    }
+}
+
+void RichBox::InsertPlain(const QMimeData* source) {
+    if (source == nullptr || !source->hasText()) {
+        return;
+    }
+    QString text = ToDocumentText(source->text());
+    if (text.isEmpty()) {
+        return;
+    }
+    const QTextCursor current = editor->textCursor();
+    const qsizetype room = MaxLength - (Length() - (current.selectionEnd() - current.selectionStart()));
+    if (room < text.size()) {
+        QApplication::beep();
+        text = CutToFit(std::move(text), room);
+        if (text.isEmpty()) {
+            return;
+        }
+    }
+    editor->LeaveLinkEnd();
+    QTextCursor cursor = editor->textCursor();
+    cursor.beginEditBlock();
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    editor->setTextCursor(cursor);
+    editor->ensureCursorVisible();
+}
+
+} // namespace Tessarine::Win::Native

@@ -1,0 +1,138 @@
+#pragma once
+// The README box: an editable rich-text control that the README controller fills and reads
+// character format by character format. It knows plain text, a few character attributes,
+// paragraph alignment and a link mark; it knows nothing of RTF.
+//
+// Positions are UTF-16 code units into the box's text, in which every paragraph ends with one
+// CR (so a character outside the BMP takes two positions and a paragraph end one).
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <utility>
+
+class QMimeData;
+class QWidget;
+
+namespace Tessarine::Win::Native {
+
+// Which members of a CharFormat carry a value. Read back over a range, a set bit says the
+// attribute is the same over the whole range.
+namespace Cfm {
+inline constexpr uint32_t Bold = 0x1;
+inline constexpr uint32_t Italic = 0x2;
+inline constexpr uint32_t Underline = 0x4;
+inline constexpr uint32_t StrikeOut = 0x8;
+inline constexpr uint32_t Link = 0x20;
+inline constexpr uint32_t Color = 0x40000000;
+inline constexpr uint32_t Size = 0x80000000;
+inline constexpr uint32_t All = Bold | Italic | Underline | StrikeOut | Link | Color | Size;
+} // namespace Cfm
+
+// The on/off attributes of a CharFormat, on the same bits as their mask. AutoColor belongs to the
+// Color mask: the text takes the box's text colour instead of CharFormat::Color.
+namespace Cfe {
+inline constexpr uint32_t Bold = 0x1;
+inline constexpr uint32_t Italic = 0x2;
+inline constexpr uint32_t Underline = 0x4;
+inline constexpr uint32_t StrikeOut = 0x8;
+inline constexpr uint32_t Link = 0x20;
+inline constexpr uint32_t AutoColor = 0x40000000;
+} // namespace Cfe
+
+// Paragraph alignments.
+namespace Pfa {
+inline constexpr int Left = 1;
+inline constexpr int Right = 2;
+inline constexpr int Center = 3;
+inline constexpr int Justify = 4;
+} // namespace Pfa
+
+struct CharFormat {
+    uint32_t Mask = 0;
+    uint32_t Effects = 0;
+    // Character height in twips (1/20 point).
+    int32_t Height = 0;
+    // 0xRRGGBB; meaningful when Cfe::AutoColor is clear.
+    uint32_t Color = 0;
+
+    bool operator==(const CharFormat&) const = default;
+};
+
+class RichBox : public QObject {
+    Q_OBJECT
+
+public:
+    // The most text the box holds, in positions: the same number as a disk's capacity in bytes.
+    static constexpr int MaxLength = 1'474'560;
+
+    // Makes the box as a hidden child of the window.
+    explicit RichBox(QWidget* parent);
+    ~RichBox() override;
+    RichBox(const RichBox&) = delete;
+    RichBox& operator=(const RichBox&) = delete;
+
+    // The control itself, for focus and for tests; callers change it only through this class.
+    QWidget* Widget() const;
+
+    // Moves the box (DIPs; width and height at least 1), then shows or hides it.
+    void Place(int x, int y, int width, int height, bool visible);
+
+    // The control font and the theme's text and field colours (0xRRGGBB). Text without a colour
+    // of its own follows the text colour.
+    void SetStyle(uint32_t textColour, uint32_t backColour);
+
+    // Replaces the whole text: no undo step, no Changed. CR LF and LF become paragraph ends, VT a
+    // line break inside the paragraph; everything else is inserted literally.
+    void SetText(const QString& text);
+
+    // The whole text, paragraph ends as CR and line breaks inside a paragraph as VT.
+    QString GetText() const;
+    int Length() const;
+
+    // Selects from start to end (end -1: the end of the text); values are clamped to the text.
+    void Select(int start, int end);
+    // The selection as (lower, higher) position.
+    std::pair<int, int> GetSelection() const;
+
+    // Selects the range and reads its format; the mask tells which attributes are uniform over
+    // it. An empty range, or one holding only paragraph ends, gives the format that text typed
+    // at start would get, without the link mark.
+    CharFormat GetCharFormat(int start, int end);
+
+    // Selects the range and sets the attributes named by the mask, without raising Changed. An
+    // empty range sets the format of text typed there next.
+    void SetCharFormat(int start, int end, const CharFormat& format);
+
+    // Sets the alignment (a Pfa value) of every paragraph the range touches, without Changed.
+    void SetAlignment(int start, int end, int alignment);
+    // The alignment of the paragraph holding the position; a paragraph never aligned is Left.
+    int GetAlignment(int position);
+
+    // Inserts the clipboard's plain text at the selection, as one undoable edit that raises
+    // Changed. Nothing happens when the clipboard holds no text.
+    void PastePlain();
+
+signals:
+    // The user changed the text or its format (typing, pasting, undo, the box's own key
+    // commands). Changes made through this class's setters do not raise it.
+    void Changed();
+
+    // The left button was pressed and released on a linked character; the position is that of
+    // the character under the release.
+    void LinkClicked(int position);
+
+private:
+    class Editor;
+    friend class Editor;
+
+    // Plain-text insertion shared by every paste route: the text is normalised and cut to fit.
+    void InsertPlain(const QMimeData* source);
+
+    QPointer<Editor> editor;
+    bool suppress = false;
+};
+
+} // namespace Tessarine::Win::Native

@@ -1,0 +1,123 @@
+#include "win/native/TextField.h"
+
+#include "win/native/User32.h"
+#include "win/native/Win32.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace Tessarine::Win::Native {
+
+// Keys reach the field before the widget's own focus handling (which would move on at Tab), and
+// whatever the field does not use is kept from travelling up to the window.
+template <typename Base>
+class TextField::Control : public Base {
+public:
+    Control(TextField& field, QWidget* parent) : Base(parent), field(&field) {}
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride) {
+            event->accept();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            if (field == nullptr || !field->TakeKey(static_cast<QKeyEvent&>(*event))) {
+                Base::event(event);
+            }
+            event->accept();
+            return true;
+        }
+        return Base::event(event);
+    }
+
+private:
+    // Submitted may close the sheet and so destroy the field while this key is being handled.
+    QPointer<TextField> field;
+};
+
+TextField::TextField(QWidget* parent, const QString& cue, Kind kind) : kind(kind) {
+    if (kind == Kind::MultiLine) {
+        auto* edit = new Control<QPlainTextEdit>(*this, parent);
+        edit->setPlaceholderText(cue);
+        edit->setTabChangesFocus(false);
+        connect(edit, &QPlainTextEdit::textChanged, this, &TextField::Changed);
+        control = edit;
+    } else {
+        auto* edit = new Control<QLineEdit>(*this, parent);
+        edit->setPlaceholderText(cue);
+        if (kind == Kind::Password) {
+            edit->setEchoMode(QLineEdit::Password);
+            edit->setContextMenuPolicy(Qt::NoContextMenu);
+            edit->setDragEnabled(false);
+        }
+        connect(edit, &QLineEdit::textChanged, this, &TextField::Changed);
+        control = edit;
+    }
+    control->setFont(Win32::ControlFont());
+    control->hide();
+    control->setGeometry(0, 0, 10, 10);
+}
+
+TextField::~TextField() {
+    // Enter in the field may be what closes its sheet: the control is still inside its own key
+    // handler then, so it goes once that has returned.
+    if (control != nullptr) {
+        control->hide();
+        control->deleteLater();
+    }
+}
+
+QWidget* TextField::Widget() const { return control.data(); }
+
+QString TextField::GetText() const {
+    if (const auto* line = qobject_cast<const QLineEdit*>(control.data())) {
+        return line->text();
+    }
+    return static_cast<const QPlainTextEdit*>(control.data())->toPlainText();
+}
+
+void TextField::SetText(const QString& text) {
+    if (auto* line = qobject_cast<QLineEdit*>(control.data())) {
+        line->setText(text);
+    } else if (GetText() != text) {
+        static_cast<QPlainTextEdit*>(control.data())->setPlainText(text);
+    }
+}
+
+void TextField::Focus() {
+    control->setFocus(Qt::OtherFocusReason);
+    if (auto* line = qobject_cast<QLineEdit*>(control.data())) {
+        line->selectAll();
+    } else {
+        static_cast<QPlainTextEdit*>(control.data())->selectAll();
+    }
+}
+
+void TextField::Place(const QRectF& dips, bool visible) { User32::Place(*control, dips, visible); }
+
+void TextField::SetStyle(uint32_t textColour, uint32_t backColour) {
+    control->setFont(Win32::ControlFont());
+    Win32::SetFieldColours(*control, textColour, backColour);
+}
+
+bool TextField::TakeKey(const QKeyEvent& event) {
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // A held key repeats; the sheet's Enter runs once per press.
+        if (!event.isAutoRepeat()) {
+            emit Submitted();
+        }
+        return true;
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace Tessarine::Win::Native

@@ -1,0 +1,70 @@
+#pragma once
+// A native text field that a sheet places over its card: names, keys, addresses, the label
+// editor's words. Enter submits the sheet; Esc and Tab typed into a field do nothing, so they
+// cannot cancel or leave a sheet by accident. Every other key stays with the field too.
+
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QString>
+
+#include <cstdint>
+
+class QKeyEvent;
+class QWidget;
+
+namespace Tessarine::Win::Native {
+
+class TextField : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Kind {
+        SingleLine,
+        MultiLine,
+        // For secret text: shown as dots, never copied, and never offered to the X11 primary
+        // selection, where any program could read it.
+        Password,
+    };
+
+    // Makes the field as a hidden child of the window, with the cue shown while it is empty
+    // (also while it has the focus). An empty cue shows nothing.
+    TextField(QWidget* parent, const QString& cue, Kind kind = Kind::SingleLine);
+    ~TextField() override;
+    TextField(const TextField&) = delete;
+    TextField& operator=(const TextField&) = delete;
+
+    // The control itself, for focus checks and tests.
+    QWidget* Widget() const;
+    Kind GetKind() const { return kind; }
+
+    QString GetText() const;
+    // Replaces the text (an empty text clears the field); raises Changed when it differs.
+    void SetText(const QString& text);
+
+    // Gives the field the keyboard focus and selects all its text, so typing replaces it.
+    void Focus();
+
+    // Moves the field (DIPs, truncated, width and height at least 1), then shows or hides it.
+    void Place(const QRectF& dips, bool visible);
+
+    // The control font and the theme's text and field colours (0xRRGGBB).
+    void SetStyle(uint32_t textColour, uint32_t backColour);
+
+signals:
+    // The text changed, by typing or by SetText.
+    void Changed();
+    // The user pressed Enter in the field (once per press; the key inserts nothing).
+    void Submitted();
+
+private:
+    template <typename Base> class Control;
+
+    // True when the key is the field's own business and must go no further.
+    bool TakeKey(const QKeyEvent& event);
+
+    Kind kind;
+    QPointer<QWidget> control;
+};
+
+} // namespace Tessarine::Win::Native

@@ -1,0 +1,91 @@
+#include "win/native/User32.h"
+
+#include <QMenu>
+#include <QMessageBox>
+#include <QPoint>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Tessarine::Win::Native::User32 {
+
+std::unique_ptr<QMenu> BuildMenu(QWidget* owner, std::span<const MenuItem> items) {
+    auto menu = std::make_unique<QMenu>(owner);
+    for (const MenuItem& item : items) {
+        // Separators are actions too, so the menu's action list keeps the caller's positions.
+        if (item.Label == QStringLiteral("-")) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(item.Label);
+        action->setEnabled(item.HasAction);
+    }
+    return menu;
+}
+
+int PositionOf(const QMenu& menu, const QAction* chosen) {
+    if (chosen == nullptr || chosen->isSeparator() || !chosen->isEnabled()) {
+        return 0;
+    }
+    const QList<QAction*> actions = menu.actions();
+    const auto found = std::find(actions.begin(), actions.end(), chosen);
+    return found == actions.end() ? 0 : static_cast<int>(found - actions.begin()) + 1;
+}
+
+int ShowMenu(QWidget* owner, const QPoint& screenPoint, std::span<const MenuItem> items) {
+    const std::unique_ptr<QMenu> menu = BuildMenu(owner, items);
+    return PositionOf(*menu, menu->exec(screenPoint));
+}
+
+MessageResult ShowMessage(QWidget* owner, const QString& text, MessageKind kind) {
+    QMessageBox box(owner);
+    box.setWindowTitle(QStringLiteral("Tessarine"));
+    box.setText(text);
+    switch (kind) {
+    case MessageKind::Error:
+        box.setIcon(QMessageBox::Critical);
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case MessageKind::Information:
+        box.setIcon(QMessageBox::Information);
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case MessageKind::YesNo:
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        break;
+    case MessageKind::YesNoCancel:
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        break;
+    }
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    switch (clicked == nullptr ? QMessageBox::NoButton : box.standardButton(clicked)) {
+    case QMessageBox::Yes:
+        return MessageResult::Yes;
+    case QMessageBox::No:
+        return MessageResult::No;
+    case QMessageBox::Cancel:
+        return MessageResult::Cancel;
+    case QMessageBox::Ok:
+        return MessageResult::Ok;
+    default:
+        // Closed without a button: whatever declines.
+        return kind == MessageKind::YesNo         ? MessageResult::No
+               : kind == MessageKind::YesNoCancel ? MessageResult::Cancel
+                                                  : MessageResult::Ok;
+    }
+}
+
+void Place(QWidget& control, const QRectF& dips, bool visible) {
+    const auto truncate = [](qreal value) { return static_cast<int>(std::trunc(value)); };
+    control.setGeometry(truncate(dips.x()), truncate(dips.y()), std::max(1, truncate(dips.width())),
+                        std::max(1, truncate(dips.height())));
+    control.setVisible(visible);
+}
+
+} // namespace Tessarine::Win::Native::User32

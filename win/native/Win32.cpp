@@ -1,0 +1,39 @@
+#include "win/native/Win32.h"
+
+#include <QPalette>
+#include <QWidget>
+
+namespace Tessarine::Win::Native::Win32 {
+
+QColor Rgb(uint32_t rrggbb) {
+    return QColor((rrggbb >> 16) & 0xFF, (rrggbb >> 8) & 0xFF, rrggbb & 0xFF);
+}
+
+QFont ControlFont() {
+    QFont font(UiFontFamily);
+    font.setPixelSize(ControlFontPixels);
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    font.setUnderline(false);
+    font.setStrikeOut(false);
+    return font;
+}
+
+void SetFieldColours(QWidget& control, uint32_t text, uint32_t back) {
+    QPalette palette = control.palette();
+    const QColor textColour = Rgb(text);
+    const QColor backColour = Rgb(back);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Text, textColour);
+        palette.setColor(group, QPalette::Base, backColour);
+        // The cue text sits between the two, as the system draws a cue banner.
+        QColor cue = textColour;
+        cue.setAlphaF(0.5f);
+        palette.setColor(group, QPalette::PlaceholderText, cue);
+    }
+    // Disabled fields keep the theme's background so a hidden sheet never flashes system grey.
+    palette.setColor(QPalette::Disabled, QPalette::Base, backColour);
+    control.setPalette(palette);
+}
+
+} // namespace Tessarine::Win::Native::Win32

@@ -1,0 +1,32 @@
+#pragma once
+// Colours and fonts of the native child controls (the README box and the sheets' text fields).
+// The owner of a control sets them through QPalette and QFont; nothing here keeps state.
+
+#include <QColor>
+#include <QFont>
+
+#include <cstdint>
+
+class QWidget;
+
+namespace Tessarine::Win::Native::Win32 {
+
+// The family of every control's text: the system's stand-in for "Segoe UI".
+inline constexpr const char* UiFontFamily = "Noto Sans";
+
+// Child controls write at 14 device-independent pixels; Qt's logical pixels are DIPs, so the
+// window's scale is applied by Qt and not here.
+inline constexpr int ControlFontPixels = 14;
+
+// A theme colour 0xRRGGBB as an opaque QColor. Bits above the low 24 are ignored, so a value that
+// carries an alpha or flag byte on top gives the same colour as its low three bytes.
+QColor Rgb(uint32_t rrggbb);
+
+// The font of the README box and the text fields: UiFontFamily at ControlFontPixels, weight 400.
+QFont ControlFont();
+
+// Text and background of an editable control (the part that the window's edit-field colours
+// played): the text, cue and base roles of the widget's palette.
+void SetFieldColours(QWidget& control, uint32_t text, uint32_t back);
+
+} // namespace Tessarine::Win::Native::Win32
