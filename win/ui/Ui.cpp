@@ -1,0 +1,175 @@
+#include "win/ui/Ui.h"
+
+#include "win/render/Overlay.h"
+#include "win/ui/Theme.h"
+
+#include <algorithm>
+#include <ranges>
+
+namespace Tessarine::Win::Ui {
+namespace {
+
+constexpr uint32_t ProminentBlue = 0x0A6CD6;
+constexpr uint32_t ProminentHoverBlue = 0x0A5FBD;
+constexpr uint32_t DangerRed = 0xC0392B;
+constexpr Render::Color Transparent{0, 0, 0, 0};
+constexpr Render::Color White{1, 1, 1, 1};
+
+constexpr float ButtonRadius = 5;
+constexpr float TipSize = 12;
+constexpr float TipPadding = 6;
+constexpr float TipMaxWidth = 320;
+// Below the pointer's hot spot, clear of the arrow drawn there.
+constexpr float TipOffsetY = 20;
+
+bool SameRect(const QRectF& a, const QRectF& b) {
+    // Exact comparison on purpose: QRectF's own == is fuzzy, and NaN must equal nothing.
+    return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
+}
+
+} // namespace
+
+bool operator==(const Ui::Target& a, const Ui::Target& b) {
+    return SameRect(a.Area, b.Area) && a.Layer == b.Layer && bool(a.Click) == bool(b.Click) &&
+           bool(a.RightClick) == bool(b.RightClick) && a.Tip == b.Tip && bool(a.DragStart) == bool(b.DragStart) &&
+           a.Press == b.Press;
+}
+
+Ui::Ui(Render::Overlay& overlay, const Theme& theme) : overlay(overlay), theme(theme) {}
+
+void Ui::BeginFrame() {
+    hits = std::move(targets);
+    targets.clear();
+    Layer = 0;
+}
+
+void Ui::EndFrame() {
+    blockerHits = std::move(blockers);
+    blockers.clear();
+}
+
+void Ui::Add(const QRectF& area, Callback click, Callback rightClick, std::optional<QString> tip,
+             DragCallback dragStart) {
+    targets.push_back(std::make_shared<const Target>(
+        Target{area, Layer, std::move(click), std::move(rightClick), std::move(tip), std::move(dragStart), nullptr}));
+}
+
+void Ui::AddPress(const QRectF& area, std::shared_ptr<IPress> press) {
+    targets.push_back(std::make_shared<const Target>(Target{area, Layer, {}, {}, {}, {}, std::move(press)}));
+}
+
+void Ui::Block(const QRectF& area) { blockers.push_back(area); }
+
+bool Ui::InRect(const QRectF& rect, QPointF point) {
+    return rect.x() <= point.x() && point.x() < rect.x() + rect.width() && rect.y() <= point.y() &&
+           point.y() < rect.y() + rect.height();
+}
+
+std::shared_ptr<const Ui::Target> Ui::TargetAt(QPointF point) const {
+    for (const auto& target : std::views::reverse(hits)) {
+        if (target->Layer >= MinLayer && InRect(target->Area, point)) {
+            return target;
+        }
+    }
+    return nullptr;
+}
+
+bool Ui::IsOverUi(QPointF point) const {
+    return TargetAt(point) != nullptr ||
+           std::ranges::any_of(blockerHits, [&](const QRectF& blocker) { return InRect(blocker, point); });
+}
+
+bool Ui::IsHovered(const QRectF& rect) const { return Layer >= MinLayer && InRect(rect, Mouse); }
+
+float Ui::TextWidth(const QString& text, float size, int weight) const {
+    return overlay.TextWidth(text, size, weight);
+}
+
+float Ui::TextHeight(const QString& text, float size, float width, int weight) const {
+    return overlay.TextHeight(text, size, width, weight);
+}
+
+Render::Color Ui::ButtonFill(ButtonStyle style, bool hovered, bool enabled) const {
+    switch (style) {
+    case ButtonStyle::Prominent:
+        return !enabled ? theme.Button() : Theme::Hex(hovered ? ProminentHoverBlue : ProminentBlue, 1);
+    case ButtonStyle::Quiet:
+        return enabled && hovered ? theme.Button() : Transparent;
+    case ButtonStyle::Plain:
+    case ButtonStyle::Danger:
+        break;
+    }
+    return enabled && hovered ? theme.ButtonHover() : theme.Button();
+}
+
+Render::Color Ui::ButtonText(ButtonStyle style, bool enabled) const {
+    if (!enabled) {
+        return theme.Disabled();
+    }
+    switch (style) {
+    case ButtonStyle::Prominent:
+        return White;
+    case ButtonStyle::Danger:
+        return Theme::Hex(DangerRed, 1);
+    case ButtonStyle::Plain:
+    case ButtonStyle::Quiet:
+        break;
+    }
+    return theme.Text();
+}
+
+void Ui::Button(const QRectF& rect, const QString& text, Callback click, ButtonStyle style, bool enabled, float size,
+                std::optional<QString> tip) {
+    const bool hovered = enabled && IsHovered(rect);
+    overlay.FillRoundedRect(rect, ButtonRadius, ButtonFill(style, hovered, enabled));
+    overlay.DrawText(text, rect, size, ButtonText(style, enabled), 400, Render::TextAlign::Center,
+                     Render::ParagraphAlign::Center);
+    Add(rect, enabled ? std::move(click) : Callback{}, {}, std::move(tip), {});
+}
+
+float Ui::ButtonAt(float x, float y, const QString& text, Callback click, ButtonStyle style, bool enabled, float size,
+                   std::optional<QString> tip, float height) {
+    const float width = TextWidth(text, size, 400) + 22;
+    Button(QRectF(x, y, width, height), text, std::move(click), style, enabled, size, std::move(tip));
+    return width;
+}
+
+void Ui::IconButton(const QRectF& rect, char32_t glyph, Callback click, std::optional<QString> tip, float size) {
+    if (IsHovered(rect)) {
+        overlay.FillRoundedRect(rect, float(rect.height() / 2), theme.Button());
+    }
+    overlay.DrawIcon(glyph, rect, size, theme.Text());
+    Add(rect, std::move(click), {}, std::move(tip), {});
+}
+
+void Ui::Separator(float x, float y, float width) { overlay.FillRect(QRectF(x, y, width, 1), theme.Line()); }
+
+std::optional<QString> Ui::HoveredTip() const {
+    const auto target = TargetAt(Mouse);
+    if (target == nullptr || !target->Tip || target->Tip->isEmpty()) {
+        return std::nullopt;
+    }
+    return target->Tip;
+}
+
+void Ui::DrawTip(QSizeF window) {
+    const std::optional<QString> tip = HoveredTip();
+    if (!tip) {
+        return;
+    }
+    const float width = std::min(TextWidth(*tip, TipSize), TipMaxWidth);
+    const float height = TextHeight(*tip, TipSize, width);
+    QRectF card(Mouse.x(), Mouse.y() + TipOffsetY, width + 2 * TipPadding, height + 2 * TipPadding);
+    // Kept inside the window: moved left at the right edge, above the pointer at the bottom.
+    if (card.right() > window.width()) {
+        card.moveLeft(std::max(0.0, window.width() - card.width()));
+    }
+    if (card.bottom() > window.height()) {
+        card.moveTop(std::max(0.0, Mouse.y() - card.height() - 4));
+    }
+    overlay.FillRoundedRect(card, 4, theme.Panel());
+    overlay.DrawRoundedRect(card, 4, theme.Line(), 1);
+    overlay.DrawText(*tip, card.adjusted(TipPadding, TipPadding, -TipPadding, -TipPadding), TipSize, theme.Text());
+}
+
+} // namespace Tessarine::Win::Ui
