@@ -596,6 +596,8 @@ int RichBox::GetAlignment(int position) {
     return Pfa::Left;
 }
 
+void RichBox::EmptyUndo() { editor->document()->clearUndoRedoStacks(); }
+
 void RichBox::PastePlain() {
     const QMimeData* source = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
     if (source != nullptr) {

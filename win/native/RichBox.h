@@ -111,6 +111,10 @@ public:
     // The alignment of the paragraph holding the position; a paragraph never aligned is Left.
     int GetAlignment(int position);
 
+    // Forgets every step that undo could take back. SetText does so itself; a caller that formats
+    // freshly loaded text calls it afterwards, so that undo cannot strip the loaded formats.
+    void EmptyUndo();
+
     // Inserts the clipboard's plain text at the selection, as one undoable edit that raises
     // Changed. Nothing happens when the clipboard holds no text.
     void PastePlain();

@@ -1,5 +1,7 @@
 #include "win/native/Win32.h"
 
+#include "win/render/Fonts.h"
+
 #include <QPalette>
 #include <QWidget>
 
@@ -10,7 +12,7 @@ QColor Rgb(uint32_t rrggbb) {
 }
 
 QFont ControlFont() {
-    QFont font(UiFontFamily);
+    QFont font(QString::fromLatin1(Render::Fonts::Ui));
     font.setPixelSize(ControlFontPixels);
     font.setWeight(QFont::Normal);
     font.setItalic(false);

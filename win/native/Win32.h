@@ -11,9 +11,6 @@ class QWidget;
 
 namespace Tessarine::Win::Native::Win32 {
 
-// The family of every control's text: the system's stand-in for "Segoe UI".
-inline constexpr const char* UiFontFamily = "Noto Sans";
-
 // Child controls write at 14 device-independent pixels; Qt's logical pixels are DIPs, so the
 // window's scale is applied by Qt and not here.
 inline constexpr int ControlFontPixels = 14;
@@ -22,7 +19,7 @@ inline constexpr int ControlFontPixels = 14;
 // carries an alpha or flag byte on top gives the same colour as its low three bytes.
 QColor Rgb(uint32_t rrggbb);
 
-// The font of the README box and the text fields: UiFontFamily at ControlFontPixels, weight 400.
+// The font of the README box and the text fields: the UI family at ControlFontPixels, weight 400.
 QFont ControlFont();
 
 // Text and background of an editable control (the part that the window's edit-field colours

@@ -143,6 +143,19 @@ TEST_F(RichBoxTest, SetTextLeavesNothingToUndo) {
     EXPECT_EQ(box->GetText(), u"second"_qs);
 }
 
+TEST_F(RichBoxTest, FormatsOfALoadCanBeMadePermanent) {
+    box->SetText(u"bold"_qs);
+    box->SetCharFormat(0, 4, {.Mask = Cfm::Bold, .Effects = Cfe::Bold});
+    box->EmptyUndo();
+    QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(box->GetCharFormat(0, 4).Effects & Cfe::Bold);
+
+    box->SetCharFormat(0, 4, {.Mask = Cfm::Italic, .Effects = Cfe::Italic}); // a format-bar command
+    QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_FALSE(box->GetCharFormat(0, 4).Effects & Cfe::Italic) << "commands stay undoable";
+    EXPECT_TRUE(box->GetCharFormat(0, 4).Effects & Cfe::Bold);
+}
+
 TEST_F(RichBoxTest, ChangedOnlyForTheUsersEdits) {
     struct Case {
         const char* action;

@@ -2,6 +2,7 @@
 #include "win/native/Win32.h"
 
 #include <QAbstractButton>
+#include <QFontInfo>
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -32,6 +33,13 @@ TEST(Win32, RgbDropsTheTopByte) {
     for (const Case& c : cases) {
         EXPECT_EQ(Win32::Rgb(c.value), c.colour) << std::hex << c.value;
     }
+}
+
+TEST(Win32, ControlFontIsTheInstalledUiFamilyAt14Dips) {
+    const QFontInfo font(Win32::ControlFont());
+    EXPECT_EQ(font.family(), u"Noto Sans"_qs);
+    EXPECT_EQ(font.pixelSize(), 14);
+    EXPECT_FALSE(font.bold() || font.italic() || font.underline());
 }
 
 // Runs `inside` once the next popup or modal box is up (it runs in that loop).
