@@ -186,6 +186,19 @@ std::vector<Stretch> StretchesIn(const QTextDocument& document, int start, int e
     return result;
 }
 
+Qt::Alignment ToQtAlignment(int alignment) {
+    switch (alignment) {
+    case Pfa::Right:
+        return Qt::AlignRight;
+    case Pfa::Center:
+        return Qt::AlignHCenter;
+    case Pfa::Justify:
+        return Qt::AlignJustify;
+    default:
+        return Qt::AlignLeft;
+    }
+}
+
 class SuppressScope {
 public:
     explicit SuppressScope(bool& flag) : flag(flag), previous(flag) { flag = true; }
@@ -285,7 +298,7 @@ public:
         return box.Length() - selected + incoming <= RichBox::MaxLength;
     }
 
-    // The toggles that the system's rich-text control offers from the keyboard. Toggling sets the
+    // The keyboard toggles users expect of a rich-text editor. Toggling sets the
     // attribute over the selection unless it is already set throughout.
     bool ToggleFromKey(const QKeyEvent& event) {
         if (event.modifiers() != Qt::ControlModifier) {
@@ -305,15 +318,11 @@ public:
         case Qt::Key_L:
         case Qt::Key_E:
         case Qt::Key_R: {
-            const int alignment = event.key() == Qt::Key_L   ? Pfa::Left
-                                  : event.key() == Qt::Key_E ? Pfa::Center
-                                                             : Pfa::Right;
-            QTextCursor cursor = textCursor();
             QTextBlockFormat format;
-            format.setAlignment(alignment == Pfa::Left     ? Qt::AlignLeft
-                                : alignment == Pfa::Center ? Qt::AlignHCenter
+            format.setAlignment(event.key() == Qt::Key_L   ? Qt::AlignLeft
+                                : event.key() == Qt::Key_E ? Qt::AlignHCenter
                                                            : Qt::AlignRight);
-            cursor.mergeBlockFormat(format);
+            textCursor().mergeBlockFormat(format);
             return true;
         }
         default:
@@ -563,22 +572,8 @@ void RichBox::SetAlignment(int start, int end, int alignment) {
     const SuppressScope scope(suppress);
     Select(start, end);
     QTextBlockFormat format;
-    switch (alignment) {
-    case Pfa::Right:
-        format.setAlignment(Qt::AlignRight);
-        break;
-    case Pfa::Center:
-        format.setAlignment(Qt::AlignHCenter);
-        break;
-    case Pfa::Justify:
-        format.setAlignment(Qt::AlignJustify);
-        break;
-    default:
-        format.setAlignment(Qt::AlignLeft);
-        break;
-    }
-    QTextCursor cursor = editor->textCursor();
-    cursor.mergeBlockFormat(format);
+    format.setAlignment(ToQtAlignment(alignment));
+    editor->textCursor().mergeBlockFormat(format);
 }
 
 int RichBox::GetAlignment(int position) {

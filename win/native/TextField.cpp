@@ -48,9 +48,8 @@ TextField::TextField(QWidget* parent, const QString& cue, Kind kind) : kind(kind
         auto* edit = new Control<QLineEdit>(*this, parent);
         edit->setPlaceholderText(cue);
         if (kind == Kind::Password) {
+            // Password echo also keeps the text from copying, dragging and the primary selection.
             edit->setEchoMode(QLineEdit::Password);
-            edit->setContextMenuPolicy(Qt::NoContextMenu);
-            edit->setDragEnabled(false);
         }
         connect(edit, &QLineEdit::textChanged, this, &TextField::Changed);
         control = edit;

@@ -22,8 +22,7 @@ QColor Rgb(uint32_t rrggbb);
 // The font of the README box and the text fields: the UI family at ControlFontPixels, weight 400.
 QFont ControlFont();
 
-// Text and background of an editable control (the part that the window's edit-field colours
-// played): the text, cue and base roles of the widget's palette.
+// Text and background of an editable control: the text, cue and base roles of its palette.
 void SetFieldColours(QWidget& control, uint32_t text, uint32_t back);
 
 } // namespace Tessarine::Win::Native::Win32
