@@ -113,6 +113,8 @@ MeshData Mark() {
     // The insertion arrow on the front, pointing at the shutter edge.
     m.Fan({{36.5, -8, z}, {41.5, -8, z}, {39, -12.5, z}}, {0, 0, 1});
     m.Rect(38.3, -8, 39.7, -3, z, false);
+    // The write-protect slider, half across its window on the back: the disk is writable.
+    m.Rect(-41, -41, -37, -38, -(z + DecalLift), true);
     // Grip ridges on the back.
     for (int k = 0; k < 4; ++k) {
         m.Rect(37, -10 + 2.0 * k, 43, -9.3 + 2.0 * k, -z, true);
