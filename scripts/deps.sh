@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev qt6-image-formats-plugins libgl-dev libgl1-mesa-dri
   libsodium-dev zlib1g-dev libzip-dev libsecret-1-dev libpam0g-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev pandoc
+  libgtest-dev libgmock-dev libbenchmark-dev pandoc nodejs
   # services the program and the tests start
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libpam-wrapper
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
@@ -22,11 +22,22 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# npm comes with some Node.js builds and as its own package with Debian's; ask for it only when absent.
+command -v npm >/dev/null || missing+=(npm)
 
-echo "Installing: ${missing[*]}"
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -q
-"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo[@]}" apt-get update -q
+  "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The Khronos glTF validator, which a test runs over the generated models; kept under build/.
+validator_version=2.0.0-dev.3.10
+validator_dir="$(cd "$(dirname "$0")/.." && pwd)/build/npm"
+if [ "$(node -p "require('$validator_dir/node_modules/gltf-validator/package.json').version" 2>/dev/null)" \
+     != "$validator_version" ]; then
+  npm install --no-audit --no-fund --prefix "$validator_dir" "gltf-validator@$validator_version"
+fi

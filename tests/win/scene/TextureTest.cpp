@@ -128,8 +128,9 @@ uint32_t Crc32(const uint8_t* data, size_t size) {
     return ~crc;
 }
 
-TEST(Texture, RefusesPicturesLargerThanTheDecodeLimit) {
-    // A PNG whose header promises 40,000 × 40,000 pixels (6.4 GB decoded) and holds nothing more.
+TEST(Texture, GivesNothingForAHeaderPromisingAHugePicture) {
+    // A PNG whose header promises 40,000 × 40,000 pixels (6.4 GB decoded) and holds nothing more:
+    // refused without allocating or waiting for data that never comes.
     std::vector<uint8_t> png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13};
     const uint8_t header[] = {'I', 'H', 'D', 'R', 0, 0, 0x9C, 0x40, 0, 0, 0x9C, 0x40, 8, 6, 0, 0, 0};
     png.insert(png.end(), std::begin(header), std::end(header));
