@@ -1,0 +1,238 @@
+#include "SceneFixture.h"
+
+#include <functional>
+
+namespace Tessarine::Win::Render {
+namespace {
+
+using namespace Testing;
+
+constexpr int B = 0, G = 1, R = 2, A = 3;
+
+TEST_F(RendererTest, ResizeClampsToOnePixelAndIgnoresAnUnchangedSize) {
+    struct Case {
+        int Width, Height, ExpectedWidth, ExpectedHeight;
+    };
+    for (const Case& c : {Case{0, 0, 1, 1}, Case{1, 1, 1, 1}, Case{-5, 7, 1, 7}, Case{640, 480, 640, 480}}) {
+        renderer->Resize(c.Width, c.Height);
+        EXPECT_EQ(renderer->Width(), c.ExpectedWidth);
+        EXPECT_EQ(renderer->Height(), c.ExpectedHeight);
+        const auto made = renderer->Counters().RenderbuffersCreated;
+        renderer->Resize(c.Width, c.Height);
+        EXPECT_EQ(renderer->Counters().RenderbuffersCreated, made) << "a second resize to the same size";
+    }
+}
+
+// Unlit colour is encoded by the shader alone; lit colour scales with exposure; the clear colour is
+// encoded too. Tolerances cover the rasteriser's rounding.
+TEST_F(RendererTest, ColourIsEncodedOnceAndUnlitIgnoresTheLight) {
+    struct Case {
+        const char* Rule;
+        Material Surface;
+        Renderer::Lighting Light;
+        int ExpectedGreen; // -1: only "darker than 10"
+    };
+    Renderer::Lighting dark;
+    dark.Exposure = 0;
+    dark.SunStrength = 0;
+    dark.RoomStrength = 0;
+    const Case cases[] = {
+        {"unlit 0.5 is sRGB 188", Unlit({0.5f, 0.5f, 0.5f}), {}, Encoded(0.5f)},
+        {"unlit ignores exposure and strengths", Unlit({0.5f, 0.5f, 0.5f}), dark, Encoded(0.5f)},
+        {"unlit 0.002 is on the linear segment", Unlit({0.002f, 0.002f, 0.002f}), {}, Encoded(0.002f)},
+        {"lit with exposure 0 is black", Matte({0.8f, 0.8f, 0.8f}), dark, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Rule);
+        auto root = std::make_shared<Node>("Root");
+        root->Add(Quad("Quad", 40, 40, c.Surface));
+        Frame(*root, FrontCamera(30, float(WindowWidth) / WindowHeight), c.Light, {0.5f, 0.25f, 0.0f});
+        const Picture picture = ReadWindow();
+        EXPECT_NEAR(picture.At(WindowWidth / 2, WindowHeight / 2)[G], c.ExpectedGreen, 1);
+        const Bgra corner = picture.At(1, 1);
+        EXPECT_NEAR(corner[R], Encoded(0.5f), 1);
+        EXPECT_NEAR(corner[G], Encoded(0.25f), 1);
+        EXPECT_EQ(corner[B], 0);
+        EXPECT_EQ(corner[A], 255);
+    }
+}
+
+// Textures are stored as sRGB and decoded when sampled, so a texel comes out as it went in; rows
+// from the top of the picture land at the top of the quad.
+TEST_F(RendererTest, TexturesAreSrgbAndUpright) {
+    std::vector<uint8_t> pixels(64 * 64 * 4);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* p = &pixels[size_t(y * 64 + x) * 4];
+            const bool top = y < 32;
+            p[B] = top ? 0 : 188;
+            p[G] = 0;
+            p[R] = top ? 188 : 0;
+            p[A] = 255;
+        }
+    }
+    Material material = Unlit({1, 1, 1});
+    material.BaseColorTexture = std::make_shared<Texture>(64, 64, std::move(pixels));
+    auto root = std::make_shared<Node>("Root");
+    root->Add(Quad("Label", 40, 40, material));
+    Frame(*root, FrontCamera(30, float(WindowWidth) / WindowHeight));
+    const Picture picture = ReadWindow();
+    const Bgra upper = picture.At(WindowWidth / 2, WindowHeight / 2 - 20);
+    const Bgra lower = picture.At(WindowWidth / 2, WindowHeight / 2 + 20);
+    EXPECT_NEAR(upper[R], 188, 2);
+    EXPECT_NEAR(upper[B], 0, 2);
+    EXPECT_NEAR(lower[B], 188, 2);
+    EXPECT_NEAR(lower[R], 0, 2);
+}
+
+TEST_F(RendererTest, ViewportConfinesDrawingButNotTheClear) {
+    auto root = std::make_shared<Node>("Root");
+    root->Add(Quad("Wall", 400, 400, Unlit({1, 1, 1})));
+    // The top-left quarter, in the window's top-left coordinates.
+    const Renderer::Viewport quarter{0, 0, WindowWidth / 2.0f, WindowHeight / 2.0f, 0, 1};
+    Frame(*root, FrontCamera(30, float(WindowWidth) / WindowHeight), {}, {0, 0, 0}, quarter);
+    const Picture picture = ReadWindow();
+    EXPECT_EQ(picture.At(WindowWidth / 4, WindowHeight / 4)[G], 255) << "inside the viewport";
+    EXPECT_EQ(picture.At(3 * WindowWidth / 4, 3 * WindowHeight / 4)[G], 0) << "outside: the clear colour";
+    EXPECT_EQ(picture.At(WindowWidth / 4, 3 * WindowHeight / 4)[G], 0) << "below the viewport";
+    EXPECT_EQ(picture.At(WindowWidth - 1, WindowHeight - 1)[A], 255);
+}
+
+TEST_F(RendererTest, BackFacesAreCulledUnlessDoubleSided) {
+    struct Case {
+        const char* Rule;
+        bool DoubleSided;
+        bool Drawn;
+    };
+    for (const Case& c : {Case{"single-sided, seen from behind", false, false},
+                          Case{"double-sided, seen from behind, lit from the seen side", true, true}}) {
+        SCOPED_TRACE(c.Rule);
+        Material material = Matte({0.8f, 0.8f, 0.8f});
+        material.DoubleSided = c.DoubleSided;
+        auto quad = Quad("Back", 40, 40, material);
+        // Turned to face -z, away from the camera; its lit side is the one towards the sun.
+        quad->Rotation = Quat::AxisAngle({1, 0, 0}, -std::numbers::pi_v<float> / 2);
+        auto root = std::make_shared<Node>("Root");
+        root->Add(quad);
+        Frame(*root, FrontCamera(30, float(WindowWidth) / WindowHeight), {}, {0, 0, 0});
+        const double centre = ReadWindow().Brightness(WindowWidth / 2, WindowHeight / 2, 2);
+        if (c.Drawn) {
+            EXPECT_GT(centre, 60);
+        } else {
+            EXPECT_EQ(centre, 0);
+        }
+    }
+}
+
+TEST_F(RendererTest, InvisibleNodesHideTheirWholeSubtree) {
+    auto root = std::make_shared<Node>("Root");
+    auto parent = root->Add(Quad("Parent", 10, 10, Unlit({1, 0, 0}), {-30, 0, 0}));
+    parent->Add(Quad("Child", 10, 10, Unlit({0, 1, 0}), {30, 0, 0}));
+    const auto camera = FrontCamera(30, float(WindowWidth) / WindowHeight);
+    Frame(*root, camera);
+    const auto drawsBefore = renderer->Counters().DrawCalls;
+    parent->Visible = false;
+    Frame(*root, camera);
+    EXPECT_EQ(renderer->Counters().DrawCalls, drawsBefore) << "nothing drawn in the second frame";
+    const Picture picture = ReadWindow();
+    EXPECT_EQ(picture.At(WindowWidth / 2, WindowHeight / 2)[G], Encoded(0.2f));
+}
+
+// Two see-through quads overlap; the far one must be drawn first so the near one blends over it,
+// whatever their order in the tree.
+TEST_F(RendererTest, TransparentNodesBlendFarthestFirst) {
+    for (bool nearFirstInTree : {true, false}) {
+        SCOPED_TRACE(nearFirstInTree ? "near quad first in the tree" : "far quad first in the tree");
+        auto root = std::make_shared<Node>("Root");
+        auto nearQuad = Quad("Near", 30, 30, Unlit({0, 0, 1}, 0.5f), {0, 0, 10});
+        auto farQuad = Quad("Far", 30, 30, Unlit({1, 0, 0}, 0.5f), {0, 0, -10});
+        if (nearFirstInTree) {
+            root->Add(nearQuad);
+            root->Add(farQuad);
+        } else {
+            root->Add(farQuad);
+            root->Add(nearQuad);
+        }
+        Frame(*root, FrontCamera(30, float(WindowWidth) / WindowHeight), {}, {0, 0, 0});
+        const Bgra centre = ReadWindow().At(WindowWidth / 2, WindowHeight / 2);
+        // Over black: near blue at half, far red at a quarter.
+        EXPECT_NEAR(centre[B], 128, 3);
+        EXPECT_NEAR(centre[R], 64, 3);
+    }
+}
+
+// A quad at the origin faces the camera and the sun; a small occluder floats in front of it. The
+// sun stands up and to the right, so the shadow falls down and to the left of the occluder.
+class ShadowTest : public RendererTest {
+protected:
+    struct Spots {
+        double AwayFromSun; // below-left of the occluder
+        double TowardsSun;  // the mirror place, above-right
+    };
+
+    static Renderer::Lighting Portrait() {
+        Renderer::Lighting lighting;
+        lighting.Extent = 80;
+        return lighting;
+    }
+
+    Spots Measure(const std::function<void(Node& root, Node& occluder)>& arrange,
+                  const Renderer::Lighting& lighting = Portrait()) {
+        auto root = std::make_shared<Node>("Root");
+        root->Add(Quad("Backdrop", 120, 120, Matte({0.8f, 0.8f, 0.8f})));
+        auto occluder = Quad("Occluder", 8, 8, Matte({0.8f, 0.8f, 0.8f}), {0, 0, 20});
+        root->Add(occluder);
+        arrange(*root, *occluder);
+        renderer->Resize(200, 200);
+        ResizeWindow(200, 200);
+        Frame(*root, FrontCamera(52), lighting);
+        const Picture picture = ReadWindow();
+        // The shadow's centre is 20 × (110, 330) / 280 = (7.9, 23.6) mm from the occluder's; 200
+        // pixels span 104 mm.
+        const double pixelsPerMm = 200.0 / 104;
+        const int dx = int(7.9 * pixelsPerMm), dy = int(23.6 * pixelsPerMm);
+        return {picture.Brightness(100 - dx, 100 + dy, 2), picture.Brightness(100 + dx, 100 - dy, 2)};
+    }
+};
+
+TEST_F(ShadowTest, ShadowFallsOnTheSideAwayFromTheSun) {
+    const Spots spots = Measure([](Node&, Node&) {});
+    EXPECT_LT(spots.AwayFromSun, spots.TowardsSun * 0.8);
+}
+
+TEST_F(ShadowTest, OnlyOpaqueNodesWhoseAncestorsAllCastShadowsDoSo) {
+    struct Case {
+        const char* Rule;
+        std::function<void(Node& root, Node& occluder)> Arrange;
+    };
+    const Case cases[] = {
+        {"the occluder does not cast", [](Node&, Node& occluder) { occluder.CastsShadow = false; }},
+        {"a parent that does not cast stops its children",
+         [](Node& root, Node& occluder) {
+             auto group = root.Add(std::make_shared<Node>("Group"));
+             group->CastsShadow = false;
+             group->Add(root.Children()[1]);
+             EXPECT_TRUE(occluder.CastsShadow);
+         }},
+        {"a barely transparent occluder is drawn in the transparent pass",
+         [](Node&, Node& occluder) { occluder.Material->Opacity = 0.999f; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Rule);
+        const Spots spots = Measure(c.Arrange);
+        EXPECT_NEAR(spots.AwayFromSun, spots.TowardsSun, 3);
+    }
+}
+
+// Points outside the sun's view compare against the border depth 1 and read as lit.
+TEST_F(ShadowTest, PointsOutsideTheSunsViewAreLit) {
+    Renderer::Lighting aside;
+    aside.Extent = 80;
+    aside.Target = {400, 0, 0};
+    aside.Sun = aside.Target + Vec3{110, 330, 280};
+    const Spots spots = Measure([](Node&, Node&) {}, aside);
+    EXPECT_NEAR(spots.AwayFromSun, spots.TowardsSun, 3);
+}
+
+} // namespace
+} // namespace Tessarine::Win::Render

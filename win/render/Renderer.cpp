@@ -1,0 +1,172 @@
+#include "win/render/Renderer.h"
+
+#include "win/render/Shaders.h"
+#include "win/scene/Texture.h"
+
+#include <QOpenGLFunctions_3_3_Core>
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace Tessarine::Win::Render {
+
+QSurfaceFormat Renderer::SurfaceFormat() {
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    // The renderer multisamples and keeps depth in targets of its own.
+    format.setSamples(0);
+    format.setSwapInterval(1);
+    return format;
+}
+
+Renderer::Renderer(int width, int height) : device(Device::ForCurrentContext()), gl(device->Gl()) {
+    GLint samplesSupported = 0;
+    gl.glGetIntegerv(GL_MAX_SAMPLES, &samplesSupported);
+    if (samplesSupported < Samples) {
+        throw GraphicsError("making the renderer: " + std::to_string(Samples) +
+                                "x multisampling is not supported (the most is " +
+                                std::to_string(samplesSupported) + ")",
+                            0);
+    }
+
+    const std::string source = ReadResource(ShaderSourceName);
+    {
+        GlShader surfaceVS = CompileStage(*device, GL_VERTEX_SHADER, source, SurfaceVS, ShaderSourceName);
+        GlShader shadowVS = CompileStage(*device, GL_VERTEX_SHADER, source, ShadowVS, ShaderSourceName);
+        GlShader surfacePS = CompileStage(*device, GL_FRAGMENT_SHADER, source, SurfacePS, ShaderSourceName);
+        surfaceProgram = LinkProgram(*device, {&surfaceVS, &surfacePS}, "Surface");
+        // The shadow pass writes depth only, so it has no fragment stage.
+        shadowProgram = LinkProgram(*device, {&shadowVS}, "Shadow");
+    }
+    for (GLuint program : {surfaceProgram.Get(), shadowProgram.Get()}) {
+        const GLuint frameIndex = gl.glGetUniformBlockIndex(program, "Frame");
+        const GLuint objectIndex = gl.glGetUniformBlockIndex(program, "Object");
+        if (frameIndex != GL_INVALID_INDEX) {
+            gl.glUniformBlockBinding(program, frameIndex, FrameBinding);
+        }
+        if (objectIndex != GL_INVALID_INDEX) {
+            gl.glUniformBlockBinding(program, objectIndex, ObjectBinding);
+        }
+    }
+    gl.glUseProgram(surfaceProgram.Get());
+    gl.glUniform1i(gl.glGetUniformLocation(surfaceProgram.Get(), "Albedo"), AlbedoUnit);
+    gl.glUniform1i(gl.glGetUniformLocation(surfaceProgram.Get(), "ShadowMap"), ShadowMapUnit);
+    gl.glUseProgram(0);
+    device->Check("setting up the shader programs");
+
+    frameBuffer = device->NewBuffer();
+    objectBuffer = device->NewBuffer();
+    gl.glBindBuffer(GL_UNIFORM_BUFFER, frameBuffer.Get());
+    gl.glBufferData(GL_UNIFORM_BUFFER, sizeof(FrameConstants), nullptr, GL_STREAM_DRAW);
+    gl.glBindBuffer(GL_UNIFORM_BUFFER, objectBuffer.Get());
+    gl.glBufferData(GL_UNIFORM_BUFFER, sizeof(ObjectConstants), nullptr, GL_STREAM_DRAW);
+    gl.glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    GLint alignment = 1;
+    gl.glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+    alignment = std::max(alignment, 1);
+    objectStride = (sizeof(ObjectConstants) + size_t(alignment) - 1) / size_t(alignment) * size_t(alignment);
+    device->Check("making the uniform buffers");
+
+    samplers = Samplers::Make(*device);
+    shadowMap = ShadowMap::Make(*device);
+    Resize(width, height);
+}
+
+Renderer::~Renderer() {
+    // Mesh and texture copies outlive the renderer in their GpuCache slots; retiring deletes their
+    // names now and turns their later release into nothing.
+    device->Retire();
+}
+
+void Renderer::Resize(int newWidth, int newHeight) {
+    newWidth = std::max(newWidth, 1);
+    newHeight = std::max(newHeight, 1);
+    if (newWidth == width && newHeight == height) {
+        return;
+    }
+    // Drop the old targets first so both sizes never need memory at once.
+    targets = MultisampleTargets();
+    targets = MultisampleTargets::Make(*device, newWidth, newHeight);
+    width = newWidth;
+    height = newHeight;
+}
+
+std::string Renderer::ReadResource(std::string_view name) {
+    return Render::ReadResource(name);
+}
+
+float Renderer::Encode(float x) {
+    return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1 / 2.4f) - 0.055f;
+}
+
+void Renderer::Render(GLuint targetFramebuffer, const Scene::Node& root, const Camera& camera,
+                      const Lighting& lighting, const Scene::Vec3& clearColor, const std::optional<Viewport>& viewport) {
+    Draw(root, camera, lighting, clearColor, viewport, targetFramebuffer);
+}
+
+std::shared_ptr<Scene::Texture> Renderer::RenderToTexture(const Scene::Node& root, const Camera& camera,
+                                                          const Lighting& lighting, int size) {
+    if (size < 1) {
+        throw std::invalid_argument("A picture needs at least one pixel.");
+    }
+    KeepFramebufferBindings keepBindings(gl);
+
+    // The picture's own targets: multisampled ones to draw into and a single-sampled one to resolve
+    // into and read back.
+    MultisampleTargets pictureTargets = MultisampleTargets::Make(*device, size, size);
+    GlRenderbuffer resolved = device->NewRenderbuffer();
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, resolved.Get());
+    gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size, size);
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    GlFramebuffer resolveFramebuffer = device->NewFramebuffer();
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffer.Get());
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolved.Get());
+    device->CheckFramebuffer(GL_FRAMEBUFFER, "making the picture's framebuffer");
+    device->Check("making the picture's targets");
+
+    // Swap the window's targets out for the picture's; put them back whatever happens.
+    struct Restore {
+        Renderer& renderer;
+        MultisampleTargets& kept;
+        int width;
+        int height;
+        ~Restore() {
+            std::swap(renderer.targets, kept);
+            renderer.width = width;
+            renderer.height = height;
+            renderer.offscreen = false;
+        }
+    };
+    std::vector<uint8_t> bottomUp(size_t(size) * size_t(size) * 4);
+    {
+        Restore restore{*this, pictureTargets, width, height};
+        std::swap(targets, pictureTargets);
+        width = size;
+        height = size;
+        offscreen = true;
+        Draw(root, camera, lighting, Scene::Vec3{}, std::nullopt, resolveFramebuffer.Get());
+    }
+
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer.Get());
+    gl.glReadBuffer(GL_COLOR_ATTACHMENT0);
+    gl.glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    gl.glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    gl.glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    gl.glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    gl.glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    gl.glReadPixels(0, 0, size, size, GL_BGRA, GL_UNSIGNED_BYTE, bottomUp.data());
+    device->Check("reading the picture back");
+
+    // OpenGL's first row is the bottom one; a Texture's is the top.
+    const size_t rowBytes = size_t(size) * 4;
+    std::vector<uint8_t> pixels(bottomUp.size());
+    for (size_t row = 0; row < size_t(size); ++row) {
+        std::memcpy(pixels.data() + row * rowBytes, bottomUp.data() + (size_t(size) - 1 - row) * rowBytes, rowBytes);
+    }
+    return std::make_shared<Scene::Texture>(size, size, std::move(pixels));
+}
+
+} // namespace Tessarine::Win::Render

@@ -1,0 +1,356 @@
+// The passes of one picture: collect, shadow, opaque, transparent, resolve; and the GPU copies of
+// meshes and textures they draw with.
+#include "win/render/Renderer.h"
+
+#include "win/scene/Mesh.h"
+#include "win/scene/Node.h"
+#include "win/scene/Texture.h"
+
+#include <QOpenGLFunctions_3_3_Core>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace Tessarine::Win::Render {
+
+using Scene::Mat4;
+using Scene::Vec3;
+
+// Vertex and index buffers in a vertex array of their own. Built once: a mesh does not change after
+// it has been drawn. A mesh the renderer cannot draw (no triangles, an index beyond its vertices)
+// gets a copy with no indices and is skipped.
+struct Renderer::GpuMesh {
+    GlVertexArray VertexArray;
+    GlBuffer Vertices;
+    GlBuffer Indices;
+    GLsizei IndexCount = 0;
+    std::shared_ptr<const Device> Owner;
+};
+
+// The sRGB texture with its mip chain and the version of the pixels it holds.
+struct Renderer::GpuTexture {
+    GlTexture Texture;
+    int Version = 0;
+    int Width = 0;
+    int Height = 0;
+    std::shared_ptr<const Device> Owner;
+};
+
+namespace {
+
+std::array<float, 3> ToArray(const Vec3& v) {
+    return {v.X, v.Y, v.Z};
+}
+
+// The sun's view: from 900 units out along the direction to the sun, looking at the target.
+Mat4 LightViewProjection(const Renderer::Lighting& lighting, Vec3& direction) {
+    direction = (lighting.Sun - lighting.Target).Normalized();
+    if (direction.LengthSquared() == 0) {
+        direction = Vec3{0, 1, 0};
+    }
+    const Vec3 position = lighting.Target + direction * 900;
+    // Looking straight down +y the usual up vector is parallel to the view; any other will do.
+    Vec3 up{0, 1, 0};
+    if (up.Cross(direction).LengthSquared() < 1e-12f) {
+        up = Vec3{0, 0, -1};
+    }
+    const Mat4 view = Mat4::LookAtRH(position, lighting.Target, up);
+    const Mat4 projection = Mat4::OrthographicRH(2 * lighting.Extent, 2 * lighting.Extent, 1, 1800);
+    return view * projection;
+}
+
+} // namespace
+
+void Renderer::Collect(const Scene::Node& node, const Mat4& parentWorld, bool inheritedShadow, const Mat4& view) {
+    if (!node.Visible) {
+        return;
+    }
+    const Mat4 world = node.LocalMatrix() * parentWorld;
+    const bool castsShadow = inheritedShadow && node.CastsShadow;
+    if (node.Mesh && node.Material) {
+        if (node.Material->Opacity < 1) {
+            const Vec3 origin{world(3, 0), world(3, 1), world(3, 2)};
+            transparent.push_back({&node, world, view.TransformPoint(origin).Z});
+        } else {
+            opaque.push_back({&node, world, castsShadow});
+        }
+    }
+    for (const auto& child : node.Children()) {
+        Collect(*child, world, castsShadow, view);
+    }
+}
+
+// Ascending view depth, NaN first: with the camera looking down -z the farthest comes first.
+bool Renderer::CompareDepth(const TransparentItem& a, const TransparentItem& b) {
+    if (std::isnan(a.Depth) || std::isnan(b.Depth)) {
+        return std::isnan(a.Depth) && !std::isnan(b.Depth);
+    }
+    return a.Depth < b.Depth;
+}
+
+void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lighting& lighting, const Vec3& clearColor,
+                    const std::optional<Viewport>& viewport, GLuint targetFramebuffer) {
+    device->DeleteQueued();
+
+    opaque.clear();
+    transparent.clear();
+    Collect(root, Mat4::Identity(), true, camera.View);
+    std::stable_sort(transparent.begin(), transparent.end(), CompareDepth);
+
+    // Resolve every GPU copy first: whether an item is textured goes into its constants.
+    const auto prepare = [this](const Scene::Node& node) {
+        Prepared item{MeshBuffers(*node.Mesh), 0};
+        if (node.Material->BaseColorTexture) {
+            item.Texture = TextureView(*node.Material->BaseColorTexture);
+        }
+        return item;
+    };
+    preparedOpaque.clear();
+    preparedTransparent.clear();
+    for (const OpaqueItem& item : opaque) {
+        preparedOpaque.push_back(prepare(*item.Node));
+    }
+    for (const TransparentItem& item : transparent) {
+        preparedTransparent.push_back(prepare(*item.Node));
+    }
+    UploadConstants(camera, lighting);
+
+    gl.glDisable(GL_SCISSOR_TEST);
+    gl.glDisable(GL_FRAMEBUFFER_SRGB);
+    gl.glDisable(GL_STENCIL_TEST);
+    gl.glDepthRange(0, 1);
+
+    // Shadow pass: depth only, from the sun.
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, shadowMap.Framebuffer.Get());
+    gl.glActiveTexture(GL_TEXTURE0 + ShadowMapUnit);
+    gl.glBindTexture(GL_TEXTURE_2D, 0);
+    Apply(gl, DepthWriteState);
+    Apply(gl, OpaqueBlendState);
+    Apply(gl, ShadowRasterizerState);
+    gl.glViewport(0, 0, ShadowMapSize, ShadowMapSize);
+    gl.glClearDepth(1.0);
+    gl.glClear(GL_DEPTH_BUFFER_BIT);
+    gl.glUseProgram(shadowProgram.Get());
+    for (size_t i = 0; i < opaque.size(); ++i) {
+        if (opaque[i].CastsShadow) {
+            DrawItem(preparedOpaque[i], i);
+        }
+    }
+
+    // Main pass into the multisampled targets. The clear covers the whole target; drawing only the
+    // viewport.
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, targets.Framebuffer.Get());
+    gl.glViewport(0, 0, width, height);
+    if (offscreen) {
+        gl.glClearColor(0, 0, 0, 0);
+    } else {
+        gl.glClearColor(Encode(clearColor.X), Encode(clearColor.Y), Encode(clearColor.Z), 1);
+    }
+    gl.glClearDepth(1.0);
+    gl.glClearStencil(0);
+    gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    if (viewport) {
+        // The window lays out from the top-left; OpenGL counts rows from the bottom.
+        const int x = int(std::lround(viewport->X));
+        const int w = int(std::lround(viewport->Width));
+        const int h = int(std::lround(viewport->Height));
+        const int y = height - int(std::lround(viewport->Y)) - h;
+        gl.glViewport(x, y, std::max(w, 0), std::max(h, 0));
+        gl.glDepthRange(viewport->MinDepth, viewport->MaxDepth);
+    }
+    gl.glUseProgram(surfaceProgram.Get());
+    gl.glBindSampler(AlbedoUnit, samplers.Linear.Get());
+    gl.glBindSampler(ShadowMapUnit, samplers.Shadow.Get());
+    gl.glActiveTexture(GL_TEXTURE0 + ShadowMapUnit);
+    gl.glBindTexture(GL_TEXTURE_2D, shadowMap.Depth.Get());
+    for (size_t i = 0; i < opaque.size(); ++i) {
+        Apply(gl, opaque[i].Node->Material->DoubleSided ? CullNoneState : CullBackState);
+        DrawItem(preparedOpaque[i], i);
+    }
+
+    // Transparent pass, farthest first: tested against the opaque depth, writing none.
+    Apply(gl, CullNoneState);
+    Apply(gl, DepthReadOnlyState);
+    Apply(gl, AlphaBlendState);
+    for (size_t i = 0; i < transparent.size(); ++i) {
+        DrawItem(preparedTransparent[i], opaque.size() + i);
+    }
+    Apply(gl, OpaqueBlendState);
+    Apply(gl, DepthWriteState);
+
+    // Resolve the samples into the target.
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.Framebuffer.Get());
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFramebuffer);
+    gl.glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    LeaveNeutralState(targetFramebuffer);
+    device->Check("drawing a picture");
+}
+
+void Renderer::UploadConstants(const Camera& camera, const Lighting& lighting) {
+    FrameConstants frame{};
+    Vec3 sunDirection;
+    frame.ViewProjection = (camera.View * camera.Projection).M;
+    frame.LightViewProjection = LightViewProjection(lighting, sunDirection).M;
+    frame.Eye = ToArray(camera.Eye);
+    frame.Exposure = lighting.Exposure;
+    frame.SunDirection = ToArray(sunDirection);
+    frame.SunStrength = lighting.SunStrength;
+    frame.SunColor = ToArray(lighting.SunColor);
+    frame.RoomStrength = lighting.RoomStrength;
+    frame.ShadowTexel = {1.0f / ShadowMapSize, 1.0f / ShadowMapSize};
+    frame.Pad0 = {0, 0};
+    gl.glBindBuffer(GL_UNIFORM_BUFFER, frameBuffer.Get());
+    gl.glBufferData(GL_UNIFORM_BUFFER, sizeof frame, &frame, GL_STREAM_DRAW);
+    gl.glBindBufferBase(GL_UNIFORM_BUFFER, FrameBinding, frameBuffer.Get());
+
+    // Every item's Object block in one upload; each draw binds its own range.
+    const size_t count = opaque.size() + transparent.size();
+    objectBlocks.assign(std::max<size_t>(count, 1) * objectStride, 0);
+    const auto write = [this](size_t slot, const Mat4& world, const Scene::Material& material, bool textured) {
+        ObjectConstants object{};
+        object.World = world.M;
+        object.BaseColor = ToArray(material.BaseColor);
+        object.Opacity = material.Opacity;
+        object.Roughness = material.Roughness;
+        object.Metallic = material.Metallic;
+        object.Unlit = material.Unlit ? 1.0f : 0.0f;
+        object.Textured = textured ? 1.0f : 0.0f;
+        std::memcpy(objectBlocks.data() + slot * objectStride, &object, sizeof object);
+    };
+    for (size_t i = 0; i < opaque.size(); ++i) {
+        write(i, opaque[i].World, *opaque[i].Node->Material, preparedOpaque[i].Texture != 0);
+    }
+    for (size_t i = 0; i < transparent.size(); ++i) {
+        write(opaque.size() + i, transparent[i].World, *transparent[i].Node->Material,
+              preparedTransparent[i].Texture != 0);
+    }
+    gl.glBindBuffer(GL_UNIFORM_BUFFER, objectBuffer.Get());
+    gl.glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(objectBlocks.size()), objectBlocks.data(), GL_STREAM_DRAW);
+    gl.glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    device->Check("uploading the constants");
+}
+
+void Renderer::DrawItem(const Prepared& item, size_t slot) {
+    if (!item.Mesh || item.Mesh->IndexCount == 0) {
+        return;
+    }
+    gl.glBindBufferRange(GL_UNIFORM_BUFFER, ObjectBinding, objectBuffer.Get(), GLintptr(slot * objectStride),
+                         sizeof(ObjectConstants));
+    if (item.Texture != 0) {
+        gl.glActiveTexture(GL_TEXTURE0 + AlbedoUnit);
+        gl.glBindTexture(GL_TEXTURE_2D, item.Texture);
+    }
+    gl.glBindVertexArray(item.Mesh->VertexArray.Get());
+    gl.glDrawElements(GL_TRIANGLES, item.Mesh->IndexCount, GL_UNSIGNED_INT, nullptr);
+    device->CountDraw();
+}
+
+const Renderer::GpuMesh* Renderer::MeshBuffers(Scene::Mesh& mesh) {
+    if (auto* cached = static_cast<GpuMesh*>(mesh.GpuCache.get()); cached && cached->Owner == device) {
+        return cached;
+    }
+    auto gpu = std::make_shared<GpuMesh>();
+    gpu->Owner = device;
+    const size_t vertexCount = mesh.Positions.size();
+    const bool indicesInRange = std::all_of(mesh.Indices.begin(), mesh.Indices.end(),
+                                            [&](uint32_t index) { return index < vertexCount; });
+    if (vertexCount > 0 && !mesh.Indices.empty() && indicesInRange) {
+        std::vector<Vertex> vertices(vertexCount);
+        const size_t uvCount = mesh.Uvs ? mesh.Uvs->size() : 0;
+        for (size_t i = 0; i < vertexCount; ++i) {
+            const Vec3& p = mesh.Positions[i];
+            const Vec3 n = i < mesh.Normals.size() ? mesh.Normals[i] : Vec3{};
+            const Scene::Vec2 uv = i < uvCount ? (*mesh.Uvs)[i] : Scene::Vec2{};
+            vertices[i] = Vertex{{p.X, p.Y, p.Z}, {n.X, n.Y, n.Z}, {uv.X, uv.Y}};
+        }
+        gpu->VertexArray = device->NewVertexArray();
+        gpu->Vertices = device->NewBuffer();
+        gpu->Indices = device->NewBuffer();
+        gl.glBindVertexArray(gpu->VertexArray.Get());
+        gl.glBindBuffer(GL_ARRAY_BUFFER, gpu->Vertices.Get());
+        gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
+                        GL_STATIC_DRAW);
+        gl.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, gpu->Indices.Get());
+        gl.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh.Indices.size() * sizeof(uint32_t)),
+                        mesh.Indices.data(), GL_STATIC_DRAW);
+        gl.glEnableVertexAttribArray(0);
+        gl.glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                                 reinterpret_cast<const void*>(offsetof(Vertex, Position)));
+        gl.glEnableVertexAttribArray(1);
+        gl.glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                                 reinterpret_cast<const void*>(offsetof(Vertex, Normal)));
+        gl.glEnableVertexAttribArray(2);
+        gl.glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex),
+                                 reinterpret_cast<const void*>(offsetof(Vertex, Uv)));
+        gl.glBindVertexArray(0);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        device->Check("making a mesh's buffers");
+        gpu->IndexCount = GLsizei(mesh.Indices.size());
+    }
+    mesh.GpuCache = gpu;
+    return gpu.get();
+}
+
+GLuint Renderer::TextureView(Scene::Texture& texture) {
+    auto* cached = static_cast<GpuTexture*>(texture.GpuCache.get());
+    if (cached && cached->Owner == device && cached->Version == texture.Version()) {
+        return cached->Texture.Get();
+    }
+    if (texture.Width() <= 0 || texture.Height() <= 0) {
+        return 0;
+    }
+    // A new version of the same size is uploaded into the texture that is there.
+    std::shared_ptr<GpuTexture> gpu;
+    if (cached && cached->Owner == device && cached->Width == texture.Width() &&
+        cached->Height == texture.Height()) {
+        gpu = std::static_pointer_cast<GpuTexture>(texture.GpuCache);
+    } else {
+        gpu = std::make_shared<GpuTexture>();
+        gpu->Owner = device;
+        gpu->Texture = device->NewTexture();
+    }
+    gl.glActiveTexture(GL_TEXTURE0 + AlbedoUnit);
+    gl.glBindTexture(GL_TEXTURE_2D, gpu->Texture.Get());
+    gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    gl.glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    gl.glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    // The first row given is texture row 0, at v = 0: rows from the top meet coordinates that grow
+    // downwards, as the models' coordinates do.
+    if (gpu->Width == texture.Width() && gpu->Height == texture.Height()) {
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.Width(), texture.Height(), GL_BGRA, GL_UNSIGNED_BYTE,
+                           texture.Pixels().data());
+    } else {
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, texture.Width(), texture.Height(), 0, GL_BGRA,
+                        GL_UNSIGNED_BYTE, texture.Pixels().data());
+    }
+    gl.glGenerateMipmap(GL_TEXTURE_2D);
+    device->Check("uploading a texture");
+    device->CountUpload();
+    gpu->Version = texture.Version();
+    gpu->Width = texture.Width();
+    gpu->Height = texture.Height();
+    texture.GpuCache = gpu;
+    return gpu->Texture.Get();
+}
+
+void Renderer::LeaveNeutralState(GLuint targetFramebuffer) {
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
+    gl.glViewport(0, 0, width, height);
+    gl.glDepthRange(0, 1);
+    gl.glDisable(GL_DEPTH_TEST);
+    gl.glDisable(GL_CULL_FACE);
+    gl.glDisable(GL_POLYGON_OFFSET_FILL);
+    gl.glDisable(GL_BLEND);
+    gl.glUseProgram(0);
+    gl.glBindVertexArray(0);
+    for (GLuint unit : {ShadowMapUnit, AlbedoUnit}) {
+        gl.glActiveTexture(GL_TEXTURE0 + unit);
+        gl.glBindTexture(GL_TEXTURE_2D, 0);
+        gl.glBindSampler(unit, 0);
+    }
+}
+
+} // namespace Tessarine::Win::Render
