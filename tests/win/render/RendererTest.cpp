@@ -98,30 +98,25 @@ TEST_F(RendererTest, ViewportConfinesDrawingButNotTheClear) {
     EXPECT_EQ(picture.At(WindowWidth - 1, WindowHeight - 1)[A], 255);
 }
 
-TEST_F(RendererTest, BackFacesAreCulledUnlessDoubleSided) {
-    struct Case {
-        const char* Rule;
-        bool DoubleSided;
-        bool Drawn;
-    };
-    for (const Case& c : {Case{"single-sided, seen from behind", false, false},
-                          Case{"double-sided, seen from behind, lit from the seen side", true, true}}) {
-        SCOPED_TRACE(c.Rule);
+// Front faces wind counter-clockwise as seen. A double-sided panel seen from behind is lit as if
+// its normal pointed at the viewer, so it looks like the same panel seen from the front.
+TEST_F(RendererTest, BackFacesAreCulledUnlessDoubleSidedAndThenLitFromTheSeenSide) {
+    const auto brightness = [&](bool facingCamera, bool doubleSided) {
         Material material = Matte({0.8f, 0.8f, 0.8f});
-        material.DoubleSided = c.DoubleSided;
-        auto quad = Quad("Back", 40, 40, material);
-        // Turned to face -z, away from the camera; its lit side is the one towards the sun.
-        quad->Rotation = Quat::AxisAngle({1, 0, 0}, -std::numbers::pi_v<float> / 2);
+        material.DoubleSided = doubleSided;
+        auto quad = Quad("Panel", 40, 40, material);
+        if (!facingCamera) {
+            quad->Rotation = Quat::AxisAngle({1, 0, 0}, -std::numbers::pi_v<float> / 2);
+        }
         auto root = std::make_shared<Node>("Root");
         root->Add(quad);
         Frame(*root, FrontCamera(30, float(WindowWidth) / WindowHeight), {}, {0, 0, 0});
-        const double centre = ReadWindow().Brightness(WindowWidth / 2, WindowHeight / 2, 2);
-        if (c.Drawn) {
-            EXPECT_GT(centre, 60);
-        } else {
-            EXPECT_EQ(centre, 0);
-        }
-    }
+        return ReadWindow().Brightness(WindowWidth / 2, WindowHeight / 2, 2);
+    };
+    const double front = brightness(true, false);
+    EXPECT_GT(front, 60);
+    EXPECT_EQ(brightness(false, false), 0) << "single-sided, seen from behind: culled";
+    EXPECT_NEAR(brightness(false, true), front, 2) << "double-sided, seen from behind";
 }
 
 TEST_F(RendererTest, InvisibleNodesHideTheirWholeSubtree) {
@@ -168,6 +163,10 @@ protected:
     struct Spots {
         double AwayFromSun; // below-left of the occluder
         double TowardsSun;  // the mirror place, above-right
+        // The two other mirror places, above-left and below-right: where a shadow map flipped in
+        // one direction would put the shadow.
+        double FlippedVertically;
+        double FlippedHorizontally;
     };
 
     static Renderer::Lighting Portrait() {
@@ -191,13 +190,16 @@ protected:
         // pixels span 104 mm.
         const double pixelsPerMm = 200.0 / 104;
         const int dx = int(7.9 * pixelsPerMm), dy = int(23.6 * pixelsPerMm);
-        return {picture.Brightness(100 - dx, 100 + dy, 2), picture.Brightness(100 + dx, 100 - dy, 2)};
+        return {picture.Brightness(100 - dx, 100 + dy, 2), picture.Brightness(100 + dx, 100 - dy, 2),
+                picture.Brightness(100 - dx, 100 - dy, 2), picture.Brightness(100 + dx, 100 + dy, 2)};
     }
 };
 
 TEST_F(ShadowTest, ShadowFallsOnTheSideAwayFromTheSun) {
     const Spots spots = Measure([](Node&, Node&) {});
     EXPECT_LT(spots.AwayFromSun, spots.TowardsSun * 0.8);
+    EXPECT_NEAR(spots.FlippedVertically, spots.TowardsSun, 3);
+    EXPECT_NEAR(spots.FlippedHorizontally, spots.TowardsSun, 3);
 }
 
 TEST_F(ShadowTest, OnlyOpaqueNodesWhoseAncestorsAllCastShadowsDoSo) {
