@@ -133,6 +133,12 @@ TEST_F(PortraitTest, WindowSizeBindingsAndNextFrameAreUnchanged) {
 
     Frame(*root, camera);
     EXPECT_EQ(ReadWindow().Pixels, before.Pixels);
+    // The whole window is drawn again, not just a picture-sized corner of it.
+    Frame(*root, camera, {}, {1, 1, 1});
+    const Picture white = ReadWindow();
+    for (auto [x, y] : {std::pair{0, 0}, {WindowWidth - 1, 0}, {0, WindowHeight - 1}, {WindowWidth - 1, WindowHeight - 1}}) {
+        EXPECT_EQ(white.At(x, y), (Bgra{255, 255, 255, 255})) << x << ", " << y;
+    }
 }
 
 TEST_F(PortraitTest, FailedPictureLeavesTheWindowAsItWas) {
