@@ -13,9 +13,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions_3_3_Core>
-
 #include <benchmark/benchmark.h>
-
 #include <numbers>
 
 namespace Tessarine::Win::Render {
@@ -34,7 +32,7 @@ constexpr float Pi = std::numbers::pi_v<float>;
 
 // One application and one context for the whole program; never torn down, as the process ends.
 QOpenGLContext* BenchContext() {
-    static QOpenGLContext* context = [] () -> QOpenGLContext* {
+    static QOpenGLContext* context = []() -> QOpenGLContext* {
         if (!QCoreApplication::instance()) {
             static int argc = 1;
             static char name[] = "tessarine_bench";
@@ -84,8 +82,8 @@ std::shared_ptr<Mesh> Box(float w, float h, float d) {
     return std::make_shared<Mesh>(positions, normals, uvs, indices);
 }
 
-std::shared_ptr<Node> Part(const std::string& name, const std::shared_ptr<Mesh>& mesh, const Material& material,
-                           const Vec3& at) {
+std::shared_ptr<Node> Part(const std::string& name, const std::shared_ptr<Mesh>& mesh,
+                           const Material& material, const Vec3& at) {
     auto node = std::make_shared<Node>(name);
     node->Mesh = mesh;
     node->Material = material;
@@ -190,7 +188,8 @@ void CaseFrame(benchmark::State& state) {
         // The rasteriser works when flushed; wait for it, as a presented frame does.
         gl.glFinish();
     }
-    state.counters["draws/frame"] = double(renderer.Counters().DrawCalls - drawsBefore) / double(state.iterations());
+    state.counters["draws/frame"] =
+        double(renderer.Counters().DrawCalls - drawsBefore) / double(state.iterations());
 }
 BENCHMARK(CaseFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -133,14 +133,30 @@ GlProgram Device::NewProgram() {
 
 void Device::Delete(GlKind kind, GLuint name) {
     switch (kind) {
-    case GlKind::Buffer: gl->glDeleteBuffers(1, &name); break;
-    case GlKind::Texture: gl->glDeleteTextures(1, &name); break;
-    case GlKind::Renderbuffer: gl->glDeleteRenderbuffers(1, &name); break;
-    case GlKind::Framebuffer: gl->glDeleteFramebuffers(1, &name); break;
-    case GlKind::VertexArray: gl->glDeleteVertexArrays(1, &name); break;
-    case GlKind::Sampler: gl->glDeleteSamplers(1, &name); break;
-    case GlKind::Shader: gl->glDeleteShader(name); break;
-    case GlKind::Program: gl->glDeleteProgram(name); break;
+    case GlKind::Buffer:
+        gl->glDeleteBuffers(1, &name);
+        break;
+    case GlKind::Texture:
+        gl->glDeleteTextures(1, &name);
+        break;
+    case GlKind::Renderbuffer:
+        gl->glDeleteRenderbuffers(1, &name);
+        break;
+    case GlKind::Framebuffer:
+        gl->glDeleteFramebuffers(1, &name);
+        break;
+    case GlKind::VertexArray:
+        gl->glDeleteVertexArrays(1, &name);
+        break;
+    case GlKind::Sampler:
+        gl->glDeleteSamplers(1, &name);
+        break;
+    case GlKind::Shader:
+        gl->glDeleteShader(name);
+        break;
+    case GlKind::Program:
+        gl->glDeleteProgram(name);
+        break;
     }
 }
 

@@ -8,7 +8,6 @@
 #include "win/render/GraphicsError.h"
 
 #include <QMetaObject>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>

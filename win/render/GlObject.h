@@ -4,7 +4,6 @@
 // device's next frame, so a texture freed from anywhere never deletes from the wrong context.
 
 #include <QtGui/qopengl.h>
-
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -13,7 +12,16 @@ namespace Tessarine::Win::Render {
 
 class Device;
 
-enum class GlKind : uint8_t { Buffer, Texture, Renderbuffer, Framebuffer, VertexArray, Sampler, Shader, Program };
+enum class GlKind : uint8_t {
+    Buffer,
+    Texture,
+    Renderbuffer,
+    Framebuffer,
+    VertexArray,
+    Sampler,
+    Shader,
+    Program
+};
 
 // Device::Release, reachable without the full Device type.
 void ReleaseGlName(Device& device, GlKind kind, GLuint name) noexcept;

@@ -1,7 +1,6 @@
 #include "win/render/Pipeline.h"
 
 #include <QOpenGLFunctions_3_3_Core>
-
 #include <algorithm>
 
 namespace Tessarine::Win::Render {

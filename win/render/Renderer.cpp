@@ -4,7 +4,6 @@
 #include "win/scene/Texture.h"
 
 #include <QOpenGLFunctions_3_3_Core>
-
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -103,7 +102,8 @@ float Renderer::Encode(float x) {
 }
 
 void Renderer::Render(GLuint targetFramebuffer, const Scene::Node& root, const Camera& camera,
-                      const Lighting& lighting, const Scene::Vec3& clearColor, const std::optional<Viewport>& viewport) {
+                      const Lighting& lighting, const Scene::Vec3& clearColor,
+                      const std::optional<Viewport>& viewport) {
     Draw(root, camera, lighting, clearColor, viewport, targetFramebuffer);
 }
 
@@ -164,7 +164,8 @@ std::shared_ptr<Scene::Texture> Renderer::RenderToTexture(const Scene::Node& roo
     const size_t rowBytes = size_t(size) * 4;
     std::vector<uint8_t> pixels(bottomUp.size());
     for (size_t row = 0; row < size_t(size); ++row) {
-        std::memcpy(pixels.data() + row * rowBytes, bottomUp.data() + (size_t(size) - 1 - row) * rowBytes, rowBytes);
+        std::memcpy(pixels.data() + row * rowBytes, bottomUp.data() + (size_t(size) - 1 - row) * rowBytes,
+                    rowBytes);
     }
     return std::make_shared<Scene::Texture>(size, size, std::move(pixels));
 }

@@ -14,7 +14,6 @@
 #include "win/scene/Maths.h"
 
 #include <QSurfaceFormat>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,8 +85,9 @@ public:
     // One window frame into targetFramebuffer, which must be single-sampled GL_RGBA8 of Width ×
     // Height (a QOpenGLWidget's defaultFramebufferObject()). clearColor is linear RGB; drawing is
     // confined to the viewport (the whole target without one) while the clear covers everything.
-    void Render(GLuint targetFramebuffer, const Scene::Node& root, const Camera& camera, const Lighting& lighting,
-                const Scene::Vec3& clearColor, const std::optional<Viewport>& viewport = std::nullopt);
+    void Render(GLuint targetFramebuffer, const Scene::Node& root, const Camera& camera,
+                const Lighting& lighting, const Scene::Vec3& clearColor,
+                const std::optional<Viewport>& viewport = std::nullopt);
 
     // A size × size picture on a transparent background: B, G, R, A rows from the top, sRGB-encoded
     // and premultiplied by the multisample resolve. The window's targets, size and framebuffer
@@ -123,8 +123,9 @@ private:
     void Collect(const Scene::Node& node, const Scene::Mat4& parentWorld, bool inheritedShadow,
                  const Scene::Mat4& view);
     static bool CompareDepth(const TransparentItem& a, const TransparentItem& b);
-    void Draw(const Scene::Node& root, const Camera& camera, const Lighting& lighting, const Scene::Vec3& clearColor,
-              const std::optional<Viewport>& viewport, GLuint targetFramebuffer);
+    void Draw(const Scene::Node& root, const Camera& camera, const Lighting& lighting,
+              const Scene::Vec3& clearColor, const std::optional<Viewport>& viewport,
+              GLuint targetFramebuffer);
     void UploadConstants(const Camera& camera, const Lighting& lighting);
     void DrawItem(const Prepared& item, size_t slot);
     const GpuMesh* MeshBuffers(Scene::Mesh& mesh);

@@ -1,13 +1,11 @@
 // The passes of one picture: collect, shadow, opaque, transparent, resolve; and the GPU copies of
 // meshes and textures they draw with.
 #include "win/render/Renderer.h"
-
 #include "win/scene/Mesh.h"
 #include "win/scene/Node.h"
 #include "win/scene/Texture.h"
 
 #include <QOpenGLFunctions_3_3_Core>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -62,7 +60,8 @@ Mat4 LightViewProjection(const Renderer::Lighting& lighting, Vec3& direction) {
 
 } // namespace
 
-void Renderer::Collect(const Scene::Node& node, const Mat4& parentWorld, bool inheritedShadow, const Mat4& view) {
+void Renderer::Collect(const Scene::Node& node, const Mat4& parentWorld, bool inheritedShadow,
+                       const Mat4& view) {
     if (!node.Visible) {
         return;
     }
@@ -89,8 +88,9 @@ bool Renderer::CompareDepth(const TransparentItem& a, const TransparentItem& b) 
     return a.Depth < b.Depth;
 }
 
-void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lighting& lighting, const Vec3& clearColor,
-                    const std::optional<Viewport>& viewport, GLuint targetFramebuffer) {
+void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lighting& lighting,
+                    const Vec3& clearColor, const std::optional<Viewport>& viewport,
+                    GLuint targetFramebuffer) {
     device->DeleteQueued();
 
     opaque.clear();
@@ -207,7 +207,8 @@ void Renderer::UploadConstants(const Camera& camera, const Lighting& lighting) {
     // Every item's Object block in one upload; each draw binds its own range.
     const size_t count = opaque.size() + transparent.size();
     objectBlocks.assign(std::max<size_t>(count, 1) * objectStride, 0);
-    const auto write = [this](size_t slot, const Mat4& world, const Scene::Material& material, bool textured) {
+    const auto write = [this](size_t slot, const Mat4& world, const Scene::Material& material,
+                              bool textured) {
         ObjectConstants object{};
         object.World = world.M;
         object.BaseColor = ToArray(material.BaseColor);
@@ -320,8 +321,8 @@ GLuint Renderer::TextureView(Scene::Texture& texture) {
     // The first row given is texture row 0, at v = 0: rows from the top meet coordinates that grow
     // downwards, as the models' coordinates do.
     if (gpu->Width == texture.Width() && gpu->Height == texture.Height()) {
-        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.Width(), texture.Height(), GL_BGRA, GL_UNSIGNED_BYTE,
-                           texture.Pixels().data());
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.Width(), texture.Height(), GL_BGRA,
+                           GL_UNSIGNED_BYTE, texture.Pixels().data());
     } else {
         gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, texture.Width(), texture.Height(), 0, GL_BGRA,
                         GL_UNSIGNED_BYTE, texture.Pixels().data());

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QOpenGLFunctions_3_3_Core>
-
 #include <stdexcept>
 
 namespace Tessarine::Win::Render {

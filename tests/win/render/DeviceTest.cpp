@@ -3,7 +3,6 @@
 #include "GlContext.h"
 
 #include <QOpenGLFunctions_3_3_Core>
-
 #include <thread>
 
 namespace Tessarine::Win::Render {

@@ -8,9 +8,7 @@
 #include <QOpenGLFunctions_3_3_Core>
 #include <QOpenGLVersionFunctionsFactory>
 #include <QSurfaceFormat>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 namespace Tessarine::Win::Render::Testing {
@@ -47,8 +45,7 @@ struct GlContext {
             return nullptr;
         }
         const QSurfaceFormat format = made->Context->format();
-        if (format.profile() != QSurfaceFormat::CoreProfile ||
-            format.version() < qMakePair(3, 3)) {
+        if (format.profile() != QSurfaceFormat::CoreProfile || format.version() < qMakePair(3, 3)) {
             return nullptr;
         }
         made->Surface = std::make_unique<QOffscreenSurface>();

@@ -136,7 +136,10 @@ TEST_F(PortraitTest, WindowSizeBindingsAndNextFrameAreUnchanged) {
     // The whole window is drawn again, not just a picture-sized corner of it.
     Frame(*root, camera, {}, {1, 1, 1});
     const Picture white = ReadWindow();
-    for (auto [x, y] : {std::pair{0, 0}, {WindowWidth - 1, 0}, {0, WindowHeight - 1}, {WindowWidth - 1, WindowHeight - 1}}) {
+    for (auto [x, y] : {std::pair{0, 0},
+                        {WindowWidth - 1, 0},
+                        {0, WindowHeight - 1},
+                        {WindowWidth - 1, WindowHeight - 1}}) {
         EXPECT_EQ(white.At(x, y), (Bgra{255, 255, 255, 255})) << x << ", " << y;
     }
 }
@@ -150,8 +153,10 @@ TEST_F(PortraitTest, FailedPictureLeavesTheWindowAsItWas) {
     GLint largest = 0;
     Gl().glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
     Gl().glBindFramebuffer(GL_FRAMEBUFFER, window.Get());
-    EXPECT_THROW(renderer->RenderToTexture(*root, FrontCamera(52), PortraitLight(), largest + 1), GraphicsError);
-    EXPECT_THROW(renderer->RenderToTexture(*root, FrontCamera(52), PortraitLight(), 0), std::invalid_argument);
+    EXPECT_THROW(renderer->RenderToTexture(*root, FrontCamera(52), PortraitLight(), largest + 1),
+                 GraphicsError);
+    EXPECT_THROW(renderer->RenderToTexture(*root, FrontCamera(52), PortraitLight(), 0),
+                 std::invalid_argument);
     EXPECT_EQ(renderer->Width(), WindowWidth);
     EXPECT_FALSE(renderer->Offscreen());
     GLint draw = 0;

@@ -2,16 +2,14 @@
 // A renderer on the tests' shared context, a framebuffer standing in for the window's, and small
 // scenes built from quads: enough to see where things land in a picture without golden images.
 
+#include "GlContext.h"
 #include "win/render/Renderer.h"
 #include "win/scene/Material.h"
 #include "win/scene/Mesh.h"
 #include "win/scene/Node.h"
 #include "win/scene/Texture.h"
 
-#include "GlContext.h"
-
 #include <QOpenGLFunctions_3_3_Core>
-
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -133,12 +131,14 @@ protected:
         gl.glBindRenderbuffer(GL_RENDERBUFFER, windowColor.Get());
         gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
         gl.glBindFramebuffer(GL_FRAMEBUFFER, window.Get());
-        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, windowColor.Get());
+        gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                     windowColor.Get());
         renderer->Resize(w, h);
     }
 
     void Frame(const Node& root, const Renderer::Camera& camera, const Renderer::Lighting& lighting = {},
-               const Vec3& clear = {0.2f, 0.2f, 0.2f}, const std::optional<Renderer::Viewport>& viewport = {}) {
+               const Vec3& clear = {0.2f, 0.2f, 0.2f},
+               const std::optional<Renderer::Viewport>& viewport = {}) {
         renderer->Render(window.Get(), root, camera, lighting, clear, viewport);
     }
 

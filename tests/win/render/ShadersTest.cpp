@@ -1,10 +1,9 @@
-#include "win/render/Pipeline.h"
 #include "win/render/Shaders.h"
 
 #include "GlContext.h"
+#include "win/render/Pipeline.h"
 
 #include <QOpenGLFunctions_3_3_Core>
-
 #include <cstddef>
 
 namespace Tessarine::Win::Render {
@@ -118,8 +117,10 @@ TEST_F(ShadersTest, CompileFailureCarriesTheDriversLog) {
 
 TEST_F(ShadersTest, LinkFailureCarriesTheDriversLog) {
     // The stages disagree on the type of the value passed between them.
-    const std::string vertexSource = "out float Shade;\nvoid main() { Shade = 1.0; gl_Position = vec4(0.0); }\n";
-    const std::string pixelSource = "in vec3 Shade;\nout vec4 Color;\nvoid main() { Color = vec4(Shade, 1.0); }\n";
+    const std::string vertexSource =
+        "out float Shade;\nvoid main() { Shade = 1.0; gl_Position = vec4(0.0); }\n";
+    const std::string pixelSource =
+        "in vec3 Shade;\nout vec4 Color;\nvoid main() { Color = vec4(Shade, 1.0); }\n";
     GlShader vertex = CompileStage(*device, GL_VERTEX_SHADER, vertexSource, "VS", "Link.glsl");
     GlShader pixel = CompileStage(*device, GL_FRAGMENT_SHADER, pixelSource, "PS", "Link.glsl");
     try {
