@@ -236,5 +236,38 @@ TEST_F(ShadowTest, PointsOutsideTheSunsViewAreLit) {
     EXPECT_NEAR(spots.AwayFromSun, spots.TowardsSun, 3);
 }
 
+// A sun straight above its target has a view direction parallel to the usual up vector; the
+// shadow must still fall straight down rather than the light turning into nonsense.
+TEST_F(RendererTest, SunStraightOverheadStillCastsAShadowBelow) {
+    auto root = std::make_shared<Node>("Root");
+    auto floor = root->Add(std::make_shared<Node>("Floor"));
+    floor->Mesh = Scene::Mesh::Plane(200, 200);
+    floor->Material = Matte({0.8f, 0.8f, 0.8f});
+    auto occluder = root->Add(std::make_shared<Node>("Occluder"));
+    occluder->Mesh = Scene::Mesh::Plane(16, 16);
+    occluder->Material = Matte({0.8f, 0.8f, 0.8f});
+    occluder->Translation = {-30, 20, 0};
+    Renderer::Lighting overhead;
+    overhead.Extent = 120;
+    overhead.Sun = {0, 330, 0};
+    const Vec3 eye{0, 250, 250};
+    const Renderer::Camera camera{Mat4::LookAtRH(eye, {0, 0, 0}, {0, 1, 0}),
+                                  Mat4::PerspectiveFovRH(0.6f, float(WindowWidth) / WindowHeight, 10, 2000),
+                                  eye};
+    Frame(*root, camera, overhead);
+    const Picture picture = ReadWindow();
+    const auto pixel = [&](const Vec3& world) {
+        const Vec3 ndc = (camera.View * camera.Projection).TransformPointProjective(world);
+        return std::pair{int((ndc.X + 1) / 2 * WindowWidth), int((1 - ndc.Y) / 2 * WindowHeight)};
+    };
+    // Just in front of the occluder on the floor: under it from the sun, beside it for the camera.
+    const auto [shadowX, shadowY] = pixel({-30, 0, 7});
+    const auto [litX, litY] = pixel({30, 0, 7});
+    const double shadowed = picture.Brightness(shadowX, shadowY, 1);
+    const double lit = picture.Brightness(litX, litY, 1);
+    EXPECT_GT(lit, 60);
+    EXPECT_LT(shadowed, lit * 0.8);
+}
+
 } // namespace
 } // namespace Tessarine::Win::Render
