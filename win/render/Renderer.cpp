@@ -39,6 +39,10 @@ Renderer::Renderer(int width, int height) : device(Device::ForCurrentContext()),
         surfaceProgram = LinkProgram(*device, {&surfaceVS, &surfacePS}, "Surface");
         // The shadow pass writes depth only, so it has no fragment stage.
         shadowProgram = LinkProgram(*device, {&shadowVS}, "Shadow");
+        GlShader compositeVS = CompileStage(*device, GL_VERTEX_SHADER, source, CompositeVS, ShaderSourceName);
+        GlShader compositePS =
+            CompileStage(*device, GL_FRAGMENT_SHADER, source, CompositePS, ShaderSourceName);
+        compositeProgram = LinkProgram(*device, {&compositeVS, &compositePS}, "Composite");
     }
     for (GLuint program : {surfaceProgram.Get(), shadowProgram.Get()}) {
         const GLuint frameIndex = gl.glGetUniformBlockIndex(program, "Frame");
@@ -53,7 +57,11 @@ Renderer::Renderer(int width, int height) : device(Device::ForCurrentContext()),
     gl.glUseProgram(surfaceProgram.Get());
     gl.glUniform1i(gl.glGetUniformLocation(surfaceProgram.Get(), "Albedo"), AlbedoUnit);
     gl.glUniform1i(gl.glGetUniformLocation(surfaceProgram.Get(), "ShadowMap"), ShadowMapUnit);
+    gl.glUseProgram(compositeProgram.Get());
+    gl.glUniform1i(gl.glGetUniformLocation(compositeProgram.Get(), "Overlay"), AlbedoUnit);
     gl.glUseProgram(0);
+    // Core profile draws need a vertex array bound, even one that feeds nothing.
+    emptyVertexArray = device->NewVertexArray();
     device->Check("setting up the shader programs");
 
     frameBuffer = device->NewBuffer();
@@ -105,6 +113,57 @@ void Renderer::Render(GLuint targetFramebuffer, const Scene::Node& root, const C
                       const Lighting& lighting, const Scene::Vec3& clearColor,
                       const std::optional<Viewport>& viewport) {
     Draw(root, camera, lighting, clearColor, viewport, targetFramebuffer);
+}
+
+void Renderer::Composite(GLuint targetFramebuffer, const QImage& overlay) {
+    if (overlay.format() != QImage::Format_ARGB32_Premultiplied || overlay.width() != width ||
+        overlay.height() != height) {
+        throw std::invalid_argument(
+            "The overlay must be a premultiplied ARGB32 image of the renderer's size.");
+    }
+    gl.glActiveTexture(GL_TEXTURE0 + AlbedoUnit);
+    if (!overlayTexture || overlayWidth != width || overlayHeight != height) {
+        overlayTexture = device->NewTexture();
+        gl.glBindTexture(GL_TEXTURE_2D, overlayTexture.Get());
+        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        overlayWidth = width;
+        overlayHeight = height;
+    }
+    gl.glBindTexture(GL_TEXTURE_2D, overlayTexture.Get());
+    gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(overlay.bytesPerLine() / 4));
+    gl.glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    gl.glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    // ARGB32 is stored B, G, R, A in memory on the little-endian machines this program runs on.
+    gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, overlay.constBits());
+    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    device->CountUpload();
+
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
+    gl.glViewport(0, 0, width, height);
+    gl.glDisable(GL_SCISSOR_TEST);
+    gl.glDisable(GL_DEPTH_TEST);
+    gl.glDisable(GL_CULL_FACE);
+    gl.glDisable(GL_FRAMEBUFFER_SRGB);
+    gl.glEnable(GL_BLEND);
+    gl.glBlendEquation(GL_FUNC_ADD);
+    gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    gl.glUseProgram(compositeProgram.Get());
+    gl.glBindVertexArray(emptyVertexArray.Get());
+    gl.glDrawArrays(GL_TRIANGLES, 0, 3);
+    device->CountDraw();
+    gl.glDisable(GL_BLEND);
+    // Transparent surfaces leave alpha below 1; the window is opaque.
+    gl.glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
+    gl.glClearColor(0, 0, 0, 1);
+    gl.glClear(GL_COLOR_BUFFER_BIT);
+    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    gl.glUseProgram(0);
+    gl.glBindVertexArray(0);
+    gl.glBindTexture(GL_TEXTURE_2D, 0);
+    device->Check("drawing the overlay");
 }
 
 std::shared_ptr<Scene::Texture> Renderer::RenderToTexture(const Scene::Node& root, const Camera& camera,

@@ -13,6 +13,7 @@
 #include "win/render/Pipeline.h"
 #include "win/scene/Maths.h"
 
+#include <QImage>
 #include <QSurfaceFormat>
 #include <memory>
 #include <optional>
@@ -95,6 +96,12 @@ public:
     std::shared_ptr<Scene::Texture> RenderToTexture(const Scene::Node& root, const Camera& camera,
                                                     const Lighting& lighting, int size);
 
+    // Blends the 2-D overlay (QImage::Format_ARGB32_Premultiplied, Width × Height, rows from the
+    // top) over the frame in targetFramebuffer with (ONE, ONE_MINUS_SRC_ALPHA), then makes the
+    // target's alpha 1 everywhere, as the window shows it opaque. Throws std::invalid_argument for
+    // another format or size.
+    void Composite(GLuint targetFramebuffer, const QImage& overlay);
+
     // The sRGB encoding of one linear channel, unclamped.
     static float Encode(float linear);
 
@@ -136,6 +143,12 @@ private:
     GlFunctions& gl;
     GlProgram surfaceProgram;
     GlProgram shadowProgram;
+    GlProgram compositeProgram;
+    // The overlay's pixels, kept while its size stays; drawn by a vertex array without buffers.
+    GlTexture overlayTexture;
+    int overlayWidth = 0;
+    int overlayHeight = 0;
+    GlVertexArray emptyVertexArray;
     GlBuffer frameBuffer;
     GlBuffer objectBuffer;
     Samplers samplers;

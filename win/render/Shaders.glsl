@@ -4,7 +4,7 @@
 // 8-bit surface that the 2-D overlay can draw on afterwards.
 //
 // The program compiles this file once per entry point: the version line and "#define SurfaceVS",
-// "#define ShadowVS" or "#define SurfacePS" come first. Matrices are stored row by row and
+// "#define ShadowVS", "#define SurfacePS", "#define CompositeVS" or "#define CompositePS" come first. Matrices are stored row by row and
 // multiply row vectors (v * M), as everywhere else in the program. Projections map depth to 0..1;
 // the vertex stages widen that to OpenGL's -w..w clip range as they write gl_Position.
 
@@ -174,6 +174,28 @@ void main() {
     vec3 room = (roomDiffuse + roomSpecular) * RoomStrength * mix(0.55, 1.0, shadow);
 
     Color = vec4(Encode((sun + room) * Exposure), alpha);
+}
+
+#elif defined(CompositeVS)
+
+// One triangle that covers the whole target.
+void main() {
+    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+
+#elif defined(CompositePS)
+
+// The 2-D overlay: premultiplied, already sRGB-encoded, rows from the top. Fetched pixel for pixel,
+// so nothing is filtered.
+uniform sampler2D Overlay;
+
+layout(location = 0) out vec4 Color;
+
+void main() {
+    ivec2 size = textureSize(Overlay, 0);
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    Color = texelFetch(Overlay, ivec2(pixel.x, size.y - 1 - pixel.y), 0);
 }
 
 #endif

@@ -14,6 +14,8 @@ inline constexpr const char* ShaderSourceName = "Shaders.glsl";
 inline constexpr const char* SurfaceVS = "SurfaceVS";
 inline constexpr const char* ShadowVS = "ShadowVS";
 inline constexpr const char* SurfacePS = "SurfacePS";
+inline constexpr const char* CompositeVS = "CompositeVS";
+inline constexpr const char* CompositePS = "CompositePS";
 
 // A resource carried inside the program, read as UTF-8 text (a byte-order mark is dropped).
 // Throws std::logic_error whose message is the name when the program has no such resource.

@@ -269,5 +269,40 @@ TEST_F(RendererTest, SunStraightOverheadStillCastsAShadowBelow) {
     EXPECT_LT(shadowed, lit * 0.8);
 }
 
+// The overlay is premultiplied and already encoded: it lands on the frame as (ONE,
+// ONE_MINUS_SRC_ALPHA) with its first row at the top, and the window ends up opaque even where a
+// see-through surface left alpha below 1.
+TEST_F(RendererTest, OverlayBlendsOverTheFrameAndLeavesItOpaque) {
+    auto root = std::make_shared<Node>("Root");
+    root->Add(Quad("Glass", 400, 400, Unlit({0, 0, 1}, 0.5f)));
+    Frame(*root, FrontCamera(30, float(WindowWidth) / WindowHeight), {}, {0, 0, 0});
+    const Picture frame = ReadWindow();
+    ASSERT_LT(frame.At(WindowWidth / 2, WindowHeight / 2)[A], 255);
+
+    QImage overlay(WindowWidth, WindowHeight, QImage::Format_ARGB32_Premultiplied);
+    overlay.fill(Qt::transparent);
+    // A half-covering red band across the top ten rows.
+    for (int y = 0; y < 10; ++y) {
+        for (int x = 0; x < WindowWidth; ++x) {
+            overlay.setPixel(x, y, qRgba(128, 0, 0, 128));
+        }
+    }
+    renderer->Composite(window.Get(), overlay);
+    const Picture picture = ReadWindow();
+    const Bgra band = picture.At(WindowWidth / 2, 5);
+    const Bgra below = picture.At(WindowWidth / 2, WindowHeight / 2);
+    const Bgra under = frame.At(WindowWidth / 2, 5);
+    EXPECT_NEAR(band[R], 128 + under[R] * 127 / 255, 1);
+    EXPECT_NEAR(band[B], under[B] * 127 / 255, 1);
+    EXPECT_EQ(below[B], frame.At(WindowWidth / 2, WindowHeight / 2)[B]);
+    EXPECT_EQ(below[R], 0);
+    for (auto [x, y] : {std::pair{0, 0}, {WindowWidth / 2, 5}, {WindowWidth / 2, WindowHeight / 2}}) {
+        EXPECT_EQ(picture.At(x, y)[A], 255);
+    }
+    EXPECT_THROW(renderer->Composite(window.Get(), overlay.convertToFormat(QImage::Format_RGB32)),
+                 std::invalid_argument);
+    EXPECT_THROW(renderer->Composite(window.Get(), overlay.copy(0, 0, 10, 10)), std::invalid_argument);
+}
+
 } // namespace
 } // namespace Tessarine::Win::Render
