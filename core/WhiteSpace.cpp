@@ -80,4 +80,15 @@ std::string_view TrimWhiteSpace(std::string_view text) noexcept {
     return text;
 }
 
+bool IsValidUtf8(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const auto first = DecodeFirst(text);
+        if (!first) {
+            return false;
+        }
+        text.remove_prefix(first->length);
+    }
+    return true;
+}
+
 } // namespace Tessarine

@@ -13,4 +13,8 @@ bool IsWhiteSpace(char32_t codePoint) noexcept;
 // are never white space, so trimming stops at them.
 std::string_view TrimWhiteSpace(std::string_view text) noexcept;
 
+// Well-formed UTF-8 only: no overlong forms, no surrogates, nothing above U+10FFFF, nothing cut
+// short.
+bool IsValidUtf8(std::string_view text) noexcept;
+
 } // namespace Tessarine
