@@ -2,6 +2,7 @@
 
 #include "core/Grouped.h"
 #include "core/KeyPair.h"
+#include "core/RecordFields.h"
 #include "core/TessarineException.h"
 
 #include <algorithm>
@@ -182,9 +183,10 @@ Disk Disk::Read(ByteSource& source, int32_t maxHops) {
     std::vector<Hop> hops;
     hops.reserve(static_cast<size_t>(reserve));
     std::array<uint8_t, Hop::Size> hopBytes;
+    RecordFields::KnownKeys known;
     for (uint32_t i = 0; i < count; ++i) {
         ReadOrFail(source, hopBytes);
-        hops.push_back(Hop::Parse(hopBytes));
+        hops.push_back(Hop::Parse(hopBytes, known));
     }
 
     if (!source.MayHold(Label::Size)) {

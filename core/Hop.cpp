@@ -37,9 +37,11 @@ void Put(std::array<uint8_t, Hop::Size>& record, const std::array<uint8_t, N>& f
 } // namespace
 
 Hop::Hop(const std::array<uint8_t, Size>& record)
-    : bytes(record),
-      from(RecordFields::ReadKey(std::span(bytes).subspan<FromOffset, PublicKey::Size>(), InvalidKey)),
-      to(RecordFields::ReadKey(std::span(bytes).subspan<ToOffset, PublicKey::Size>(), InvalidKey)),
+    : Hop(record, RecordFields::ReadKey(std::span(record).subspan<FromOffset, PublicKey::Size>(), InvalidKey),
+          RecordFields::ReadKey(std::span(record).subspan<ToOffset, PublicKey::Size>(), InvalidKey)) {}
+
+Hop::Hop(const std::array<uint8_t, Size>& record, PublicKey from, PublicKey to)
+    : bytes(record), from(std::move(from)), to(std::move(to)),
       time(RecordFields::ReadInt64(std::span(bytes).subspan<TimeOffset, 8>())),
       nonce(RecordFields::ReadUInt64(std::span(bytes).subspan<NonceOffset, 8>())),
       hash(Crypto::Sha256(bytes)) {}
@@ -69,6 +71,18 @@ Hop Hop::Parse(std::span<const uint8_t> from) {
     std::array<uint8_t, Size> record;
     std::copy(from.begin(), from.end(), record.begin());
     return Hop(record);
+}
+
+Hop Hop::Parse(std::span<const uint8_t> from, RecordFields::KnownKeys& known) {
+    if (from.size() != Size) {
+        throw TessarineException(ErrorCode::Malformed, "A hop record is 240 bytes.");
+    }
+    std::array<uint8_t, Size> record;
+    std::copy(from.begin(), from.end(), record.begin());
+    // Read in the record's order, so a record with two bad keys fails as the single-record parser does.
+    PublicKey sender = known.Read(std::span(record).subspan<FromOffset, PublicKey::Size>(), InvalidKey);
+    PublicKey recipient = known.Read(std::span(record).subspan<ToOffset, PublicKey::Size>(), InvalidKey);
+    return Hop(record, std::move(sender), std::move(recipient));
 }
 
 Hash Hop::PreviousHash() const noexcept { return HashAt<PreviousOffset>(bytes); }

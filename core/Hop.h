@@ -19,6 +19,10 @@ namespace Tessarine {
 
 class KeyPair;
 
+namespace RecordFields {
+class KnownKeys;
+}
+
 class Hop {
 public:
     static constexpr size_t Size = 240;
@@ -35,6 +39,8 @@ public:
                       std::stop_token cancel = {}, const Stamper::Progress& progress = {});
     // Fails with ErrorCode::Malformed when the bytes are not 240 or a key is invalid.
     static Hop Parse(std::span<const uint8_t> bytes);
+    // The same, validating each distinct key once across all the hops read with one cache.
+    static Hop Parse(std::span<const uint8_t> bytes, RecordFields::KnownKeys& known);
 
     std::span<const uint8_t, Size> Bytes() const noexcept { return bytes; }
     std::vector<uint8_t> ToBytes() const { return {bytes.begin(), bytes.end()}; }
@@ -59,6 +65,7 @@ public:
 
 private:
     explicit Hop(const std::array<uint8_t, Size>& bytes);
+    Hop(const std::array<uint8_t, Size>& bytes, PublicKey from, PublicKey to);
 
     std::array<uint8_t, Size> bytes;
     PublicKey from;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -51,6 +52,30 @@ inline PublicKey ReadKey(std::span<const uint8_t, PublicKey::Size> bytes, const 
         throw TessarineException(ErrorCode::Malformed, recordSentence);
     }
 }
+
+// Keys read out of many records at once, each validated only the first time its bytes are seen: a
+// chain passes the same few keys from hop to hop, and validation costs as much as a signature check.
+// Holds at most MaxKeys, so a chain of distinct keys costs no more memory than it has hops.
+class KnownKeys {
+public:
+    static constexpr size_t MaxKeys = 4096;
+
+    PublicKey Read(std::span<const uint8_t, PublicKey::Size> bytes, const char* recordSentence) {
+        std::array<uint8_t, PublicKey::Size> key;
+        std::copy(bytes.begin(), bytes.end(), key.begin());
+        if (const auto found = keys.find(key); found != keys.end()) {
+            return found->second;
+        }
+        PublicKey valid = ReadKey(bytes, recordSentence);
+        if (keys.size() < MaxKeys) {
+            keys.emplace(key, valid);
+        }
+        return valid;
+    }
+
+private:
+    std::map<std::array<uint8_t, PublicKey::Size>, PublicKey> keys;
+};
 
 // The ASCII domain tag, one zero byte, then the fields in order: what a record's signature covers,
 // so that a signature made for one kind of record never verifies as another.
