@@ -2,6 +2,7 @@
 
 #include "core/Grouped.h"
 #include "core/RecordFields.h"
+#include "core/Rtf.h"
 #include "core/TessarineException.h"
 #include "core/WhiteSpace.h"
 
@@ -186,6 +187,8 @@ void Volume::SetReadme(std::span<const uint8_t> rtf) {
     used = used - current + static_cast<int64_t>(length);
     Changed();
 }
+
+void Volume::SetReadmeText(std::u16string_view text) { SetReadme(Rtf::FromPlainText(text)); }
 
 void Volume::Put(std::string_view name, std::span<const uint8_t> data, int64_t time) {
     const std::string key = ValidateName(name);

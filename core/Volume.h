@@ -64,7 +64,8 @@ public:
 
     // Fails with NotRtf or DiskFull; a failed change changes nothing.
     void SetReadme(std::span<const uint8_t> rtf);
-    // The README becomes the text's paragraphs, unformatted.
+    // The README becomes the text's paragraphs, unformatted (one per line; empty text, no README).
+    // Fails with DiskFull as SetReadme does.
     void SetReadmeText(std::u16string_view text);
     // Adds the attachment, or replaces the one of the same name. Fails with BadName, DiskFull or
     // TooManyAttachments. name: UTF-8; time: whole seconds since 1970-01-01 UTC.

@@ -1,6 +1,7 @@
 #include "core/Volume.h"
 
 #include "RecordTestSupport.h"
+#include "core/Rtf.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -260,6 +261,23 @@ TEST(Volume, ReadmeMustBeRtf) {
         EXPECT_TRUE(std::ranges::equal(volume.Readme(), expected)) << c.rule;
         EXPECT_EQ(volume.Used(), static_cast<int64_t>(expected.size())) << c.rule;
     }
+}
+
+TEST(Volume, ReadmeFromPlainText) {
+    Volume volume;
+    volume.SetReadmeText(u"Hello,\r\nworld \u00E9");
+    EXPECT_TRUE(std::ranges::equal(volume.Readme().first(6), MinimalRtf));
+    EXPECT_EQ(Rtf::Parse(volume.Readme()).PlainText(), Rtf::Parse(Rtf::FromPlainText(u"Hello,\nworld \u00E9")).PlainText());
+    EXPECT_EQ(Rtf::Parse(volume.Readme()).Paragraphs().size(), 2u);
+    EXPECT_EQ(volume.Used(), static_cast<int64_t>(volume.Readme().size()));
+
+    const std::u16string tooLong(Volume::Capacity, u'x');
+    EXPECT_EQ(RefusalOf([&] { volume.SetReadmeText(tooLong); })->code, ErrorCode::DiskFull);
+    EXPECT_EQ(Rtf::Parse(volume.Readme()).Paragraphs().size(), 2u) << "a failed change changes nothing";
+
+    volume.SetReadmeText(u"");
+    EXPECT_TRUE(volume.Readme().empty());
+    EXPECT_EQ(volume.Hash(), Volume::EmptyHash());
 }
 
 TEST(Volume, RemoveFindAndClear) {
