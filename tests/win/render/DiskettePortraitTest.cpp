@@ -11,15 +11,7 @@ namespace {
 using namespace Testing;
 
 constexpr int B = 0, G = 1, R = 2, A = 3;
-constexpr int Size = 360;
-constexpr double PixelsPerMm = Size / 104.0;
-
-int Column(float xMm) {
-    return int(std::lround(Size / 2.0 + xMm * PixelsPerMm));
-}
-int Row(float yMm) {
-    return int(std::lround(Size / 2.0 - yMm * PixelsPerMm));
-}
+constexpr int Size = PortraitSize;
 
 // A white label whose front (rows 73 to 319) has a red block at its top left and a blue band along
 // its bottom.

@@ -8,16 +8,7 @@ namespace {
 using namespace Testing;
 
 constexpr int B = 0, G = 1, R = 2, A = 3;
-constexpr int Size = 360;
-// The portrait shows ±52 mm around the disk's centre.
-constexpr double PixelsPerMm = Size / 104.0;
-
-int Column(float xMm) {
-    return int(std::lround(Size / 2.0 + xMm * PixelsPerMm));
-}
-int Row(float yMm) {
-    return int(std::lround(Size / 2.0 - yMm * PixelsPerMm));
-}
+constexpr int Size = PortraitSize;
 
 // A stand-in for the diskette: a 90 × 94 mm shell, a label 4 mm in front of it whose picture is
 // red above and blue below, and a small white marker at the shell's top right.

@@ -163,4 +163,15 @@ protected:
     GlRenderbuffer windowColor;
 };
 
+// Portrait pictures are PortraitSize pixels square and show ±52 mm around the disk's centre; these
+// turn millimetres in the scene into the picture's columns and rows.
+constexpr int PortraitSize = 360;
+constexpr double PortraitPixelsPerMm = PortraitSize / 104.0;
+inline int Column(float xMm) {
+    return int(std::lround(PortraitSize / 2.0 + xMm * PortraitPixelsPerMm));
+}
+inline int Row(float yMm) {
+    return int(std::lround(PortraitSize / 2.0 - yMm * PortraitPixelsPerMm));
+}
+
 } // namespace Tessarine::Win::Render::Testing
