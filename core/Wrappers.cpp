@@ -161,7 +161,8 @@ std::vector<uint8_t> Unarmor(std::string_view text) {
                  std::back_inserter(base64), IsBase64Character);
 
     // Padding is required, so the length must be whole quanta, and "=" may only close the text.
-    std::vector<uint8_t> bytes(base64.size() / 4 * 3);
+    // One byte more than the text can hold, so the buffer libsodium writes to exists even when empty.
+    std::vector<uint8_t> bytes(base64.size() / 4 * 3 + 1);
     size_t length = 0;
     const char* stop = nullptr;
     if (sodium_base642bin(bytes.data(), bytes.size(), base64.data(), base64.size(), nullptr, &length, &stop,
