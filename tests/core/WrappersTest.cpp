@@ -32,9 +32,9 @@ std::vector<uint8_t> Sample(size_t n, int seed = 0) {
     return bytes;
 }
 
-// Zip files written by Python's zipfile and Info-ZIP's zip (see data/MakeZips.py).
+// Zip files written by Python's zipfile and Info-ZIP's zip (see data/MakeZips.py), by path under data/.
 std::vector<uint8_t> ZipFixture(const std::string& name) {
-    std::ifstream in("core/data/zip/" + name, std::ios::binary);
+    std::ifstream in("core/data/" + name, std::ios::binary);
     if (!in) {
         ADD_FAILURE() << "missing fixture " << name;
         return {};
@@ -196,8 +196,8 @@ TEST(Wrappers, ZipsFromOtherPrograms) {
         std::vector<uint8_t> disk;
     };
     const std::vector<Case> cases{
-        {"disk-and-mac-junk.zip", Sample(1000)},
-        {"info-zip.zip", Sample(5000, 3)},
+        {"zip/disk-and-mac-junk.zip", Sample(1000)},
+        {"zip/info-zip.zip", Sample(5000, 3)},
     };
     for (const auto& c : cases) {
         const auto zip = ZipFixture(c.fixture);
@@ -212,13 +212,13 @@ TEST(Wrappers, ZipRefusals) {
         std::string sentence;
     };
     const std::vector<Case> cases{
-        {"two-disks.zip", "That zip holds more than one disk. Unzip it and open them one at a time."},
-        {"only-mac-junk.zip", "That zip does not hold a disk."},
-        {"no-disk.zip", "That zip does not hold a disk."},
-        {"64-mib-and-a-byte.zip", ZipTooLarge},
-        {"declared-64-mib-and-a-byte.zip", ZipTooLarge},
-        {"64-mib-and-a-byte-declared-1000.zip", ZipTooLarge},
-        {"bad-crc.zip", ZipDamaged},
+        {"zip/two-disks.zip", "That zip holds more than one disk. Unzip it and open them one at a time."},
+        {"zip/only-mac-junk.zip", "That zip does not hold a disk."},
+        {"zip/no-disk.zip", "That zip does not hold a disk."},
+        {"zip-64mib/64-mib-and-a-byte.zip", ZipTooLarge},
+        {"zip/declared-64-mib-and-a-byte.zip", ZipTooLarge},
+        {"zip-64mib/64-mib-and-a-byte-declared-1000.zip", ZipTooLarge},
+        {"zip/bad-crc.zip", ZipDamaged},
     };
     for (const auto& c : cases) {
         const auto zip = ZipFixture(c.fixture);
@@ -228,13 +228,13 @@ TEST(Wrappers, ZipRefusals) {
 }
 
 TEST(Wrappers, ZipEntryOfExactly64MiBIsAccepted) {
-    const auto disk = Wrappers::FromZip(ZipFixture("exactly-64-mib.zip"));
+    const auto disk = Wrappers::FromZip(ZipFixture("zip-64mib/exactly-64-mib.zip"));
     EXPECT_EQ(disk.size(), Wrappers::MaxZipEntrySize);
     EXPECT_TRUE(std::all_of(disk.begin(), disk.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST(Wrappers, DamagedZips) {
-    const auto zip = ZipFixture("disk-and-mac-junk.zip");
+    const auto zip = ZipFixture("zip/disk-and-mac-junk.zip");
     struct Case {
         const char* rule;
         std::vector<uint8_t> bytes;

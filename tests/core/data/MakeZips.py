@@ -47,20 +47,22 @@ def DeclareCrc(data, crc):
     return Patch(data, 14, 16, crc)
 
 
-def Write(name, data):
-    with open(os.path.join("zip", name), "wb") as f:
+def Write(name, data, folder="zip"):
+    with open(os.path.join(folder, name), "wb") as f:
         f.write(bytes(data))
 
 
+# The 64 MiB cases live apart, so the small zips can seed a fuzzer without inflating 64 MiB a run.
 os.makedirs("zip", exist_ok=True)
+os.makedirs("zip-64mib", exist_ok=True)
 
 Write("disk-and-mac-junk.zip", Zip([("a.vimble", Sample(1000)), ("__MACOSX/._a.vimble", Sample(82, 1))]))
 Write("two-disks.zip", Zip([("a.vimble", Sample(100)), ("b.VIMBLE", Sample(100, 2))]))
 Write("only-mac-junk.zip", Zip([("dir/._a.vimble", Sample(100))]))
 Write("no-disk.zip", Zip([("notes.txt", b"nothing here"), ("a.vimble.txt", Sample(10))]))
-Write("exactly-64-mib.zip", Zip([("a.vimble", bytes(Limit))]))
-Write("64-mib-and-a-byte.zip", Zip([("a.vimble", bytes(Limit + 1))]))
-Write("64-mib-and-a-byte-declared-1000.zip", DeclareSize(Zip([("a.vimble", bytes(Limit + 1))]), 1000))
+Write("exactly-64-mib.zip", Zip([("a.vimble", bytes(Limit))]), "zip-64mib")
+Write("64-mib-and-a-byte.zip", Zip([("a.vimble", bytes(Limit + 1))]), "zip-64mib")
+Write("64-mib-and-a-byte-declared-1000.zip", DeclareSize(Zip([("a.vimble", bytes(Limit + 1))]), 1000), "zip-64mib")
 Write("declared-64-mib-and-a-byte.zip", DeclareSize(Zip([("a.vimble", Sample(1000))]), Limit + 1))
 Write("bad-crc.zip", DeclareCrc(Zip([("a.vimble", Sample(1000))]), 0x12345678))
 
