@@ -2,6 +2,7 @@
 
 #include "core/Crypto.h"
 #include "core/Deflate.h"
+#include "core/KeyPair.h"
 #include "core/TessarineException.h"
 
 #include <algorithm>
@@ -113,6 +114,43 @@ std::vector<uint8_t> Envelope::Write(const std::optional<Tessarine::Hop>& hop,
         file.insert(file.end(), compressed.begin(), compressed.end());
     }
     return file;
+}
+
+Disk Envelope::Open(const KeyPair* own, int32_t maxHops) const {
+    std::vector<uint8_t> opened;
+    std::span<const uint8_t> payload = body;
+    if (sealed) {
+        if (own == nullptr) {
+            throw TessarineException(ErrorCode::CannotOpen,
+                                     "This disk is sealed. Only its recipient can open it.");
+        }
+        opened = Crypto::Open(*own, AssociatedData(header, *hop), body);
+        payload = opened;
+    }
+    // The reader pulls only what the plain body calls for, and one byte more is asked for below:
+    // a payload that inflates to gigabytes is never inflated past that.
+    Deflate::InflatingStream stream(payload);
+    Disk disk = Disk::Read(stream, maxHops);
+    uint8_t extra;
+    if (stream.Read(std::span(&extra, 1)) != 0) {
+        throw TessarineException(ErrorCode::Malformed, "There is extra data after the disk's contents.");
+    }
+    // A stream cut short, or followed by bytes that inflate to nothing, is damaged even when the
+    // body inside it happens to be whole.
+    if (!stream.EndedCleanly()) {
+        throw TessarineException(ErrorCode::Malformed, "The disk's data is corrupt.");
+    }
+    return disk;
+}
+
+Disk Envelope::OpenStored(std::span<const uint8_t> file, const VerifyOptions& options) {
+    const Envelope envelope = Parse(file);
+    if (envelope.hop) {
+        throw TessarineException(ErrorCode::WrongState, "This disk is in transit. Receive it first.");
+    }
+    Disk disk = envelope.Open(nullptr, options.MaxHops);
+    disk.Verify(options);
+    return disk;
 }
 
 std::array<uint8_t, Envelope::AssociatedDataSize> Envelope::AssociatedData(const HeaderBytes& header,

@@ -11,6 +11,7 @@
 //  10  2  reserved, zero
 //  12  4  payload length; the file ends exactly where the payload does
 
+#include "core/Disk.h"
 #include "core/Hop.h"
 
 #include <array>
@@ -21,6 +22,8 @@
 #include <vector>
 
 namespace Tessarine {
+
+class KeyPair;
 
 class Envelope {
 public:
@@ -44,6 +47,14 @@ public:
     // also the file's first 256 bytes.
     static std::array<uint8_t, AssociatedDataSize> AssociatedData(const HeaderBytes& header,
                                                                   const Tessarine::Hop& hop);
+
+    // The verified disk of a file at rest; a file in transit must be received instead.
+    static Disk OpenStored(std::span<const uint8_t> file,
+                           const VerifyOptions& options = VerifyOptions::Default);
+
+    // The disk inside, not verified. A sealed payload opens only with its recipient's key pair; own
+    // may be null for one that is not sealed. A hop count above maxHops fails before any hop is read.
+    Disk Open(const KeyPair* own, int32_t maxHops) const;
 
     const HeaderBytes& Header() const noexcept { return header; }
     // The payload as it stands in the file: DEFLATE, or the sealed DEFLATE.

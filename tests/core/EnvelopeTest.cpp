@@ -1,8 +1,10 @@
 #include "core/Envelope.h"
 
-#include "RecordTestSupport.h"
+#include "DiskTestSupport.h"
 #include "core/Crypto.h"
 #include "core/Deflate.h"
+#include "core/KeyPair.h"
+#include "support/Bombs.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -181,6 +183,167 @@ TEST(Envelope, EmptyPayloadIsAllowedByTheHeader) {
     const Envelope envelope = Envelope::Parse(file);
     EXPECT_TRUE(envelope.Body().empty());
     EXPECT_FALSE(envelope.Hop().has_value());
+}
+
+Disk SmallDisk() {
+    Disk disk = Disk::Create(Sender, Pixels(0x5A), 1'700'000'000);
+    disk.Volume().Put("note.txt", std::vector<uint8_t>{'h', 'i'}, 1'700'000'001);
+    return disk;
+}
+
+constexpr int32_t MaxHops = 100'000;
+
+// A file at rest around a payload made by hand.
+std::vector<uint8_t> AtRestWith(std::span<const uint8_t> payload) {
+    auto file = Envelope::Write(std::nullopt, {}, false);
+    file.resize(16);
+    const auto length = static_cast<uint32_t>(payload.size());
+    for (int i = 0; i < 4; ++i) {
+        file[12 + i] = static_cast<uint8_t>(length >> (8 * i));
+    }
+    file.insert(file.end(), payload.begin(), payload.end());
+    return file;
+}
+
+std::optional<Refusal> OpenRefusal(std::span<const uint8_t> file, const KeyPair* own = nullptr,
+                                   int32_t maxHops = MaxHops) {
+    return RefusalOf([&] { Envelope::Parse(file).Open(own, maxHops); });
+}
+
+TEST(Envelope, OpensTheBodyThatWasWritten) {
+    const auto body = SmallDisk().ToBytes();
+    const Hop hop = EnvelopeHop();
+    struct Case {
+        const char* rule;
+        std::vector<uint8_t> file;
+        const KeyPair* own;
+    };
+    const std::vector<Case> cases{
+        {"at rest, no key needed", Envelope::Write(std::nullopt, body, false), nullptr},
+        {"in transit, not sealed: the key is not used", Envelope::Write(hop, body, false), &Sender},
+        {"sealed, with the recipient's key", Envelope::Write(hop, body, true), &Recipient},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Envelope::Parse(c.file).Open(c.own, MaxHops).ToBytes(), body) << c.rule;
+    }
+
+    const auto sealed = Envelope::Write(hop, body, true);
+    EXPECT_EQ(OpenRefusal(sealed),
+              (Refusal{ErrorCode::CannotOpen, "This disk is sealed. Only its recipient can open it."}));
+    EXPECT_EQ(OpenRefusal(sealed, &Sender),
+              (Refusal{ErrorCode::CannotOpen, "This key cannot open the disk, or the file was altered."}));
+}
+
+TEST(Envelope, SealedFileAlteredAnywhereDoesNotOpen) {
+    const auto file = Envelope::Write(EnvelopeHop(), SmallDisk().ToBytes(), true);
+    struct Case {
+        const char* region;
+        size_t offset;
+    };
+    const std::vector<Case> cases{
+        {"hop: previous hash", 16 + 5},  {"hop: contents hash", 16 + 96},   {"hop: label hash", 16 + 159},
+        {"hop: time", 16 + 160},         {"hop: nonce", 16 + 175},          {"hop: signature", 16 + 200},
+        {"payload: ephemeral key", 256}, {"payload: ciphertext", 256 + 40}, {"payload: tag", file.size() - 1},
+    };
+    for (const auto& c : cases) {
+        auto altered = file;
+        altered[c.offset] ^= 0x10;
+        EXPECT_EQ(OpenRefusal(altered, &Recipient),
+                  (Refusal{ErrorCode::CannotOpen, "This key cannot open the disk, or the file was altered."}))
+            << c.region;
+    }
+}
+
+TEST(Envelope, PayloadFaults) {
+    const auto body = SmallDisk().ToBytes();
+    const auto withByte = [&](uint8_t extra) {
+        auto longer = body;
+        longer.push_back(extra);
+        return longer;
+    };
+    const auto neverFinished = [&] {
+        Testing::DeflateWriter writer;
+        writer.Add(body);
+        auto stream = writer.Finish();
+        stream.resize(stream.size() - 2); // the final empty block
+        return stream;
+    }();
+    auto trailing = Deflate::Compress(body);
+    trailing.push_back(0);
+    const auto cutShort = Deflate::Compress(std::span(body).first(body.size() - 1));
+    const auto gigabyteOfZerosAfter = [&] {
+        Testing::DeflateWriter writer;
+        writer.Add(body);
+        writer.AddZeros(1024);
+        return writer.Finish();
+    }();
+
+    const Refusal corrupt{ErrorCode::Malformed, "The disk's data is corrupt."};
+    const Refusal extraData{ErrorCode::Malformed, "There is extra data after the disk's contents."};
+    struct Case {
+        const char* rule;
+        std::vector<uint8_t> payload;
+        Refusal refusal;
+    };
+    const std::vector<Case> cases{
+        {"a byte inflated after the body", Deflate::Compress(withByte(0)), extraData},
+        {"a gigabyte of zeros inflated after the body", gigabyteOfZerosAfter, extraData},
+        {"a byte after the final block", trailing, corrupt},
+        {"the body whole but the stream never finished", neverFinished, corrupt},
+        {"the body cut short",
+         cutShort,
+         {ErrorCode::Malformed, "The file ends before the disk's contents do."}},
+        {"no payload", {}, {ErrorCode::Malformed, "The file ends before the disk does."}},
+        {"not DEFLATE", std::vector<uint8_t>(64, 0xFF), corrupt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OpenRefusal(AtRestWith(c.payload)), c.refusal) << c.rule;
+    }
+    // The hand-made file is sound when its payload is.
+    EXPECT_EQ(Envelope::Parse(AtRestWith(Deflate::Compress(body))).Open(nullptr, MaxHops).ToBytes(), body);
+}
+
+TEST(Envelope, OpenRefusesLongChainsBeforeReadingThem) {
+    const Disk made = SmallDisk();
+    const Disk disk = Handed(Handed(made, Sender, Recipient.Public()), Recipient, Sender.Public());
+    const auto file = Envelope::Write(std::nullopt, disk.ToBytes(), false);
+    EXPECT_EQ(OpenRefusal(file, nullptr, 1),
+              (Refusal{ErrorCode::Malformed, "The disk claims 2 hops, more than this reader accepts."}));
+    EXPECT_EQ(Envelope::Parse(file).Open(nullptr, 2).Hops().size(), 2u);
+}
+
+TEST(Envelope, OpenStoredGivesOnlyVerifiedDisksAtRest) {
+    const Disk made = SmallDisk();
+    const Disk handed = Handed(made, Sender, Recipient.Public());
+    const Disk unstamped = WithHop(made, UnstampedHopFrom(made, Sender, Recipient.Public()));
+    const auto atRest = [](const Disk& disk) { return Envelope::Write(std::nullopt, disk.ToBytes(), false); };
+
+    EXPECT_EQ(Envelope::OpenStored(atRest(handed), QuickVerify).ToBytes(), handed.ToBytes());
+    EXPECT_EQ(Envelope::OpenStored(atRest(unstamped), VerifyOptions::Stored).ToBytes(), unstamped.ToBytes());
+
+    struct Case {
+        const char* rule;
+        std::vector<uint8_t> file;
+        VerifyOptions options;
+        Refusal refusal;
+    };
+    const std::vector<Case> cases{
+        {"a file in transit",
+         Envelope::Write(EnvelopeHop(), handed.ToBytes(), false),
+         QuickVerify,
+         {ErrorCode::WrongState, "This disk is in transit. Receive it first."}},
+        {"verification runs with the options given",
+         atRest(unstamped),
+         QuickVerify,
+         {ErrorCode::NotStamped, "Hop 1 is not stamped."}},
+        {"the hop limit of the options given",
+         atRest(handed),
+         {.Stamp = QuickStamp, .MaxHops = 0},
+         {ErrorCode::Malformed, "The disk claims 1 hops, more than this reader accepts."}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RefusalOf([&] { Envelope::OpenStored(c.file, c.options); }), c.refusal) << c.rule;
+    }
 }
 
 } // namespace
