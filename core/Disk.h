@@ -10,6 +10,7 @@
 #include "core/Hop.h"
 #include "core/Label.h"
 #include "core/PublicKey.h"
+#include "core/SendOptions.h"
 #include "core/Stamper.h"
 #include "core/Volume.h"
 
@@ -107,6 +108,20 @@ public:
     // Reads exactly one plain body and no byte after it; the disk is not verified. A hop count above
     // maxHops fails before any hop is read.
     static Disk Read(ByteSource& source, int32_t maxHops);
+
+    // The disk file in transit to the recipient: a new stamped and signed hop in the envelope and the
+    // disk as it is now in the payload. The disk itself is not changed; the new hop exists only in
+    // the file. Fails with NotHolder for any key but the holder's, before any stamping.
+    std::vector<uint8_t> Send(const KeyPair& sender, const PublicKey& recipient,
+                              const SendOptions& options = {}) const;
+    // The disk of a file in transit to own, its chain checked and the envelope hop appended. The
+    // envelope's addressee, signature and stamp are checked before anything is decrypted.
+    static Disk Receive(std::span<const uint8_t> file, const KeyPair& own,
+                        const VerifyOptions& options = VerifyOptions::Default);
+    // Checks this disk's chain and that the hop continues it and commits to exactly its contents and
+    // label, then appends the hop. The hop's own signature and stamp are the caller's to check, as
+    // Receive does.
+    void Accept(const Hop& hop, const VerifyOptions& options);
 
 private:
     Tessarine::Genesis genesis;
