@@ -136,7 +136,8 @@ BENCHMARK_CAPTURE(SendFullDisk, StampDefault, StampParams::Default)
 // The app's receiving options: the envelope hop's stamp at the default parameters, none of the
 // stored chain's.
 void ReceiveFullDisk(benchmark::State& state, StampCheck stamps) {
-    const auto file = FullDisk().Send(Ann, Ben.Public(), {.Stamp = StampParams::Default});
+    // Made once: every repetition would otherwise search for a stamp first.
+    static const auto file = FullDisk().Send(Ann, Ben.Public(), {.Stamp = StampParams::Default});
     for (auto _ : state) {
         benchmark::DoNotOptimize(Disk::Receive(file, Ben, {.Stamps = stamps}));
     }
