@@ -1,0 +1,233 @@
+#include "app/library/Library.h"
+
+#include "app/library/Files.h"
+#include "app/library/Stationery.h"
+#include "app/library/TextLines.h"
+#include "core/Crypto.h"
+#include "core/Envelope.h"
+#include "core/Secret.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+namespace Tessarine::Win::App {
+namespace {
+
+std::string Hex(const Hash& hash) {
+    constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(hash.size() * 2);
+    for (uint8_t byte : hash) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 0x0F]);
+    }
+    return text;
+}
+
+// The contacts file keeps one contact per line and splits it at the first TAB, so a name with a
+// line break or a TAB would come back as another contact, or none. Other control characters are
+// refused with them: they cannot be seen in a list.
+bool HoldsControlCharacter(std::string_view name) {
+    for (size_t at = 0; at < name.size(); ++at) {
+        const auto byte = static_cast<uint8_t>(name[at]);
+        if (byte < 0x20 || byte == 0x7F)
+            return true;
+        // U+0080 to U+009F, the C1 controls, are 0xC2 0x80 to 0xC2 0x9F in UTF-8.
+        if (byte == 0xC2 && at + 1 < name.size()) {
+            const auto next = static_cast<uint8_t>(name[at + 1]);
+            if (next >= 0x80 && next <= 0x9F)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+Library::Library(App::Home home) : home(std::move(home)), key(LoadOrMakeKey(this->home)) {
+    contacts = this->home.LoadContacts();
+    CreatePrivateFolder(DisksDir());
+    CreatePrivateFolder(OutgoingDir());
+    Reload();
+}
+
+KeyPair Library::MakeKey() {
+    Secret<KeyPair::SeedSize> seed;
+    Crypto::RandomBytes(seed.Span());
+    return KeyPair(seed.Span());
+}
+
+KeyPair Library::LoadOrMakeKey(const App::Home& home) {
+    if (std::optional<KeyPair> stored = home.LoadKey())
+        return *stored;
+    // Kept before anything is made with it: a disk made under a key that was then lost could
+    // never be sent again.
+    KeyPair made = MakeKey();
+    home.SaveKey(made);
+    return made;
+}
+
+std::filesystem::path Library::DiskFile(std::string_view fileId) const {
+    return DisksDir() / (std::string(fileId) + std::string(DiskExtension));
+}
+
+std::filesystem::path Library::LabelFile(std::string_view fileId) const {
+    return DisksDir() / (std::string(fileId) + std::string(LabelExtension));
+}
+
+std::string Library::IdHex(const Disk& disk) {
+    return Hex(disk.Head());
+}
+
+std::string Library::DiskIdHex(const Disk& disk) {
+    return Hex(disk.Id());
+}
+
+std::vector<uint8_t> Library::AtRest(const Disk& disk) {
+    return Envelope::Write(std::nullopt, disk.ToBytes(), false);
+}
+
+Disk Library::OpenAtRest(std::span<const uint8_t> file) {
+    return Envelope::OpenStored(file, VerifyOptions::Stored);
+}
+
+DiskPtr Library::Find(std::string_view fileId) const {
+    std::ptrdiff_t index = IndexOf(fileId);
+    return index < 0 ? nullptr : disks[static_cast<size_t>(index)];
+}
+
+std::ptrdiff_t Library::IndexOf(std::string_view fileId) const {
+    for (size_t at = 0; at < disks.size(); ++at)
+        if (IdHex(*disks[at]) == fileId)
+            return static_cast<std::ptrdiff_t>(at);
+    return -1;
+}
+
+std::string Library::NameOf(const PublicKey& someone, bool lowerCase) const {
+    if (someone == key.Public())
+        return lowerCase ? "you" : "You";
+    for (const auto& [name, contactKey] : contacts)
+        if (contactKey == someone)
+            return name;
+    return someone.ShortText();
+}
+
+bool Library::IsContact(const PublicKey& someone) const {
+    return std::any_of(contacts.begin(), contacts.end(),
+                       [&](const auto& entry) { return entry.second == someone; });
+}
+
+void Library::AddContact(const std::string& name, const PublicKey& contactKey) {
+    if (contactKey == key.Public())
+        throw AppError("That is your own key. Ask them for theirs.");
+    if (HoldsControlCharacter(name))
+        throw AppError("A name cannot hold tabs or line breaks.");
+    // The file is the truth: another window of the same home may have changed it since we loaded.
+    App::Contacts updated = home.LoadContacts();
+    std::erase_if(updated, [&](const auto& entry) { return entry.second == contactKey; });
+    updated.insert_or_assign(name, contactKey);
+    home.SaveContacts(updated);
+    contacts = std::move(updated);
+    Changed.Raise();
+}
+
+void Library::RemoveContact(const std::string& name) {
+    App::Contacts updated = home.LoadContacts();
+    updated.erase(name);
+    home.SaveContacts(updated);
+    contacts = std::move(updated);
+    Changed.Raise();
+}
+
+bool Library::IsEmpty() const noexcept {
+    return disks.empty() && outgoing.empty() && doorstep.empty();
+}
+
+void Library::UseKey(const KeyPair& newKey) {
+    if (!IsEmpty())
+        throw AppError("Another key can only be used before there are disks here.");
+    home.SaveKey(newKey);
+    key = newKey;
+    Changed.Raise();
+}
+
+void Library::SaveDisk(const Disk& disk) const {
+    WriteAtomic(DiskFile(IdHex(disk)), AtRest(disk));
+}
+
+void Library::SaveOrder() const {
+    std::vector<std::string> lines;
+    lines.reserve(disks.size());
+    for (const DiskPtr& disk : disks)
+        lines.push_back(IdHex(*disk));
+    WriteAtomic(OrderFile(), TextLines::Join(lines));
+}
+
+void Library::OrderChanged() {
+    try {
+        SaveOrder();
+    } catch (...) {
+        // The disks' own files are right; a stale order only puts them elsewhere at the next start.
+        Changed.Raise();
+        throw;
+    }
+    Changed.Raise();
+}
+
+DiskPtr Library::NewDisk() {
+    auto disk = std::make_shared<const Disk>(Disk::Create(key, Stationery::BlankLabel(Stationery::Papers[0].Colour)));
+    SaveDisk(*disk);
+    disks.insert(disks.begin(), disk);
+    OrderChanged();
+    return disk;
+}
+
+void Library::Edit(std::string_view fileId, const Change& change) {
+    std::ptrdiff_t index = IndexOf(fileId);
+    if (index < 0)
+        throw AppError("That disk is not in the caddy.");
+    // A copy of our own disk is as sound as the original, so it is not read back from its bytes;
+    // the attachments' data is shared, not copied.
+    Disk copy = *disks[static_cast<size_t>(index)];
+    change(copy);
+    if (IdHex(copy) != fileId)
+        throw std::invalid_argument("An edit must not change a disk's chain.");
+    SaveDisk(copy);
+    disks[static_cast<size_t>(index)] = std::make_shared<const Disk>(std::move(copy));
+    Changed.Raise();
+}
+
+void Library::SaveLabel(std::string_view fileId, std::span<const uint8_t> pixels, std::span<const uint8_t> sidecar) {
+    Edit(fileId, [&](Disk& disk) { disk.SetLabel(key, pixels); });
+    WriteAtomic(LabelFile(fileId), sidecar);
+}
+
+void Library::Reorder(const std::vector<std::string>& fileIds) {
+    std::unordered_map<std::string, DiskPtr> byId;
+    for (const DiskPtr& disk : disks)
+        byId.emplace(IdHex(*disk), disk);
+    std::vector<DiskPtr> reordered;
+    reordered.reserve(disks.size());
+    for (const std::string& fileId : fileIds) {
+        // Each disk is taken once, so a sequence naming one disk twice cannot push another out.
+        auto found = byId.find(fileId);
+        if (found == byId.end())
+            continue;
+        reordered.push_back(std::move(found->second));
+        byId.erase(found);
+    }
+    if (reordered.size() != disks.size())
+        return;
+    disks = std::move(reordered);
+    OrderChanged();
+}
+
+void Library::ThrowAway(std::string_view fileId) {
+    RemoveFile(DiskFile(fileId));
+    RemoveFile(LabelFile(fileId));
+    std::erase_if(disks, [&](const DiskPtr& disk) { return IdHex(*disk) == fileId; });
+    OrderChanged();
+}
+
+} // namespace Tessarine::Win::App

@@ -1,0 +1,176 @@
+#pragma once
+// The user's data in memory and in the home folder: the own key pair, the disks standing in the
+// caddy in their order, the outbox, the disks at the door and the contacts. Every change to a held
+// disk is made on a copy, written to its file, and only then put in the caddy, so a failure at any
+// step leaves the caddy and the files as they were. UI thread only; the window reads the lists
+// directly and redraws when Changed is raised.
+
+#include "app/library/AppError.h"
+#include "app/library/Contacts.h"
+#include "app/library/Event.h"
+#include "app/library/Home.h"
+#include "app/library/LibraryRecords.h"
+#include "core/Disk.h"
+#include "core/KeyPair.h"
+#include "core/PublicKey.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tessarine::Win::App {
+
+// The welcome disk's ingredients that the build decides.
+struct WelcomeSettings {
+    std::string SenderKey;       // a public key line; empty or unparsable: no help contact is added
+    std::string HelpContactName; // the name the sender is added under
+    std::string HelpEmail;       // the address the README asks the user to write to
+
+    // The values this program was built with.
+    static WelcomeSettings Built();
+};
+
+class Library {
+public:
+    // Above any disk file (a full diskette, its label and a chain of 100,000 hops come to less than
+    // 27 MB before compression), and small enough that a stray file costs little to look at.
+    static constexpr size_t MaxDiskFileBytes = 64 * 1024 * 1024;
+    static constexpr size_t MaxOrderFileBytes = 16 * 1024 * 1024;
+
+    static constexpr std::string_view DiskExtension = ".vimble";
+    static constexpr std::string_view LabelExtension = ".label";
+    static constexpr std::string_view KeptExtension = ".kept";
+    static constexpr std::string_view PictureExtension = ".png";
+
+    // The welcome disk is made until the first byte of its id, modulo 10, picks the red shell.
+    static constexpr int WelcomeShell = 3;
+    static constexpr int WelcomeTries = 200;
+
+    using Change = std::function<void(Disk&)>;
+    // Makes the outbox picture of a disk: PNG bytes, or null.
+    using PictureMakerFunction = std::function<Bytes(const Disk&)>;
+
+    // Loads the key, or makes one and keeps it at once; loads the contacts; creates the disks and
+    // outgoing folders; then Reload. Failures here end start-up.
+    explicit Library(App::Home home);
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    const App::Home& Home() const noexcept { return home; }
+    const KeyPair& Key() const noexcept { return key; }
+    // The caddy, front first. A held disk is never changed in place, so a pointer taken from here
+    // stays a valid, unchanging disk even after the caddy changes.
+    const std::vector<DiskPtr>& Disks() const noexcept { return disks; }
+    // Oldest first.
+    const std::vector<OutgoingDisk>& Outgoing() const noexcept { return outgoing; }
+    // In order of arrival; in memory only.
+    const std::vector<DoorstepDisk>& Doorstep() const noexcept { return doorstep; }
+    const App::Contacts& Contacts() const noexcept { return contacts; }
+
+    // Set by the program's entry to the window's portrait renderer; the default makes none.
+    PictureMakerFunction PictureMaker = [](const Disk&) { return Bytes(); };
+
+    // Raised after any change to the lists, the contacts or the key.
+    Event<> Changed;
+    // A disk came into the caddy from outside, or an outgoing one was taken back: its file id.
+    Event<std::string> Arrived;
+    // A received disk forks from a held one.
+    Event<ForkedDisk> Forked;
+
+    std::filesystem::path DisksDir() const { return home.AppDir() / "disks"; }
+    std::filesystem::path OutgoingDir() const { return home.AppDir() / "outgoing"; }
+    std::filesystem::path OrderFile() const { return home.AppDir() / "order"; }
+    std::filesystem::path DiskFile(std::string_view fileId) const;
+    std::filesystem::path LabelFile(std::string_view fileId) const;
+
+    // The file id: 64 lower-case hex digits of the disk's head. It changes with every hop and names
+    // the disk's files, the order file's lines and the events.
+    static std::string IdHex(const Disk& disk);
+    // The disk id: 64 lower-case hex digits of the disk's identity, the same along its whole chain.
+    static std::string DiskIdHex(const Disk& disk);
+
+    // The first caddy disk with this file id, or null; its position, or -1.
+    DiskPtr Find(std::string_view fileId) const;
+    std::ptrdiff_t IndexOf(std::string_view fileId) const;
+
+    // "You" (or "you") for the own key, else the first contact's name holding the key, else the
+    // key's short text.
+    std::string NameOf(const PublicKey& key, bool lowerCase = false) const;
+    bool IsContact(const PublicKey& key) const;
+    // Gives the key this name, dropping any other name it had. Fails with AppError for the own key
+    // and for a name holding a control character (the contacts file could not keep it).
+    void AddContact(const std::string& name, const PublicKey& key);
+    // Matched without regard to letter case; an unknown name changes nothing but is no error.
+    void RemoveContact(const std::string& name);
+
+    // A new key pair from the secure random source.
+    static KeyPair MakeKey();
+    // True while the caddy, the outbox and the door are all empty.
+    bool IsEmpty() const noexcept;
+    // Only while IsEmpty: keeps the key in the home's key place and makes it the library's.
+    void UseKey(const KeyPair& newKey);
+
+    // A disk made with the own key and the blank label of the first paper, standing at the front.
+    DiskPtr NewDisk();
+    // Runs the change on a private copy of the held disk, writes the copy to the disk's file, then
+    // puts it in the caddy in the held disk's place. If the change or the write fails, the caddy
+    // and the files are as they were and the error goes to the caller.
+    void Edit(std::string_view fileId, const Change& change);
+    // Signs the label pixels onto the disk with the own key, then writes the editor's sidecar.
+    void SaveLabel(std::string_view fileId, std::span<const uint8_t> pixels, std::span<const uint8_t> sidecar);
+    // The caddy in the new order, front first. Unless the sequence names every caddy disk exactly
+    // once, nothing changes.
+    void Reorder(const std::vector<std::string>& fileIds);
+    // Deletes the disk's file and sidecar and takes it out of the caddy.
+    void ThrowAway(std::string_view fileId);
+
+    // Makes the welcome disk, once per home: a red disk with the welcome README at the front, and
+    // the welcome sender among the contacts unless it is there already. An empty picture gives the
+    // blank white label.
+    void EnsureWelcome(std::span<const uint8_t> labelPicture,
+                       const WelcomeSettings& settings = WelcomeSettings::Built());
+    // The README text of the welcome disk: two paragraphs with an empty line between them.
+    static std::u16string WelcomeText(std::string_view helpEmail);
+
+    // Writes the disk at rest to its file in the disks folder, replacing any file of that name.
+    void SaveDisk(const Disk& disk) const;
+    // Writes the caddy's file ids, front first, to the order file.
+    void SaveOrder() const;
+    // Fills the lists from the folders; run once by the constructor. Files that cannot be read or
+    // are not what their folder holds are skipped and left where they are. A misnamed file takes
+    // its file id's name unless another file has it; then it keeps its own name and is not loaded.
+    void Reload();
+
+    // The bytes of a disk at rest, and the disk in them (verified except for stamps).
+    static std::vector<uint8_t> AtRest(const Disk& disk);
+    static Disk OpenAtRest(std::span<const uint8_t> file);
+
+private:
+    void ReloadCaddy();
+    void ReloadOutgoing();
+    // Gives the folder's file oldStem + the first extension the new stem, and with it the files of
+    // the other extensions that exist. Never replaces a file: false, with nothing moved, when the
+    // first one's new name is taken; a sidecar whose new name is taken stays where it is.
+    static bool RenameWithSidecars(const std::filesystem::path& folder, std::string_view oldStem,
+                                   std::string_view newStem, std::initializer_list<std::string_view> extensions);
+    // Saves the order, then raises Changed even when saving failed: the caddy has changed either way.
+    void OrderChanged();
+    static KeyPair LoadOrMakeKey(const App::Home& home);
+
+    App::Home home;
+    KeyPair key;
+    std::vector<DiskPtr> disks;
+    std::vector<OutgoingDisk> outgoing;
+    std::vector<DoorstepDisk> doorstep;
+    App::Contacts contacts;
+};
+
+} // namespace Tessarine::Win::App

@@ -1,0 +1,248 @@
+// Loading the caddy and the outbox from the home folder at start. Anything in the folders may have
+// been put there by hand, by another program or by a crash, so every file is read with the file
+// rules (regular files of bounded size only) and a file that cannot be read or is not what its
+// folder holds is skipped and left where it is; start-up always completes.
+
+#include "app/library/Files.h"
+#include "app/library/IoError.h"
+#include "app/library/Library.h"
+#include "app/library/TextLines.h"
+#include "core/Envelope.h"
+#include "core/TessarineException.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <sys/stat.h>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// A file of the folder with the given extension, by the name before it.
+struct Listed {
+    std::filesystem::path path;
+    std::string stem;
+};
+
+// In name order, so that what no other rule decides comes out the same on every start.
+std::vector<Listed> ListFiles(const std::filesystem::path& folder, std::string_view extension) {
+    std::vector<Listed> files;
+    std::error_code error;
+    std::filesystem::directory_iterator entry(folder, error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        std::string name = entry->path().filename().string();
+        if (name.size() >= extension.size() && name.ends_with(extension))
+            files.push_back({entry->path(), name.substr(0, name.size() - extension.size())});
+    }
+    if (error)
+        throw IoError::FromErrno("list", folder, error.value());
+    std::sort(files.begin(), files.end(), [](const Listed& a, const Listed& b) { return a.stem < b.stem; });
+    return files;
+}
+
+Clock::time_point LastWriteTime(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        throw IoError::FromErrno("read", path, errno);
+    auto sinceEpoch = std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(sinceEpoch));
+}
+
+// False when something already stands at `to`; the file is then left where it was.
+bool MoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    if (errno != EINVAL)
+        throw IoError::FromErrno("rename", from, errno);
+    // A file system that cannot refuse to replace: look first. Only this program writes the
+    // folder, and it runs once per home, so nothing can come between the look and the rename.
+    struct stat status {};
+    if (::lstat(to.c_str(), &status) == 0)
+        return false;
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw IoError::FromErrno("rename", from, errno);
+    return true;
+}
+
+// A file's disk, found while listing; whose name it gets is settled after all are read.
+template <typename Item>
+struct Candidate {
+    Listed file;
+    std::string fileId;
+    Item item;
+};
+
+// Files already named by their file id come first, so a copy under another name can never take
+// their place; of several files holding one file id, only the first is used and the others are
+// left alone under their names.
+template <typename Item, typename Rename>
+std::vector<Candidate<Item>> SettleNames(std::vector<Candidate<Item>> candidates, Rename rename) {
+    std::stable_partition(candidates.begin(), candidates.end(),
+                          [](const Candidate<Item>& c) { return c.file.stem == c.fileId; });
+    std::vector<Candidate<Item>> settled;
+    std::unordered_set<std::string> ids;
+    for (Candidate<Item>& candidate : candidates) {
+        if (ids.contains(candidate.fileId))
+            continue;
+        try {
+            if (candidate.file.stem != candidate.fileId && !rename(candidate.file, candidate.fileId))
+                continue;
+        } catch (const IoError&) {
+            continue;
+        }
+        ids.insert(candidate.fileId);
+        settled.push_back(std::move(candidate));
+    }
+    return settled;
+}
+
+} // namespace
+
+bool Library::RenameWithSidecars(const std::filesystem::path& folder, std::string_view oldStem,
+                                 std::string_view newStem, std::initializer_list<std::string_view> extensions) {
+    if (oldStem == newStem)
+        return true;
+    auto named = [&](std::string_view stem, std::string_view extension) {
+        return folder / (std::string(stem) + std::string(extension));
+    };
+    bool first = true;
+    for (std::string_view extension : extensions) {
+        if (first) {
+            if (!MoveWithoutReplacing(named(oldStem, extension), named(newStem, extension)))
+                return false;
+            first = false;
+            continue;
+        }
+        // A sidecar that cannot follow stays under the old name: it is only ever a convenience.
+        try {
+            struct stat status {};
+            if (::lstat(named(oldStem, extension).c_str(), &status) == 0)
+                MoveWithoutReplacing(named(oldStem, extension), named(newStem, extension));
+        } catch (const IoError&) {
+        }
+    }
+    return true;
+}
+
+void Library::Reload() {
+    disks.clear();
+    outgoing.clear();
+    ReloadCaddy();
+    ReloadOutgoing();
+}
+
+void Library::ReloadCaddy() {
+    struct AtRestFile {
+        DiskPtr disk;
+        Clock::time_point written;
+        size_t listed;
+    };
+    std::vector<Candidate<AtRestFile>> candidates;
+    const std::vector<Listed> files = ListFiles(DisksDir(), DiskExtension);
+    for (size_t at = 0; at < files.size(); ++at) {
+        try {
+            std::vector<uint8_t> bytes = ReadRegularFile(files[at].path, MaxDiskFileBytes);
+            auto disk = std::make_shared<const Disk>(OpenAtRest(bytes));
+            candidates.push_back({files[at], IdHex(*disk), {disk, LastWriteTime(files[at].path), at}});
+        } catch (const TessarineException&) {
+        } catch (const IoError&) {
+        }
+    }
+    const std::filesystem::path folder = DisksDir();
+    std::vector<Candidate<AtRestFile>> settled =
+        SettleNames(std::move(candidates), [&](const Listed& file, const std::string& fileId) {
+            return RenameWithSidecars(folder, file.stem, fileId, {DiskExtension, LabelExtension});
+        });
+
+    // An order file that cannot be read orders nothing; the next save replaces it.
+    std::unordered_map<std::string, size_t> lineOf;
+    try {
+        if (std::optional<std::vector<uint8_t>> order = TryReadRegularFile(OrderFile(), MaxOrderFileBytes)) {
+            std::string_view text(reinterpret_cast<const char*>(order->data()), order->size());
+            std::vector<std::string> lines = TextLines::Split(text);
+            for (size_t at = 0; at < lines.size(); ++at)
+                lineOf.emplace(std::move(lines[at]), at); // the first occurrence wins
+        }
+    } catch (const IoError&) {
+    }
+
+    // Unlisted disks first, then by line, then newest first; ties keep the listing's order.
+    struct Placed {
+        bool listed;
+        size_t line;
+        Clock::time_point written;
+        size_t listingOrder;
+        DiskPtr disk;
+    };
+    std::vector<Placed> placed;
+    for (Candidate<AtRestFile>& candidate : settled) {
+        auto line = lineOf.find(candidate.fileId);
+        if (line == lineOf.end())
+            line = lineOf.find(DiskIdHex(*candidate.item.disk));
+        bool listed = line != lineOf.end();
+        placed.push_back({listed, listed ? line->second : 0, candidate.item.written, candidate.item.listed,
+                          std::move(candidate.item.disk)});
+    }
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return std::tie(a.listed, a.line, b.written, a.listingOrder) <
+               std::tie(b.listed, b.line, a.written, b.listingOrder);
+    });
+    for (Placed& place : placed)
+        disks.push_back(std::move(place.disk));
+}
+
+void Library::ReloadOutgoing() {
+    struct SentFile {
+        Bytes file;
+        DiskPtr kept;
+        PublicKey to;
+        Clock::time_point sentAt;
+    };
+    const std::filesystem::path folder = OutgoingDir();
+    std::vector<Candidate<SentFile>> candidates;
+    for (const Listed& file : ListFiles(folder, DiskExtension)) {
+        try {
+            auto sent = std::make_shared<const std::vector<uint8_t>>(ReadRegularFile(file.path, MaxDiskFileBytes));
+            std::vector<uint8_t> keptBytes =
+                ReadRegularFile(folder / (file.stem + std::string(KeptExtension)), MaxDiskFileBytes);
+            auto kept = std::make_shared<const Disk>(OpenAtRest(keptBytes));
+            Envelope envelope = Envelope::Parse(*sent);
+            if (!envelope.Hop())
+                continue;
+            candidates.push_back({file, IdHex(*kept), {sent, kept, envelope.Hop()->To(), LastWriteTime(file.path)}});
+        } catch (const TessarineException&) {
+        } catch (const IoError&) {
+        }
+    }
+    std::vector<Candidate<SentFile>> settled =
+        SettleNames(std::move(candidates), [&](const Listed& file, const std::string& fileId) {
+            return RenameWithSidecars(folder, file.stem, fileId, {DiskExtension, KeptExtension, PictureExtension});
+        });
+
+    for (Candidate<SentFile>& candidate : settled) {
+        Bytes picture;
+        try {
+            if (auto png = TryReadRegularFile(folder / (candidate.fileId + std::string(PictureExtension)),
+                                              MaxDiskFileBytes))
+                picture = std::make_shared<const std::vector<uint8_t>>(std::move(*png));
+        } catch (const IoError&) {
+        }
+        SentFile& sent = candidate.item;
+        outgoing.push_back(OutgoingDisk{candidate.fileId, std::move(sent.file), std::move(sent.kept), sent.to,
+                                        sent.sentAt, std::move(picture)});
+    }
+    std::stable_sort(outgoing.begin(), outgoing.end(),
+                     [](const OutgoingDisk& a, const OutgoingDisk& b) { return a.SentAt < b.SentAt; });
+}
+
+} // namespace Tessarine::Win::App
