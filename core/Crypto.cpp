@@ -294,7 +294,7 @@ std::vector<uint8_t> Argon2id(std::span<const uint8_t> password, std::span<const
     if (crypto_pwhash_argon2id(output.data(), output.size(), passwordText, password.size(), salt.data(),
                                static_cast<unsigned long long>(iterations), static_cast<size_t>(memoryBytes),
                                crypto_pwhash_argon2id_ALG_ARGON2ID13) != 0) {
-        throw std::runtime_error("There is not enough memory to compute the proof-of-work hash.");
+        throw NotEnoughMemory();
     }
     return output;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <vector>
@@ -93,9 +94,18 @@ std::vector<uint8_t> Open(const KeyPair& own, std::span<const uint8_t> associate
 
 inline constexpr size_t SaltSize = 16;
 
+// Argon2id could not get its memory: an allocation failure like any other (callers that can go on
+// with less, such as one worker of a stamping race, catch std::bad_alloc), with a sentence for the user.
+class NotEnoughMemory : public std::bad_alloc {
+public:
+    const char* what() const noexcept override {
+        return "There is not enough memory to compute the proof-of-work hash.";
+    }
+};
+
 // Argon2id version 1.3 with one lane, no secret and no associated data. Parameters outside what
 // Argon2id allows are a caller's error (std::invalid_argument); when the memory cannot be had it
-// raises std::runtime_error rather than hand back a buffer that could pass for a result.
+// raises NotEnoughMemory rather than hand back a buffer that could pass for a result.
 std::vector<uint8_t> Argon2id(std::span<const uint8_t> password, std::span<const uint8_t, SaltSize> salt,
                               int32_t memoryKiB, int32_t iterations, size_t outputLength);
 

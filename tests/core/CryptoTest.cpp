@@ -425,7 +425,7 @@ long AddressSpaceInUse() {
     const std::array<uint8_t, 16> salt{};
     try {
         Crypto::Argon2id({}, salt, 1 << 20, 1, 32);
-    } catch (const std::runtime_error&) {
+    } catch (const std::bad_alloc&) {
         std::_Exit(0);
     }
     std::_Exit(1);
