@@ -66,6 +66,10 @@ public:
 
     Ui(Render::Overlay& overlay, const Theme& theme);
 
+    // What widgets outside the toolkit (the sheets) paint with.
+    Render::Overlay& GetOverlay() const { return overlay; }
+    const Theme& GetTheme() const { return theme; }
+
     // The layer given to targets registered now: 0 outside a sheet, 1 for the open sheet.
     int32_t Layer = 0;
     // Targets on a lower layer are ignored by hit tests and hover.

@@ -1,0 +1,425 @@
+#include "win/app/AlertSheet.h"
+#include "win/app/ConfirmSheet.h"
+#include "win/app/Sheet.h"
+#include "win/app/SheetSlot.h"
+
+#include "win/native/TextField.h"
+#include "win/render/Overlay.h"
+#include "win/ui/Theme.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace Tessarine::Win::App {
+namespace {
+
+// The window as far as sheets can tell: one slot, a post queue drained by hand, a parent for
+// text fields.
+class Host : public SheetHost {
+public:
+    void OpenSheet(std::shared_ptr<Sheet> sheet) override {
+        slot.Open(std::move(sheet));
+        Invalidate();
+    }
+    void CloseSheet(const Sheet* sheet) override {
+        if (slot.Close(sheet)) {
+            window.setFocus();
+            Invalidate();
+        }
+    }
+    void Invalidate() override { ++invalidations; }
+    void Post(Action action) override { posted.push_back(std::move(action)); }
+    QWidget* FieldParent() override { return &window; }
+    bool Dark() const override { return dark; }
+
+    void Drain() {
+        while (!posted.empty()) {
+            const Action action = std::move(posted.front());
+            posted.pop_front();
+            action();
+        }
+    }
+
+    QWidget window;
+    SheetSlot slot;
+    std::deque<Action> posted;
+    int invalidations = 0;
+    bool dark = false;
+};
+
+// A sheet whose buttons and Enter are whatever the test wants.
+class TestSheet : public Sheet {
+public:
+    using Sheet::Sheet;
+    using Sheet::AddField;
+    using Sheet::Live;
+
+    float Draw(Ui::Ui& ui, float x, float y, float width) override {
+        ++draws;
+        const float top = y;
+        if (title) {
+            y = Heading(ui, *title, x, y, width, subtitle);
+        }
+        for (const auto& field : Fields()) {
+            field->Place(QRectF(x, y, width, FieldHeight), true);
+            y += FieldHeight + 8;
+        }
+        rowTop = y;
+        return ButtonRow(ui, x, y, width, buttons) - top;
+    }
+    void Enter() override {
+        ++enters;
+        if (onEnter) {
+            onEnter();
+        }
+    }
+
+    std::optional<QString> title;
+    std::optional<QString> subtitle;
+    std::vector<ButtonSpec> buttons;
+    std::function<void()> onEnter;
+    int draws = 0;
+    int enters = 0;
+    float rowTop = 0;
+};
+
+class SheetTest : public testing::Test {
+protected:
+    static constexpr QSizeF Window{800, 600};
+
+    // One frame as the window draws it; true when the sheet asked for another.
+    bool Frame() {
+        overlay.Begin(Window.toSize());
+        ui.BeginFrame();
+        ui.MinLayer = host.slot.IsOpen() ? SheetSlot::Layer : 0;
+        const bool again = host.slot.Draw(ui, Window);
+        ui.EndFrame();
+        overlay.End();
+        return again;
+    }
+    // Frames until the sheet's card fits and its targets are the ones hit tests search.
+    void Settle() {
+        for (int i = 0; i < 4 && Frame(); ++i) {
+        }
+        Frame();
+    }
+    // A left click as the window resolves it: the target of an earlier frame, held for the call.
+    bool ClickAt(QPointF point) {
+        const std::shared_ptr<const Ui::Ui::Target> target = ui.TargetAt(point);
+        if (target == nullptr || !target->Click) {
+            return false;
+        }
+        target->Click();
+        return true;
+    }
+    // The centre of the button whose label is given, in a row laid out as ButtonRow lays it.
+    QPointF ButtonCentre(const QRectF& content, float rowY, const std::vector<QString>& labels, size_t index) {
+        float right = float(content.right());
+        for (size_t i = labels.size(); i-- > 0;) {
+            const float width = ui.TextWidth(labels[i], 13) + 26;
+            right -= width;
+            if (i == index) {
+                return QPointF(right + width / 2, rowY + 14);
+            }
+            right -= 8;
+        }
+        return {};
+    }
+    QRectF Content() const {
+        const auto& sheet = host.slot.Current();
+        const QRectF card = SheetSlot::CardRect(sheet->Width(), sheet->Height, Window);
+        return card.adjusted(24, 24, -24, -24);
+    }
+
+    Host host;
+    Render::Overlay overlay;
+    Ui::Theme theme;
+    Ui::Ui ui{overlay, theme};
+};
+
+TEST_F(SheetTest, CardGeometry) {
+    struct Case {
+        const char* rule;
+        float width, height;
+        QSizeF window;
+        QRectF card;
+    };
+    const Case cases[] = {
+        {"a new sheet: 200 + 48 high, 20 above the centre", 460, 200, {1240, 800}, {390, 256, 460, 248}},
+        {"a wide sheet in a narrow window keeps 20 each side", 600, 200, {500, 800}, {20, 256, 460, 248}},
+        {"a tall sheet stops 40 short of the window, 20 from the top", 460, 2000, {1240, 800}, {390, 20, 460, 760}},
+        {"never closer than 20 to the top", 460, 500, {1240, 600}, {390, 20, 460, 548}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SheetSlot::CardRect(c.width, c.height, c.window), c.card) << c.rule;
+    }
+}
+
+TEST_F(SheetTest, AlertWrapsItsMessageAndTheCardGrowsToFit) {
+    const QString message = QString(u"The disk could not be written because the folder is full. "_qs).repeated(6);
+    host.ShowAlert(message);
+    const auto alert = std::dynamic_pointer_cast<AlertSheet>(host.slot.Current());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->Height, Sheet::NewHeight);
+
+    EXPECT_TRUE(Frame()) << "a new sheet measures itself and asks for another frame";
+    const float textHeight = ui.TextHeight(message, 14, 460 - 48);
+    ASSERT_GT(textHeight, 3 * ui.TextHeight(u"x"_qs, 14, 1000)) << "the message wraps at the content width";
+    EXPECT_FLOAT_EQ(alert->Height, textHeight + 46);
+    EXPECT_FALSE(Frame()) << "the card fits: no further frame";
+
+    const QRectF card = SheetSlot::CardRect(460, alert->Height, Window);
+    EXPECT_FLOAT_EQ(float(card.height()), textHeight + 46 + 48);
+    const QImage& image = overlay.Target();
+    EXPECT_EQ(image.pixel(QPoint(int(card.x()) + 10, int(card.bottom()) - 6)), theme.Panel().ToQColor().rgba())
+        << "the card reaches down to its content";
+    EXPECT_EQ(qAlpha(image.pixel(QPoint(int(card.x()) + 10, int(card.bottom()) + 4))), 64)
+        << "below the card only the scrim";
+    EXPECT_EQ(qAlpha(image.pixel(QPoint(5, 5))), 64);
+
+    // OK sits at the right of the content, on the Prominent blue.
+    const QRectF content = card.adjusted(24, 24, -24, -24);
+    const float okWidth = ui.TextWidth(u"OK"_qs, 13) + 26;
+    const QRgb blue = image.pixel(QPoint(int(content.right() - okWidth + 4), int(content.y() + textHeight + 18 + 14)));
+    EXPECT_EQ(blue, qRgb(0x0A, 0x6C, 0xD6));
+}
+
+TEST_F(SheetTest, AlertCardStopsAtTheWindow) {
+    host.ShowAlert(QString(u"Too long to fit. "_qs).repeated(400));
+    Settle();
+    EXPECT_FLOAT_EQ(float(Content().height()) + 48, float(Window.height()) - 40);
+}
+
+TEST_F(SheetTest, EnterAndEscape) {
+    struct Case {
+        const char* rule;
+        bool confirm;
+        bool enter;
+        bool staysOpen;
+    };
+    const Case cases[] = {
+        {"Enter closes an alert", false, true, false},
+        {"Esc closes an alert", false, false, false},
+        {"Enter does nothing in a confirmation", true, true, true},
+        {"Esc cancels a confirmation", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        int confirmed = 0;
+        std::shared_ptr<Sheet> sheet;
+        if (c.confirm) {
+            sheet = std::make_shared<ConfirmSheet>(host, u"Throw this disk away?"_qs, u"It is gone for good."_qs,
+                                                   u"Throw Away"_qs, [&] { ++confirmed; });
+        } else {
+            sheet = std::make_shared<AlertSheet>(host, u"No."_qs);
+        }
+        host.OpenSheet(sheet);
+        Settle();
+        EXPECT_TRUE(c.enter ? host.slot.Enter() : host.slot.Cancel());
+        EXPECT_EQ(host.slot.IsOpen(), c.staysOpen);
+        EXPECT_EQ(sheet->Disposed(), !c.staysOpen);
+        EXPECT_EQ(confirmed, 0);
+        host.slot.Dispose();
+    }
+    EXPECT_FALSE(host.slot.Enter()) << "no sheet: the keys are not the sheet's";
+    EXPECT_FALSE(host.slot.Cancel());
+}
+
+TEST_F(SheetTest, ConfirmationRunsItsActionOnlyOnItsButtonAndOnlyOnce) {
+    int confirmed = 0;
+    bool openWhileRunning = true;
+    const auto open = [&] {
+        host.OpenSheet(std::make_shared<ConfirmSheet>(host, u"Erase the README and every attachment?"_qs,
+                                                      u"The label and the disk's history stay."_qs, u"Erase"_qs, [&] {
+                                                          ++confirmed;
+                                                          openWhileRunning = host.slot.IsOpen();
+                                                      }));
+        Settle();
+    };
+    const std::vector<QString> labels{u"Cancel"_qs, u"Erase"_qs};
+
+    open();
+    const float rowY = float(Content().bottom()) - 28;
+    ASSERT_TRUE(ClickAt(ButtonCentre(Content(), rowY, labels, 0)));
+    EXPECT_FALSE(host.slot.IsOpen());
+    EXPECT_EQ(confirmed, 0) << "Cancel closes without the action";
+
+    open();
+    const QPointF erase = ButtonCentre(Content(), rowY, labels, 1);
+    ASSERT_TRUE(ClickAt(erase));
+    EXPECT_EQ(confirmed, 1);
+    EXPECT_FALSE(openWhileRunning) << "the sheet is closed before the action runs";
+
+    // The frame after closing still searches the sheet's targets; its button must be dead.
+    Frame();
+    ASSERT_NE(ui.TargetAt(erase), nullptr) << "the old hit list still holds the button";
+    ClickAt(erase);
+    EXPECT_EQ(confirmed, 1) << "a closed confirmation never confirms again";
+}
+
+TEST_F(SheetTest, SheetClosedInsideItsOwnActionLivesUntilTheActionReturns) {
+    auto sheet = std::make_shared<TestSheet>(host);
+    const std::weak_ptr<TestSheet> weak = sheet;
+    TestSheet* raw = sheet.get();
+    int afterClose = -1;
+    sheet->buttons = {{u"Done"_qs, [raw, &afterClose] {
+                           raw->Cancel();
+                           // Touches the sheet after it was closed: it must still be there.
+                           afterClose = raw->draws + int(raw->Fields().size());
+                       }}};
+    host.OpenSheet(std::move(sheet));
+    Settle();
+    const int draws = raw->draws;
+
+    ASSERT_TRUE(ClickAt(ButtonCentre(Content(), raw->rowTop, {u"Done"_qs}, 0)));
+    EXPECT_FALSE(host.slot.IsOpen());
+    EXPECT_EQ(afterClose, draws);
+    EXPECT_FALSE(weak.expired()) << "the hit list still holds its button";
+
+    Frame();
+    Frame();
+    EXPECT_TRUE(weak.expired()) << "gone once no hit list holds it";
+}
+
+TEST_F(SheetTest, ReplacedSheetIsDisposedWithItsFields) {
+    auto first = std::make_shared<TestSheet>(host);
+    first->AddField(u"Name"_qs);
+    first->AddField(u"vimble:…"_qs);
+    const QPointer<QWidget> control = first->Fields()[0]->Widget();
+    host.OpenSheet(first);
+    Settle();
+    EXPECT_TRUE(control->isVisibleTo(&host.window));
+
+    int firstClicks = 0;
+    first->buttons = {{u"Go"_qs, [&] { ++firstClicks; }}};
+    Settle();
+    const QPointF go = ButtonCentre(Content(), first->rowTop, {u"Go"_qs}, 0);
+
+    auto second = std::make_shared<TestSheet>(host);
+    host.OpenSheet(second);
+    EXPECT_TRUE(first->Disposed());
+    EXPECT_TRUE(first->Fields().empty());
+    EXPECT_EQ(host.slot.Current(), second);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(control.isNull()) << "the replaced sheet's text fields are destroyed";
+    EXPECT_EQ(second->draws, 0) << "disposed before the new sheet is drawn";
+
+    host.CloseSheet(first.get());
+    EXPECT_EQ(host.slot.Current(), second) << "closing a sheet that is no longer open does nothing";
+
+    Frame();
+    ClickAt(go);
+    EXPECT_EQ(firstClicks, 0) << "a replaced sheet's buttons are dead";
+    EXPECT_THROW(host.OpenSheet(first), std::invalid_argument) << "a disposed sheet is not shown again";
+}
+
+TEST_F(SheetTest, SheetReplacedByAPostedAlert) {
+    auto sheet = std::make_shared<TestSheet>(host);
+    TestSheet* raw = sheet.get();
+    int afterwards = 0;
+    sheet->buttons = {{u"Send"_qs, [raw, &afterwards] {
+                           // Work finished elsewhere reports back through the queue.
+                           raw->Owner().Post(raw->Live([raw] { raw->Owner().ShowAlert(u"Sent."_qs); }));
+                           raw->Owner().Post(raw->Live([&afterwards] { ++afterwards; }));
+                       }}};
+    host.OpenSheet(std::move(sheet));
+    Settle();
+    ASSERT_TRUE(ClickAt(ButtonCentre(Content(), raw->rowTop, {u"Send"_qs}, 0)));
+    EXPECT_EQ(host.slot.Current().get(), raw) << "nothing changes before the queue drains";
+
+    host.Drain();
+    const auto alert = std::dynamic_pointer_cast<AlertSheet>(host.slot.Current());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->Message, u"Sent."_qs);
+    EXPECT_EQ(afterwards, 0) << "work bound to the replaced sheet does not run";
+}
+
+TEST_F(SheetTest, EnterTypedInAFieldRunsTheSheetsEnter) {
+    auto sheet = std::make_shared<TestSheet>(host);
+    TestSheet* raw = sheet.get();
+    raw->AddField(u"Name"_qs);
+    raw->AddField(u"Key"_qs);
+    raw->onEnter = [raw] { raw->Cancel(); };
+    host.OpenSheet(std::move(sheet));
+    Settle();
+
+    const QPointer<QWidget> second = raw->Fields()[1]->Widget();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(second, &enter);
+    EXPECT_EQ(raw->enters, 1);
+    EXPECT_FALSE(host.slot.IsOpen()) << "the sheet closed from inside its field's key";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(second.isNull());
+}
+
+TEST_F(SheetTest, FieldsInCreationOrderInTheWindowsColours) {
+    for (const bool dark : {false, true}) {
+        host.dark = dark;
+        auto sheet = std::make_shared<TestSheet>(host);
+        sheet->AddField(u"Name"_qs);
+        sheet->AddField(u"vimble:…"_qs);
+        ASSERT_EQ(sheet->Fields().size(), 2u);
+        const auto* name = qobject_cast<QLineEdit*>(sheet->Fields()[0]->Widget());
+        const auto* key = qobject_cast<QLineEdit*>(sheet->Fields()[1]->Widget());
+        ASSERT_TRUE(name && key);
+        EXPECT_EQ(name->placeholderText(), u"Name"_qs);
+        EXPECT_EQ(key->placeholderText(), u"vimble:…"_qs);
+        EXPECT_EQ(name->parentWidget(), &host.window);
+        EXPECT_EQ(name->palette().color(QPalette::Base).rgb() & 0xFFFFFF, FieldBackColour(dark));
+        EXPECT_EQ(name->palette().color(QPalette::Text).rgb() & 0xFFFFFF, FieldTextColour(dark));
+        EXPECT_FALSE(name->isVisibleTo(&host.window)) << "hidden until the sheet places it";
+    }
+}
+
+TEST_F(SheetTest, HeadingAndButtonRowLayout) {
+    auto sheet = std::make_shared<TestSheet>(host);
+    TestSheet* raw = sheet.get();
+    raw->title = u"Contacts"_qs;
+    std::vector<int> clicks(3);
+    raw->buttons = {{u"Remove"_qs, [&] { ++clicks[0]; }, Ui::ButtonStyle::Danger, false},
+                    {u"Cancel"_qs, [&] { ++clicks[1]; }},
+                    {u"Add Contact"_qs, [&] { ++clicks[2]; }, Ui::ButtonStyle::Prominent}};
+    host.OpenSheet(std::move(sheet));
+    Settle();
+    EXPECT_FLOAT_EQ(raw->rowTop, float(Content().y()) + 34) << "a title alone advances 34";
+    EXPECT_FLOAT_EQ(raw->Height, 34 + 28);
+
+    const std::vector<QString> labels{u"Remove"_qs, u"Cancel"_qs, u"Add Contact"_qs};
+    const QRectF content = Content();
+    // The last button ends at the content's right edge, 8 between neighbours.
+    const auto add = ui.TargetAt(ButtonCentre(content, raw->rowTop, labels, 2));
+    ASSERT_NE(add, nullptr);
+    EXPECT_FLOAT_EQ(float(add->Area.right()), float(content.right()));
+    EXPECT_FLOAT_EQ(float(add->Area.width()), ui.TextWidth(u"Add Contact"_qs, 13) + 26);
+    EXPECT_FLOAT_EQ(float(add->Area.height()), 28);
+    const auto cancel = ui.TargetAt(ButtonCentre(content, raw->rowTop, labels, 1));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FLOAT_EQ(float(cancel->Area.right()), float(add->Area.left()) - 8);
+
+    for (size_t i = 0; i < labels.size(); ++i) {
+        ClickAt(ButtonCentre(content, raw->rowTop, labels, i));
+    }
+    EXPECT_EQ(clicks, (std::vector<int>{0, 1, 1})) << "a disabled button runs nothing";
+
+    raw->subtitle = u"People you send disks to, by name and key."_qs;
+    raw->buttons.clear();
+    Settle();
+    const float subtitle = ui.TextHeight(*raw->subtitle, 13, float(Content().width()));
+    EXPECT_FLOAT_EQ(raw->rowTop, float(Content().y()) + 34 + subtitle + 10);
+    EXPECT_FLOAT_EQ(raw->Height, 34 + subtitle + 10 + 28) << "an empty row still takes its height";
+    const auto below = ui.TargetAt(QPointF(Content().right() - 5, raw->rowTop + 14));
+    ASSERT_NE(below, nullptr);
+    EXPECT_FALSE(below->Click) << "only the card lies under an empty row";
+}
+
+} // namespace
+} // namespace Tessarine::Win::App

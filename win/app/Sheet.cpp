@@ -1,0 +1,95 @@
+#include "win/app/Sheet.h"
+
+#include "win/native/TextField.h"
+#include "win/render/Overlay.h"
+#include "win/ui/Theme.h"
+
+#include <QRectF>
+
+#include <ranges>
+
+namespace Tessarine::Win::App {
+
+namespace {
+
+constexpr float TitleSize = 20;
+constexpr int TitleWeight = 600;
+constexpr float TitleBoxHeight = 30;
+constexpr float TitleAdvance = 34;
+constexpr float SubtitleSize = 13;
+constexpr float SubtitleGap = 10;
+constexpr float ButtonTextSize = 13;
+constexpr float ButtonPadding = 26;
+
+} // namespace
+
+uint32_t FieldTextColour(bool dark) { return dark ? 0xECECEE : 0x1D1D1F; }
+uint32_t FieldBackColour(bool dark) { return dark ? 0x1E1E20 : 0xFFFFFF; }
+
+Sheet::Sheet(SheetHost& owner) : owner(owner) {}
+
+Sheet::~Sheet() = default;
+
+float Sheet::Width() const { return DefaultWidth; }
+
+void Sheet::Cancel() { Close(); }
+
+void Sheet::Enter() {}
+
+void Sheet::Dispose() {
+    disposed = true;
+    fields.clear();
+}
+
+void Sheet::Close() { owner.CloseSheet(this); }
+
+Sheet::Action Sheet::Live(Action action) {
+    return [self = shared_from_this(), action = std::move(action)] {
+        if (!self->disposed && action) {
+            action();
+        }
+    };
+}
+
+float Sheet::Heading(Ui::Ui& ui, const QString& title, float x, float y, float width,
+                     const std::optional<QString>& subtitle) {
+    Render::Overlay& overlay = ui.GetOverlay();
+    const Ui::Theme& theme = ui.GetTheme();
+    overlay.DrawText(title, QRectF(x, y, width, TitleBoxHeight), TitleSize, theme.Text(), TitleWeight);
+    y += TitleAdvance;
+    if (subtitle) {
+        const float height = ui.TextHeight(*subtitle, SubtitleSize, width, 400);
+        overlay.DrawText(*subtitle, QRectF(x, y, width, height + 2), SubtitleSize, theme.Secondary(), 400);
+        y += height + SubtitleGap;
+    }
+    return y;
+}
+
+float Sheet::ButtonRow(Ui::Ui& ui, float x, float y, float width, std::span<const ButtonSpec> buttons) {
+    float right = x + width;
+    for (const ButtonSpec& button : std::views::reverse(buttons)) {
+        const float buttonWidth = ui.TextWidth(button.Label, ButtonTextSize, 400) + ButtonPadding;
+        right -= buttonWidth;
+        ui.Button(QRectF(right, y, buttonWidth, ButtonHeight), button.Label, Live(button.Action), button.Style,
+                  button.Enabled, ButtonTextSize);
+        right -= ButtonGap;
+    }
+    return y + ButtonHeight;
+}
+
+Native::TextField& Sheet::AddField(const QString& cue) {
+    auto field = std::make_unique<Native::TextField>(owner.FieldParent(), cue);
+    field->SetStyle(FieldTextColour(owner.Dark()), FieldBackColour(owner.Dark()));
+    // The field is the connection's context and the sheet owns the field, so the sheet is there
+    // whenever the slot runs; it is held for the call, since Enter may close it. Fields are often
+    // made in a constructor, before any shared owner exists, so the hold is taken only then.
+    QObject::connect(field.get(), &Native::TextField::Submitted, field.get(), [this] {
+        if (const auto self = weak_from_this().lock(); self != nullptr && !disposed) {
+            Enter();
+        }
+    });
+    fields.push_back(std::move(field));
+    return *fields.back();
+}
+
+} // namespace Tessarine::Win::App

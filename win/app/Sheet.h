@@ -1,0 +1,128 @@
+#pragma once
+// The program's dialogs: a sheet is a card drawn inside the main window over a dimming scrim, one
+// at a time. Sheet is the base of every sheet; SheetHost is what a sheet asks of the window that
+// shows it.
+//
+// Sheets are shared: the window holds the open one, and every callback a sheet hands out (its
+// buttons in the UI's hit lists, its text fields' Enter, work it posts) holds it too. A sheet that
+// closes itself inside one of its own actions, or that an action replaces, therefore stays alive
+// until that action has returned; once disposed it runs none of those callbacks again, even when
+// an old hit list still offers its buttons for a frame. UI thread only.
+
+#include "win/ui/Ui.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+class QWidget;
+
+namespace Tessarine::Win::Native {
+class TextField;
+}
+
+namespace Tessarine::Win::App {
+
+class Sheet;
+
+class SheetHost {
+public:
+    using Action = std::function<void()>;
+
+    virtual ~SheetHost() = default;
+
+    // Makes the sheet the open one; the sheet open before is closed (and disposed) first.
+    virtual void OpenSheet(std::shared_ptr<Sheet> sheet) = 0;
+    // Closes the sheet when it is the open one: it is disposed, and the window takes the keyboard
+    // back. A sheet that is not open (already closed, or replaced) is left alone.
+    virtual void CloseSheet(const Sheet* sheet) = 0;
+    // Asks for a frame.
+    virtual void Invalidate() = 0;
+    // Runs the action later on the UI thread, under the window's guard; safe from any thread.
+    virtual void Post(Action action) = 0;
+    // The window that sheets' native text fields are children of.
+    virtual QWidget* FieldParent() = 0;
+    virtual bool Dark() const = 0;
+
+    // Shows the sentence in an alert, replacing the open sheet.
+    void ShowAlert(const QString& message);
+};
+
+// One button of a ButtonRow.
+struct ButtonSpec {
+    QString Label;
+    std::function<void()> Action;
+    Ui::ButtonStyle Style = Ui::ButtonStyle::Plain;
+    bool Enabled = true;
+};
+
+class Sheet : public std::enable_shared_from_this<Sheet> {
+public:
+    using Action = std::function<void()>;
+
+    static constexpr float DefaultWidth = 460;
+    // The height a sheet is given before its first Draw has measured it.
+    static constexpr float NewHeight = 200;
+    static constexpr float ButtonHeight = 28;
+    static constexpr float ButtonGap = 8;
+    static constexpr float FieldHeight = 28;
+
+    explicit Sheet(SheetHost& owner);
+    virtual ~Sheet();
+    Sheet(const Sheet&) = delete;
+    Sheet& operator=(const Sheet&) = delete;
+
+    // The card width the sheet wants, in DIPs.
+    virtual float Width() const;
+    // Draws the content with its top-left at (x, y) in the given width; returns the height used.
+    virtual float Draw(Ui::Ui& ui, float x, float y, float width) = 0;
+    // Esc and the sheet's own close buttons: closes the sheet.
+    virtual void Cancel();
+    // The Enter key, and Enter typed in any of the sheet's text fields: nothing by default.
+    virtual void Enter();
+    // Called when the window closes the sheet, and when the window itself goes: destroys the text
+    // fields. After it the sheet runs no callback it handed out.
+    virtual void Dispose();
+
+    SheetHost& Owner() const { return owner; }
+    // The text fields, in creation order.
+    const std::vector<std::unique_ptr<Native::TextField>>& Fields() const { return fields; }
+    bool Disposed() const { return disposed; }
+
+    // The content height the last Draw reported; the window keeps it.
+    float Height = NewHeight;
+
+    // The title in 20 semibold, and under it the subtitle, wrapped, in 13 secondary; returns the
+    // y below them.
+    static float Heading(Ui::Ui& ui, const QString& title, float x, float y, float width,
+                         const std::optional<QString>& subtitle = std::nullopt);
+
+protected:
+    // Buttons right-aligned in the width, the last of the list rightmost; returns y + 28, also for
+    // an empty list. Their actions are bound through Live.
+    float ButtonRow(Ui::Ui& ui, float x, float y, float width, std::span<const ButtonSpec> buttons);
+    // A single-line native text field, hidden until the sheet places it; Enter typed in it runs
+    // the sheet's Enter.
+    Native::TextField& AddField(const QString& cue);
+    // The action bound to this sheet: the callback keeps the sheet alive and does nothing once the
+    // sheet has been disposed. For buttons, posted work and anything else that can outlive a frame.
+    // Needs a shared owner, so not from a constructor.
+    Action Live(Action action);
+    // Closes this sheet through the owner.
+    void Close();
+
+private:
+    SheetHost& owner;
+    std::vector<std::unique_ptr<Native::TextField>> fields;
+    bool disposed = false;
+};
+
+// The text fields' colours for the palette: text and background as 0xRRGGBB.
+uint32_t FieldTextColour(bool dark);
+uint32_t FieldBackColour(bool dark);
+
+} // namespace Tessarine::Win::App

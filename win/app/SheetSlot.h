@@ -1,0 +1,54 @@
+#pragma once
+// The window's side of the sheets: the one open sheet, how it is opened, drawn as a card over a
+// scrim, reached by Enter and Esc, and closed. The window owns one SheetSlot and forwards its
+// SheetHost operations here. UI thread only.
+#include "win/app/Sheet.h"
+
+#include <QRectF>
+#include <QSizeF>
+
+#include <memory>
+
+namespace Tessarine::Win::App {
+
+class SheetSlot {
+public:
+    // The sheet's layer: while a sheet is open nothing beneath it reacts.
+    static constexpr int32_t Layer = 1;
+    static constexpr float Margin = 24;
+    static constexpr float WindowMargin = 40;
+    static constexpr float MinTop = 20;
+    static constexpr float Radius = 12;
+
+    SheetSlot() = default;
+    SheetSlot(const SheetSlot&) = delete;
+    SheetSlot& operator=(const SheetSlot&) = delete;
+    ~SheetSlot();
+
+    const std::shared_ptr<Sheet>& Current() const { return current; }
+    bool IsOpen() const { return current != nullptr; }
+
+    // Closes the open sheet, then makes this one current. A sheet already disposed cannot be shown
+    // again; opening the open sheet once more changes nothing.
+    void Open(std::shared_ptr<Sheet> sheet);
+    // Closes and disposes the sheet when it is the open one; true when it was.
+    bool Close(const Sheet* sheet);
+    // Esc and Enter for the open sheet; false when no sheet is open.
+    bool Cancel();
+    bool Enter();
+
+    // The card for a sheet of the given width and content height in a window of this size (DIPs):
+    // at most the window less 40 each way, 20 above the centre but never closer than 20 to the top.
+    static QRectF CardRect(float sheetWidth, float sheetHeight, QSizeF window);
+    // Draws the scrim, the card and the sheet on the sheet layer; true when the sheet measured a
+    // new height, so that another frame must follow with a card that fits.
+    bool Draw(Ui::Ui& ui, QSizeF window);
+
+    // The window goes: the open sheet is disposed without closing through the host.
+    void Dispose();
+
+private:
+    std::shared_ptr<Sheet> current;
+};
+
+} // namespace Tessarine::Win::App
