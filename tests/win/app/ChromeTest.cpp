@@ -1,0 +1,188 @@
+#include "win/app/Chrome.h"
+
+#include "win/app/Layout.h"
+#include "win/render/Fonts.h"
+#include "win/render/Overlay.h"
+#include "win/ui/Theme.h"
+#include "../render/Pixels.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using TestPixels::InkBounds;
+
+class ChromeTest : public testing::Test {
+protected:
+    static constexpr QSize Window{1000, 600};
+
+    void Frame(const std::function<void()>& draw, int32_t minLayer = 0) {
+        overlay.Begin(Window);
+        ui.BeginFrame();
+        ui.MinLayer = minLayer;
+        draw();
+        ui.EndFrame();
+        overlay.End();
+    }
+    void Frames(const std::function<void()>& draw, int32_t minLayer = 0) {
+        Frame(draw, minLayer);
+        Frame(draw, minLayer);
+    }
+    // The colour of the button's face at its left end, clear of icon and label.
+    QRgb FaceOf(const QRectF& rect) const {
+        return overlay.Target().pixel(QPoint(int(rect.x()) + 3, int(rect.center().y())));
+    }
+    std::vector<ToolbarButton> Buttons(bool holding, bool door) {
+        std::vector<ToolbarButton> buttons{
+            {Render::Icon::NewDisk, u"New Disk"_qs, [this] { ++runs[0]; }},
+            {Render::Icon::Receive, u"Receive"_qs, [this] { ++runs[1]; }},
+            {Render::Icon::Send, u"Send"_qs, [this] { ++runs[2]; }, holding, u"Send the disk you are holding"_qs},
+        };
+        if (door) {
+            buttons.push_back({Render::Icon::Door, u"At the Door (2)"_qs, [this] { ++runs[3]; }});
+        }
+        buttons.push_back({Render::Icon::Contacts, u"Contacts"_qs, [this] { ++runs[4]; }});
+        buttons.push_back({Render::Icon::Key, u"Your Key"_qs, [this] { ++runs[5]; }});
+        return buttons;
+    }
+    // Where DrawToolbar puts each button: right-aligned from 10 short of the edge, 8 apart.
+    std::vector<QRectF> Rects(const std::vector<ToolbarButton>& buttons) {
+        std::vector<QRectF> rects(buttons.size());
+        float x = float(Window.width()) - 10;
+        for (size_t i = buttons.size(); i-- > 0;) {
+            const float width = ui.TextWidth(buttons[i].Label, 13) + 42;
+            x -= width;
+            rects[i] = QRectF(x, 8, width, 30);
+            x -= 8;
+        }
+        return rects;
+    }
+
+    Render::Overlay overlay;
+    Ui::Theme theme;
+    Ui::Ui ui{overlay, theme};
+    int runs[6]{};
+};
+
+TEST_F(ChromeTest, ToolbarButtonsRunTheirCommandsOnlyWhenEnabled) {
+    const auto buttons = Buttons(false, false);
+    const auto rects = Rects(buttons);
+    Frames([&] { Chrome::DrawToolbar(ui, float(Window.width()), buttons, false); });
+
+    EXPECT_FLOAT_EQ(float(rects.back().right()), float(Window.width()) - 10)
+        << "without the door button the others close up to the right edge";
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const auto target = ui.TargetAt(rects[i].center());
+        ASSERT_NE(target, nullptr) << buttons[i].Label.toStdString();
+        EXPECT_EQ(target->Area, rects[i]);
+        EXPECT_EQ(bool(target->Click), buttons[i].Enabled) << buttons[i].Label.toStdString();
+        if (target->Click) {
+            target->Click();
+        }
+    }
+    EXPECT_EQ(runs[2], 0) << "Send does nothing while no disk is in hand";
+    EXPECT_EQ(runs[0] + runs[1] + runs[4] + runs[5], 4);
+    EXPECT_EQ(ui.TargetAt(rects[2].center())->Tip, u"Send the disk you are holding"_qs);
+    EXPECT_FALSE(ui.TargetAt(rects[0].center())->Tip) << "only Send has a tip";
+    EXPECT_TRUE(ui.IsOverUi(QPointF(3, 20))) << "the bar itself keeps the pointer off the case";
+    EXPECT_FALSE(ui.IsOverUi(QPointF(3, 46)));
+
+    const auto withDoor = Buttons(true, true);
+    const auto doorRects = Rects(withDoor);
+    Frames([&] { Chrome::DrawToolbar(ui, float(Window.width()), withDoor, false); });
+    EXPECT_LT(doorRects[0].x(), rects[0].x()) << "the door button pushes the others left";
+    ui.TargetAt(doorRects[3].center())->Click();
+    ui.TargetAt(doorRects[2].center())->Click();
+    EXPECT_EQ(runs[3], 1);
+    EXPECT_EQ(runs[2], 1) << "Send runs with a disk in hand";
+}
+
+TEST_F(ChromeTest, ToolbarHoverAndDisabledColours) {
+    const auto buttons = Buttons(false, false);
+    const auto rects = Rects(buttons);
+    struct Case {
+        const char* rule;
+        size_t under;
+        bool sheetOpen;
+        bool dark;
+        Render::Color face;
+    };
+    const Ui::Theme light{false}, dark{true};
+    const Case cases[] = {
+        {"hovered", 1, false, false, light.ButtonHover()},
+        {"hovered, dark", 1, false, true, dark.ButtonHover()},
+        {"a sheet shuts out the hover", 1, true, false, light.Button()},
+        {"a disabled button shows no hover", 2, false, false, light.Button()},
+    };
+    for (const Case& c : cases) {
+        theme.Dark = c.dark;
+        ui.Mouse = rects[c.under].center();
+        Frame([&] { Chrome::DrawToolbar(ui, float(Window.width()), buttons, c.sheetOpen); });
+        EXPECT_EQ(FaceOf(rects[c.under]), c.face.ToQColor().rgba()) << c.rule;
+        EXPECT_EQ(FaceOf(rects[0]), theme.Button().ToQColor().rgba()) << c.rule << ": the others stay plain";
+    }
+
+    // The disabled label is drawn in the disabled colour: no pixel of it is as dark as the text.
+    theme.Dark = false;
+    ui.Mouse = QPointF(-1, -1);
+    Frame([&] { Chrome::DrawToolbar(ui, float(Window.width()), buttons, false); });
+    const auto darkest = [&](const QRectF& label) {
+        int least = 255;
+        for (int y = int(label.top()); y < int(label.bottom()); ++y) {
+            for (int x = int(label.left()); x < int(label.right()); ++x) {
+                least = std::min(least, qGray(overlay.Target().pixel(x, y)));
+            }
+        }
+        return least;
+    };
+    const auto labelOf = [](const QRectF& r) { return QRectF(r.x() + 30, r.y(), r.width() - 34, r.height()); };
+    EXPECT_GE(darkest(labelOf(rects[2])), qGray(theme.Disabled().ToQColor().rgb()) - 2);
+    EXPECT_LT(darkest(labelOf(rects[1])), qGray(theme.Disabled().ToQColor().rgb()) - 40);
+}
+
+TEST_F(ChromeTest, EmptyCaseOffersToMakeADisk) {
+    const QRectF scene = Layout::Of(QSizeF(Window), false).Scene;
+    int lid = 0, made = 0;
+    const auto draw = [&](bool hasDisks) {
+        Frames([&] {
+            Chrome::DrawSceneChrome(ui, scene, true, hasDisks, Layout::Hint(false, false), [&] { ++lid; },
+                                    [&] { ++made; });
+        });
+    };
+    const QRectF card = Chrome::EmptyCardRect(scene);
+    const QRectF hintBox(scene.x() + 12, scene.bottom() - 44, scene.width() - 24, 36);
+
+    draw(false);
+    EXPECT_EQ(card.center(), scene.center()) << "the card is centred in the scene";
+    const auto make = ui.TargetAt(card.center());
+    ASSERT_NE(make, nullptr);
+    EXPECT_EQ(make->Area, QRectF(card.x() + 50, card.y() + 22, 120, 30));
+    make->Click();
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(ui.IsOverUi(card.topLeft() + QPointF(2, 2))) << "the card's margin keeps clicks off the case";
+    EXPECT_TRUE(InkBounds(overlay.Target(), hintBox.toRect()).isNull()) << "no hint over an empty case";
+
+    draw(true);
+    EXPECT_FALSE(ui.IsOverUi(card.center())) << "no card over a case with disks";
+    const QRect ink = InkBounds(overlay.Target(), hintBox.toRect());
+    ASSERT_FALSE(ink.isNull());
+    EXPECT_GT(ink.top(), hintBox.center().y()) << "one line of hint sits at the bottom of its box";
+    EXPECT_NEAR(ink.center().x(), hintBox.center().x(), 3) << "centred";
+
+    const QRectF lidRect = Chrome::LidButtonRect(ui, scene, true);
+    EXPECT_FLOAT_EQ(float(lidRect.right()), float(scene.right()) - 10);
+    EXPECT_FLOAT_EQ(float(lidRect.y()), float(scene.y()) + 10);
+    EXPECT_FLOAT_EQ(float(lidRect.width()), ui.TextWidth(u"Close the lid"_qs, 12) + 18);
+    ui.TargetAt(lidRect.center())->Click();
+    EXPECT_EQ(lid, 1);
+    const QRectF closedLid = Chrome::LidButtonRect(ui, scene, false);
+    EXPECT_FLOAT_EQ(float(closedLid.width()), ui.TextWidth(u"Open the lid"_qs, 12) + 18);
+    EXPECT_FLOAT_EQ(float(closedLid.right()), float(scene.right()) - 10);
+}
+
+} // namespace
+} // namespace Tessarine::Win::App

@@ -1,0 +1,99 @@
+#include "win/app/Chrome.h"
+
+#include "win/app/Layout.h"
+#include "win/render/Overlay.h"
+#include "win/ui/Theme.h"
+
+#include <ranges>
+
+namespace Tessarine::Win::App {
+
+namespace {
+
+constexpr float ToolbarInset = 10;
+constexpr float ToolbarButtonTop = 8;
+constexpr float ToolbarButtonHeight = 30;
+constexpr float ToolbarButtonPadding = 42;
+constexpr float ToolbarGap = 8;
+constexpr float ToolbarRadius = 6;
+constexpr float IconSize = 14;
+constexpr float LabelSize = 13;
+
+constexpr float LidTextSize = 12;
+constexpr float LidPadding = 18;
+constexpr float LidHeight = 24;
+constexpr float LidInset = 10;
+constexpr float LidRadius = 5;
+
+constexpr float HintSize = 12;
+constexpr float HintInset = 12;
+constexpr float HintBottom = 44;
+constexpr float HintHeight = 36;
+
+constexpr float CardWidth = 220;
+constexpr float CardHeight = 72;
+constexpr float CardRadius = 12;
+
+} // namespace
+
+void Chrome::DrawToolbar(Ui::Ui& ui, float windowWidth, std::span<const ToolbarButton> buttons, bool sheetOpen) {
+    Render::Overlay& overlay = ui.GetOverlay();
+    const Ui::Theme& theme = ui.GetTheme();
+    const QRectF bar(0, 0, windowWidth, Layout::ToolbarHeight);
+    overlay.FillRect(bar, theme.Window());
+    ui.Separator(0, Layout::ToolbarHeight - 1, windowWidth);
+    ui.Block(bar);
+
+    float x = windowWidth - ToolbarInset;
+    for (const ToolbarButton& button : std::views::reverse(buttons)) {
+        const float width = ui.TextWidth(button.Label, LabelSize, 400) + ToolbarButtonPadding;
+        x -= width;
+        const QRectF rect(x, ToolbarButtonTop, width, ToolbarButtonHeight);
+        const bool hovered = button.Enabled && !sheetOpen && Ui::Ui::InRect(rect, ui.Mouse);
+        overlay.FillRoundedRect(rect, ToolbarRadius, hovered ? theme.ButtonHover() : theme.Button());
+        const Render::Color foreground = button.Enabled ? theme.Text() : theme.Disabled();
+        overlay.DrawIcon(button.Icon, QRectF(x + 8, ToolbarButtonTop, 18, ToolbarButtonHeight), IconSize, foreground);
+        overlay.DrawText(button.Label, QRectF(x + 30, ToolbarButtonTop, width - 34, ToolbarButtonHeight), LabelSize,
+                         foreground, 400, Render::TextAlign::Leading, Render::ParagraphAlign::Center);
+        ui.Add(rect, button.Enabled ? button.Action : std::function<void()>{}, {}, button.Tip);
+        x -= ToolbarGap;
+    }
+}
+
+QString Chrome::LidText(bool open) { return open ? u"Close the lid"_qs : u"Open the lid"_qs; }
+
+QRectF Chrome::LidButtonRect(const Ui::Ui& ui, const QRectF& scene, bool open) {
+    const float width = ui.TextWidth(LidText(open), LidTextSize, 400) + LidPadding;
+    return QRectF(scene.x() + scene.width() - width - LidInset, scene.y() + LidInset, width, LidHeight);
+}
+
+QRectF Chrome::EmptyCardRect(const QRectF& scene) {
+    return QRectF(scene.x() + scene.width() / 2 - CardWidth / 2, scene.y() + scene.height() / 2 - CardHeight / 2,
+                  CardWidth, CardHeight);
+}
+
+void Chrome::DrawSceneChrome(Ui::Ui& ui, const QRectF& scene, bool open, bool hasDisks, const QString& hint,
+                             std::function<void()> toggleLid, std::function<void()> newDisk) {
+    Render::Overlay& overlay = ui.GetOverlay();
+    const Ui::Theme& theme = ui.GetTheme();
+    const QRectF lid = LidButtonRect(ui, scene, open);
+    overlay.FillRoundedRect(lid, LidRadius, theme.Glass());
+    overlay.DrawText(LidText(open), lid, LidTextSize, theme.Text(), 400, Render::TextAlign::Center,
+                     Render::ParagraphAlign::Center);
+    ui.Add(lid, std::move(toggleLid));
+
+    if (hasDisks) {
+        const QRectF box(scene.x() + HintInset, scene.y() + scene.height() - HintBottom,
+                         scene.width() - 2 * HintInset, HintHeight);
+        overlay.DrawText(hint, box, HintSize, theme.Secondary(), 400, Render::TextAlign::Center,
+                         Render::ParagraphAlign::Far);
+        return;
+    }
+    const QRectF card = EmptyCardRect(scene);
+    overlay.FillRoundedRect(card, CardRadius, theme.Glass());
+    ui.Block(card);
+    ui.Button(QRectF(card.x() + 50, card.y() + 22, 120, 30), u"Make a Disk"_qs, std::move(newDisk),
+              Ui::ButtonStyle::Prominent, true, 13);
+}
+
+} // namespace Tessarine::Win::App

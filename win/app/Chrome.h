@@ -1,0 +1,39 @@
+#pragma once
+// The window's own controls around the 3-D case: the toolbar, the lid button, the hint line and
+// the card that offers to make a first disk. Each call draws and registers its targets, on the
+// current layer of the Ui.
+#include "win/ui/Ui.h"
+
+#include <QRectF>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <span>
+
+namespace Tessarine::Win::App {
+
+struct ToolbarButton {
+    char32_t Icon;
+    QString Label;
+    std::function<void()> Action;
+    bool Enabled = true;
+    std::optional<QString> Tip{};
+};
+
+class Chrome {
+public:
+    // The bar across the top with its buttons right-aligned, the first of the list leftmost. The
+    // bar itself keeps the pointer off the case. Buttons show no hover while a sheet is open.
+    static void DrawToolbar(Ui::Ui& ui, float windowWidth, std::span<const ToolbarButton> buttons, bool sheetOpen);
+
+    static QString LidText(bool open);
+    static QRectF LidButtonRect(const Ui::Ui& ui, const QRectF& scene, bool open);
+    // The lid button in the scene's top right corner; then, over a case with disks, the hint line
+    // at the bottom, or, over an empty case, a card with "Make a Disk".
+    static void DrawSceneChrome(Ui::Ui& ui, const QRectF& scene, bool open, bool hasDisks, const QString& hint,
+                                std::function<void()> toggleLid, std::function<void()> newDisk);
+    static QRectF EmptyCardRect(const QRectF& scene);
+};
+
+} // namespace Tessarine::Win::App
