@@ -345,20 +345,32 @@ TEST_F(SheetTest, SheetReplacedByAPostedAlert) {
 
 TEST_F(SheetTest, EnterTypedInAFieldRunsTheSheetsEnter) {
     auto sheet = std::make_shared<TestSheet>(host);
+    const std::weak_ptr<TestSheet> weak = sheet;
     TestSheet* raw = sheet.get();
     raw->AddField(u"Name"_qs);
     raw->AddField(u"Key"_qs);
-    raw->onEnter = [raw] { raw->Cancel(); };
+    int enters = 0;
+    size_t fieldsAfterClose = 99;
+    raw->onEnter = [raw, &enters, &fieldsAfterClose] {
+        ++enters;
+        raw->Cancel();
+        // The window held the only other reference: the sheet must outlive its own Enter.
+        fieldsAfterClose = raw->Fields().size();
+    };
     host.OpenSheet(std::move(sheet));
     Settle();
 
     const QPointer<QWidget> second = raw->Fields()[1]->Widget();
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(second, &enter);
-    EXPECT_EQ(raw->enters, 1);
-    EXPECT_FALSE(host.slot.IsOpen()) << "the sheet closed from inside its field's key";
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(fieldsAfterClose, 0u) << "closed from inside its field's key, fields destroyed";
+    EXPECT_FALSE(host.slot.IsOpen());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(second.isNull());
+    Frame();
+    Frame();
+    EXPECT_TRUE(weak.expired()) << "nothing keeps a closed sheet once its buttons are gone";
 }
 
 TEST_F(SheetTest, FieldsInCreationOrderInTheWindowsColours) {
