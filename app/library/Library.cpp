@@ -45,7 +45,8 @@ bool HoldsControlCharacter(std::string_view name) {
 
 } // namespace
 
-Library::Library(App::Home home) : home(std::move(home)), key(LoadOrMakeKey(this->home)) {
+Library::Library(App::Home home, const StampParams& stamp)
+    : home(std::move(home)), stamp(stamp), key(LoadOrMakeKey(this->home)) {
     contacts = this->home.LoadContacts();
     CreatePrivateFolder(DisksDir());
     CreatePrivateFolder(OutgoingDir());

@@ -13,6 +13,7 @@
 #include "core/Disk.h"
 #include "core/KeyPair.h"
 #include "core/PublicKey.h"
+#include "core/Stamper.h"
 
 #include <chrono>
 #include <cstddef>
@@ -59,8 +60,9 @@ public:
     using PictureMakerFunction = std::function<Bytes(const Disk&)>;
 
     // Loads the key, or makes one and keeps it at once; loads the contacts; creates the disks and
-    // outgoing folders; then Reload. Failures here end start-up.
-    explicit Library(App::Home home);
+    // outgoing folders; then Reload. Failures here end start-up. Every peer stamps and checks with
+    // the default stamp, so only tests pass cheaper parameters, to make and receive disks quickly.
+    explicit Library(App::Home home, const StampParams& stamp = StampParams::Default);
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
 
@@ -74,6 +76,8 @@ public:
     // In order of arrival; in memory only.
     const std::vector<DoorstepDisk>& Doorstep() const noexcept { return doorstep; }
     const App::Contacts& Contacts() const noexcept { return contacts; }
+    // What sends are stamped with and what arriving disks' newest stamps are checked against.
+    const StampParams& Stamp() const noexcept { return stamp; }
 
     // Set by the program's entry to the window's portrait renderer; the default makes none.
     PictureMakerFunction PictureMaker = [](const Disk&) { return Bytes(); };
@@ -132,6 +136,33 @@ public:
     // Deletes the disk's file and sidecar and takes it out of the caddy.
     void ThrowAway(std::string_view fileId);
 
+    // Takes in a disk file, a zip holding one or armoured text from outside: the user's own outgoing
+    // file is taken back, a disk from a contact is accepted at once, a disk from anyone else waits
+    // at the door. A disk at rest or one addressed to another key is refused with AppError.
+    void Receive(std::span<const uint8_t> bytes);
+    // Takes the entry off the door, then accepts its file; when that fails the entry stays gone.
+    void AcceptDoorstep(DoorstepDisk entry);
+    void RefuseDoorstep(const DoorstepDisk& entry);
+    // Receives a disk file addressed to the own key, checking its whole chain and newest stamp, and
+    // settles it against the versions held: a longer agreeing history replaces the version it
+    // continues, a fork is raised through Forked with nothing stored, anything else is refused.
+    // Outbox entries that the disk shows to have travelled on are forgotten first, whatever follows.
+    void Accept(std::span<const uint8_t> file);
+    // Puts a received disk at the front of the caddy, replacing the disk with the given file id
+    // and any disk already under its own file id; its sidecar, if one was left, is deleted.
+    void Store(DiskPtr disk, const std::optional<std::string>& replaces = std::nullopt);
+    // Returns an outbox entry's kept copy to the front of the caddy and forgets the entry. An id
+    // not in the outbox does nothing.
+    void TakeBack(std::string_view id);
+    // Deletes the outbox files of the id and drops its entries; files already gone are no error.
+    void ForgetOutgoing(std::string_view id);
+
+    // True when, position by position over the shorter list, the hops are the same bytes.
+    static bool HistoriesAgree(std::span<const Hop> a, std::span<const Hop> b);
+    // The caddy disks with this disk's disk id, in caddy order; how many there are.
+    std::vector<DiskPtr> VersionsOf(const Disk& disk) const;
+    size_t VersionCount(const Disk& disk) const;
+
     // Makes the welcome disk, once per home: a red disk with the welcome README at the front, and
     // the welcome sender among the contacts unless it is there already. An empty picture gives the
     // blank white label.
@@ -156,6 +187,10 @@ public:
 private:
     void ReloadCaddy();
     void ReloadOutgoing();
+    std::filesystem::path OutgoingFile(std::string_view id, std::string_view extension) const;
+    // Only the newest hop's stamp is checked on arrival: the older ones were checked by each
+    // holder in turn, and checking all of them would cost one Argon2id evaluation per hop.
+    VerifyOptions ReceiveOptions() const;
     // Gives the folder's file oldStem + the first extension the new stem, and with it the files of
     // the other extensions that exist. Never replaces a file: false, with nothing moved, when the
     // first one's new name is taken; a sidecar whose new name is taken stays where it is.
@@ -166,6 +201,7 @@ private:
     static KeyPair LoadOrMakeKey(const App::Home& home);
 
     App::Home home;
+    StampParams stamp;
     KeyPair key;
     std::vector<DiskPtr> disks;
     std::vector<OutgoingDisk> outgoing;
