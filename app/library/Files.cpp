@@ -1,8 +1,11 @@
 #include "app/library/Files.h"
 
 #include "app/library/IoError.h"
+#include "core/Crypto.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -172,6 +175,24 @@ void CreatePrivateFolder(const std::filesystem::path& folder) {
         CreatePrivateFolder(parent);
     if (::mkdir(folder.c_str(), PrivateFolderMode) != 0 && errno != EEXIST)
         throw IoError::FromErrno("create the folder", folder, errno);
+}
+
+std::filesystem::path CreatePrivateTemporaryFolder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::filesystem::path base = tmpdir && *tmpdir ? tmpdir : "/tmp";
+    std::array<uint8_t, 16> random{};
+    Crypto::RandomBytes(random);
+    constexpr char digits[] = "0123456789abcdef";
+    std::string name = "Tessarine-";
+    for (uint8_t byte : random) {
+        name.push_back(digits[byte >> 4]);
+        name.push_back(digits[byte & 0x0F]);
+    }
+    const std::filesystem::path folder = base / name;
+    // No EEXIST tolerance: in a shared folder, a name someone else made first is not ours to use.
+    if (::mkdir(folder.c_str(), PrivateFolderMode) != 0)
+        throw IoError::FromErrno("create the folder", folder, errno);
+    return folder;
 }
 
 void RemoveFile(const std::filesystem::path& path) {

@@ -46,6 +46,11 @@ std::optional<std::vector<uint8_t>> TryReadRegularFile(const std::filesystem::pa
 // exist are left as they are. Throws IoError, also when the path names something that is not a folder.
 void CreatePrivateFolder(const std::filesystem::path& folder);
 
+// Creates a new folder "Tessarine-" + 32 random hex digits with PrivateFolderMode in $TMPDIR, or
+// /tmp when that is unset or empty. The name is never one that exists already, so nobody else can
+// have prepared the folder. Throws IoError.
+std::filesystem::path CreatePrivateTemporaryFolder();
+
 // Removes the file; a file that is already gone is not an error. Throws IoError.
 void RemoveFile(const std::filesystem::path& path);
 

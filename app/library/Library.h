@@ -21,6 +21,8 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +32,14 @@
 namespace Tessarine::Win::App {
 
 // The welcome disk's ingredients that the build decides.
+// A send stamped and waiting to be finished: the file as it will go, the disk as it stood in the
+// caddy when preparing began, and the recipient.
+struct PreparedSend {
+    Bytes File;
+    DiskPtr Kept;
+    PublicKey To;
+};
+
 struct WelcomeSettings {
     std::string SenderKey;       // a public key line; empty or unparsable: no help contact is added
     std::string HelpContactName; // the name the sender is added under
@@ -157,6 +167,23 @@ public:
     // Deletes the outbox files of the id and drops its entries; files already gone are no error.
     void ForgetOutgoing(std::string_view id);
 
+    // The prepared send of a file id, if any. Any thread.
+    std::optional<PreparedSend> Prepared(std::string_view fileId) const;
+    // Keeps a stamped send for the file id, replacing any earlier one: the last step of preparing.
+    // Any thread.
+    void KeepPrepared(const std::string& fileId, PreparedSend send);
+    // Moves a prepared send into the outbox: its three files are written, then the disk leaves the
+    // caddy. Fails with AppError when nothing is prepared for the id. A failure before the disk's
+    // caddy file is deleted removes the outbox files written so far and leaves the disk in the
+    // caddy; the prepared send is used up either way.
+    OutgoingDisk SendFinish(std::string_view fileId);
+    // "vimble-for-" and the recipient's name in lower case, letters and digits only, joined by
+    // single dashes, then ".vimble"; at most 255 bytes in all.
+    std::string SendFileName(const OutgoingDisk& entry) const;
+    // Writes the entry's file under SendFileName into a new private folder "Tessarine-" + 32 hex
+    // digits in the temporary folder, for handing to another program; gives the file's path.
+    std::filesystem::path ExportTemp(const OutgoingDisk& entry) const;
+
     // True when, position by position over the shorter list, the hops are the same bytes.
     static bool HistoriesAgree(std::span<const Hop> a, std::span<const Hop> b);
     // The caddy disks with this disk's disk id, in caddy order; how many there are.
@@ -207,6 +234,10 @@ private:
     std::vector<OutgoingDisk> outgoing;
     std::vector<DoorstepDisk> doorstep;
     App::Contacts contacts;
+
+    // The only state touched off the UI thread: preparing a send ends on a worker thread.
+    mutable std::mutex preparedLock;
+    std::map<std::string, PreparedSend, std::less<>> prepared;
 };
 
 } // namespace Tessarine::Win::App

@@ -2,11 +2,23 @@
 // id the disk had in the caddy: the file as sent, the sender's own copy at rest, and a picture.
 
 #include "app/library/Files.h"
+#include "app/library/IoError.h"
 #include "app/library/Library.h"
+
+#include <QChar>
+#include <QString>
+#include <QStringList>
 
 #include <utility>
 
 namespace Tessarine::Win::App {
+namespace {
+
+// "vimble-for-" and ".vimble" around the name; a file name on Linux is at most 255 bytes.
+constexpr size_t MaxFileNameBytes = 255;
+constexpr std::string_view FileNamePrefix = "vimble-for-";
+
+} // namespace
 
 std::filesystem::path Library::OutgoingFile(std::string_view id, std::string_view extension) const {
     return OutgoingDir() / (std::string(id) + std::string(extension));
@@ -17,6 +29,95 @@ void Library::ForgetOutgoing(std::string_view id) {
         RemoveFile(OutgoingFile(id, extension));
     std::erase_if(outgoing, [&](const OutgoingDisk& entry) { return entry.Id == id; });
     Changed.Raise();
+}
+
+std::optional<PreparedSend> Library::Prepared(std::string_view fileId) const {
+    std::lock_guard lock(preparedLock);
+    auto found = prepared.find(fileId);
+    if (found == prepared.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void Library::KeepPrepared(const std::string& fileId, PreparedSend send) {
+    std::lock_guard lock(preparedLock);
+    prepared.insert_or_assign(fileId, std::move(send));
+}
+
+OutgoingDisk Library::SendFinish(std::string_view fileId) {
+    std::optional<PreparedSend> taken;
+    {
+        std::lock_guard lock(preparedLock);
+        auto found = prepared.find(fileId);
+        if (found == prepared.end())
+            throw AppError("That disk is not ready to go.");
+        taken = std::move(found->second);
+        prepared.erase(found);
+    }
+    PreparedSend& send = *taken;
+    Bytes picture = PictureMaker(*send.Kept);
+    OutgoingDisk entry{std::string(fileId), send.File, send.Kept, send.To, std::chrono::system_clock::now(),
+                       std::move(picture)};
+
+    // Until the caddy's file is gone the send has not happened: a failure up to there takes the
+    // outbox files away again, so a later start cannot find the disk both sent and at home.
+    auto removeOutboxFiles = [&] {
+        for (std::string_view extension : {DiskExtension, KeptExtension, PictureExtension}) {
+            try {
+                RemoveFile(OutgoingFile(fileId, extension));
+            } catch (const IoError&) {
+                // Left behind only if the folder refuses removals; Reload clears such traces.
+            }
+        }
+    };
+    try {
+        WriteAtomic(OutgoingFile(fileId, DiskExtension), *entry.File);
+        WriteAtomic(OutgoingFile(fileId, KeptExtension), AtRest(*entry.Kept));
+        if (entry.Picture)
+            WriteAtomic(OutgoingFile(fileId, PictureExtension), *entry.Picture);
+        RemoveFile(DiskFile(fileId));
+    } catch (...) {
+        removeOutboxFiles();
+        throw;
+    }
+
+    std::erase_if(disks, [&](const DiskPtr& held) { return IdHex(*held) == fileId; });
+    outgoing.push_back(entry);
+    try {
+        RemoveFile(LabelFile(fileId));
+    } catch (const IoError&) {
+        // A sidecar without its disk is never read; the send stands.
+    }
+    OrderChanged();
+    return entry;
+}
+
+std::string Library::SendFileName(const OutgoingDisk& entry) const {
+    const QString name = QString::fromStdString(NameOf(entry.To)).toLower();
+    // Letters of every script and decimal digits stay; everything else separates. Each half of a
+    // surrogate pair is neither, so a letter outside the Basic Multilingual Plane separates too.
+    QString kept;
+    for (QChar unit : name)
+        kept.append(unit.isLetter() || unit.category() == QChar::Number_DecimalDigit ? unit : QChar(u'-'));
+    const QStringList pieces = kept.split(u'-', Qt::SkipEmptyParts);
+    std::string joined = pieces.join(u'-').toStdString();
+
+    const size_t room = MaxFileNameBytes - FileNamePrefix.size() - DiskExtension.size();
+    if (joined.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<uint8_t>(joined[cut]) & 0xC0) == 0x80)
+            --cut; // never in the middle of a character
+        joined.resize(cut);
+        while (!joined.empty() && joined.back() == '-')
+            joined.pop_back();
+    }
+    return std::string(FileNamePrefix) + joined + std::string(DiskExtension);
+}
+
+std::filesystem::path Library::ExportTemp(const OutgoingDisk& entry) const {
+    const std::filesystem::path file = CreatePrivateTemporaryFolder() / SendFileName(entry);
+    WriteAtomic(file, *entry.File, PrivateFileMode);
+    return file;
 }
 
 } // namespace Tessarine::Win::App

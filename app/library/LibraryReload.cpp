@@ -230,6 +230,17 @@ void Library::ReloadOutgoing() {
         });
 
     for (Candidate<SentFile>& candidate : settled) {
+        // The disk still in the caddy: a send that stopped before it was complete. The caddy's
+        // copy is the one that counts; the outbox files are what was left of the attempt.
+        if (IndexOf(candidate.fileId) >= 0) {
+            for (std::string_view extension : {DiskExtension, KeptExtension, PictureExtension}) {
+                try {
+                    RemoveFile(OutgoingFile(candidate.fileId, extension));
+                } catch (const IoError&) {
+                }
+            }
+            continue;
+        }
         Bytes picture;
         try {
             if (auto png = TryReadRegularFile(folder / (candidate.fileId + std::string(PictureExtension)),

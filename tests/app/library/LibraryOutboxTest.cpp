@@ -1,0 +1,240 @@
+// The library's side of sending: finishing a prepared send into the outbox, forgetting outbox
+// entries, what a finished or a broken send leaves on file, and the file a recipient gets.
+
+#include "app/library/Library.h"
+
+#include "LibraryTestSupport.h"
+#include "core/Envelope.h"
+
+#include <cstdlib>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using Testing::ReadBytes;
+using Testing::SomeKey;
+using Testing::WriteText;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class LibraryOutboxTest : public Testing::LibraryFixture {
+protected:
+    std::unique_ptr<Library> OpenQuick() { return std::make_unique<Library>(MakeHome(), Testing::QuickStamp); }
+
+    // A new disk of the library's, prepared for the recipient as the race would leave it.
+    std::string Prepare(Library& library, const PublicKey& to) {
+        DiskPtr disk = library.NewDisk();
+        const std::string id = Library::IdHex(*disk);
+        auto file = std::make_shared<const std::vector<uint8_t>>(
+            disk->Send(library.Key(), to, SendOptions{.Stamp = Testing::QuickStamp}));
+        library.KeepPrepared(id, PreparedSend{file, disk, to});
+        return id;
+    }
+
+    static mode_t ModeOf(const std::filesystem::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    }
+
+    const KeyPair bo = SomeKey(12);
+};
+
+TEST_F(LibraryOutboxTest, FinishingMovesTheDiskFromTheCaddyIntoTheOutboxOnce) {
+    auto library = OpenQuick();
+    library->AddContact("Bo", bo.Public());
+    const auto png = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{0x89, 'P', 'N', 'G'});
+    library->PictureMaker = [&](const Disk&) { return png; };
+    DiskPtr stays = library->NewDisk();
+    const std::string id = Prepare(*library, bo.Public());
+    const PreparedSend prepared = *library->Prepared(id);
+    WriteText(library->LabelFile(id), "sidecar");
+
+    int changed = 0;
+    library->Changed.Subscribe([&] { ++changed; });
+    const OutgoingDisk entry = library->SendFinish(id);
+
+    EXPECT_EQ(entry.Id, id);
+    EXPECT_EQ(entry.File, prepared.File);
+    EXPECT_EQ(entry.Kept, prepared.Kept);
+    EXPECT_EQ(entry.To, bo.Public());
+    EXPECT_EQ(entry.Picture, png);
+    EXPECT_GE(changed, 1);
+    EXPECT_THAT(library->Outgoing(), ElementsAre(entry));
+    EXPECT_EQ(library->Find(id), nullptr);
+    EXPECT_EQ(CaddyIds(*library), std::vector<std::string>{Library::IdHex(*stays)});
+    EXPECT_THAT(Names(DisksDir()), ElementsAre(Library::IdHex(*stays) + ".vimble"));
+    EXPECT_THAT(Names(OutgoingDir()), ElementsAre(id + ".kept", id + ".png", id + ".vimble"));
+    EXPECT_EQ(ReadBytes(OutgoingDir() / (id + ".vimble")), *prepared.File);
+    EXPECT_EQ(ReadBytes(OutgoingDir() / (id + ".kept")), Library::AtRest(*prepared.Kept));
+    EXPECT_EQ(ReadBytes(OutgoingDir() / (id + ".png")), *png);
+    EXPECT_FALSE(library->Prepared(id));
+
+    try {
+        library->SendFinish(id);
+        ADD_FAILURE() << "finishing twice";
+    } catch (const AppError& error) {
+        EXPECT_STREQ(error.what(), "That disk is not ready to go.");
+    }
+
+    // A new start finds the same outbox and a caddy without the disk.
+    auto reopened = OpenQuick();
+    ASSERT_EQ(reopened->Outgoing().size(), 1u);
+    EXPECT_EQ(reopened->Outgoing()[0].Id, id);
+    EXPECT_EQ(reopened->Outgoing()[0].To, bo.Public());
+    EXPECT_EQ(*reopened->Outgoing()[0].File, *prepared.File);
+    EXPECT_EQ(CaddyIds(*reopened), std::vector<std::string>{Library::IdHex(*stays)});
+}
+
+TEST_F(LibraryOutboxTest, PreparingAgainReplacesTheEntryAndAMissingPictureWritesNoFile) {
+    auto library = OpenQuick();
+    DiskPtr disk = library->NewDisk();
+    const std::string id = Library::IdHex(*disk);
+    for (const KeyPair& to : {SomeKey(20), SomeKey(21)}) {
+        auto file = std::make_shared<const std::vector<uint8_t>>(
+            disk->Send(library->Key(), to.Public(), SendOptions{.Stamp = Testing::QuickStamp}));
+        library->KeepPrepared(id, PreparedSend{file, disk, to.Public()});
+    }
+    EXPECT_EQ(library->Prepared(id)->To, SomeKey(21).Public());
+    const OutgoingDisk entry = library->SendFinish(id);
+    EXPECT_EQ(entry.To, SomeKey(21).Public());
+    EXPECT_EQ(Envelope::Parse(*entry.File).Hop()->To(), SomeKey(21).Public());
+    EXPECT_FALSE(entry.Picture);
+    EXPECT_THAT(Names(OutgoingDir()), ElementsAre(id + ".kept", id + ".vimble"));
+}
+
+TEST_F(LibraryOutboxTest, AFinishThatFailsTakesItsOutboxFilesAwayAndLeavesTheDiskHome) {
+    auto library = OpenQuick();
+    library->PictureMaker = [](const Disk&) {
+        return std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{1, 2, 3});
+    };
+    const std::string id = Prepare(*library, bo.Public());
+    // The picture cannot be written: a folder stands in its place.
+    std::filesystem::create_directory(OutgoingDir() / (id + ".png"));
+
+    EXPECT_ANY_THROW(library->SendFinish(id));
+    EXPECT_THAT(Names(OutgoingDir()), ElementsAre(id + ".png")) << "the .vimble and .kept written first are gone";
+    EXPECT_EQ(CaddyIds(*library), std::vector<std::string>{id});
+    EXPECT_THAT(Names(DisksDir()), ElementsAre(id + ".vimble"));
+    EXPECT_THAT(library->Outgoing(), IsEmpty());
+    EXPECT_FALSE(library->Prepared(id)) << "a new preparation is needed";
+}
+
+TEST_F(LibraryOutboxTest, AtStartTheTraceOfAnUnfinishedSendIsRemovedAndTheCaddyDiskKept) {
+    std::string id;
+    std::vector<uint8_t> sent;
+    {
+        auto library = OpenQuick();
+        id = Prepare(*library, bo.Public());
+        sent = *library->Prepared(id)->File;
+        library->SaveDisk(*library->Find(id));
+    }
+    // As a crash between writing the outbox and deleting the caddy's file leaves it.
+    Testing::WriteBytes(OutgoingDir() / (id + ".vimble"), sent);
+    Testing::WriteBytes(OutgoingDir() / (id + ".kept"), ReadBytes(DisksDir() / (id + ".vimble")));
+    WriteText(OutgoingDir() / (id + ".png"), "picture");
+
+    auto library = OpenQuick();
+    EXPECT_EQ(CaddyIds(*library), std::vector<std::string>{id});
+    EXPECT_THAT(library->Outgoing(), IsEmpty());
+    EXPECT_THAT(Names(OutgoingDir()), IsEmpty());
+    EXPECT_THAT(Names(DisksDir()), ElementsAre(id + ".vimble"));
+}
+
+TEST_F(LibraryOutboxTest, ForgettingDeletesTheFilesAndTwiceIsQuiet) {
+    auto library = OpenQuick();
+    const std::string id = Prepare(*library, bo.Public());
+    library->SendFinish(id);
+    int changed = 0;
+    library->Changed.Subscribe([&] { ++changed; });
+
+    library->ForgetOutgoing(id);
+    EXPECT_THAT(library->Outgoing(), IsEmpty());
+    EXPECT_THAT(Names(OutgoingDir()), IsEmpty());
+    EXPECT_NO_THROW(library->ForgetOutgoing(id));
+    EXPECT_EQ(changed, 2);
+    EXPECT_THAT(OpenQuick()->Outgoing(), IsEmpty());
+}
+
+TEST_F(LibraryOutboxTest, TheRecipientsFileNameKeepsLettersAndDigitsWithinTheNameLimit) {
+    auto library = OpenQuick();
+    const std::string aLong(300, 'a');
+    std::string accentsLong;
+    for (int i = 0; i < 300; ++i)
+        accentsLong += "é";
+    struct Row {
+        const char* rule;
+        std::string contact; // empty: the key is nobody's
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"spaces become one dash", "  Anna   Smith ", "vimble-for-anna-smith.vimble"},
+        {"accents and digits stay", "Zoë 2", "vimble-for-zoë-2.vimble"},
+        {"other scripts stay", "Ελένη Παπά", "vimble-for-ελένη-παπά.vimble"},
+        {"a letter outside the BMP separates", "Bo\xF0\x9D\x90\x80x", "vimble-for-bo-x.vimble"},
+        {"punctuation only leaves nothing", "!?. -- ()", "vimble-for-.vimble"},
+        {"a key nobody named gives its short text", "",
+         "vimble-for-" + [] {
+             std::string text = SomeKey(40).Public().ShortText();
+             std::string name;
+             for (char c : text)
+                 name += std::isalnum(static_cast<unsigned char>(c)) ? char(std::tolower(c)) : '-';
+             while (name.find("--") != std::string::npos)
+                 name.erase(name.find("--"), 1);
+             return name;
+         }() + ".vimble"},
+        {"a 300-letter name is cut to fit 255 bytes", aLong, "vimble-for-" + std::string(237, 'a') + ".vimble"},
+    };
+    for (size_t at = 0; at < rows.size(); ++at) {
+        const Row& row = rows[at];
+        const KeyPair to = SomeKey(static_cast<uint8_t>(40 + (row.contact.empty() ? 0 : at + 1)));
+        if (!row.contact.empty())
+            library->AddContact(row.contact, to.Public());
+        OutgoingDisk entry{"id", nullptr, nullptr, to.Public(), {}, nullptr};
+        EXPECT_EQ(library->SendFileName(entry), row.expected) << row.rule;
+    }
+
+    // Two-byte letters are never cut in half.
+    const KeyPair accented = SomeKey(60);
+    library->AddContact(accentsLong, accented.Public());
+    const std::string name = library->SendFileName({"id", nullptr, nullptr, accented.Public(), {}, nullptr});
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(name, "vimble-for-" + accentsLong.substr(0, 236) + ".vimble");
+    EXPECT_EQ(library->SendFileName({"id", nullptr, nullptr, library->Key().Public(), {}, nullptr}),
+              "vimble-for-you.vimble");
+}
+
+TEST_F(LibraryOutboxTest, ExportingMakesAPrivateFolderAndFileInTheTemporaryFolder) {
+    const std::filesystem::path temporary = folder / "tmp";
+    std::filesystem::create_directory(temporary);
+    const char* before = std::getenv("TMPDIR");
+    const std::string saved = before ? before : "";
+    ::setenv("TMPDIR", temporary.c_str(), 1);
+
+    auto library = OpenQuick();
+    library->AddContact("Bo", bo.Public());
+    const std::string id = Prepare(*library, bo.Public());
+    const OutgoingDisk entry = library->SendFinish(id);
+    const std::filesystem::path first = library->ExportTemp(entry);
+    const std::filesystem::path second = library->ExportTemp(entry);
+
+    if (before)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
+
+    EXPECT_EQ(first.parent_path().parent_path(), temporary);
+    EXPECT_THAT(first.parent_path().filename().string(), ::testing::MatchesRegex("Tessarine-[0-9a-f]{32}"));
+    EXPECT_NE(first.parent_path(), second.parent_path());
+    EXPECT_EQ(first.filename(), "vimble-for-bo.vimble");
+    EXPECT_EQ(ReadBytes(first), *entry.File);
+    EXPECT_EQ(ModeOf(first.parent_path()), 0700u);
+    EXPECT_EQ(ModeOf(first), 0600u);
+    EXPECT_THAT(Names(first.parent_path()), ElementsAre("vimble-for-bo.vimble"));
+}
+
+} // namespace
+} // namespace Tessarine::Win::App
