@@ -15,18 +15,22 @@
 #include "core/PublicKey.h"
 #include "core/Stamper.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace Tessarine::Win::App {
@@ -75,6 +79,8 @@ public:
     explicit Library(App::Home home, const StampParams& stamp = StampParams::Default);
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
+    // Stops every preparation still running and waits for its workers to end.
+    ~Library();
 
     const App::Home& Home() const noexcept { return home; }
     const KeyPair& Key() const noexcept { return key; }
@@ -167,6 +173,15 @@ public:
     // Deletes the outbox files of the id and drops its entries; files already gone are no error.
     void ForgetOutgoing(std::string_view id);
 
+    // Running total of stamping attempts; called on the race's worker threads.
+    using SendProgress = std::function<void(uint64_t attempts)>;
+    // Checks the disk and the recipient here, then stamps the send on worker threads, one per usable
+    // processor, and keeps it as the file id's prepared send. The task fails with AppError when
+    // the disk is not in the caddy or the recipient is the own key, with OperationCancelled when
+    // cancel is requested or the library is destroyed, else with the core's error. UI thread.
+    std::shared_future<void> SendPrepareAsync(std::string_view fileId, const PublicKey& to, bool seal,
+                                              SendProgress progress, std::stop_token cancel);
+
     // The prepared send of a file id, if any. Any thread.
     std::optional<PreparedSend> Prepared(std::string_view fileId) const;
     // Keeps a stamped send for the file id, replacing any earlier one: the last step of preparing.
@@ -238,6 +253,14 @@ private:
     // The only state touched off the UI thread: preparing a send ends on a worker thread.
     mutable std::mutex preparedLock;
     std::map<std::string, PreparedSend, std::less<>> prepared;
+
+    // Preparations started and not yet cleared away; UI thread only. Last, so that the threads
+    // are stopped and joined before anything they use is destroyed.
+    struct Preparation {
+        std::shared_ptr<std::atomic<bool>> ended;
+        std::jthread thread;
+    };
+    std::vector<Preparation> preparing;
 };
 
 } // namespace Tessarine::Win::App
