@@ -35,7 +35,6 @@
 
 namespace Tessarine::Win::App {
 
-// The welcome disk's ingredients that the build decides.
 // A send stamped and waiting to be finished: the file as it will go, the disk as it stood in the
 // caddy when preparing began, and the recipient.
 struct PreparedSend {
@@ -44,6 +43,7 @@ struct PreparedSend {
     PublicKey To;
 };
 
+// The welcome disk's ingredients that the build decides.
 struct WelcomeSettings {
     std::string SenderKey;       // a public key line; empty or unparsable: no help contact is added
     std::string HelpContactName; // the name the sender is added under
