@@ -7,6 +7,8 @@
 #include "win/native/FileIcon.h"
 #include "win/native/FileType.h"
 #include "win/native/User32.h"
+#include "win/scene/Material.h"
+#include "win/scene/Maths.h"
 #include "win/ui/Theme.h"
 
 #include <QAbstractEventDispatcher>
@@ -42,21 +44,12 @@ const QEvent::Type WakeEvent = QEvent::Type(QEvent::registerEventType());
 // A placement file is one short line; anything larger is not one.
 constexpr size_t MaxPlacementBytes = 256;
 
-QSurfaceFormat WindowFormat() {
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    // Presentation waits for the display's vertical blank, which paces the animation.
-    format.setSwapInterval(1);
-    return format;
-}
-
 } // namespace
 
 MainWindow::MainWindow(const Home& home) : home(home) {
     clock.start();
-    setFormat(WindowFormat());
+    // Swap interval 1: presentation waits for the vertical blank, which paces the animation.
+    setFormat(Render::Renderer::SurfaceFormat());
     setWindowTitle(Title(home));
     setWindowIcon(QIcon(QPixmap::fromImage(Native::FileIcon::Draw(256))));
     setMinimumSize(MinimumWidth, MinimumHeight);
@@ -76,7 +69,14 @@ MainWindow::MainWindow(const Home& home) : home(home) {
     connect(this, &QOpenGLWidget::frameSwapped, this, &MainWindow::OnFrameSwapped);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // GL objects are deleted in their own context.
+    if (renderer) {
+        makeCurrent();
+        renderer.reset();
+        doneCurrent();
+    }
+}
 
 QString MainWindow::Title(const Home& home) {
     const auto& profile = home.ProfileName();
@@ -240,8 +240,7 @@ void MainWindow::Drain() {
         try {
             Guard(action);
         } catch (...) {
-            fatal = std::current_exception();
-            loop->exit(1);
+            Fail(std::current_exception());
         }
     }
     draining = false;
@@ -261,13 +260,13 @@ void MainWindow::Run() {
     QEventLoop eventLoop;
     loop = &eventLoop;
     runLevel = QThread::currentThread()->loopLevel() + 1;
-    fatal = nullptr;
     const auto blocking = connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock,
                                   this, &MainWindow::OnAboutToBlock);
     const auto closing = connect(this, &MainWindow::Closed, &eventLoop, &QEventLoop::quit);
     // Whatever was posted before the loop ran.
     Wake();
-    if (!closed) {
+    // A failure before the loop ran (the renderer could not be made at the first show) ends it at once.
+    if (!closed && !fatal) {
         eventLoop.exec();
     }
     disconnect(blocking);
@@ -324,6 +323,27 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     emit Closed();
 }
 
+void MainWindow::initializeGL() {
+    try {
+        renderer = std::make_unique<Render::Renderer>(PixelSize().width(), PixelSize().height());
+    } catch (...) {
+        Fail(std::current_exception());
+    }
+}
+
+void MainWindow::resizeGL(int, int) {
+    if (renderer) {
+        overlay.ReleaseTarget();
+        renderer->Resize(PixelSize().width(), PixelSize().height());
+        dirty = true;
+    }
+}
+
+QSize MainWindow::PixelSize() const {
+    const qreal scale = devicePixelRatioF();
+    return QSize(std::max(1, int(width() * scale)), std::max(1, int(height() * scale)));
+}
+
 void MainWindow::paintGL() {
     QElapsedTimer frameClock;
     frameClock.start();
@@ -333,14 +353,38 @@ void MainWindow::paintGL() {
     lastTime = now;
     dirty = false;
     moving = false;
-
-    const Ui::Theme theme;
-    const auto background = theme.Window();
-    auto* gl = context()->functions();
-    gl->glClearColor(background.R, background.G, background.B, 1);
-    gl->glClear(GL_COLOR_BUFFER_BIT);
+    if (renderer) {
+        try {
+            RenderFrame();
+        } catch (...) {
+            Fail(std::current_exception());
+        }
+    }
     lastFrameSeconds = double(frameClock.nsecsElapsed()) / 1e9;
     ++frameCount;
+}
+
+void MainWindow::RenderFrame() {
+    const Scene::Vec3 background = Scene::Material::Linear(LightBackground);
+    const float aspect = float(width()) / float(std::max(1, height()));
+    const Scene::Vec3 eye{0, 200, 600};
+    const Render::Renderer::Camera camera{
+        Scene::Mat4::LookAtRH(eye, {0, 0, 0}, {0, 1, 0}),
+        Scene::Mat4::PerspectiveFovRH(FieldOfViewY, aspect, NearPlane, FarPlane), eye};
+    renderer->Render(defaultFramebufferObject(), *root, camera, lighting, background);
+    overlay.Scale = float(devicePixelRatioF());
+    overlay.Begin(QSize(renderer->Width(), renderer->Height()));
+    overlay.End();
+    renderer->Composite(defaultFramebufferObject(), overlay.Target());
+}
+
+void MainWindow::Fail(std::exception_ptr error) {
+    if (!fatal) {
+        fatal = std::move(error);
+    }
+    if (loop) {
+        loop->exit(1);
+    }
 }
 
 void MainWindow::OnFrameSwapped() {

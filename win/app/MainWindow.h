@@ -6,6 +6,9 @@
 // Everything here belongs to the UI thread, except Post, which any thread may call.
 
 #include "app/library/Home.h"
+#include "win/render/Overlay.h"
+#include "win/render/Renderer.h"
+#include "win/scene/Node.h"
 
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
@@ -17,6 +20,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -43,6 +47,13 @@ public:
     static constexpr float MaxFrameStep = 0.05f;
     static constexpr int ReadmeSaveDelayMs = 700;
     static constexpr const char* PlacementName = "window";
+    // The scene's background, also the desk's colour (sRGB).
+    static constexpr uint32_t LightBackground = 0xD8D2C4;
+    static constexpr uint32_t DarkBackground = 0x1A1B1E;
+    // The camera's vertical field of view (30°) and depth range, in millimetres.
+    static constexpr float FieldOfViewY = 0.5235988f;
+    static constexpr float NearPlane = 10;
+    static constexpr float FarPlane = 4000;
 
     explicit MainWindow(const Home& home);
     ~MainWindow() override;
@@ -101,6 +112,8 @@ public:
     QTimer& ReadmeTimer() { return readmeTimer; }
 
     const Home& GetHome() const { return home; }
+    // The window's renderer, once its OpenGL context exists; null before the first show.
+    Render::Renderer* GetRenderer() { return renderer.get(); }
 
 signals:
     // The window was closed by the user or by close(); Run returns after it.
@@ -109,9 +122,16 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void initializeGL() override;
+    void resizeGL(int width, int height) override;
     void paintGL() override;
 
 private:
+    void RenderFrame();
+    // The framebuffer's size in pixels, each side at least 1.
+    QSize PixelSize() const;
+    // A failure the window cannot go on after: ends the loop, and Run throws it on.
+    void Fail(std::exception_ptr error);
     void Wake();
     void Drain();
     bool InOwnLoop() const;
@@ -123,6 +143,11 @@ private:
 
     Home home;
     QElapsedTimer clock;
+    Render::Renderer::Lighting lighting;
+    std::unique_ptr<Render::Renderer> renderer;
+    Render::Overlay overlay;
+    // What the renderer draws while the case is not in the window.
+    std::shared_ptr<Scene::Node> root = std::make_shared<Scene::Node>("Root");
 
     std::mutex postedMutex;
     std::deque<Action> posted;  // guarded by postedMutex
