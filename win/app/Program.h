@@ -33,7 +33,8 @@ public:
     // The arguments that name regular files, as absolute paths taken against the folder, in the
     // order given. Folders, devices, missing files and empty arguments are dropped silently.
     static HandOffPaths PathList(std::span<const std::string> arguments, const std::filesystem::path& currentFolder);
-    // Whether a windowing system can be reached (or Qt was told which platform to use).
+    // Whether a windowing system can be reached: the X server named by DISPLAY answers, or Qt was
+    // told to use another platform, or a Wayland display is named.
     static bool HasDisplay();
 
     // On the UI thread, for one hand-off: the window comes to the front.

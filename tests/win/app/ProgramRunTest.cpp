@@ -137,12 +137,16 @@ protected:
         display = std::make_unique<Display>();
     }
 
-    std::unique_ptr<QProcess> Start(const QStringList& arguments = {}) {
+    std::unique_ptr<QProcess> Start(const QStringList& arguments = {},
+                                    const QProcessEnvironment& extra = QProcessEnvironment()) {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("TESSARINE_HOME", QString::fromStdString(home.string()));
+        for (const QString& name : extra.keys()) {
+            environment.insert(name, extra.value(name));
+        }
         process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->setProcessChannelMode(extra.isEmpty() ? QProcess::ForwardedChannels : QProcess::SeparateChannels);
         process->start(TESSARINE_PROGRAM, arguments);
         EXPECT_TRUE(process->waitForStarted(5000));
         return process;
@@ -253,6 +257,14 @@ TEST_F(ProgramRunTest, TwoStartsAtTheSameMomentLeaveOneProgramRunning) {
     EXPECT_FALSE(Ended(running));
     display->Close(windows.front());
     EXPECT_EQ(Finish(running), 0);
+}
+
+TEST_F(ProgramRunTest, AnXServerThatDoesNotAnswerEndsWithTheErrorAndCodeOne) {
+    QProcessEnvironment unreachable;
+    unreachable.insert("DISPLAY", ":9999");
+    auto program = Start({}, unreachable);
+    EXPECT_EQ(Finish(*program), 1);
+    EXPECT_EQ(program->readAllStandardError().trimmed(), "Tessarine: std::runtime_error: The window could not be made.");
 }
 
 } // namespace
