@@ -7,6 +7,7 @@
 #include "win/native/FileIcon.h"
 #include "win/native/FileType.h"
 #include "win/native/User32.h"
+#include "win/native/Win32.h"
 #include "win/scene/Material.h"
 #include "win/scene/Maths.h"
 #include "win/ui/Theme.h"
@@ -177,6 +178,14 @@ fs::path MainWindow::IconFolder() {
 
 fs::path MainWindow::WriteFileIcon() {
     return Native::FileIcon::WriteInto(IconFolder());
+}
+
+void MainWindow::ApplyFieldColours(QWidget& control) const {
+    if (theme.Dark) {
+        Native::Win32::SetFieldColours(control, 0xECECEE, 0x1E1E20);
+    } else {
+        Native::Win32::SetFieldColours(control, 0x1D1D1F, 0xFFFFFF);
+    }
 }
 
 void MainWindow::BringToFront() {
@@ -365,7 +374,7 @@ void MainWindow::paintGL() {
 }
 
 void MainWindow::RenderFrame() {
-    const Scene::Vec3 background = Scene::Material::Linear(LightBackground);
+    const Scene::Vec3 background = Scene::Material::Linear(theme.Dark ? DarkBackground : LightBackground);
     const float aspect = float(width()) / float(std::max(1, height()));
     const Scene::Vec3 eye{0, 200, 600};
     const Render::Renderer::Camera camera{

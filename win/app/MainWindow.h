@@ -8,6 +8,7 @@
 #include "app/library/Home.h"
 #include "win/render/Overlay.h"
 #include "win/render/Renderer.h"
+#include "win/ui/Theme.h"
 #include "win/scene/Node.h"
 
 #include <QElapsedTimer>
@@ -78,6 +79,13 @@ public:
     // Writes the icon into IconFolder and gives its path for the registration.
     static std::filesystem::path WriteFileIcon();
 
+    // The light or dark palette of everything the window draws; light until the desktop's setting is
+    // read.
+    Ui::Theme& GetTheme() { return theme; }
+    // Gives a native text control (the README box, a sheet's field) the theme's text and background:
+    // dark #ECECEE on #1E1E20, light #1D1D1F on #FFFFFF.
+    void ApplyFieldColours(QWidget& control) const;
+
     // Restores a minimised window and asks the desktop to bring it to the front.
     void BringToFront();
     // Asks for a frame.
@@ -143,6 +151,7 @@ private:
 
     Home home;
     QElapsedTimer clock;
+    Ui::Theme theme;
     Render::Renderer::Lighting lighting;
     std::unique_ptr<Render::Renderer> renderer;
     Render::Overlay overlay;

@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QThread>
@@ -319,6 +320,25 @@ TEST_F(MainWindowTest, TitleNamesTheProfile) {
     EXPECT_EQ(MainWindow::Title(MakeHome(folder.Path(), (folder.Path() / ".alice").string())), "Tessarine: alice");
     MainWindow window(home);
     EXPECT_EQ(window.windowTitle(), "Tessarine: alice");
+}
+
+TEST_F(MainWindowTest, TextFieldsTakeTheThemesColours) {
+    struct Case {
+        bool dark;
+        QColor text;
+        QColor base;
+    };
+    const Case cases[] = {{false, QColor(0x1D, 0x1D, 0x1F), QColor(0xFF, 0xFF, 0xFF)},
+                          {true, QColor(0xEC, 0xEC, 0xEE), QColor(0x1E, 0x1E, 0x20)}};
+    MainWindow window(home);
+    QLineEdit field(&window);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dark ? "dark" : "light");
+        window.GetTheme().Dark = c.dark;
+        window.ApplyFieldColours(field);
+        EXPECT_EQ(field.palette().color(QPalette::Active, QPalette::Text), c.text);
+        EXPECT_EQ(field.palette().color(QPalette::Active, QPalette::Base), c.base);
+    }
 }
 
 TEST_F(MainWindowTest, FirstPlacementAndMinimumSize) {
