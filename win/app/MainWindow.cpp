@@ -9,7 +9,6 @@
 #include "win/native/User32.h"
 #include "win/native/Win32.h"
 #include "win/scene/Material.h"
-#include "win/scene/Maths.h"
 #include "win/ui/Theme.h"
 
 #include <QAbstractEventDispatcher>
@@ -47,7 +46,7 @@ constexpr size_t MaxPlacementBytes = 256;
 
 } // namespace
 
-MainWindow::MainWindow(const Home& home) : home(home) {
+MainWindow::MainWindow(const Home& home, Caddy::CaddyScene& scene) : home(home), scene(scene) {
     clock.start();
     // Swap interval 1: presentation waits for the vertical blank, which paces the animation.
     setFormat(Render::Renderer::SurfaceFormat());
@@ -68,6 +67,10 @@ MainWindow::MainWindow(const Home& home) : home(home) {
     readmeTimer.setInterval(ReadmeSaveDelayMs);
 
     connect(this, &QOpenGLWidget::frameSwapped, this, &MainWindow::OnFrameSwapped);
+
+    scene.OpenChanged.Subscribe([this](bool) { Invalidate(); });
+    scene.IndexChanged.Subscribe([this](int) { Invalidate(); });
+    UpdateAspect();
 }
 
 MainWindow::~MainWindow() {
@@ -198,6 +201,10 @@ void MainWindow::BringToFront() {
 }
 
 void MainWindow::Invalidate() {
+    if (!moving && !dirty) {
+        // Waking from idle: the time slept is not fed to the animation.
+        lastTime = Clock();
+    }
     dirty = true;
     update();
 }
@@ -344,8 +351,13 @@ void MainWindow::resizeGL(int, int) {
     if (renderer) {
         overlay.ReleaseTarget();
         renderer->Resize(PixelSize().width(), PixelSize().height());
-        dirty = true;
     }
+    UpdateAspect();
+}
+
+void MainWindow::UpdateAspect() {
+    scene.SetAspect(float(width()) / float(std::max(1, height())));
+    dirty = true;
 }
 
 QSize MainWindow::PixelSize() const {
@@ -357,11 +369,10 @@ void MainWindow::paintGL() {
     QElapsedTimer frameClock;
     frameClock.start();
     const double now = Clock();
-    // After an idle spell the time slept is not fed to the animation.
-    lastStep = moving ? float(std::min<double>(MaxFrameStep, now - lastTime)) : 0.0f;
+    lastStep = float(std::min<double>(MaxFrameStep, now - lastTime));
     lastTime = now;
     dirty = false;
-    moving = false;
+    moving = scene.Update(lastStep);
     if (renderer) {
         try {
             RenderFrame();
@@ -375,12 +386,11 @@ void MainWindow::paintGL() {
 
 void MainWindow::RenderFrame() {
     const Scene::Vec3 background = Scene::Material::Linear(theme.Dark ? DarkBackground : LightBackground);
-    const float aspect = float(width()) / float(std::max(1, height()));
-    const Scene::Vec3 eye{0, 200, 600};
-    const Render::Renderer::Camera camera{
-        Scene::Mat4::LookAtRH(eye, {0, 0, 0}, {0, 1, 0}),
-        Scene::Mat4::PerspectiveFovRH(FieldOfViewY, aspect, NearPlane, FarPlane), eye};
-    renderer->Render(defaultFramebufferObject(), *root, camera, lighting, background);
+    if (auto& desk = scene.Desk(); desk && desk->Material) {
+        desk->Material->BaseColor = background;
+    }
+    const Render::Renderer::Camera camera{scene.ViewMatrix(), scene.ProjectionMatrix(), scene.Eye()};
+    renderer->Render(defaultFramebufferObject(), *scene.Root(), camera, lighting, background);
     overlay.Scale = float(devicePixelRatioF());
     overlay.Begin(QSize(renderer->Width(), renderer->Height()));
     overlay.End();
@@ -405,6 +415,7 @@ void MainWindow::OnFrameSwapped() {
 
 void MainWindow::OnLidDeadline() {
     lidDeadline = 0;
+    scene.SetOpen(true);
     Invalidate();
 }
 

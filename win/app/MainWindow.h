@@ -6,10 +6,10 @@
 // Everything here belongs to the UI thread, except Post, which any thread may call.
 
 #include "app/library/Home.h"
+#include "win/caddy/CaddyScene.h"
 #include "win/render/Overlay.h"
 #include "win/render/Renderer.h"
 #include "win/ui/Theme.h"
-#include "win/scene/Node.h"
 
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
@@ -51,12 +51,9 @@ public:
     // The scene's background, also the desk's colour (sRGB).
     static constexpr uint32_t LightBackground = 0xD8D2C4;
     static constexpr uint32_t DarkBackground = 0x1A1B1E;
-    // The camera's vertical field of view (30°) and depth range, in millimetres.
-    static constexpr float FieldOfViewY = 0.5235988f;
-    static constexpr float NearPlane = 10;
-    static constexpr float FarPlane = 4000;
 
-    explicit MainWindow(const Home& home);
+    // The scene must outlive the window.
+    MainWindow(const Home& home, Caddy::CaddyScene& scene);
     ~MainWindow() override;
 
     // "Tessarine" for the default home, "Tessarine: " and the profile's name for a profile home.
@@ -108,7 +105,7 @@ public:
 
     // Seconds since the window was made, on a monotonic clock.
     double Clock() const { return double(clock.nsecsElapsed()) / 1e9; }
-    // The lid's deadline on Clock; 0 once it has passed.
+    // The lid's deadline on Clock; 0 once it has passed. The lid then opens, whatever it did before.
     double LidDeadline() const { return lidDeadline; }
     // The animation step the last frame used, and how long that frame took to draw.
     float LastFrameStep() const { return lastStep; }
@@ -120,6 +117,7 @@ public:
     QTimer& ReadmeTimer() { return readmeTimer; }
 
     const Home& GetHome() const { return home; }
+    Caddy::CaddyScene& GetScene() { return scene; }
     // The window's renderer, once its OpenGL context exists; null before the first show.
     Render::Renderer* GetRenderer() { return renderer.get(); }
 
@@ -136,6 +134,8 @@ protected:
 
 private:
     void RenderFrame();
+    // The case's viewport is the window's: its width over its height.
+    void UpdateAspect();
     // The framebuffer's size in pixels, each side at least 1.
     QSize PixelSize() const;
     // A failure the window cannot go on after: ends the loop, and Run throws it on.
@@ -155,8 +155,7 @@ private:
     Render::Renderer::Lighting lighting;
     std::unique_ptr<Render::Renderer> renderer;
     Render::Overlay overlay;
-    // What the renderer draws while the case is not in the window.
-    std::shared_ptr<Scene::Node> root = std::make_shared<Scene::Node>("Root");
+    Caddy::CaddyScene& scene;
 
     std::mutex postedMutex;
     std::deque<Action> posted;  // guarded by postedMutex

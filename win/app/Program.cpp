@@ -4,9 +4,12 @@
 #include "app/library/Home.h"
 #include "win/app/Errors.h"
 #include "win/app/MainWindow.h"
+#include "win/caddy/CaddyModels.h"
+#include "win/caddy/CaddyScene.h"
 #include "win/native/CredentialStore.h"
 #include "win/native/FileType.h"
 #include "win/native/User32.h"
+#include "win/scene/Texture.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -51,7 +54,14 @@ int Program::Run(std::span<const std::string> arguments) {
         throw std::runtime_error("The window could not be made.");
     }
 
-    MainWindow window(home);
+    const Caddy::CaddyModels::Disk diskModel = Caddy::CaddyModels::LoadDisk();
+    Caddy::CaddyScene scene(diskModel.Root, diskModel.ShutterTravel,
+                            [](std::span<const uint8_t> label) { return Scene::Texture::FromRgb(label); });
+    if (auto caseModel = Caddy::CaddyModels::LoadCase()) {
+        scene.SetCase(std::move(caseModel));
+    }
+
+    MainWindow window(home, scene);
     // Declared after the window, so it is stopped and joined before the window goes, also when a
     // step below fails: no hand-off can be posted to a window that no longer exists.
     std::unique_ptr<HandOffListener> listener = Instance::Listen(*lock, [&window](HandOffPaths handedOff) {

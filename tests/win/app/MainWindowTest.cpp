@@ -6,6 +6,8 @@
 #include "app/library/TemporaryFolder.h"
 #include "core/TessarineException.h"
 #include "win/app/Program.h"
+#include "win/caddy/CaddyModels.h"
+#include "win/scene/Texture.h"
 #include "win/native/FileType.h"
 #include "win/native/User32.h"
 
@@ -37,6 +39,15 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The program's own case and diskette, for one window.
+std::unique_ptr<Win::Caddy::CaddyScene> MakeScene() {
+    const auto disk = Win::Caddy::CaddyModels::LoadDisk();
+    auto scene = std::make_unique<Win::Caddy::CaddyScene>(
+        disk.Root, disk.ShutterTravel, [](std::span<const uint8_t> label) { return Win::Scene::Texture::FromRgb(label); });
+    scene->SetCase(Win::Caddy::CaddyModels::LoadCase());
+    return scene;
+}
 
 Home MakeHome(const fs::path& folder, std::optional<std::string> tessarineHome) {
     return Home(std::make_shared<MemorySecretStore>(), HomeEnvironment{std::move(tessarineHome), folder, folder});
@@ -113,7 +124,8 @@ protected:
 TEST_F(MainWindowTest, ActionsFromEightThreadsRunOnTheUiThreadInEachThreadsOrder) {
     constexpr int Threads = 8;
     constexpr int PerThread = 400;
-    MainWindow window(home);
+    auto scene = MakeScene();
+    MainWindow window(home, *scene);
     window.show();
     std::vector<std::pair<int, int>> ran;
     std::atomic<int> offThread = 0;
@@ -164,7 +176,8 @@ TEST_F(MainWindowTest, ActionsPostedDuringANestedLoopWaitUntilItHasEnded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
-        MainWindow window(home);
+        auto scene = MakeScene();
+        MainWindow window(home, *scene);
         window.show();
         std::vector<std::string> log;
         int postedLevel = -1;
@@ -221,7 +234,8 @@ TEST_F(MainWindowTest, GuardShowsUserFacingFailuresAndPassesOnTheRest) {
          [] { throw fs::filesystem_error("Could not open", "/x", std::make_error_code(std::errc::permission_denied)); },
          nullptr},
     };
-    MainWindow window(home);
+    auto scene = MakeScene();
+    MainWindow window(home, *scene);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
         BoxAnswerer answerer(QMessageBox::Ok, 0ms);
@@ -244,7 +258,8 @@ TEST_F(MainWindowTest, GuardShowsUserFacingFailuresAndPassesOnTheRest) {
 }
 
 TEST_F(MainWindowTest, APostedUserFailureShowsAnAlertAndTheLoopGoesOn) {
-    MainWindow window(home);
+    auto scene = MakeScene();
+    MainWindow window(home, *scene);
     window.show();
     BoxAnswerer answerer(QMessageBox::Ok, 0ms);
     bool after = false;
@@ -259,7 +274,8 @@ TEST_F(MainWindowTest, APostedUserFailureShowsAnAlertAndTheLoopGoesOn) {
 }
 
 TEST_F(MainWindowTest, APostedFailureOfAnotherKindLeavesTheLoop) {
-    MainWindow window(home);
+    auto scene = MakeScene();
+    MainWindow window(home, *scene);
     window.show();
     bool after = false;
     window.Post([] { throw std::logic_error("broken invariant"); });
@@ -277,7 +293,8 @@ TEST_F(MainWindowTest, APostedFailureOfAnotherKindEndsTheProgramWithCodeOne) {
                 std::fprintf(stderr, "box: %s\n", answerer.texts.back().toStdString().c_str());
             };
             const int code = Program::Protect([&] {
-                MainWindow window(home);
+                auto scene = MakeScene();
+                MainWindow window(home, *scene);
                 window.show();
                 window.Post([] { throw std::logic_error("broken invariant"); });
                 window.Run();
@@ -289,28 +306,54 @@ TEST_F(MainWindowTest, APostedFailureOfAnotherKindEndsTheProgramWithCodeOne) {
         ::testing::ExitedWithCode(1), "box: std::logic_error: broken invariant");
 }
 
-TEST_F(MainWindowTest, DrawsOnlyWhenAFrameIsAskedFor) {
-    MainWindow window(home);
+TEST_F(MainWindowTest, TheLidOpensAtItsDeadlineAndFramesStopOnceTheCaseRests) {
+    auto scene = MakeScene();
+    MainWindow window(home, *scene);
+    EXPECT_FALSE(scene->IsOpen());
+    EXPECT_EQ(window.LidDeadline(), MainWindow::LidDelaySeconds);
     window.show();
-    size_t idleFrames = 0;
-    size_t afterInvalidate = 0;
-    // Past the lid's deadline, which asks for one frame of its own.
-    QTimer::singleShot(1100, &window, [&] {
-        EXPECT_EQ(window.LidDeadline(), 0.0);
-        const size_t before = window.FrameCount();
-        QTimer::singleShot(400, &window, [&, before] {
-            idleFrames = window.FrameCount() - before;
-            window.Invalidate();
-            QTimer::singleShot(400, &window, [&, before] {
-                afterInvalidate = window.FrameCount() - before;
-                window.close();
-            });
-        });
+
+    std::optional<double> openedAt;
+    size_t framesAtOpen = 0;
+    size_t framesWhileOpening = 0;
+    std::optional<size_t> restingFrames;
+    int quietPolls = 0;
+    size_t lastCount = 0;
+    std::optional<size_t> afterInvalidate;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const size_t count = window.FrameCount();
+        if (!openedAt && window.LidDeadline() == 0) {
+            openedAt = window.Clock();
+            framesAtOpen = count;
+            EXPECT_TRUE(scene->IsOpen());
+        }
+        if (openedAt && !restingFrames) {
+            quietPolls = count == lastCount ? quietPolls + 1 : 0;
+            if (quietPolls == 4) {
+                restingFrames = count;
+                framesWhileOpening = count - framesAtOpen;
+                window.Invalidate();
+            }
+        } else if (restingFrames && !afterInvalidate && ++quietPolls > 8) {
+            afterInvalidate = count - *restingFrames;
+            window.close();
+        }
+        lastCount = count;
+        if (window.Clock() > 20) {
+            window.close();
+        }
     });
+    poll.start(100);
     window.Run();
-    EXPECT_GT(window.FrameCount(), 0u);
-    EXPECT_EQ(idleFrames, 0u);
+
+    ASSERT_TRUE(openedAt);
+    EXPECT_GE(*openedAt, MainWindow::LidDelaySeconds);
+    // The lid swings open over many frames, each following the last swap, then drawing stops.
+    EXPECT_GT(framesWhileOpening, 3u);
+    ASSERT_TRUE(restingFrames) << "frames never stopped";
     EXPECT_EQ(afterInvalidate, 1u);
+    EXPECT_LE(window.LastFrameStep(), MainWindow::MaxFrameStep);
     EXPECT_FALSE(window.Dirty());
 }
 
@@ -318,7 +361,8 @@ TEST_F(MainWindowTest, TitleNamesTheProfile) {
     EXPECT_EQ(MainWindow::Title(MakeHome(folder.Path(), std::nullopt)), "Tessarine");
     EXPECT_EQ(MainWindow::Title(MakeHome(folder.Path(), std::string())), "Tessarine");
     EXPECT_EQ(MainWindow::Title(MakeHome(folder.Path(), (folder.Path() / ".alice").string())), "Tessarine: alice");
-    MainWindow window(home);
+    auto scene = MakeScene();
+    MainWindow window(home, *scene);
     EXPECT_EQ(window.windowTitle(), "Tessarine: alice");
 }
 
@@ -330,7 +374,8 @@ TEST_F(MainWindowTest, TextFieldsTakeTheThemesColours) {
     };
     const Case cases[] = {{false, QColor(0x1D, 0x1D, 0x1F), QColor(0xFF, 0xFF, 0xFF)},
                           {true, QColor(0xEC, 0xEC, 0xEE), QColor(0x1E, 0x1E, 0x20)}};
-    MainWindow window(home);
+    auto scene = MakeScene();
+    MainWindow window(home, *scene);
     QLineEdit field(&window);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dark ? "dark" : "light");
@@ -342,14 +387,16 @@ TEST_F(MainWindowTest, TextFieldsTakeTheThemesColours) {
 }
 
 TEST_F(MainWindowTest, FirstPlacementAndMinimumSize) {
-    MainWindow window(home);
+    auto scene = MakeScene();
+    MainWindow window(home, *scene);
     EXPECT_EQ(window.geometry(), QRect(80, 60, 1240, 800));
     EXPECT_EQ(window.minimumSize(), QSize(720, 480));
 }
 
 TEST_F(MainWindowTest, PlacementIsWrittenAtCloseAndRestoredAtTheNextStart) {
     {
-        MainWindow window(home);
+        auto scene = MakeScene();
+        MainWindow window(home, *scene);
         window.show();
         window.setGeometry(100, 120, 900, 600);
         QTimer::singleShot(0, &window, [&] { window.close(); });
@@ -360,7 +407,8 @@ TEST_F(MainWindowTest, PlacementIsWrittenAtCloseAndRestoredAtTheNextStart) {
     ASSERT_EQ(::stat((home.AppDir() / "window").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    MainWindow window(home);
+    auto scene = MakeScene();
+    MainWindow window(home, *scene);
     EXPECT_TRUE(window.RestorePlacement());
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.geometry(), QRect(100, 120, 900, 600));
@@ -369,14 +417,16 @@ TEST_F(MainWindowTest, PlacementIsWrittenAtCloseAndRestoredAtTheNextStart) {
 
 TEST_F(MainWindowTest, AMaximisedPlacementRestoresMaximised) {
     WriteText(home.AppDir() / "window", "100 120 1000 720 maximized");
-    MainWindow window(home);
+    auto scene = MakeScene();
+    MainWindow window(home, *scene);
     EXPECT_TRUE(window.RestorePlacement());
     EXPECT_TRUE(window.windowState().testFlag(Qt::WindowMaximized));
     EXPECT_EQ(window.normalGeometry(), QRect(100, 120, 900, 600));
 }
 
 TEST_F(MainWindowTest, AWindowMinimisedFromMaximisedIsSavedMaximised) {
-    MainWindow window(home);
+    auto scene = MakeScene();
+    MainWindow window(home, *scene);
     window.setGeometry(100, 120, 900, 600);
     window.setWindowState(Qt::WindowMaximized | Qt::WindowMinimized);
     window.SavePlacement();
@@ -405,7 +455,8 @@ TEST_F(MainWindowTest, AnUnusablePlacementIsIgnored) {
         SCOPED_TRACE(c.rule);
         fs::remove_all(home.AppDir());
         c.make(home.AppDir() / "window");
-        MainWindow window(home);
+        auto scene = MakeScene();
+        MainWindow window(home, *scene);
         EXPECT_FALSE(window.RestorePlacement());
         EXPECT_FALSE(window.isVisible());
         window.Show();
@@ -440,7 +491,8 @@ private:
 
 TEST_F(OfferTest, TheFileTypeIsOfferedOncePerHome) {
     using Win::Native::FileType;
-    MainWindow window(defaultHome);
+    auto scene = MakeScene();
+    MainWindow window(defaultHome, *scene);
     {
         BoxAnswerer answerer(QMessageBox::No, 0ms);
         window.OfferFileType();
@@ -459,7 +511,8 @@ TEST_F(OfferTest, TheFileTypeIsOfferedOncePerHome) {
 
 TEST_F(OfferTest, YesRegistersThisProgramWithItsIcon) {
     using Win::Native::FileType;
-    MainWindow window(defaultHome);
+    auto scene = MakeScene();
+    MainWindow window(defaultHome, *scene);
     BoxAnswerer answerer(QMessageBox::Yes, 0ms);
     window.OfferFileType();
     EXPECT_EQ(answerer.texts.size(), 1u);
@@ -477,7 +530,8 @@ TEST_F(OfferTest, ARegistrationOfAnotherProgramIsRenewedWithoutAsking) {
     ASSERT_TRUE(FileType::IsRegistered());
     ASSERT_FALSE(FileType::IsRegisteredHere());
 
-    MainWindow window(defaultHome);
+    auto scene = MakeScene();
+    MainWindow window(defaultHome, *scene);
     BoxAnswerer answerer(QMessageBox::No, 0ms);
     window.OfferFileType();
     EXPECT_TRUE(answerer.texts.empty());
@@ -486,7 +540,8 @@ TEST_F(OfferTest, ARegistrationOfAnotherProgramIsRenewedWithoutAsking) {
 
 TEST_F(OfferTest, AProfileHomeIsNeverOffered) {
     using Win::Native::FileType;
-    MainWindow window(home);
+    auto scene = MakeScene();
+    MainWindow window(home, *scene);
     BoxAnswerer answerer(QMessageBox::Yes, 0ms);
     window.OfferFileType();
     EXPECT_TRUE(answerer.texts.empty());

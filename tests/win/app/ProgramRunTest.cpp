@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <filesystem>
@@ -179,12 +180,30 @@ TEST_F(ProgramRunTest, ShowsItsWindowAndEndsWithZeroWhenItIsClosed) {
     ASSERT_NE(window, 0u);
     EXPECT_EQ(display->Geometry(window), QRect(80, 60, 1240, 800));
 
-    // Drawn: the scene's background, not an empty window.
+    // Drawn: the desk in the corners, lit a little below its own colour, and the dark case in the
+    // middle, its lid opened by now.
     QImage shot;
-    ASSERT_TRUE(WaitUntil([&] {
+    auto near = [](QColor seen, QColor expected, int tolerance) {
+        return std::abs(seen.red() - expected.red()) <= tolerance &&
+               std::abs(seen.green() - expected.green()) <= tolerance &&
+               std::abs(seen.blue() - expected.blue()) <= tolerance;
+    };
+    const QColor desk(0xD8, 0xD2, 0xC4);
+    const bool drawn = WaitUntil([&] {
         shot = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
-        return !shot.isNull() && shot.pixelColor(shot.width() / 2, shot.height() / 2) == QColor(0xD8, 0xD2, 0xC4);
-    })) << "centre " << shot.pixelColor(shot.width() / 2, shot.height() / 2).name().toStdString();
+        if (shot.width() != 1240 || shot.height() != 800) {
+            return false;
+        }
+        const QColor middle = shot.pixelColor(620, 400);
+        return near(shot.pixelColor(20, 20), desk, 32) && near(shot.pixelColor(1220, 20), desk, 32) &&
+               near(shot.pixelColor(20, 780), desk, 32) && middle.red() < 100 && middle.green() < 100 &&
+               middle.blue() < 100;
+    });
+    if (const char* keep = std::getenv("TESSARINE_KEEP_SHOT")) {
+        shot.save(QString::fromUtf8(keep));
+    }
+    EXPECT_TRUE(drawn) << "corner " << shot.pixelColor(20, 20).name().toStdString() << ", middle "
+                       << shot.pixelColor(620, 400).name().toStdString();
 
     display->Close(window);
     EXPECT_EQ(Finish(*program), 0);
