@@ -46,7 +46,8 @@ constexpr size_t MaxPlacementBytes = 256;
 
 } // namespace
 
-MainWindow::MainWindow(const Home& home, Caddy::CaddyScene& scene) : home(home), scene(scene) {
+MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
+    : library(library), home(library.Home()), scene(scene) {
     clock.start();
     // Swap interval 1: presentation waits for the vertical blank, which paces the animation.
     setFormat(Render::Renderer::SurfaceFormat());
@@ -70,6 +71,12 @@ MainWindow::MainWindow(const Home& home, Caddy::CaddyScene& scene) : home(home),
 
     scene.OpenChanged.Subscribe([this](bool) { Invalidate(); });
     scene.IndexChanged.Subscribe([this](int) { Invalidate(); });
+    // A changed library lets new disks drop into the case.
+    library.Changed.Subscribe([this] {
+        this->scene.SetDisks(CaddyDisks(), false);
+        Invalidate();
+    });
+    scene.SetDisks(CaddyDisks(), true, 0);
     UpdateAspect();
 }
 
@@ -80,6 +87,17 @@ MainWindow::~MainWindow() {
         renderer.reset();
         doneCurrent();
     }
+}
+
+std::vector<Caddy::CaddyDisk> MainWindow::CaddyDisks() const {
+    std::vector<Caddy::CaddyDisk> shown;
+    shown.reserve(library.Disks().size());
+    for (const DiskPtr& disk : library.Disks()) {
+        const auto pixels = disk->Label().Pixels();
+        shown.emplace_back(Library::IdHex(*disk), std::vector<uint8_t>(pixels.begin(), pixels.end()),
+                           Library::DiskIdHex(*disk));
+    }
+    return shown;
 }
 
 QString MainWindow::Title(const Home& home) {

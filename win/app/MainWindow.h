@@ -6,6 +6,7 @@
 // Everything here belongs to the UI thread, except Post, which any thread may call.
 
 #include "app/library/Home.h"
+#include "app/library/Library.h"
 #include "win/caddy/CaddyScene.h"
 #include "win/render/Overlay.h"
 #include "win/render/Renderer.h"
@@ -52,8 +53,8 @@ public:
     static constexpr uint32_t LightBackground = 0xD8D2C4;
     static constexpr uint32_t DarkBackground = 0x1A1B1E;
 
-    // The scene must outlive the window.
-    MainWindow(const Home& home, Caddy::CaddyScene& scene);
+    // The library and the scene must outlive the window.
+    MainWindow(Library& library, Caddy::CaddyScene& scene);
     ~MainWindow() override;
 
     // "Tessarine" for the default home, "Tessarine: " and the profile's name for a profile home.
@@ -116,7 +117,10 @@ public:
     QTimer& TurnTimer() { return turnTimer; }
     QTimer& ReadmeTimer() { return readmeTimer; }
 
-    const Home& GetHome() const { return home; }
+    const Home& GetHome() const { return library.Home(); }
+    Library& GetLibrary() { return library; }
+    // What the case shows of the library's disks, in caddy order.
+    std::vector<Caddy::CaddyDisk> CaddyDisks() const;
     Caddy::CaddyScene& GetScene() { return scene; }
     // The window's renderer, once its OpenGL context exists; null before the first show.
     Render::Renderer* GetRenderer() { return renderer.get(); }
@@ -149,7 +153,8 @@ private:
     // Whatever escapes a handler of the window's own events: an error box, and the program goes on.
     void ShowHandlerError(const std::exception_ptr& error);
 
-    Home home;
+    Library& library;
+    const Home& home;
     QElapsedTimer clock;
     Ui::Theme theme;
     Render::Renderer::Lighting lighting;

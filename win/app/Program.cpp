@@ -2,6 +2,7 @@
 
 #include "app/library/Files.h"
 #include "app/library/Home.h"
+#include "app/library/Library.h"
 #include "win/app/Errors.h"
 #include "win/app/MainWindow.h"
 #include "win/caddy/CaddyModels.h"
@@ -54,6 +55,7 @@ int Program::Run(std::span<const std::string> arguments) {
         throw std::runtime_error("The window could not be made.");
     }
 
+    Library library(home);
     const Caddy::CaddyModels::Disk diskModel = Caddy::CaddyModels::LoadDisk();
     Caddy::CaddyScene scene(diskModel.Root, diskModel.ShutterTravel,
                             [](std::span<const uint8_t> label) { return Scene::Texture::FromRgb(label); });
@@ -61,7 +63,7 @@ int Program::Run(std::span<const std::string> arguments) {
         scene.SetCase(std::move(caseModel));
     }
 
-    MainWindow window(home, scene);
+    MainWindow window(library, scene);
     // Declared after the window, so it is stopped and joined before the window goes, also when a
     // step below fails: no hand-off can be posted to a window that no longer exists.
     std::unique_ptr<HandOffListener> listener = Instance::Listen(*lock, [&window](HandOffPaths handedOff) {

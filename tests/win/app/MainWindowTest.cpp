@@ -2,6 +2,7 @@
 
 #include "app/library/AppError.h"
 #include "app/library/IoError.h"
+#include "app/library/Library.h"
 #include "app/library/MemorySecretStore.h"
 #include "app/library/TemporaryFolder.h"
 #include "core/TessarineException.h"
@@ -124,8 +125,9 @@ protected:
 TEST_F(MainWindowTest, ActionsFromEightThreadsRunOnTheUiThreadInEachThreadsOrder) {
     constexpr int Threads = 8;
     constexpr int PerThread = 400;
+    Library library(home);
     auto scene = MakeScene();
-    MainWindow window(home, *scene);
+    MainWindow window(library, *scene);
     window.show();
     std::vector<std::pair<int, int>> ran;
     std::atomic<int> offThread = 0;
@@ -176,8 +178,9 @@ TEST_F(MainWindowTest, ActionsPostedDuringANestedLoopWaitUntilItHasEnded) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
+        Library library(home);
         auto scene = MakeScene();
-        MainWindow window(home, *scene);
+        MainWindow window(library, *scene);
         window.show();
         std::vector<std::string> log;
         int postedLevel = -1;
@@ -234,8 +237,9 @@ TEST_F(MainWindowTest, GuardShowsUserFacingFailuresAndPassesOnTheRest) {
          [] { throw fs::filesystem_error("Could not open", "/x", std::make_error_code(std::errc::permission_denied)); },
          nullptr},
     };
+    Library library(home);
     auto scene = MakeScene();
-    MainWindow window(home, *scene);
+    MainWindow window(library, *scene);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
         BoxAnswerer answerer(QMessageBox::Ok, 0ms);
@@ -258,8 +262,9 @@ TEST_F(MainWindowTest, GuardShowsUserFacingFailuresAndPassesOnTheRest) {
 }
 
 TEST_F(MainWindowTest, APostedUserFailureShowsAnAlertAndTheLoopGoesOn) {
+    Library library(home);
     auto scene = MakeScene();
-    MainWindow window(home, *scene);
+    MainWindow window(library, *scene);
     window.show();
     BoxAnswerer answerer(QMessageBox::Ok, 0ms);
     bool after = false;
@@ -274,8 +279,9 @@ TEST_F(MainWindowTest, APostedUserFailureShowsAnAlertAndTheLoopGoesOn) {
 }
 
 TEST_F(MainWindowTest, APostedFailureOfAnotherKindLeavesTheLoop) {
+    Library library(home);
     auto scene = MakeScene();
-    MainWindow window(home, *scene);
+    MainWindow window(library, *scene);
     window.show();
     bool after = false;
     window.Post([] { throw std::logic_error("broken invariant"); });
@@ -293,8 +299,9 @@ TEST_F(MainWindowTest, APostedFailureOfAnotherKindEndsTheProgramWithCodeOne) {
                 std::fprintf(stderr, "box: %s\n", answerer.texts.back().toStdString().c_str());
             };
             const int code = Program::Protect([&] {
+                Library library(home);
                 auto scene = MakeScene();
-                MainWindow window(home, *scene);
+                MainWindow window(library, *scene);
                 window.show();
                 window.Post([] { throw std::logic_error("broken invariant"); });
                 window.Run();
@@ -307,8 +314,9 @@ TEST_F(MainWindowTest, APostedFailureOfAnotherKindEndsTheProgramWithCodeOne) {
 }
 
 TEST_F(MainWindowTest, TheLidOpensAtItsDeadlineAndFramesStopOnceTheCaseRests) {
+    Library library(home);
     auto scene = MakeScene();
-    MainWindow window(home, *scene);
+    MainWindow window(library, *scene);
     EXPECT_FALSE(scene->IsOpen());
     EXPECT_EQ(window.LidDeadline(), MainWindow::LidDelaySeconds);
     window.show();
@@ -361,8 +369,9 @@ TEST_F(MainWindowTest, TitleNamesTheProfile) {
     EXPECT_EQ(MainWindow::Title(MakeHome(folder.Path(), std::nullopt)), "Tessarine");
     EXPECT_EQ(MainWindow::Title(MakeHome(folder.Path(), std::string())), "Tessarine");
     EXPECT_EQ(MainWindow::Title(MakeHome(folder.Path(), (folder.Path() / ".alice").string())), "Tessarine: alice");
+    Library library(home);
     auto scene = MakeScene();
-    MainWindow window(home, *scene);
+    MainWindow window(library, *scene);
     EXPECT_EQ(window.windowTitle(), "Tessarine: alice");
 }
 
@@ -374,8 +383,9 @@ TEST_F(MainWindowTest, TextFieldsTakeTheThemesColours) {
     };
     const Case cases[] = {{false, QColor(0x1D, 0x1D, 0x1F), QColor(0xFF, 0xFF, 0xFF)},
                           {true, QColor(0xEC, 0xEC, 0xEE), QColor(0x1E, 0x1E, 0x20)}};
+    Library library(home);
     auto scene = MakeScene();
-    MainWindow window(home, *scene);
+    MainWindow window(library, *scene);
     QLineEdit field(&window);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dark ? "dark" : "light");
@@ -387,16 +397,18 @@ TEST_F(MainWindowTest, TextFieldsTakeTheThemesColours) {
 }
 
 TEST_F(MainWindowTest, FirstPlacementAndMinimumSize) {
+    Library library(home);
     auto scene = MakeScene();
-    MainWindow window(home, *scene);
+    MainWindow window(library, *scene);
     EXPECT_EQ(window.geometry(), QRect(80, 60, 1240, 800));
     EXPECT_EQ(window.minimumSize(), QSize(720, 480));
 }
 
 TEST_F(MainWindowTest, PlacementIsWrittenAtCloseAndRestoredAtTheNextStart) {
     {
+        Library library(home);
         auto scene = MakeScene();
-        MainWindow window(home, *scene);
+        MainWindow window(library, *scene);
         window.show();
         window.setGeometry(100, 120, 900, 600);
         QTimer::singleShot(0, &window, [&] { window.close(); });
@@ -407,8 +419,9 @@ TEST_F(MainWindowTest, PlacementIsWrittenAtCloseAndRestoredAtTheNextStart) {
     ASSERT_EQ(::stat((home.AppDir() / "window").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
+    Library library(home);
     auto scene = MakeScene();
-    MainWindow window(home, *scene);
+    MainWindow window(library, *scene);
     EXPECT_TRUE(window.RestorePlacement());
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.geometry(), QRect(100, 120, 900, 600));
@@ -417,16 +430,18 @@ TEST_F(MainWindowTest, PlacementIsWrittenAtCloseAndRestoredAtTheNextStart) {
 
 TEST_F(MainWindowTest, AMaximisedPlacementRestoresMaximised) {
     WriteText(home.AppDir() / "window", "100 120 1000 720 maximized");
+    Library library(home);
     auto scene = MakeScene();
-    MainWindow window(home, *scene);
+    MainWindow window(library, *scene);
     EXPECT_TRUE(window.RestorePlacement());
     EXPECT_TRUE(window.windowState().testFlag(Qt::WindowMaximized));
     EXPECT_EQ(window.normalGeometry(), QRect(100, 120, 900, 600));
 }
 
 TEST_F(MainWindowTest, AWindowMinimisedFromMaximisedIsSavedMaximised) {
+    Library library(home);
     auto scene = MakeScene();
-    MainWindow window(home, *scene);
+    MainWindow window(library, *scene);
     window.setGeometry(100, 120, 900, 600);
     window.setWindowState(Qt::WindowMaximized | Qt::WindowMinimized);
     window.SavePlacement();
@@ -455,8 +470,9 @@ TEST_F(MainWindowTest, AnUnusablePlacementIsIgnored) {
         SCOPED_TRACE(c.rule);
         fs::remove_all(home.AppDir());
         c.make(home.AppDir() / "window");
+        Library library(home);
         auto scene = MakeScene();
-        MainWindow window(home, *scene);
+        MainWindow window(library, *scene);
         EXPECT_FALSE(window.RestorePlacement());
         EXPECT_FALSE(window.isVisible());
         window.Show();
@@ -491,8 +507,9 @@ private:
 
 TEST_F(OfferTest, TheFileTypeIsOfferedOncePerHome) {
     using Win::Native::FileType;
+    Library library(defaultHome);
     auto scene = MakeScene();
-    MainWindow window(defaultHome, *scene);
+    MainWindow window(library, *scene);
     {
         BoxAnswerer answerer(QMessageBox::No, 0ms);
         window.OfferFileType();
@@ -511,8 +528,9 @@ TEST_F(OfferTest, TheFileTypeIsOfferedOncePerHome) {
 
 TEST_F(OfferTest, YesRegistersThisProgramWithItsIcon) {
     using Win::Native::FileType;
+    Library library(defaultHome);
     auto scene = MakeScene();
-    MainWindow window(defaultHome, *scene);
+    MainWindow window(library, *scene);
     BoxAnswerer answerer(QMessageBox::Yes, 0ms);
     window.OfferFileType();
     EXPECT_EQ(answerer.texts.size(), 1u);
@@ -530,8 +548,9 @@ TEST_F(OfferTest, ARegistrationOfAnotherProgramIsRenewedWithoutAsking) {
     ASSERT_TRUE(FileType::IsRegistered());
     ASSERT_FALSE(FileType::IsRegisteredHere());
 
+    Library library(defaultHome);
     auto scene = MakeScene();
-    MainWindow window(defaultHome, *scene);
+    MainWindow window(library, *scene);
     BoxAnswerer answerer(QMessageBox::No, 0ms);
     window.OfferFileType();
     EXPECT_TRUE(answerer.texts.empty());
@@ -540,8 +559,9 @@ TEST_F(OfferTest, ARegistrationOfAnotherProgramIsRenewedWithoutAsking) {
 
 TEST_F(OfferTest, AProfileHomeIsNeverOffered) {
     using Win::Native::FileType;
+    Library library(home);
     auto scene = MakeScene();
-    MainWindow window(home, *scene);
+    MainWindow window(library, *scene);
     BoxAnswerer answerer(QMessageBox::Yes, 0ms);
     window.OfferFileType();
     EXPECT_TRUE(answerer.texts.empty());

@@ -1,6 +1,8 @@
 // The program itself, started as a process on the test session's X server with a profile home of its
 // own: it shows its window, hands off to a running instance, survives a crash of an earlier run and
 // ends with code 0 when its window is closed.
+#include "app/library/Library.h"
+#include "app/library/MemorySecretStore.h"
 #include "app/library/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -175,13 +177,21 @@ protected:
 };
 
 TEST_F(ProgramRunTest, ShowsItsWindowAndEndsWithZeroWhenItIsClosed) {
+    {
+        using namespace Tessarine::Win::App;
+        Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                             HomeEnvironment{home.string(), folder.Path(), folder.Path()}));
+        for (int i = 0; i < 3; ++i) {
+            library.NewDisk();
+        }
+    }
     auto program = Start();
     const xcb_window_t window = WaitForWindow();
     ASSERT_NE(window, 0u);
     EXPECT_EQ(display->Geometry(window), QRect(80, 60, 1240, 800));
 
-    // Drawn: the desk in the corners, lit a little below its own colour, and the dark case in the
-    // middle, its lid opened by now.
+    // Drawn: the desk in the corners, lit a little below its own colour, and the case with the
+    // home's disks in the middle.
     QImage shot;
     auto near = [](QColor seen, QColor expected, int tolerance) {
         return std::abs(seen.red() - expected.red()) <= tolerance &&
@@ -196,8 +206,7 @@ TEST_F(ProgramRunTest, ShowsItsWindowAndEndsWithZeroWhenItIsClosed) {
         }
         const QColor middle = shot.pixelColor(620, 400);
         return near(shot.pixelColor(20, 20), desk, 32) && near(shot.pixelColor(1220, 20), desk, 32) &&
-               near(shot.pixelColor(20, 780), desk, 32) && middle.red() < 100 && middle.green() < 100 &&
-               middle.blue() < 100;
+               near(shot.pixelColor(20, 780), desk, 32) && !near(middle, desk, 48);
     });
     if (const char* keep = std::getenv("TESSARINE_KEEP_SHOT")) {
         shot.save(QString::fromUtf8(keep));
