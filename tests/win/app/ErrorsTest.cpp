@@ -1,0 +1,65 @@
+#include "win/app/Errors.h"
+
+#include "app/library/AppError.h"
+#include "app/library/IoError.h"
+#include "core/TessarineException.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ios>
+#include <system_error>
+
+using namespace Tessarine;
+using namespace Tessarine::Win::App;
+
+namespace {
+
+template <typename E> std::exception_ptr Thrown(E error) {
+    return std::make_exception_ptr(std::move(error));
+}
+
+TEST(ErrorsTest, UserMessageTellsGuardKindsFromTheRest) {
+    struct Case {
+        const char* rule;
+        std::exception_ptr error;
+        bool shown;
+        const char* message = nullptr; // checked when given
+    };
+    const auto denied = std::make_error_code(std::errc::permission_denied);
+    const auto missing = std::make_error_code(std::errc::no_such_file_or_directory);
+    const Case cases[] = {
+        {"the app's own error", Thrown(AppError("That disk is not in the caddy.")), true,
+         "That disk is not in the caddy."},
+        {"the core's error", Thrown(TessarineException(ErrorCode::BadSignature, "A signature does not match.")), true,
+         "A signature does not match."},
+        {"a file error", Thrown(IoError("Could not read x: gone (error 2).", 2)), true,
+         "Could not read x: gone (error 2)."},
+        {"a filesystem error", Thrown(std::filesystem::filesystem_error("open", "/x", missing)), true},
+        {"a stream error", Thrown(std::ios_base::failure("read failed")), true},
+        {"a refused access", Thrown(std::system_error(denied, "open")), true},
+        {"a logic error", Thrown(std::logic_error("broken")), false},
+        {"a bad argument", Thrown(std::invalid_argument("bad")), false},
+        {"another system error", Thrown(std::system_error(std::make_error_code(std::errc::invalid_argument), "x")),
+         false},
+        {"not an exception class", Thrown(42), false},
+        {"no error", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const auto message = Errors::UserMessage(c.error);
+        EXPECT_EQ(message.has_value(), c.shown);
+        if (c.message) {
+            EXPECT_EQ(message, c.message);
+        }
+    }
+}
+
+TEST(ErrorsTest, DescribeNamesTheKindAndTheMessage) {
+    EXPECT_EQ(Errors::Describe(Thrown(std::runtime_error("The window could not be made."))),
+              "std::runtime_error: The window could not be made.");
+    EXPECT_EQ(Errors::Describe(Thrown(AppError("No."))), "Tessarine::Win::App::AppError: No.");
+    EXPECT_EQ(Errors::Describe(Thrown(42)), "int: an exception without a message.");
+}
+
+} // namespace

@@ -1,0 +1,572 @@
+#include "win/app/MainWindow.h"
+
+#include "app/library/AppError.h"
+#include "app/library/IoError.h"
+#include "app/library/Library.h"
+#include "app/library/MemorySecretStore.h"
+#include "app/library/TemporaryFolder.h"
+#include "core/TessarineException.h"
+#include "win/app/Program.h"
+#include "win/caddy/CaddyModels.h"
+#include "win/scene/Texture.h"
+#include "win/native/FileType.h"
+#include "win/native/User32.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace Tessarine;
+using namespace Tessarine::Win::App;
+using Tessarine::Win::App::Testing::MemorySecretStore;
+using Tessarine::Win::App::Testing::ReadText;
+using Tessarine::Win::App::Testing::TemporaryFolder;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program's own case and diskette, for one window.
+std::unique_ptr<Win::Caddy::CaddyScene> MakeScene() {
+    const auto disk = Win::Caddy::CaddyModels::LoadDisk();
+    auto scene = std::make_unique<Win::Caddy::CaddyScene>(
+        disk.Root, disk.ShutterTravel, [](std::span<const uint8_t> label) { return Win::Scene::Texture::FromRgb(label); });
+    scene->SetCase(Win::Caddy::CaddyModels::LoadCase());
+    return scene;
+}
+
+Home MakeHome(const fs::path& folder, std::optional<std::string> tessarineHome) {
+    return Home(std::make_shared<MemorySecretStore>(), HomeEnvironment{std::move(tessarineHome), folder, folder});
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Answers every message box that becomes modal while it lives, and closes every popup menu, after
+// letting each stay open for a while, so that anything that would wrongly run inside its loop does.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok, std::chrono::milliseconds open = 150ms)
+        : answer(answer), openFor(open) {
+        QObject::connect(&timer, &QTimer::timeout, [this] { Tick(); });
+        timer.start(10);
+    }
+
+    std::vector<QString> texts;
+    std::vector<QString> titles;
+    int menus = 0;
+    // Called once for each box or menu when it is first seen open.
+    std::function<void()> onOpen;
+
+private:
+    void Tick() {
+        QWidget* open = QApplication::activeModalWidget();
+        if (!open) {
+            open = QApplication::activePopupWidget();
+        }
+        if (!open) {
+            return;
+        }
+        if (open != seen) {
+            seen = open;
+            since = std::chrono::steady_clock::now();
+            if (auto* box = qobject_cast<QMessageBox*>(open)) {
+                texts.push_back(box->text());
+                titles.push_back(box->windowTitle());
+            } else if (qobject_cast<QMenu*>(open)) {
+                ++menus;
+            }
+            if (onOpen) {
+                onOpen();
+            }
+            return;
+        }
+        if (std::chrono::steady_clock::now() - since < openFor) {
+            return;
+        }
+        seen = nullptr;
+        if (auto* box = qobject_cast<QMessageBox*>(open)) {
+            box->button(answer)->click();
+        } else {
+            open->close();
+        }
+    }
+
+    QMessageBox::StandardButton answer;
+    std::chrono::milliseconds openFor;
+    QTimer timer;
+    QWidget* seen = nullptr;
+    std::chrono::steady_clock::time_point since;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+    Home home = MakeHome(folder.Path(), (folder.Path() / ".alice").string());
+};
+
+TEST_F(MainWindowTest, ActionsFromEightThreadsRunOnTheUiThreadInEachThreadsOrder) {
+    constexpr int Threads = 8;
+    constexpr int PerThread = 400;
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    window.show();
+    std::vector<std::pair<int, int>> ran;
+    std::atomic<int> offThread = 0;
+    QThread* uiThread = QThread::currentThread();
+
+    std::thread coordinator([&] {
+        std::vector<std::thread> posters;
+        for (int t = 0; t < Threads; ++t) {
+            posters.emplace_back([&, t] {
+                for (int i = 0; i < PerThread; ++i) {
+                    window.Post([&, t, i] {
+                        offThread += QThread::currentThread() != uiThread;
+                        ran.emplace_back(t, i);
+                    });
+                }
+            });
+        }
+        for (auto& poster : posters) {
+            poster.join();
+        }
+        window.Post([&] { window.close(); });
+    });
+    window.Run();
+    coordinator.join();
+
+    EXPECT_EQ(offThread, 0);
+    ASSERT_EQ(ran.size(), size_t(Threads * PerThread));
+    std::vector<int> next(Threads, 0);
+    for (const auto& [t, i] : ran) {
+        ASSERT_EQ(i, next[t]) << "thread " << t;
+        ++next[t];
+    }
+}
+
+TEST_F(MainWindowTest, ActionsPostedDuringANestedLoopWaitUntilItHasEnded) {
+    enum class Opener { PostedAction, Timer };
+    enum class Loop { MessageBox, Menu };
+    struct Case {
+        const char* rule;
+        Opener opener;
+        Loop loop;
+    };
+    const Case cases[] = {
+        {"a message box opened by a posted action", Opener::PostedAction, Loop::MessageBox},
+        {"a message box opened by an event handler", Opener::Timer, Loop::MessageBox},
+        {"a menu opened by an event handler", Opener::Timer, Loop::Menu},
+        {"a menu opened by a posted action", Opener::PostedAction, Loop::Menu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Library library(home);
+        auto scene = MakeScene();
+        MainWindow window(library, *scene);
+        window.show();
+        std::vector<std::string> log;
+        int postedLevel = -1;
+        const int ownLevel = QThread::currentThread()->loopLevel() + 1;
+
+        BoxAnswerer answerer;
+        answerer.onOpen = [&] {
+            log.push_back("open");
+            std::thread([&] {
+                window.Post([&] {
+                    postedLevel = QThread::currentThread()->loopLevel();
+                    log.push_back(QApplication::activeModalWidget() || QApplication::activePopupWidget()
+                                      ? "posted ran inside the loop"
+                                      : "posted ran");
+                    window.close();
+                });
+            }).join();
+        };
+        auto openLoop = [&] {
+            if (c.loop == Loop::MessageBox) {
+                Win::Native::User32::ShowMessage(&window, QStringLiteral("Hold on."),
+                                                 Win::Native::User32::MessageKind::Information);
+            } else {
+                const Win::Native::User32::MenuItem items[] = {{QStringLiteral("One")}, {QStringLiteral("Two")}};
+                Win::Native::User32::ShowMenu(&window, window.mapToGlobal(QPoint(20, 20)), items);
+            }
+            log.push_back("closed");
+        };
+        if (c.opener == Opener::PostedAction) {
+            window.Post(openLoop);
+        } else {
+            QTimer::singleShot(0, &window, openLoop);
+        }
+        window.Run();
+
+        EXPECT_EQ(log, (std::vector<std::string>{"open", "closed", "posted ran"}));
+        EXPECT_EQ(postedLevel, ownLevel);
+    }
+}
+
+TEST_F(MainWindowTest, GuardShowsUserFacingFailuresAndPassesOnTheRest) {
+    struct Case {
+        const char* rule;
+        std::function<void()> action;
+        const char* alert;
+    };
+    const Case cases[] = {
+        {"the app's error", [] { throw AppError("That disk is not in the caddy."); }, "That disk is not in the caddy."},
+        {"the core's error", [] { throw TessarineException(ErrorCode::BadSignature, "A signature does not match."); },
+         "A signature does not match."},
+        {"an I/O error", [] { throw IoError("Could not read /x: No such file (error 2).", 2); },
+         "Could not read /x: No such file (error 2)."},
+        {"a refused access",
+         [] { throw fs::filesystem_error("Could not open", "/x", std::make_error_code(std::errc::permission_denied)); },
+         nullptr},
+    };
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        BoxAnswerer answerer(QMessageBox::Ok, 0ms);
+        EXPECT_FALSE(window.Guard(c.action));
+        ASSERT_EQ(answerer.texts.size(), 1u);
+        EXPECT_EQ(answerer.titles[0], "Tessarine");
+        if (c.alert) {
+            EXPECT_EQ(answerer.texts[0], c.alert);
+        } else {
+            EXPECT_FALSE(answerer.texts[0].isEmpty());
+        }
+    }
+
+    BoxAnswerer answerer(QMessageBox::Ok, 0ms);
+    bool ran = false;
+    EXPECT_TRUE(window.Guard([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+    EXPECT_THROW(window.Guard([] { throw std::logic_error("broken"); }), std::logic_error);
+    EXPECT_TRUE(answerer.texts.empty());
+}
+
+TEST_F(MainWindowTest, APostedUserFailureShowsAnAlertAndTheLoopGoesOn) {
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    window.show();
+    BoxAnswerer answerer(QMessageBox::Ok, 0ms);
+    bool after = false;
+    window.Post([] { throw AppError("That is not a Tessarine disk."); });
+    window.Post([&] {
+        after = true;
+        window.close();
+    });
+    EXPECT_NO_THROW(window.Run());
+    EXPECT_TRUE(after);
+    EXPECT_EQ(answerer.texts, (std::vector<QString>{"That is not a Tessarine disk."}));
+}
+
+TEST_F(MainWindowTest, APostedFailureOfAnotherKindLeavesTheLoop) {
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    window.show();
+    bool after = false;
+    window.Post([] { throw std::logic_error("broken invariant"); });
+    window.Post([&] { after = true; });
+    EXPECT_THROW(window.Run(), std::logic_error);
+    EXPECT_FALSE(after);
+}
+
+TEST_F(MainWindowTest, APostedFailureOfAnotherKindEndsTheProgramWithCodeOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            BoxAnswerer answerer(QMessageBox::Ok, 0ms);
+            answerer.onOpen = [&] {
+                std::fprintf(stderr, "box: %s\n", answerer.texts.back().toStdString().c_str());
+            };
+            const int code = Program::Protect([&] {
+                Library library(home);
+                auto scene = MakeScene();
+                MainWindow window(library, *scene);
+                window.show();
+                window.Post([] { throw std::logic_error("broken invariant"); });
+                window.Run();
+                return 0;
+            });
+            std::fflush(stderr);
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(1), "box: std::logic_error: broken invariant");
+}
+
+TEST_F(MainWindowTest, TheLidOpensAtItsDeadlineAndFramesStopOnceTheCaseRests) {
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    EXPECT_FALSE(scene->IsOpen());
+    EXPECT_EQ(window.LidDeadline(), MainWindow::LidDelaySeconds);
+    window.show();
+
+    std::optional<double> openedAt;
+    size_t framesAtOpen = 0;
+    size_t framesWhileOpening = 0;
+    std::optional<size_t> restingFrames;
+    int quietPolls = 0;
+    size_t lastCount = 0;
+    std::optional<size_t> afterInvalidate;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const size_t count = window.FrameCount();
+        if (!openedAt && window.LidDeadline() == 0) {
+            openedAt = window.Clock();
+            framesAtOpen = count;
+            EXPECT_TRUE(scene->IsOpen());
+        }
+        if (openedAt && !restingFrames) {
+            quietPolls = count == lastCount ? quietPolls + 1 : 0;
+            if (quietPolls == 4) {
+                restingFrames = count;
+                framesWhileOpening = count - framesAtOpen;
+                window.Invalidate();
+            }
+        } else if (restingFrames && !afterInvalidate && ++quietPolls > 8) {
+            afterInvalidate = count - *restingFrames;
+            window.close();
+        }
+        lastCount = count;
+        if (window.Clock() > 20) {
+            window.close();
+        }
+    });
+    poll.start(100);
+    window.Run();
+
+    ASSERT_TRUE(openedAt);
+    EXPECT_GE(*openedAt, MainWindow::LidDelaySeconds);
+    // The lid swings open over many frames, each following the last swap, then drawing stops.
+    EXPECT_GT(framesWhileOpening, 3u);
+    ASSERT_TRUE(restingFrames) << "frames never stopped";
+    EXPECT_EQ(afterInvalidate, 1u);
+    EXPECT_LE(window.LastFrameStep(), MainWindow::MaxFrameStep);
+    EXPECT_FALSE(window.Dirty());
+}
+
+TEST_F(MainWindowTest, TitleNamesTheProfile) {
+    EXPECT_EQ(MainWindow::Title(MakeHome(folder.Path(), std::nullopt)), "Tessarine");
+    EXPECT_EQ(MainWindow::Title(MakeHome(folder.Path(), std::string())), "Tessarine");
+    EXPECT_EQ(MainWindow::Title(MakeHome(folder.Path(), (folder.Path() / ".alice").string())), "Tessarine: alice");
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    EXPECT_EQ(window.windowTitle(), "Tessarine: alice");
+}
+
+TEST_F(MainWindowTest, TextFieldsTakeTheThemesColours) {
+    struct Case {
+        bool dark;
+        QColor text;
+        QColor base;
+    };
+    const Case cases[] = {{false, QColor(0x1D, 0x1D, 0x1F), QColor(0xFF, 0xFF, 0xFF)},
+                          {true, QColor(0xEC, 0xEC, 0xEE), QColor(0x1E, 0x1E, 0x20)}};
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    QLineEdit field(&window);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dark ? "dark" : "light");
+        window.GetTheme().Dark = c.dark;
+        window.ApplyFieldColours(field);
+        EXPECT_EQ(field.palette().color(QPalette::Active, QPalette::Text), c.text);
+        EXPECT_EQ(field.palette().color(QPalette::Active, QPalette::Base), c.base);
+    }
+}
+
+TEST_F(MainWindowTest, FirstPlacementAndMinimumSize) {
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    EXPECT_EQ(window.geometry(), QRect(80, 60, 1240, 800));
+    EXPECT_EQ(window.minimumSize(), QSize(720, 480));
+}
+
+TEST_F(MainWindowTest, PlacementIsWrittenAtCloseAndRestoredAtTheNextStart) {
+    {
+        Library library(home);
+        auto scene = MakeScene();
+        MainWindow window(library, *scene);
+        window.show();
+        window.setGeometry(100, 120, 900, 600);
+        QTimer::singleShot(0, &window, [&] { window.close(); });
+        window.Run();
+    }
+    EXPECT_EQ(ReadText(home.AppDir() / "window"), "100 120 1000 720 normal");
+    struct stat info{};
+    ASSERT_EQ(::stat((home.AppDir() / "window").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    EXPECT_TRUE(window.RestorePlacement());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.geometry(), QRect(100, 120, 900, 600));
+    EXPECT_FALSE(window.isMaximized());
+}
+
+TEST_F(MainWindowTest, AMaximisedPlacementRestoresMaximised) {
+    WriteText(home.AppDir() / "window", "100 120 1000 720 maximized");
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    EXPECT_TRUE(window.RestorePlacement());
+    EXPECT_TRUE(window.windowState().testFlag(Qt::WindowMaximized));
+    EXPECT_EQ(window.normalGeometry(), QRect(100, 120, 900, 600));
+}
+
+TEST_F(MainWindowTest, AWindowMinimisedFromMaximisedIsSavedMaximised) {
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    window.setGeometry(100, 120, 900, 600);
+    window.setWindowState(Qt::WindowMaximized | Qt::WindowMinimized);
+    window.SavePlacement();
+    EXPECT_EQ(ReadText(home.AppDir() / "window"), "100 120 1000 720 maximized");
+}
+
+TEST_F(MainWindowTest, AnUnusablePlacementIsIgnored) {
+    struct Case {
+        const char* rule;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"no file", [](const fs::path&) {}},
+        {"150 x 100", [](const fs::path& p) { WriteText(p, "80 60 230 160 normal"); }},
+        {"four fields", [](const fs::path& p) { WriteText(p, "80 60 1320 860"); }},
+        {"a field that is no number", [](const fs::path& p) { WriteText(p, "80 sixty 1320 860 normal"); }},
+        {"on no screen", [](const fs::path& p) { WriteText(p, "40000 40000 41240 40800 normal"); }},
+        {"a folder", [](const fs::path& p) { fs::create_directories(p); }},
+        {"a FIFO, which must not hang the start",
+         [](const fs::path& p) {
+             fs::create_directories(p.parent_path());
+             ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        fs::remove_all(home.AppDir());
+        c.make(home.AppDir() / "window");
+        Library library(home);
+        auto scene = MakeScene();
+        MainWindow window(library, *scene);
+        EXPECT_FALSE(window.RestorePlacement());
+        EXPECT_FALSE(window.isVisible());
+        window.Show();
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.geometry(), QRect(80, 60, 1240, 800));
+    }
+}
+
+// Points the desktop registration at folders of the test's own.
+class OfferTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        Set("XDG_DATA_HOME", folder.Path() / "data");
+        Set("XDG_CONFIG_HOME", folder.Path() / "config");
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved) {
+            value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+        }
+    }
+    void Set(const std::string& name, const fs::path& value) {
+        const char* old = std::getenv(name.c_str());
+        saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    Home defaultHome = MakeHome(folder.Path(), std::nullopt);
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST_F(OfferTest, TheFileTypeIsOfferedOncePerHome) {
+    using Win::Native::FileType;
+    Library library(defaultHome);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    {
+        BoxAnswerer answerer(QMessageBox::No, 0ms);
+        window.OfferFileType();
+        EXPECT_EQ(answerer.texts,
+                  (std::vector<QString>{"Add Tessarine to your applications and open .vimble files with it?"}));
+    }
+    EXPECT_TRUE(fs::exists(defaultHome.FileTypeAskedFlag()));
+    EXPECT_FALSE(FileType::IsRegistered());
+    {
+        BoxAnswerer answerer(QMessageBox::Yes, 0ms);
+        window.OfferFileType();
+        EXPECT_TRUE(answerer.texts.empty());
+    }
+    EXPECT_FALSE(FileType::IsRegistered());
+}
+
+TEST_F(OfferTest, YesRegistersThisProgramWithItsIcon) {
+    using Win::Native::FileType;
+    Library library(defaultHome);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    BoxAnswerer answerer(QMessageBox::Yes, 0ms);
+    window.OfferFileType();
+    EXPECT_EQ(answerer.texts.size(), 1u);
+    EXPECT_TRUE(FileType::IsRegisteredHere());
+    EXPECT_TRUE(fs::is_regular_file(MainWindow::IconFolder() / "vimble-file.png"));
+    EXPECT_EQ(MainWindow::IconFolder(), folder.Path() / "data" / "tessarine");
+}
+
+TEST_F(OfferTest, ARegistrationOfAnotherProgramIsRenewedWithoutAsking) {
+    using Win::Native::FileType;
+    auto places = Win::Native::DesktopPlaces::OfProcess();
+    places.exe = "/opt/elsewhere/tessarine";
+    places.updateDatabases = false;
+    FileType::Register(std::nullopt, places);
+    ASSERT_TRUE(FileType::IsRegistered());
+    ASSERT_FALSE(FileType::IsRegisteredHere());
+
+    Library library(defaultHome);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    BoxAnswerer answerer(QMessageBox::No, 0ms);
+    window.OfferFileType();
+    EXPECT_TRUE(answerer.texts.empty());
+    EXPECT_TRUE(FileType::IsRegisteredHere());
+}
+
+TEST_F(OfferTest, AProfileHomeIsNeverOffered) {
+    using Win::Native::FileType;
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    BoxAnswerer answerer(QMessageBox::Yes, 0ms);
+    window.OfferFileType();
+    EXPECT_TRUE(answerer.texts.empty());
+    EXPECT_FALSE(fs::exists(home.FileTypeAskedFlag()));
+    EXPECT_FALSE(FileType::IsRegistered());
+}
+
+} // namespace

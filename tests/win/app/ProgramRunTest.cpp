@@ -1,0 +1,298 @@
+// The program itself, started as a process on the test session's X server with a profile home of its
+// own: it shows its window, hands off to a running instance, survives a crash of an earlier run and
+// ends with code 0 when its window is closed.
+#include "app/library/Library.h"
+#include "app/library/MemorySecretStore.h"
+#include "app/library/TemporaryFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <xcb/xcb.h>
+
+using Tessarine::Win::App::Testing::ReadText;
+using Tessarine::Win::App::Testing::TemporaryFolder;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The X server's view of the program's windows, and the one message a window manager would send to
+// close one.
+class Display {
+public:
+    Display() : connection(xcb_connect(nullptr, nullptr)) {
+        if (xcb_connection_has_error(connection)) {
+            throw std::runtime_error("no X display");
+        }
+        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        protocols = Atom("WM_PROTOCOLS");
+        deleteWindow = Atom("WM_DELETE_WINDOW");
+        netWmName = Atom("_NET_WM_NAME");
+        utf8 = Atom("UTF8_STRING");
+    }
+    ~Display() { xcb_disconnect(connection); }
+
+    // The mapped top-level windows with exactly this title.
+    std::vector<xcb_window_t> WindowsTitled(const std::string& title) {
+        std::vector<xcb_window_t> found;
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr), &free);
+        if (!tree) {
+            return found;
+        }
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
+                xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]),
+                                                nullptr),
+                &free);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && Title(children[i]) == title) {
+                found.push_back(children[i]);
+            }
+        }
+        return found;
+    }
+
+    QRect Geometry(xcb_window_t window) {
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> reply(
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &free);
+        return reply ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
+    }
+
+    void Close(xcb_window_t window) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = protocols;
+        event.data.data32[0] = deleteWindow;
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(connection);
+    }
+
+private:
+    xcb_atom_t Atom(const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr),
+            &free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    std::string Title(xcb_window_t window) {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+            xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, netWmName, utf8, 0, 1024),
+                                   nullptr),
+            &free);
+        if (!reply) {
+            return {};
+        }
+        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           size_t(xcb_get_property_value_length(reply.get())));
+    }
+
+    xcb_connection_t* connection;
+    xcb_window_t root = 0;
+    xcb_atom_t protocols = XCB_ATOM_NONE;
+    xcb_atom_t deleteWindow = XCB_ATOM_NONE;
+    xcb_atom_t netWmName = XCB_ATOM_NONE;
+    xcb_atom_t utf8 = XCB_ATOM_NONE;
+};
+
+template <typename Condition> bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = 20s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// QProcess learns of an ended child only while it waits or runs an event loop.
+bool Ended(QProcess& process) {
+    return process.state() == QProcess::NotRunning || process.waitForFinished(10);
+}
+
+class ProgramRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != "xcb") {
+            GTEST_SKIP() << "needs the X server of scripts/session.sh";
+        }
+        display = std::make_unique<Display>();
+    }
+
+    std::unique_ptr<QProcess> Start(const QStringList& arguments = {},
+                                    const QProcessEnvironment& extra = QProcessEnvironment()) {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TESSARINE_HOME", QString::fromStdString(home.string()));
+        for (const QString& name : extra.keys()) {
+            environment.insert(name, extra.value(name));
+        }
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(extra.isEmpty() ? QProcess::ForwardedChannels : QProcess::SeparateChannels);
+        process->start(TESSARINE_PROGRAM, arguments);
+        EXPECT_TRUE(process->waitForStarted(5000));
+        return process;
+    }
+
+    // The one window of the running program, once it is shown.
+    xcb_window_t WaitForWindow() {
+        std::vector<xcb_window_t> windows;
+        EXPECT_TRUE(WaitUntil([&] { return !(windows = display->WindowsTitled(Title)).empty(); }));
+        return windows.empty() ? 0 : windows.front();
+    }
+
+    static int Finish(QProcess& process) {
+        if (process.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(process.waitForFinished(20000));
+        }
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        return process.exitCode();
+    }
+
+    TemporaryFolder folder;
+    fs::path home = folder / ".alice";
+    const std::string Title = "Tessarine: alice";
+    std::unique_ptr<Display> display;
+};
+
+TEST_F(ProgramRunTest, ShowsItsWindowAndEndsWithZeroWhenItIsClosed) {
+    {
+        using namespace Tessarine::Win::App;
+        Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                             HomeEnvironment{home.string(), folder.Path(), folder.Path()}));
+        for (int i = 0; i < 3; ++i) {
+            library.NewDisk();
+        }
+    }
+    auto program = Start();
+    const xcb_window_t window = WaitForWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(display->Geometry(window), QRect(80, 60, 1240, 800));
+
+    // Drawn: the desk in the corners, lit a little below its own colour, and the case with the
+    // home's disks in the middle.
+    QImage shot;
+    auto near = [](QColor seen, QColor expected, int tolerance) {
+        return std::abs(seen.red() - expected.red()) <= tolerance &&
+               std::abs(seen.green() - expected.green()) <= tolerance &&
+               std::abs(seen.blue() - expected.blue()) <= tolerance;
+    };
+    const QColor desk(0xD8, 0xD2, 0xC4);
+    const bool drawn = WaitUntil([&] {
+        shot = QGuiApplication::primaryScreen()->grabWindow(window).toImage();
+        if (shot.width() != 1240 || shot.height() != 800) {
+            return false;
+        }
+        const QColor middle = shot.pixelColor(620, 400);
+        return near(shot.pixelColor(20, 20), desk, 32) && near(shot.pixelColor(1220, 20), desk, 32) &&
+               near(shot.pixelColor(20, 780), desk, 32) && !near(middle, desk, 48);
+    });
+    if (const char* keep = std::getenv("TESSARINE_KEEP_SHOT")) {
+        shot.save(QString::fromUtf8(keep));
+    }
+    EXPECT_TRUE(drawn) << "corner " << shot.pixelColor(20, 20).name().toStdString() << ", middle "
+                       << shot.pixelColor(620, 400).name().toStdString();
+
+    display->Close(window);
+    EXPECT_EQ(Finish(*program), 0);
+    EXPECT_EQ(ReadText(home / "app" / "window"), "80 60 1320 860 normal");
+    EXPECT_FALSE(fs::exists(home / "app" / "running.sock"));
+}
+
+TEST_F(ProgramRunTest, TheNextStartRestoresThePlacement) {
+    fs::create_directories(home / "app");
+    std::ofstream(home / "app" / "window") << "200 100 1100 800 normal";
+    auto program = Start();
+    const xcb_window_t window = WaitForWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(display->Geometry(window), QRect(200, 100, 900, 700));
+    display->Close(window);
+    EXPECT_EQ(Finish(*program), 0);
+    EXPECT_EQ(ReadText(home / "app" / "window"), "200 100 1100 800 normal");
+}
+
+TEST_F(ProgramRunTest, ASecondStartHandsItsFilesOverAndEndsWithZero) {
+    auto first = Start();
+    const xcb_window_t window = WaitForWindow();
+    ASSERT_NE(window, 0u);
+    const fs::path disk = folder / "one.vimble";
+    std::ofstream(disk) << "x";
+
+    const auto started = std::chrono::steady_clock::now();
+    auto second = Start({QString::fromStdString(disk.string()), QString::fromStdString(disk.string())});
+    EXPECT_EQ(Finish(*second), 0);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    RecordProperty("hand-off ms", int(took.count()));
+    EXPECT_EQ(display->WindowsTitled(Title).size(), 1u);
+    EXPECT_FALSE(Ended(*first));
+
+    display->Close(window);
+    EXPECT_EQ(Finish(*first), 0);
+}
+
+TEST_F(ProgramRunTest, AStartAfterACrashReplacesTheStaleSocket) {
+    auto crashed = Start();
+    ASSERT_NE(WaitForWindow(), 0u);
+    ::kill(pid_t(crashed->processId()), SIGKILL);
+    crashed->waitForFinished(5000);
+    ASSERT_TRUE(WaitUntil([&] { return display->WindowsTitled(Title).empty(); }));
+    ASSERT_TRUE(fs::exists(home / "app" / "running.sock"));
+
+    auto program = Start();
+    const xcb_window_t window = WaitForWindow();
+    ASSERT_NE(window, 0u);
+    // The new instance listens: a later start hands off to it.
+    auto later = Start();
+    EXPECT_EQ(Finish(*later), 0);
+    EXPECT_FALSE(Ended(*program));
+    display->Close(window);
+    EXPECT_EQ(Finish(*program), 0);
+}
+
+TEST_F(ProgramRunTest, TwoStartsAtTheSameMomentLeaveOneProgramRunning) {
+    auto one = Start();
+    auto two = Start();
+    ASSERT_NE(WaitForWindow(), 0u);
+    // The one that handed off ends; the other keeps its window.
+    ASSERT_TRUE(WaitUntil([&] { return Ended(*one) || Ended(*two); }));
+    QProcess& ended = Ended(*one) ? *one : *two;
+    QProcess& running = Ended(*one) ? *two : *one;
+    EXPECT_EQ(Finish(ended), 0);
+    std::this_thread::sleep_for(300ms);
+    const auto windows = display->WindowsTitled(Title);
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_FALSE(Ended(running));
+    display->Close(windows.front());
+    EXPECT_EQ(Finish(running), 0);
+}
+
+TEST_F(ProgramRunTest, AnXServerThatDoesNotAnswerEndsWithTheErrorAndCodeOne) {
+    QProcessEnvironment unreachable;
+    unreachable.insert("DISPLAY", ":9999");
+    auto program = Start({}, unreachable);
+    EXPECT_EQ(Finish(*program), 1);
+    EXPECT_EQ(program->readAllStandardError().trimmed(), "Tessarine: std::runtime_error: The window could not be made.");
+}
+
+} // namespace

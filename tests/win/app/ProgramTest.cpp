@@ -1,0 +1,134 @@
+#include "win/app/Program.h"
+
+#include "app/library/TemporaryFolder.h"
+#include "win/app/MainWindow.h"
+#include "win/native/FileType.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace Tessarine::Win::App;
+using Tessarine::Win::App::Testing::TemporaryFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name(name) {
+        if (const char* old = std::getenv(name)) {
+            previous = old;
+        }
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() { previous ? ::setenv(name, previous->c_str(), 1) : ::unsetenv(name); }
+
+private:
+    const char* name;
+    std::optional<std::string> previous;
+};
+
+void Touch(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+TEST(ProgramTest, PathListKeepsRegularFilesAsAbsolutePathsInOrder) {
+    TemporaryFolder folder;
+    const fs::path here = folder / "here";
+    Touch(here / "b.vimble");
+    Touch(here / "a.vimble");
+    Touch(folder / "elsewhere" / "c.zip");
+    fs::create_directories(here / "folder.vimble");
+    ASSERT_EQ(::mkfifo((here / "pipe.vimble").c_str(), 0600), 0);
+    fs::create_symlink(here / "a.vimble", here / "link.vimble");
+    Touch(here / "--uninstall");
+
+    struct Case {
+        const char* rule;
+        std::vector<std::string> arguments;
+        HandOffPaths expected;
+    };
+    const Case cases[] = {
+        {"files in the order given", {"b.vimble", "a.vimble"}, {here / "b.vimble", here / "a.vimble"}},
+        {"absolute and relative paths, made normal",
+         {(folder / "elsewhere" / "c.zip").string(), "../elsewhere/./c.zip"},
+         {folder / "elsewhere" / "c.zip", folder / "elsewhere" / "c.zip"}},
+        {"a folder, a FIFO, a missing file and an empty argument are dropped",
+         {"folder.vimble", "pipe.vimble", "missing.vimble", "", "a.vimble"},
+         {here / "a.vimble"}},
+        {"a link to a file is a file", {"link.vimble"}, {here / "link.vimble"}},
+        {"the uninstall word among others is a file name like any", {"--uninstall", "b.vimble"},
+         {here / "--uninstall", here / "b.vimble"}},
+        {"nothing", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        EXPECT_EQ(Program::PathList(c.arguments, here), c.expected);
+    }
+}
+
+TEST(ProgramTest, ProtectGivesTheBodysCodeOrOneWithTheErrorShown) {
+    EXPECT_EQ(Program::Protect([] { return 0; }), 0);
+    QMessageBox* shown = nullptr;
+    QString text;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box;
+            text = box->text();
+            box->accept();
+        }
+    });
+    answerer.start(10);
+    EXPECT_EQ(Program::Protect([]() -> int { throw std::runtime_error("The window could not be made."); }), 1);
+    EXPECT_NE(shown, nullptr);
+    EXPECT_EQ(text, "std::runtime_error: The window could not be made.");
+}
+
+TEST(ProgramTest, UninstallRemovesTheRegistrationAndTheAskedFlagAndKeepsTheHome) {
+    using Tessarine::Win::Native::FileType;
+    TemporaryFolder folder;
+    ScopedEnvironment data("XDG_DATA_HOME", (folder / "data").string());
+    ScopedEnvironment config("XDG_CONFIG_HOME", (folder / "config").string());
+    ScopedEnvironment homeVariable("TESSARINE_HOME", (folder / "home").string());
+    FileType::Register(MainWindow::WriteFileIcon());
+    ASSERT_TRUE(FileType::IsRegisteredHere());
+    Touch(folder / "home" / "app" / "file-type-asked");
+    Touch(folder / "home" / "contacts");
+    Touch(folder / "home" / "app" / "disks" / "one.vimble");
+
+    QString text;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->accept();
+        }
+    });
+    answerer.start(10);
+    EXPECT_EQ(Program::Uninstall(), 0);
+
+    EXPECT_FALSE(FileType::IsRegistered());
+    EXPECT_FALSE(fs::exists(FileType::MimePackagePath()));
+    EXPECT_FALSE(fs::exists(MainWindow::IconFolder()));
+    EXPECT_FALSE(fs::exists(folder / "home" / "app" / "file-type-asked"));
+    EXPECT_TRUE(fs::exists(folder / "home" / "contacts"));
+    EXPECT_TRUE(fs::exists(folder / "home" / "app" / "disks" / "one.vimble"));
+    const auto exe = fs::read_symlink("/proc/self/exe");
+    EXPECT_EQ(text.toStdString(), "Tessarine is no longer among your applications, and .vimble files no longer open "
+                                  "with it. Your disks and your key are kept.\n\nTo finish, delete " +
+                                      exe.filename().string() + " from " + exe.parent_path().string() + ".");
+    // Nothing registered: a second uninstall is no error.
+    EXPECT_EQ(Program::Uninstall(), 0);
+}
+
+} // namespace

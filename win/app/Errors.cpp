@@ -1,0 +1,72 @@
+#include "win/app/Errors.h"
+
+#include "app/library/AppError.h"
+#include "app/library/IoError.h"
+#include "core/TessarineException.h"
+
+#include <cxxabi.h>
+#include <filesystem>
+#include <ios>
+#include <memory>
+#include <system_error>
+#include <typeinfo>
+
+namespace Tessarine::Win::App::Errors {
+
+namespace {
+
+// A refused access shows as an errno-coded system error wherever the standard library raises it.
+bool IsAccessDenied(const std::system_error& error) {
+    const auto code = error.code();
+    return code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
+           code == std::errc::read_only_file_system;
+}
+
+std::string Demangle(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+    return status == 0 && readable ? std::string(readable.get()) : std::string(name);
+}
+
+} // namespace
+
+std::optional<std::string> UserMessage(const std::exception_ptr& error) {
+    if (!error) {
+        return std::nullopt;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const AppError& e) {
+        return e.what();
+    } catch (const TessarineException& e) {
+        return e.what();
+    } catch (const IoError& e) {
+        return e.what();
+    } catch (const std::filesystem::filesystem_error& e) {
+        return e.what();
+    } catch (const std::ios_base::failure& e) {
+        return e.what();
+    } catch (const std::system_error& e) {
+        if (IsAccessDenied(e)) {
+            return e.what();
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::string Describe(const std::exception_ptr& error) {
+    if (!error) {
+        return "No error.";
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return Demangle(typeid(e).name()) + ": " + e.what();
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        return type ? Demangle(type->name()) + ": an exception without a message." : "An unknown error.";
+    }
+}
+
+} // namespace Tessarine::Win::App::Errors

@@ -1,0 +1,440 @@
+#include "win/app/MainWindow.h"
+
+#include "app/library/Files.h"
+#include "app/library/IoError.h"
+#include "win/app/Errors.h"
+#include "win/app/Placement.h"
+#include "win/native/FileIcon.h"
+#include "win/native/FileType.h"
+#include "win/native/User32.h"
+#include "win/native/Win32.h"
+#include "win/scene/Material.h"
+#include "win/ui/Theme.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QPixmap>
+#include <QScreen>
+#include <QStyleHints>
+#include <QSurfaceFormat>
+#include <QThread>
+
+#include <algorithm>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+namespace Tessarine::Win::App {
+
+namespace fs = std::filesystem;
+using Native::User32::MessageKind;
+using Native::User32::MessageResult;
+
+namespace {
+
+// One event type for every wake-up; the queue itself says what to do.
+const QEvent::Type WakeEvent = QEvent::Type(QEvent::registerEventType());
+
+// A placement file is one short line; anything larger is not one.
+constexpr size_t MaxPlacementBytes = 256;
+
+} // namespace
+
+MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
+    : library(library), home(library.Home()), scene(scene) {
+    clock.start();
+    // Swap interval 1: presentation waits for the vertical blank, which paces the animation.
+    setFormat(Render::Renderer::SurfaceFormat());
+    setWindowTitle(Title(home));
+    setWindowIcon(QIcon(QPixmap::fromImage(Native::FileIcon::Draw(256))));
+    setMinimumSize(MinimumWidth, MinimumHeight);
+    setGeometry(FirstLeft, FirstTop, FirstWidth, FirstHeight);
+    // The window takes keys itself (the case answers arrows, Esc closes sheets).
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+
+    lidTimer.setSingleShot(true);
+    connect(&lidTimer, &QTimer::timeout, this, &MainWindow::OnLidDeadline);
+    lidTimer.start(int(LidDelaySeconds * 1000));
+    turnTimer.setSingleShot(true);
+    turnTimer.setInterval(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    readmeTimer.setSingleShot(true);
+    readmeTimer.setInterval(ReadmeSaveDelayMs);
+
+    connect(this, &QOpenGLWidget::frameSwapped, this, &MainWindow::OnFrameSwapped);
+
+    scene.OpenChanged.Subscribe([this](bool) { Invalidate(); });
+    scene.IndexChanged.Subscribe([this](int) { Invalidate(); });
+    // A changed library lets new disks drop into the case.
+    library.Changed.Subscribe([this] {
+        this->scene.SetDisks(CaddyDisks(), false);
+        Invalidate();
+    });
+    scene.SetDisks(CaddyDisks(), true, 0);
+    UpdateAspect();
+}
+
+MainWindow::~MainWindow() {
+    // GL objects are deleted in their own context.
+    if (renderer) {
+        makeCurrent();
+        renderer.reset();
+        doneCurrent();
+    }
+}
+
+std::vector<Caddy::CaddyDisk> MainWindow::CaddyDisks() const {
+    std::vector<Caddy::CaddyDisk> shown;
+    shown.reserve(library.Disks().size());
+    for (const DiskPtr& disk : library.Disks()) {
+        const auto pixels = disk->Label().Pixels();
+        shown.emplace_back(Library::IdHex(*disk), std::vector<uint8_t>(pixels.begin(), pixels.end()),
+                           Library::DiskIdHex(*disk));
+    }
+    return shown;
+}
+
+QString MainWindow::Title(const Home& home) {
+    const auto& profile = home.ProfileName();
+    return profile ? QStringLiteral("Tessarine: ") + QString::fromStdString(*profile) : QStringLiteral("Tessarine");
+}
+
+fs::path MainWindow::PlacementPath() const {
+    return home.AppDir() / PlacementName;
+}
+
+void MainWindow::SavePlacement() {
+    const bool maximized = windowState().testFlag(Qt::WindowMaximized);
+    QRect restored = normalGeometry();
+    if (!restored.isValid()) {
+        restored = geometry();
+    }
+    try {
+        CreatePrivateFolder(home.AppDir());
+        WriteAtomic(PlacementPath(), Placement{restored, maximized}.Format());
+    } catch (const IoError&) {
+        // The placement is then simply not kept.
+    }
+}
+
+bool MainWindow::RestorePlacement() {
+    std::optional<std::vector<uint8_t>> bytes;
+    try {
+        bytes = TryReadRegularFile(PlacementPath(), MaxPlacementBytes);
+    } catch (const IoError&) {
+        return false;
+    }
+    if (!bytes) {
+        return false;
+    }
+    const auto placement =
+        Placement::Parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    if (!placement) {
+        return false;
+    }
+    // A screen that was unplugged since must not leave the window where nobody can reach it.
+    const auto screens = QGuiApplication::screens();
+    const bool onScreen = std::any_of(screens.begin(), screens.end(), [&](const QScreen* screen) {
+        return screen->availableGeometry().intersects(placement->Restored);
+    });
+    if (!onScreen) {
+        return false;
+    }
+    setGeometry(placement->Restored);
+    if (placement->Maximized) {
+        showMaximized();
+    } else {
+        showNormal();
+    }
+    return true;
+}
+
+void MainWindow::Show() {
+    if (!RestorePlacement()) {
+        showNormal();
+    }
+    std::error_code ignored;
+    if (fs::exists(home.KeyNoticedFlag(), ignored)) {
+        Post([this] { OfferFileType(); });
+    }
+}
+
+void MainWindow::OfferFileType() {
+    using Native::FileType;
+    if (FileType::IsPackaged() || home.IsProfileHome()) {
+        return;
+    }
+    try {
+        if (!FileType::IsRegistered()) {
+            std::error_code ignored;
+            if (fs::exists(home.FileTypeAskedFlag(), ignored)) {
+                return;
+            }
+            // Written before asking: closing the box counts as having been asked.
+            home.MarkFileTypeAsked();
+            const auto answer = Native::User32::ShowMessage(
+                this, QStringLiteral("Add Tessarine to your applications and open .vimble files with it?"),
+                MessageKind::YesNo);
+            if (answer != MessageResult::Yes) {
+                return;
+            }
+        } else if (FileType::IsRegisteredHere()) {
+            return;
+        }
+        FileType::Register(WriteFileIcon());
+    } catch (const IoError&) {
+    } catch (const fs::filesystem_error&) {
+    }
+}
+
+fs::path MainWindow::IconFolder() {
+    return Native::DesktopPlaces::OfProcess().IconFolder();
+}
+
+fs::path MainWindow::WriteFileIcon() {
+    return Native::FileIcon::WriteInto(IconFolder());
+}
+
+void MainWindow::ApplyFieldColours(QWidget& control) const {
+    if (theme.Dark) {
+        Native::Win32::SetFieldColours(control, 0xECECEE, 0x1E1E20);
+    } else {
+        Native::Win32::SetFieldColours(control, 0x1D1D1F, 0xFFFFFF);
+    }
+}
+
+void MainWindow::BringToFront() {
+    if (isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::Invalidate() {
+    if (!moving && !dirty) {
+        // Waking from idle: the time slept is not fed to the animation.
+        lastTime = Clock();
+    }
+    dirty = true;
+    update();
+}
+
+void MainWindow::Post(Action action) {
+    bool wake = false;
+    {
+        std::lock_guard lock(postedMutex);
+        posted.push_back(std::move(action));
+        wake = !wakePending;
+        wakePending = true;
+    }
+    if (wake) {
+        Wake();
+    }
+}
+
+void MainWindow::Wake() {
+    // Low priority: the wake-up comes after the events already waiting.
+    QCoreApplication::postEvent(this, new QEvent(WakeEvent), Qt::LowEventPriority);
+}
+
+bool MainWindow::InOwnLoop() const {
+    return runLevel && QThread::currentThread()->loopLevel() == *runLevel;
+}
+
+void MainWindow::Drain() {
+    if (!InOwnLoop() || draining) {
+        // Inside a message box, a menu, a drag or a dialog, or before Run: the actions wait for the
+        // window's own loop, which wakes them when it is about to sleep again.
+        drainDeferred = true;
+        return;
+    }
+    draining = true;
+    {
+        std::lock_guard lock(postedMutex);
+        wakePending = false;
+    }
+    while (!fatal) {
+        Action action;
+        {
+            std::lock_guard lock(postedMutex);
+            if (posted.empty()) {
+                break;
+            }
+            action = std::move(posted.front());
+            posted.pop_front();
+        }
+        try {
+            Guard(action);
+        } catch (...) {
+            Fail(std::current_exception());
+        }
+    }
+    draining = false;
+}
+
+void MainWindow::OnAboutToBlock() {
+    if (drainDeferred && InOwnLoop() && !draining) {
+        drainDeferred = false;
+        Wake();
+    }
+}
+
+void MainWindow::Run() {
+    if (loop) {
+        throw std::logic_error("The window's loop is already running.");
+    }
+    QEventLoop eventLoop;
+    loop = &eventLoop;
+    runLevel = QThread::currentThread()->loopLevel() + 1;
+    const auto blocking = connect(QAbstractEventDispatcher::instance(thread()), &QAbstractEventDispatcher::aboutToBlock,
+                                  this, &MainWindow::OnAboutToBlock);
+    const auto closing = connect(this, &MainWindow::Closed, &eventLoop, &QEventLoop::quit);
+    // Whatever was posted before the loop ran.
+    Wake();
+    // A failure before the loop ran (the renderer could not be made at the first show) ends it at once.
+    if (!closed && !fatal) {
+        eventLoop.exec();
+    }
+    disconnect(blocking);
+    disconnect(closing);
+    runLevel.reset();
+    loop = nullptr;
+    if (fatal) {
+        std::rethrow_exception(std::exchange(fatal, nullptr));
+    }
+}
+
+bool MainWindow::Guard(const Action& action) {
+    try {
+        action();
+        return true;
+    } catch (...) {
+        const auto message = Errors::UserMessage(std::current_exception());
+        if (!message) {
+            throw;
+        }
+        ShowAlert(QString::fromStdString(*message));
+        return false;
+    }
+}
+
+void MainWindow::ShowAlert(const QString& message) {
+    Native::User32::ShowMessage(this, message, MessageKind::Error);
+    Invalidate();
+}
+
+void MainWindow::ShowHandlerError(const std::exception_ptr& error) {
+    Native::User32::ShowMessage(this, QString::fromStdString(Errors::Describe(error)), MessageKind::Error);
+}
+
+bool MainWindow::event(QEvent* event) {
+    if (event->type() == WakeEvent) {
+        Drain();
+        return true;
+    }
+    // Nothing may unwind through Qt's event delivery: a failure in a handler becomes an error box
+    // and the program goes on.
+    try {
+        return QOpenGLWidget::event(event);
+    } catch (...) {
+        ShowHandlerError(std::current_exception());
+        return true;
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    SavePlacement();
+    event->accept();
+    closed = true;
+    emit Closed();
+}
+
+void MainWindow::initializeGL() {
+    try {
+        renderer = std::make_unique<Render::Renderer>(PixelSize().width(), PixelSize().height());
+    } catch (...) {
+        Fail(std::current_exception());
+    }
+}
+
+void MainWindow::resizeGL(int, int) {
+    if (renderer) {
+        overlay.ReleaseTarget();
+        renderer->Resize(PixelSize().width(), PixelSize().height());
+    }
+    UpdateAspect();
+}
+
+void MainWindow::UpdateAspect() {
+    scene.SetAspect(float(width()) / float(std::max(1, height())));
+    dirty = true;
+}
+
+QSize MainWindow::PixelSize() const {
+    const qreal scale = devicePixelRatioF();
+    return QSize(std::max(1, int(width() * scale)), std::max(1, int(height() * scale)));
+}
+
+void MainWindow::paintGL() {
+    QElapsedTimer frameClock;
+    frameClock.start();
+    const double now = Clock();
+    lastStep = float(std::min<double>(MaxFrameStep, now - lastTime));
+    lastTime = now;
+    dirty = false;
+    moving = scene.Update(lastStep);
+    if (renderer) {
+        try {
+            RenderFrame();
+        } catch (...) {
+            Fail(std::current_exception());
+        }
+    }
+    lastFrameSeconds = double(frameClock.nsecsElapsed()) / 1e9;
+    ++frameCount;
+}
+
+void MainWindow::RenderFrame() {
+    const Scene::Vec3 background = Scene::Material::Linear(theme.Dark ? DarkBackground : LightBackground);
+    if (auto& desk = scene.Desk(); desk && desk->Material) {
+        desk->Material->BaseColor = background;
+    }
+    const Render::Renderer::Camera camera{scene.ViewMatrix(), scene.ProjectionMatrix(), scene.Eye()};
+    renderer->Render(defaultFramebufferObject(), *scene.Root(), camera, lighting, background);
+    overlay.Scale = float(devicePixelRatioF());
+    overlay.Begin(QSize(renderer->Width(), renderer->Height()));
+    overlay.End();
+    renderer->Composite(defaultFramebufferObject(), overlay.Target());
+}
+
+void MainWindow::Fail(std::exception_ptr error) {
+    if (!fatal) {
+        fatal = std::move(error);
+    }
+    if (loop) {
+        loop->exit(1);
+    }
+}
+
+void MainWindow::OnFrameSwapped() {
+    // While the case moves, the next frame follows each swap; the swap interval paces it.
+    if (moving) {
+        update();
+    }
+}
+
+void MainWindow::OnLidDeadline() {
+    lidDeadline = 0;
+    scene.SetOpen(true);
+    Invalidate();
+}
+
+} // namespace Tessarine::Win::App

@@ -1,0 +1,189 @@
+#pragma once
+// The application's one window and the owner of everything the user sees: the OpenGL surface the case
+// is drawn on, the work other threads hand to the UI thread, the guard that turns user-facing
+// failures into alerts, the window's placement between runs, and the first show.
+//
+// Everything here belongs to the UI thread, except Post, which any thread may call.
+
+#include "app/library/Home.h"
+#include "app/library/Library.h"
+#include "win/caddy/CaddyScene.h"
+#include "win/render/Overlay.h"
+#include "win/render/Renderer.h"
+#include "win/ui/Theme.h"
+
+#include <QElapsedTimer>
+#include <QOpenGLWidget>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QEventLoop;
+
+namespace Tessarine::Win::App {
+
+class MainWindow : public QOpenGLWidget {
+    Q_OBJECT
+
+public:
+    using Action = std::function<void()>;
+
+    // Device-independent pixels.
+    static constexpr int MinimumWidth = 720;
+    static constexpr int MinimumHeight = 480;
+    static constexpr int FirstWidth = 1240;
+    static constexpr int FirstHeight = 800;
+    static constexpr int FirstLeft = 80;
+    static constexpr int FirstTop = 60;
+    // The lid opens by itself once, this long after the window was made.
+    static constexpr double LidDelaySeconds = 0.9;
+    // A stall must never make the case jump: no animation step is longer than this.
+    static constexpr float MaxFrameStep = 0.05f;
+    static constexpr int ReadmeSaveDelayMs = 700;
+    static constexpr const char* PlacementName = "window";
+    // The scene's background, also the desk's colour (sRGB).
+    static constexpr uint32_t LightBackground = 0xD8D2C4;
+    static constexpr uint32_t DarkBackground = 0x1A1B1E;
+
+    // The library and the scene must outlive the window.
+    MainWindow(Library& library, Caddy::CaddyScene& scene);
+    ~MainWindow() override;
+
+    // "Tessarine" for the default home, "Tessarine: " and the profile's name for a profile home.
+    static QString Title(const Home& home);
+    std::filesystem::path PlacementPath() const;
+
+    // Writes the restored rectangle and the state; I/O and access errors leave the file unwritten.
+    void SavePlacement();
+    // Applies the placement file when it is sound and its rectangle lies on a screen, which also
+    // shows the window; false (nothing applied) otherwise, also when the file cannot be read.
+    bool RestorePlacement();
+    // First show: the placement (else the first size, shown normally), then the first-run steps.
+    void Show();
+    // Once per home: asks whether to register the file type, or renews a registration that starts
+    // another program. Never under a profile home or inside a package sandbox. I/O and access
+    // errors are swallowed: the offer is a courtesy.
+    void OfferFileType();
+    // Where the file type's icon is kept; the uninstall command removes it.
+    static std::filesystem::path IconFolder();
+    // Writes the icon into IconFolder and gives its path for the registration.
+    static std::filesystem::path WriteFileIcon();
+
+    // The light or dark palette of everything the window draws; light until the desktop's setting is
+    // read.
+    Ui::Theme& GetTheme() { return theme; }
+    // Gives a native text control (the README box, a sheet's field) the theme's text and background:
+    // dark #ECECEE on #1E1E20, light #1D1D1F on #FFFFFF.
+    void ApplyFieldColours(QWidget& control) const;
+
+    // Restores a minimised window and asks the desktop to bring it to the front.
+    void BringToFront();
+    // Asks for a frame.
+    void Invalidate();
+    bool Dirty() const { return dirty; }
+
+    // Safe from any thread: the action runs on the UI thread, under Guard, after the events already
+    // pending, in posting order, and never inside a nested loop (a message box, a menu, a drag, a
+    // dialog): actions wait until such a loop has ended and the window's own loop runs again.
+    void Post(Action action);
+    // The window's loop; returns when the window has closed. A posted action that fails with
+    // anything but a guard kind ends the loop, and Run throws that failure on to the entry.
+    void Run();
+    // Runs the action; an AppError, a core error, an I/O or an access error is shown with ShowAlert
+    // and gives false; any other failure passes on to the caller.
+    bool Guard(const Action& action);
+    // Tells the user a failure's sentence. Until the window draws its own sheets, the alert is a
+    // message box titled "Tessarine".
+    void ShowAlert(const QString& message);
+
+    // Seconds since the window was made, on a monotonic clock.
+    double Clock() const { return double(clock.nsecsElapsed()) / 1e9; }
+    // The lid's deadline on Clock; 0 once it has passed. The lid then opens, whatever it did before.
+    double LidDeadline() const { return lidDeadline; }
+    // The animation step the last frame used, and how long that frame took to draw.
+    float LastFrameStep() const { return lastStep; }
+    double LastFrameSeconds() const { return lastFrameSeconds; }
+    // Frames drawn since the window was made.
+    uint64_t FrameCount() const { return frameCount; }
+    // The click-to-turn delay and the README's autosave delay.
+    QTimer& TurnTimer() { return turnTimer; }
+    QTimer& ReadmeTimer() { return readmeTimer; }
+
+    const Home& GetHome() const { return library.Home(); }
+    Library& GetLibrary() { return library; }
+    // What the case shows of the library's disks, in caddy order.
+    std::vector<Caddy::CaddyDisk> CaddyDisks() const;
+    Caddy::CaddyScene& GetScene() { return scene; }
+    // The window's renderer, once its OpenGL context exists; null before the first show.
+    Render::Renderer* GetRenderer() { return renderer.get(); }
+
+signals:
+    // The window was closed by the user or by close(); Run returns after it.
+    void Closed();
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void initializeGL() override;
+    void resizeGL(int width, int height) override;
+    void paintGL() override;
+
+private:
+    void RenderFrame();
+    // The case's viewport is the window's: its width over its height.
+    void UpdateAspect();
+    // The framebuffer's size in pixels, each side at least 1.
+    QSize PixelSize() const;
+    // A failure the window cannot go on after: ends the loop, and Run throws it on.
+    void Fail(std::exception_ptr error);
+    void Wake();
+    void Drain();
+    bool InOwnLoop() const;
+    void OnAboutToBlock();
+    void OnFrameSwapped();
+    void OnLidDeadline();
+    // Whatever escapes a handler of the window's own events: an error box, and the program goes on.
+    void ShowHandlerError(const std::exception_ptr& error);
+
+    Library& library;
+    const Home& home;
+    QElapsedTimer clock;
+    Ui::Theme theme;
+    Render::Renderer::Lighting lighting;
+    std::unique_ptr<Render::Renderer> renderer;
+    Render::Overlay overlay;
+    Caddy::CaddyScene& scene;
+
+    std::mutex postedMutex;
+    std::deque<Action> posted;  // guarded by postedMutex
+    bool wakePending = false;   // guarded by postedMutex
+    bool drainDeferred = false; // a wake-up arrived inside a nested loop
+    bool draining = false;
+    bool closed = false;
+
+    // The loop level of Run's own loop; none while Run is not running.
+    std::optional<int> runLevel;
+    QEventLoop* loop = nullptr;
+    std::exception_ptr fatal;
+
+    QTimer lidTimer;
+    QTimer turnTimer;
+    QTimer readmeTimer;
+    double lidDeadline = LidDelaySeconds;
+    double lastTime = 0;
+    float lastStep = 0;
+    double lastFrameSeconds = 0;
+    uint64_t frameCount = 0;
+    bool dirty = true;
+    bool moving = false;
+};
+
+} // namespace Tessarine::Win::App

@@ -1,0 +1,152 @@
+#include "win/app/Program.h"
+
+#include "app/library/Files.h"
+#include "app/library/Home.h"
+#include "app/library/Library.h"
+#include "win/app/Errors.h"
+#include "win/app/MainWindow.h"
+#include "win/caddy/CaddyModels.h"
+#include "win/caddy/CaddyScene.h"
+#include "win/native/CredentialStore.h"
+#include "win/native/FileType.h"
+#include "win/native/User32.h"
+#include "win/scene/Texture.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace Tessarine::Win::App {
+
+namespace fs = std::filesystem;
+
+int Program::Main(int& argc, char** argv) {
+    // Taken before Qt removes the options it knows, so that every argument is looked at as a file.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::unique_ptr<QCoreApplication> application;
+    if (HasDisplay()) {
+        application = std::make_unique<QApplication>(argc, argv);
+        QGuiApplication::setDesktopFileName(QString::fromUtf8(Native::FileType::DesktopId).chopped(8));
+    } else {
+        application = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("Tessarine"));
+    return Protect([&] { return Run(arguments); });
+}
+
+int Program::Run(std::span<const std::string> arguments) {
+    if (arguments.size() == 1 && arguments[0] == UninstallArgument) {
+        return Uninstall();
+    }
+    const Home home(std::make_shared<Native::CredentialStore>());
+    const HandOffPaths paths = PathList(arguments, fs::current_path());
+    // Either a running instance took the paths (this start is done) or this process now holds the
+    // home's lock, before anything of the home is opened.
+    const std::optional<InstanceLock> lock = Instance::HandOffOrLock(home, paths);
+    if (!lock) {
+        return 0;
+    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        throw std::runtime_error("The window could not be made.");
+    }
+
+    Library library(home);
+    const Caddy::CaddyModels::Disk diskModel = Caddy::CaddyModels::LoadDisk();
+    Caddy::CaddyScene scene(diskModel.Root, diskModel.ShutterTravel,
+                            [](std::span<const uint8_t> label) { return Scene::Texture::FromRgb(label); });
+    if (auto caseModel = Caddy::CaddyModels::LoadCase()) {
+        scene.SetCase(std::move(caseModel));
+    }
+
+    MainWindow window(library, scene);
+    // Declared after the window, so it is stopped and joined before the window goes, also when a
+    // step below fails: no hand-off can be posted to a window that no longer exists.
+    std::unique_ptr<HandOffListener> listener = Instance::Listen(*lock, [&window](HandOffPaths handedOff) {
+        window.Post([&window, handedOff = std::move(handedOff)] { OpenHandedOff(window, handedOff); });
+    });
+    window.Show();
+    window.Run();
+    listener.reset();
+    return 0;
+}
+
+int Program::Uninstall() {
+    std::optional<fs::path> exe = Native::DesktopPlaces::OfProcess().exe;
+    Native::FileType::Unregister(MainWindow::IconFolder());
+    const Home home(std::make_shared<Native::CredentialStore>());
+    RemoveFile(home.FileTypeAskedFlag());
+
+    const std::string folder = exe ? exe->parent_path().string() : std::string();
+    const std::string name = exe ? exe->filename().string() : std::string("tessarine");
+    const std::string text = "Tessarine is no longer among your applications, and .vimble files no longer open "
+                             "with it. Your disks and your key are kept.\n\nTo finish, delete " +
+                             name + " from " + folder + ".";
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        Native::User32::ShowMessage(nullptr, QString::fromStdString(text), Native::User32::MessageKind::Information);
+    } else {
+        std::fprintf(stdout, "%s\n", text.c_str());
+    }
+    return 0;
+}
+
+int Program::Protect(const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (...) {
+        ShowError(Errors::Describe(std::current_exception()));
+        return 1;
+    }
+}
+
+void Program::ShowError(const std::string& description) {
+    std::fprintf(stderr, "Tessarine: %s\n", description.c_str());
+    std::fflush(stderr);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        Native::User32::ShowMessage(nullptr, QString::fromStdString(description), Native::User32::MessageKind::Error);
+    }
+}
+
+HandOffPaths Program::PathList(std::span<const std::string> arguments, const fs::path& currentFolder) {
+    HandOffPaths paths;
+    for (const auto& argument : arguments) {
+        if (argument.empty()) {
+            continue;
+        }
+        const fs::path path = (currentFolder / fs::path(argument)).lexically_normal();
+        std::error_code error;
+        if (fs::is_regular_file(path, error)) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+bool Program::HasDisplay() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb")) {
+        return true;
+    }
+    if (platform.isEmpty() && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return true;
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        return false;
+    }
+    // Qt ends the process when its X server cannot be reached; asking first lets the entry say so
+    // and end with its own exit code.
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reached = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reached;
+}
+
+void Program::OpenHandedOff(MainWindow& window, const HandOffPaths& /*paths*/) {
+    window.BringToFront();
+}
+
+} // namespace Tessarine::Win::App
