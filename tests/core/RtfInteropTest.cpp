@@ -2,6 +2,7 @@
 // hand-written in the forms WordPad, LibreOffice Writer and TextEdit emit.
 
 #include "core/Rtf.h"
+#include "tests/core/RtfBuilders.h"
 #include "tests/core/RtfPrint.h"
 
 #include <cstdio>
@@ -14,19 +15,10 @@
 namespace Tessarine {
 namespace {
 
-RtfRun Text(std::u16string text) {
-    return RtfRun(std::move(text), false, false, false, false, 24, {}, {});
-}
-
-RtfParagraph Left(std::vector<RtfRun> runs) {
-    return RtfParagraph(RtfAlignment::Left, std::move(runs));
-}
-RtfParagraph Centre(std::vector<RtfRun> runs) {
-    return RtfParagraph(RtfAlignment::Center, std::move(runs));
-}
-RtfParagraph Right(std::vector<RtfRun> runs) {
-    return RtfParagraph(RtfAlignment::Right, std::move(runs));
-}
+using Testing::Centre;
+using Testing::Left;
+using Testing::Right;
+using Testing::Text;
 
 RtfDocument Parse(std::string_view rtf) {
     return Rtf::Parse(std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size()));

@@ -1,4 +1,5 @@
 #include "core/Rtf.h"
+#include "tests/core/RtfBuilders.h"
 #include "tests/core/RtfPrint.h"
 
 #include <gtest/gtest.h>
@@ -9,19 +10,10 @@
 namespace Tessarine {
 namespace {
 
-RtfRun Text(std::u16string text) {
-    return RtfRun(std::move(text), false, false, false, false, 24, {}, {});
-}
-
-RtfParagraph Left(std::vector<RtfRun> runs) {
-    return RtfParagraph(RtfAlignment::Left, std::move(runs));
-}
-RtfParagraph Centre(std::vector<RtfRun> runs) {
-    return RtfParagraph(RtfAlignment::Center, std::move(runs));
-}
-RtfParagraph Right(std::vector<RtfRun> runs) {
-    return RtfParagraph(RtfAlignment::Right, std::move(runs));
-}
+using Testing::Centre;
+using Testing::Left;
+using Testing::Right;
+using Testing::Text;
 
 RtfDocument Document(std::vector<RtfParagraph> paragraphs) {
     return RtfDocument(std::move(paragraphs));

@@ -1,4 +1,5 @@
 #include "core/Rtf.h"
+#include "tests/core/RtfBuilders.h"
 #include "tests/core/RtfPrint.h"
 
 #include <gtest/gtest.h>
@@ -7,9 +8,7 @@
 namespace Tessarine {
 namespace {
 
-RtfRun Text(std::u16string text) {
-    return RtfRun(std::move(text), false, false, false, false, 24, {}, {});
-}
+using Testing::Text;
 
 RtfDocument ReadBack(const RtfDocument& document) {
     return Rtf::Parse(Rtf::Write(document));
