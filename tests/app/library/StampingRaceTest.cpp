@@ -118,12 +118,15 @@ bool Reaches(const std::atomic<int>& count, int expected) {
     return count.load() >= expected;
 }
 
-// A worker that reports attempts until the race stops it, as a losing stamp search does.
-std::vector<uint8_t> SearchUntilStopped(const SendOptions& options) {
+// A worker that reports attempts until the race stops it, as a losing stamp search does; it counts
+// itself in `stopped` on the way out, when given one.
+std::vector<uint8_t> SearchUntilStopped(const SendOptions& options, std::atomic<int>* stopped = nullptr) {
     for (uint64_t count = 1; !options.Cancel.stop_requested(); ++count) {
         options.Progress(count);
         std::this_thread::sleep_for(1ms);
     }
+    if (stopped)
+        stopped->fetch_add(1);
     throw OperationCancelled();
 }
 
@@ -288,12 +291,7 @@ TEST(StampingRace, AWorkersErrorStopsTheOthers) {
                     std::this_thread::sleep_for(10ms);
                     throw TessarineException(ErrorCode::NotHolder, "You do not hold this disk.");
                 }
-                try {
-                    return SearchUntilStopped(options);
-                } catch (const OperationCancelled&) {
-                    stopped.fetch_add(1);
-                    throw;
-                }
+                return SearchUntilStopped(options, &stopped);
             },
             true, {}, {}, {.Workers = 4});
         EXPECT_TRUE(Reaches(stopped, 3)) << "the error stops the others before anyone asks for the outcome";
@@ -379,12 +377,7 @@ TEST(StampingRace, LosersStopOnceAStampIsFound) {
                 if (next.fetch_add(1) == 0) {
                     return {7};
                 }
-                try {
-                    return SearchUntilStopped(options);
-                } catch (const OperationCancelled&) {
-                    stopped.fetch_add(1);
-                    throw;
-                }
+                return SearchUntilStopped(options, &stopped);
             },
             true, {}, {}, {.Workers = 4});
         EXPECT_TRUE(Reaches(stopped, 3)) << "the winner stops the others before anyone asks for the outcome";
