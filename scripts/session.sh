@@ -15,7 +15,9 @@ if [ -z "${TESSARINE_IN_SESSION:-}" ]; then
   unset TESSARINE_HOME
   export TESSARINE_IN_SESSION=1
   status=0
-  dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 +extension GLX" "$0" "$@" || status=$?
+  # -noreset: by default the X server resets whenever its last client leaves, and a test that
+  # connects during that reset fails to start; tests come and go all the time here.
+  dbus-run-session -- xvfb-run -a -s "-screen 0 1600x1000x24 +extension GLX -noreset" "$0" "$@" || status=$?
   exit "$status"
 fi
 
