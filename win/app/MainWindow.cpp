@@ -69,14 +69,22 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
 
     connect(this, &QOpenGLWidget::frameSwapped, this, &MainWindow::OnFrameSwapped);
 
+    connect(&turnTimer, &QTimer::timeout, this, [this] { pointer.OnTurnTimer(); });
+
     scene.OpenChanged.Subscribe([this](bool) { Invalidate(); });
     scene.IndexChanged.Subscribe([this](int) { Invalidate(); });
-    // A changed library lets new disks drop into the case.
-    library.Changed.Subscribe([this] {
-        this->scene.SetDisks(CaddyDisks(), false);
+    library.Changed.Subscribe([this] { Refresh(); });
+    // Disks lifted and dropped elsewhere give the library their new order, which it keeps.
+    scene.Reordered.Subscribe([this](const std::vector<std::string>& ids) { this->library.Reorder(ids); });
+    scene.SetDisks(CaddyDisks(), true, 0);
+    // A disk in hand opens the panel, which narrows the case.
+    scene.TakenOut.Subscribe([this](int) { UpdateAspect(); });
+    scene.DiskPutBack.Subscribe([this] { UpdateAspect(); });
+    scene.LiftChanged.Subscribe([this](bool lifted) {
+        liftMoving = lifted;
         Invalidate();
     });
-    scene.SetDisks(CaddyDisks(), true, 0);
+    ApplyTheme();
     UpdateAspect();
 }
 
@@ -326,10 +334,7 @@ bool MainWindow::Guard(const Action& action) {
     }
 }
 
-void MainWindow::ShowAlert(const QString& message) {
-    Native::User32::ShowMessage(this, message, MessageKind::Error);
-    Invalidate();
-}
+void MainWindow::ShowAlert(const QString& message) { SheetHost::ShowAlert(message); }
 
 void MainWindow::ShowHandlerError(const std::exception_ptr& error) {
     Native::User32::ShowMessage(this, QString::fromStdString(Errors::Describe(error)), MessageKind::Error);
@@ -373,11 +378,6 @@ void MainWindow::resizeGL(int, int) {
     UpdateAspect();
 }
 
-void MainWindow::UpdateAspect() {
-    scene.SetAspect(float(width()) / float(std::max(1, height())));
-    dirty = true;
-}
-
 QSize MainWindow::PixelSize() const {
     const qreal scale = devicePixelRatioF();
     return QSize(std::max(1, int(width() * scale)), std::max(1, int(height() * scale)));
@@ -400,19 +400,6 @@ void MainWindow::paintGL() {
     }
     lastFrameSeconds = double(frameClock.nsecsElapsed()) / 1e9;
     ++frameCount;
-}
-
-void MainWindow::RenderFrame() {
-    const Scene::Vec3 background = Scene::Material::Linear(theme.Dark ? DarkBackground : LightBackground);
-    if (auto& desk = scene.Desk(); desk && desk->Material) {
-        desk->Material->BaseColor = background;
-    }
-    const Render::Renderer::Camera camera{scene.ViewMatrix(), scene.ProjectionMatrix(), scene.Eye()};
-    renderer->Render(defaultFramebufferObject(), *scene.Root(), camera, lighting, background);
-    overlay.Scale = float(devicePixelRatioF());
-    overlay.Begin(QSize(renderer->Width(), renderer->Height()));
-    overlay.End();
-    renderer->Composite(defaultFramebufferObject(), overlay.Target());
 }
 
 void MainWindow::Fail(std::exception_ptr error) {

@@ -7,10 +7,15 @@
 
 #include "app/library/Home.h"
 #include "app/library/Library.h"
+#include "win/app/Layout.h"
+#include "win/app/Pointer.h"
+#include "win/app/Sheet.h"
+#include "win/app/SheetSlot.h"
 #include "win/caddy/CaddyScene.h"
 #include "win/render/Overlay.h"
 #include "win/render/Renderer.h"
 #include "win/ui/Theme.h"
+#include "win/ui/Ui.h"
 
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
@@ -30,7 +35,7 @@ class QEventLoop;
 
 namespace Tessarine::Win::App {
 
-class MainWindow : public QOpenGLWidget {
+class MainWindow : public QOpenGLWidget, public SheetHost {
     Q_OBJECT
 
 public:
@@ -87,21 +92,20 @@ public:
     // Restores a minimised window and asks the desktop to bring it to the front.
     void BringToFront();
     // Asks for a frame.
-    void Invalidate();
+    void Invalidate() override;
     bool Dirty() const { return dirty; }
 
     // Safe from any thread: the action runs on the UI thread, under Guard, after the events already
     // pending, in posting order, and never inside a nested loop (a message box, a menu, a drag, a
     // dialog): actions wait until such a loop has ended and the window's own loop runs again.
-    void Post(Action action);
+    void Post(Action action) override;
     // The window's loop; returns when the window has closed. A posted action that fails with
     // anything but a guard kind ends the loop, and Run throws that failure on to the entry.
     void Run();
     // Runs the action; an AppError, a core error, an I/O or an access error is shown with ShowAlert
     // and gives false; any other failure passes on to the caller.
     bool Guard(const Action& action);
-    // Tells the user a failure's sentence. Until the window draws its own sheets, the alert is a
-    // message box titled "Tessarine".
+    // Tells the user a failure's sentence in an alert sheet, replacing the open sheet.
     void ShowAlert(const QString& message);
 
     // Seconds since the window was made, on a monotonic clock.
@@ -125,6 +129,36 @@ public:
     // The window's renderer, once its OpenGL context exists; null before the first show.
     Render::Renderer* GetRenderer() { return renderer.get(); }
 
+    // Frame, layout, toolbar and the sheet host.
+
+    QSizeF ClientSizeDip() const;
+    Layout CurrentLayout() const;
+    void ToggleLid();
+    // Reads the desktop's light or dark setting and restyles.
+    void ApplyTheme();
+    Ui::Ui& GetUi() { return ui; }
+    void OpenSheet(std::shared_ptr<Sheet> sheet) override;
+    void CloseSheet(const Sheet* sheet) override;
+    QWidget* FieldParent() override { return this; }
+    bool Dark() const override { return theme.Dark; }
+    const std::shared_ptr<Sheet>& OpenedSheet() const { return sheets.Current(); }
+    // A disk is lifted out of the case for moving.
+    bool Moving() const { return liftMoving; }
+
+    // Mouse and keyboard.
+    const Pointer& GetPointer() const { return pointer; }
+    void OnKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void OnRightButtonUp(QPointF pixels);
+    void OnMouseWheel(int delta, QPointF dips);
+
+    // Commands.
+
+    // A new disk of the own key comes into the hand; a failure is shown as an alert.
+    void NewDisk();
+    void MakeDisk();
+    // The case's disks again from the library, animated; raised by every change of the library.
+    void Refresh();
+
 signals:
     // The window was closed by the user or by close(); Run returns after it.
     void Closed();
@@ -135,11 +169,25 @@ protected:
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void RenderFrame();
-    // The case's viewport is the window's: its width over its height.
+    // The case's camera follows the scene rectangle's shape; the pointer resolves against it.
     void UpdateAspect();
+    void DrawToolbar();
+    void DrawSceneChrome();
+    void DrawSheet();
+    // Pointer positions of Qt's events are DIPs; the pointer works in the framebuffer's pixels.
+    QPointF PixelsOf(QPointF dips) const;
+    Pointer::Hooks PointerHooks();
     // The framebuffer's size in pixels, each side at least 1.
     QSize PixelSize() const;
     // A failure the window cannot go on after: ends the loop, and Run throws it on.
@@ -184,6 +232,11 @@ private:
     uint64_t frameCount = 0;
     bool dirty = true;
     bool moving = false;
+
+    Ui::Ui ui{overlay, theme};
+    SheetSlot sheets;
+    Pointer pointer{ui, scene, PointerHooks()};
+    bool liftMoving = false;
 };
 
 } // namespace Tessarine::Win::App

@@ -1,5 +1,7 @@
 #include "win/app/MainWindow.h"
 
+#include "win/app/AlertSheet.h"
+
 #include "app/library/AppError.h"
 #include "app/library/IoError.h"
 #include "app/library/Library.h"
@@ -240,25 +242,29 @@ TEST_F(MainWindowTest, GuardShowsUserFacingFailuresAndPassesOnTheRest) {
     Library library(home);
     auto scene = MakeScene();
     MainWindow window(library, *scene);
+    const auto alertText = [&]() -> std::optional<QString> {
+        const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
+        return alert ? std::optional(alert->Message) : std::nullopt;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
-        BoxAnswerer answerer(QMessageBox::Ok, 0ms);
+        window.CloseSheet(window.OpenedSheet().get());
         EXPECT_FALSE(window.Guard(c.action));
-        ASSERT_EQ(answerer.texts.size(), 1u);
-        EXPECT_EQ(answerer.titles[0], "Tessarine");
+        const auto shown = alertText();
+        ASSERT_TRUE(shown);
         if (c.alert) {
-            EXPECT_EQ(answerer.texts[0], c.alert);
+            EXPECT_EQ(*shown, c.alert);
         } else {
-            EXPECT_FALSE(answerer.texts[0].isEmpty());
+            EXPECT_FALSE(shown->isEmpty());
         }
     }
 
-    BoxAnswerer answerer(QMessageBox::Ok, 0ms);
+    window.CloseSheet(window.OpenedSheet().get());
     bool ran = false;
     EXPECT_TRUE(window.Guard([&] { ran = true; }));
     EXPECT_TRUE(ran);
     EXPECT_THROW(window.Guard([] { throw std::logic_error("broken"); }), std::logic_error);
-    EXPECT_TRUE(answerer.texts.empty());
+    EXPECT_FALSE(alertText());
 }
 
 TEST_F(MainWindowTest, APostedUserFailureShowsAnAlertAndTheLoopGoesOn) {
@@ -269,13 +275,18 @@ TEST_F(MainWindowTest, APostedUserFailureShowsAnAlertAndTheLoopGoesOn) {
     BoxAnswerer answerer(QMessageBox::Ok, 0ms);
     bool after = false;
     window.Post([] { throw AppError("That is not a Tessarine disk."); });
+    std::optional<QString> shown;
     window.Post([&] {
         after = true;
+        if (const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet())) {
+            shown = alert->Message;
+        }
         window.close();
     });
     EXPECT_NO_THROW(window.Run());
     EXPECT_TRUE(after);
-    EXPECT_EQ(answerer.texts, (std::vector<QString>{"That is not a Tessarine disk."}));
+    EXPECT_EQ(shown, u"That is not a Tessarine disk."_qs);
+    EXPECT_TRUE(answerer.texts.empty()) << "alerts are sheets, not message boxes";
 }
 
 TEST_F(MainWindowTest, APostedFailureOfAnotherKindLeavesTheLoop) {

@@ -190,8 +190,8 @@ TEST_F(ProgramRunTest, ShowsItsWindowAndEndsWithZeroWhenItIsClosed) {
     ASSERT_NE(window, 0u);
     EXPECT_EQ(display->Geometry(window), QRect(80, 60, 1240, 800));
 
-    // Drawn: the desk in the corners, lit a little below its own colour, and the case with the
-    // home's disks in the middle.
+    // Drawn: the desk in the corners below the toolbar and the lid button, lit a little below its own
+    // colour, and the case with the home's disks in the middle.
     QImage shot;
     auto near = [](QColor seen, QColor expected, int tolerance) {
         return std::abs(seen.red() - expected.red()) <= tolerance &&
@@ -205,14 +205,14 @@ TEST_F(ProgramRunTest, ShowsItsWindowAndEndsWithZeroWhenItIsClosed) {
             return false;
         }
         const QColor middle = shot.pixelColor(620, 400);
-        return near(shot.pixelColor(20, 20), desk, 32) && near(shot.pixelColor(1220, 20), desk, 32) &&
+        return near(shot.pixelColor(20, 70), desk, 32) && near(shot.pixelColor(1220, 120), desk, 32) &&
                near(shot.pixelColor(20, 780), desk, 32) && !near(middle, desk, 48);
     });
     if (const char* keep = std::getenv("TESSARINE_KEEP_SHOT")) {
         shot.save(QString::fromUtf8(keep));
     }
-    EXPECT_TRUE(drawn) << "corner " << shot.pixelColor(20, 20).name().toStdString() << ", middle "
-                       << shot.pixelColor(620, 400).name().toStdString();
+    EXPECT_TRUE(drawn) << "corner " << shot.pixelColor(20, 70).name().toStdString() << ", middle "
+                       << shot.pixelColor(620, 560).name().toStdString();
 
     display->Close(window);
     EXPECT_EQ(Finish(*program), 0);

@@ -1,0 +1,310 @@
+// The real window driven with Qt's own mouse and key events, over a real library in a temporary
+// home: sheets and their keys, alerts from failing commands, making disks, and the gestures on the
+// case, each checked through the scene's state and the library's order rather than pixels.
+#include "win/app/MainWindow.h"
+
+#include "app/library/AppError.h"
+#include "app/library/Library.h"
+#include "app/library/MemorySecretStore.h"
+#include "app/library/Files.h"
+#include "app/library/TemporaryFolder.h"
+#include "app/library/TextLines.h"
+#include "win/app/AlertSheet.h"
+#include "win/app/Chrome.h"
+#include "win/app/ConfirmSheet.h"
+#include "win/caddy/CaddySceneSupport.h"
+#include "win/native/TextField.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyleHints>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using Caddy::CaddyScene;
+using namespace Caddy::Testing;
+namespace fs = std::filesystem;
+
+class MainWindowInputTest : public testing::Test {
+protected:
+    static std::shared_ptr<CaddyScene> MakeScene() {
+        auto model = Caddy::CaddyModels::LoadDisk();
+        auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel,
+                                                 [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+        made->SetCase(Caddy::CaddyModels::LoadCase());
+        made->SetOpen(true);
+        return made;
+    }
+
+    // Three disks made the ways a user makes them: the empty case's card, then Ctrl+N twice. Each
+    // new disk comes into the hand; Esc puts the last one back.
+    void SetUp() override {
+        window.resize(1000, 700);
+        window.show();
+        WaitFor([&] { return window.isVisible() && window.FrameCount() > 0; });
+        Settled();
+        ASSERT_TRUE(library.Disks().empty());
+        Click(Chrome::EmptyCardRect(window.CurrentLayout().Scene).center() + QPointF(0, 1));
+        ASSERT_EQ(library.Disks().size(), 1u) << "\"Make a Disk\" on the empty case's card";
+        for (size_t made = 2; made <= 3; ++made) {
+            Settled();
+            Key(Qt::Key_N, Qt::ControlModifier);
+            ASSERT_EQ(library.Disks().size(), made);
+            ASSERT_TRUE(scene->Held());
+            EXPECT_EQ(scene->Held()->Id, Library::IdHex(*library.Disks().front())) << "the new disk is in hand";
+        }
+        Key(Qt::Key_Escape);
+        Settled();
+        ASSERT_FALSE(scene->Held());
+        ASSERT_EQ(scene->Shown().size(), 3u);
+        scene->FlipTo(0);
+        Settled();
+    }
+
+    void WaitFor(const std::function<bool()>& done, int ms = 5000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        ASSERT_TRUE(done());
+    }
+    // Frames after the case stopped moving: a new sheet measures itself in the first, and hit tests
+    // search the targets of the frame before the last one drawn.
+    void Settled() {
+        Settle(*scene, 0.05f);
+        for (int i = 0; i < 3; ++i) {
+            window.grabFramebuffer();
+        }
+    }
+    void Mouse(QEvent::Type type, QPointF at, Qt::MouseButton button = Qt::LeftButton) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+        QMouseEvent event(type, at, window.mapToGlobal(at), button, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    }
+    void Click(QPointF at) {
+        Mouse(QEvent::MouseButtonPress, at);
+        Mouse(QEvent::MouseButtonRelease, at);
+    }
+    void Drag(QPointF from, QPointF to, int steps = 6) {
+        Mouse(QEvent::MouseButtonPress, from);
+        for (int i = 1; i <= steps; ++i) {
+            Mouse(QEvent::MouseMove, from + (to - from) * i / steps);
+        }
+        Mouse(QEvent::MouseButtonRelease, to);
+    }
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, QWidget* to = nullptr) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(to ? to : &window, &event);
+    }
+    // DIPs of a fraction of the scene rectangle, and of a point of a disk given in its own space.
+    QPointF AtFraction(float x, float y) const {
+        const QRectF s = window.CurrentLayout().Scene;
+        return QPointF(s.x() + x * s.width(), s.y() + y * s.height());
+    }
+    QPointF OnDisk(const std::string& id, Scene::Vec3 local) const {
+        const auto& item = scene->Items().at(id);
+        const Scene::Vec2 f = Project(*scene, item.Root->WorldMatrix(scene->Root().get()).TransformPoint(local));
+        return AtFraction(f.X, f.Y);
+    }
+
+    std::vector<std::string> OrderFileLines() const {
+        const auto bytes = ReadRegularFile(library.OrderFile(), Library::MaxOrderFileBytes);
+        return TextLines::Split(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+
+    Testing::TemporaryFolder folder;
+    Home home{std::make_shared<Testing::MemorySecretStore>(),
+              HomeEnvironment{(folder.Path() / ".alice").string(), folder.Path(), folder.Path()}};
+    Library library{home};
+    std::shared_ptr<CaddyScene> scene = MakeScene();
+    MainWindow window{library, *scene};
+};
+
+TEST_F(MainWindowInputTest, AnAlertFromAFailingCommandClosesWithEnterAndWithOk) {
+    EXPECT_FALSE(window.Guard([] { throw AppError("The disk could not be saved."); }));
+    auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->Message, u"The disk could not be saved."_qs);
+    Settled();
+    Key(Qt::Key_Left);
+    EXPECT_EQ(scene->FrontIndex(), 0) << "keys belong to the sheet while it is open";
+    Key(Qt::Key_Return);
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+    EXPECT_TRUE(alert->Disposed());
+
+    window.ShowAlert(u"No."_qs);
+    Settled();
+    // OK is the one button, at the right of the card's content.
+    const auto& sheet = window.OpenedSheet();
+    const QRectF card = SheetSlot::CardRect(sheet->Width(), sheet->Height, window.ClientSizeDip());
+    const QPointF ok(card.right() - 24 - 10, card.bottom() - 24 - 14);
+    Click(ok);
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+    Settled();
+    Click(ok);
+    EXPECT_FALSE(scene->Held()) << "the closed alert's place is the case again: nothing was under it";
+}
+
+TEST_F(MainWindowInputTest, AConfirmationActsOnlyOnItsConfirmButton) {
+    int erased = 0;
+    const auto open = [&] {
+        window.OpenSheet(std::make_shared<ConfirmSheet>(window, u"Erase the README and every attachment?"_qs,
+                                                        u"The label and the disk's history stay."_qs, u"Erase"_qs,
+                                                        [&] { ++erased; }));
+        Settled();
+    };
+    open();
+    Key(Qt::Key_Return);
+    EXPECT_NE(window.OpenedSheet(), nullptr) << "Enter does not confirm";
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+    EXPECT_EQ(erased, 0);
+
+    open();
+    const auto& sheet = window.OpenedSheet();
+    const QRectF card = SheetSlot::CardRect(sheet->Width(), sheet->Height, window.ClientSizeDip());
+    const float eraseWidth = window.GetUi().TextWidth(u"Erase"_qs, 13) + 26;
+    Click(QPointF(card.right() - 24 - eraseWidth / 2, card.bottom() - 24 - 14));
+    EXPECT_EQ(erased, 1);
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+}
+
+TEST_F(MainWindowInputTest, KeysTypedIntoATextFieldStayThere) {
+    class FieldSheet : public Sheet {
+    public:
+        explicit FieldSheet(SheetHost& owner) : Sheet(owner) { AddField(u"Name"_qs); }
+        float Draw(Ui::Ui&, float x, float y, float width) override {
+            Fields()[0]->Place(QRectF(x, y, width, FieldHeight), true);
+            return FieldHeight;
+        }
+    };
+    window.OpenSheet(std::make_shared<FieldSheet>(window));
+    Settled();
+    QWidget* field = window.OpenedSheet()->Fields()[0]->Widget();
+    Key(Qt::Key_Escape, Qt::NoModifier, field);
+    EXPECT_NE(window.OpenedSheet(), nullptr) << "Esc in a field does not cancel the sheet";
+    window.CloseSheet(window.OpenedSheet().get());
+    Key(Qt::Key_Right, Qt::NoModifier, field);
+    EXPECT_EQ(scene->FrontIndex(), 0);
+}
+
+TEST_F(MainWindowInputTest, FlipTakeOutTurnSlideLiftAndPutBack) {
+    // Flip through the case by dragging, then with the arrow keys.
+    Drag(AtFraction(0.5f, 0.6f), AtFraction(0.5f, 0.6f) + QPointF(-80, 0));
+    EXPECT_EQ(scene->FrontIndex(), 2);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(scene->FrontIndex(), 1);
+    Key(Qt::Key_Left);
+    Key(Qt::Key_Left);
+    EXPECT_EQ(scene->FrontIndex(), 0) << "the arrows stop at the first disk";
+    Key(Qt::Key_Right);
+    EXPECT_EQ(scene->FrontIndex(), 1);
+    Key(Qt::Key_Right, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(scene->FrontIndex(), 2) << "the arrows act whatever modifiers are held";
+    Key(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_EQ(scene->FrontIndex(), 1);
+
+    // Take the front disk out by clicking it.
+    Settled();
+    const std::string id = scene->Shown()[1].Id();
+    Click(OnDisk(id, {0, 70, 0}));
+    ASSERT_TRUE(scene->Held());
+    EXPECT_EQ(scene->Held()->Id, id);
+    EXPECT_EQ(window.CurrentLayout().Panel.width(), 420) << "a disk in hand opens the panel";
+
+    // Its shutter slides along with the pointer, one way or the other as the disk faces.
+    Settled();
+    const QPointF shutter = OnDisk(id, {5, 16, 0});
+    float slid = 0;
+    for (const float dx : {60.0f, -60.0f}) {
+        Drag(shutter, shutter + QPointF(dx, 0));
+        slid = std::max(slid, scene->Held()->ShutterOffset);
+        EXPECT_FALSE(scene->Held()->DraggingShutter);
+    }
+    EXPECT_GT(slid, 0);
+
+    // A click on it turns it over only after the double-click time.
+    Settled();
+    const Scene::Quat before = scene->Held()->Rotation;
+    Click(OnDisk(id, {-40, 20, 0}));
+    EXPECT_EQ(scene->Held()->Rotation, before);
+    const int wait = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    WaitFor([&] { return !(scene->Held()->Rotation == before); }, wait + 2000);
+
+    // Into the top right corner: lifted out for moving; then dropped into the case elsewhere.
+    Settled();
+    // Pressed beside the disk (a press on it would take its shutter) and dragged into the corner.
+    ASSERT_FALSE(scene->IsOverHeld({0.05f, 0.95f}));
+    Drag(AtFraction(0.05f, 0.95f), AtFraction(0.92f, 0.12f));
+    EXPECT_FALSE(scene->Held());
+    ASSERT_EQ(scene->LiftedId(), id);
+    EXPECT_TRUE(window.Moving());
+    Key(Qt::Key_Right);
+    Settled();
+    const std::vector<std::string> order = Ids(scene->Shown());
+    const std::vector<std::string> orderFile = OrderFileLines();
+    EXPECT_EQ(orderFile, order);
+    Drag(OnDisk(id, {0, 47, 0}), AtFraction(0.5f, 0.6f), 10);
+    EXPECT_FALSE(scene->LiftedId());
+    EXPECT_FALSE(window.Moving());
+    EXPECT_NE(Ids(scene->Shown()), order) << "the case's order changed";
+    std::vector<std::string> libraryOrder;
+    for (const DiskPtr& disk : library.Disks()) {
+        libraryOrder.push_back(Library::IdHex(*disk));
+    }
+    EXPECT_EQ(libraryOrder, Ids(scene->Shown())) << "the library took the case's new order";
+    EXPECT_EQ(OrderFileLines(), libraryOrder) << "and wrote it to the order file";
+
+    // Taken out again and put back with Esc.
+    Settled();
+    Click(OnDisk(scene->Shown()[size_t(scene->FrontIndex())].Id(), {0, 70, 0}));
+    ASSERT_TRUE(scene->Held());
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(scene->Held());
+    EXPECT_EQ(window.CurrentLayout().Panel.width(), 0);
+}
+
+TEST_F(MainWindowInputTest, TheWheelFlipsOnlyWithoutADiskInHand) {
+    const QPointF over = AtFraction(0.5f, 0.5f);
+    const auto wheel = [&](int delta) {
+        QWheelEvent event(over, window.mapToGlobal(over), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&window, &event);
+    };
+    wheel(-120);
+    EXPECT_EQ(scene->FrontIndex(), 1);
+    wheel(120);
+    EXPECT_EQ(scene->FrontIndex(), 0);
+    scene->TakeOut(2);
+    wheel(120);
+    EXPECT_EQ(scene->FrontIndex(), 2) << "with a disk in hand the wheel leaves the case alone";
+}
+
+TEST_F(MainWindowInputTest, RightClickTakesTheDiskOut) {
+    Settled();
+    const std::string id = scene->Shown()[0].Id();
+    const QPointF at = OnDisk(id, {0, 70, 0});
+    window.OpenSheet(std::make_shared<AlertSheet>(window, u"Busy."_qs));
+    Settled();
+    Mouse(QEvent::MouseButtonPress, at, Qt::RightButton);
+    Mouse(QEvent::MouseButtonRelease, at, Qt::RightButton);
+    EXPECT_FALSE(scene->Held()) << "not while a sheet is open";
+    Key(Qt::Key_Escape);
+    Settled();
+    Mouse(QEvent::MouseButtonPress, at, Qt::RightButton);
+    Mouse(QEvent::MouseButtonRelease, at, Qt::RightButton);
+    ASSERT_TRUE(scene->Held());
+    EXPECT_EQ(scene->Held()->Id, id);
+}
+
+} // namespace
+} // namespace Tessarine::Win::App

@@ -1,0 +1,99 @@
+// Pictures of the main window in the light and the dark palette, written into the build's "shots"
+// folder for people to look at: the case with disks and one in hand, and a sheet over it. The
+// program's tests run this once at the screen's own scale and once more at twice that.
+#include "win/app/MainWindow.h"
+
+#include "app/library/Library.h"
+#include "app/library/MemorySecretStore.h"
+#include "app/library/TemporaryFolder.h"
+#include "win/app/ConfirmSheet.h"
+#include "win/caddy/CaddySceneSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPalette>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using namespace Caddy::Testing;
+namespace fs = std::filesystem;
+
+QPalette PaletteOf(bool dark) {
+    QPalette palette;
+    const QColor window = dark ? QColor(0x23, 0x23, 0x26) : QColor(0xF3, 0xF2, 0xEF);
+    const QColor text = dark ? QColor(0xEC, 0xEC, 0xEE) : QColor(0x1D, 0x1D, 0x1F);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, window);
+    palette.setColor(QPalette::Text, text);
+    return palette;
+}
+
+TEST(WindowShots, LightAndDark) {
+    const QPalette original = QApplication::palette();
+    const fs::path folder = TESSARINE_SHOTS;
+    fs::create_directories(folder);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(PaletteOf(dark));
+        Testing::TemporaryFolder home;
+        auto model = Caddy::CaddyModels::LoadDisk();
+        auto scene = std::make_shared<Caddy::CaddyScene>(
+            model.Root, model.ShutterTravel, [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+        scene->SetCase(Caddy::CaddyModels::LoadCase());
+        scene->SetOpen(true);
+        Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                             HomeEnvironment{(home.Path() / ".shots").string(), home.Path(), home.Path()}));
+        for (int i = 0; i < 6; ++i) {
+            library.NewDisk();
+        }
+        MainWindow window(library, *scene);
+        scene->FlipTo(2);
+        window.resize(1240, 800);
+        window.show();
+        QElapsedTimer clock;
+        clock.start();
+        while (window.FrameCount() == 0 && clock.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        EXPECT_EQ(window.GetTheme().Dark, dark) << "the window follows the desktop's palette";
+
+        // The toolbar's colour at the bar's left end, under the sheet's scrim when one is open.
+        const auto toolbar = [&](bool scrim) {
+            Render::Color colour = window.GetTheme().Window();
+            const float keep = scrim ? 1 - window.GetTheme().Scrim().A : 1;
+            return QColor::fromRgbF(colour.R * keep, colour.G * keep, colour.B * keep);
+        };
+        const auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) <= 1 && std::abs(a.green() - b.green()) <= 1 &&
+                   std::abs(a.blue() - b.blue()) <= 1;
+        };
+        const auto shoot = [&](const std::string& name, bool sheet) {
+            Settle(*scene, 0.05f);
+            QImage shot;
+            for (int i = 0; i < 3; ++i) {
+                shot = window.grabFramebuffer();
+            }
+            const float scale = float(window.devicePixelRatioF());
+            EXPECT_EQ(shot.width(), int(1240 * scale));
+            const QColor bar = shot.pixelColor(QPoint(int(4 * scale), int(20 * scale)));
+            EXPECT_TRUE(near(bar, toolbar(sheet))) << name << ": " << bar.name().toStdString();
+            const std::string file = name + (dark ? "-dark-" : "-light-") + std::to_string(int(scale)) + "x.png";
+            EXPECT_TRUE(shot.save(QString::fromStdString((folder / file).string()))) << file;
+        };
+        scene->TakeOut(2);
+        shoot("case", false);
+        window.OpenSheet(std::make_shared<ConfirmSheet>(window, u"Throw this disk away?"_qs,
+                                                        u"It is gone for good."_qs, u"Throw Away"_qs, [] {}));
+        shoot("sheet", true);
+    }
+    QApplication::setPalette(original);
+}
+
+} // namespace
+} // namespace Tessarine::Win::App

@@ -1,0 +1,166 @@
+// One frame of the main window: the case drawn into the scene rectangle, then over it the toolbar,
+// the lid button, the hint line or the empty-case card, and the open sheet as a card over a scrim.
+// Also the light or dark setting and the sheet host.
+#include "win/app/MainWindow.h"
+
+#include "win/app/Chrome.h"
+#include "win/native/TextField.h"
+#include "win/render/Fonts.h"
+#include "win/scene/Material.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QPalette>
+
+#include <algorithm>
+
+namespace Tessarine::Win::App {
+
+namespace {
+
+// The freedesktop portal's appearance setting: 1 asks for dark, 2 for light, 0 says nothing.
+std::optional<bool> PortalPrefersDark() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return std::nullopt;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.portal.Desktop"_qs,
+                                                       u"/org/freedesktop/portal/desktop"_qs,
+                                                       u"org.freedesktop.portal.Settings"_qs, u"Read"_qs);
+    call << u"org.freedesktop.appearance"_qs << u"color-scheme"_qs;
+    // A desktop without the portal answers at once with an error; a hung one must not stall the UI.
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 300);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    QVariant value = reply.arguments().first();
+    // The value comes wrapped in one or two variants.
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
+        value = value.value<QDBusVariant>().variant();
+    }
+    bool ok = false;
+    const uint scheme = value.toUInt(&ok);
+    if (!ok || scheme == 0) {
+        return std::nullopt;
+    }
+    return scheme == 1;
+}
+
+} // namespace
+
+Pointer::Hooks MainWindow::PointerHooks() {
+    return Pointer::Hooks{
+        .Guard = [this](const Action& action) { Guard(action); },
+        .Invalidate = [this] { Invalidate(); },
+        // The label editor arrives with its own sheet.
+        .EditLabel = {},
+        // The disk panel's attachment list arrives with the panel.
+        .OpenHoveredAttachment = {},
+        .StartTurnTimer = [this] { turnTimer.start(); },
+        .StopTurnTimer = [this] { turnTimer.stop(); },
+    };
+}
+
+QSizeF MainWindow::ClientSizeDip() const { return QSizeF(size()); }
+
+Layout MainWindow::CurrentLayout() const { return Layout::Of(ClientSizeDip(), scene.Held().has_value()); }
+
+void MainWindow::UpdateAspect() {
+    const QRectF rect = CurrentLayout().Scene;
+    scene.SetAspect(float(rect.width() / std::max(1.0, rect.height())));
+    pointer.Scale = float(devicePixelRatioF());
+    pointer.SceneRect = rect;
+    Invalidate();
+}
+
+void MainWindow::ToggleLid() { scene.SetOpen(!scene.IsOpen()); }
+
+void MainWindow::ApplyTheme() {
+    const std::optional<bool> portal = PortalPrefersDark();
+    const bool dark = portal ? *portal : QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    if (dark == theme.Dark) {
+        return;
+    }
+    theme.Dark = dark;
+    if (const auto& sheet = sheets.Current()) {
+        for (const auto& field : sheet->Fields()) {
+            field->SetStyle(FieldTextColour(dark), FieldBackColour(dark));
+        }
+    }
+    Invalidate();
+}
+
+void MainWindow::OpenSheet(std::shared_ptr<Sheet> sheet) {
+    sheets.Open(std::move(sheet));
+    Invalidate();
+}
+
+void MainWindow::CloseSheet(const Sheet* sheet) {
+    if (sheets.Close(sheet)) {
+        setFocus(Qt::OtherFocusReason);
+        Invalidate();
+    }
+}
+
+void MainWindow::RenderFrame() {
+    const Layout layout = CurrentLayout();
+    const float scale = float(devicePixelRatioF());
+    // Pointer events until the next frame are resolved against what this frame shows.
+    pointer.Scale = scale;
+    pointer.SceneRect = layout.Scene;
+    const Scene::Vec3 background = Scene::Material::Linear(theme.Dark ? DarkBackground : LightBackground);
+    if (auto& desk = scene.Desk(); desk && desk->Material) {
+        desk->Material->BaseColor = background;
+    }
+    const Render::Renderer::Camera camera{scene.ViewMatrix(), scene.ProjectionMatrix(), scene.Eye()};
+    const Render::Renderer::Viewport viewport{float(layout.Scene.x()) * scale, float(layout.Scene.y()) * scale,
+                                              float(layout.Scene.width()) * scale,
+                                              float(layout.Scene.height()) * scale};
+    renderer->Render(defaultFramebufferObject(), *scene.Root(), camera, lighting, background, viewport);
+
+    overlay.Scale = scale;
+    overlay.Begin(QSize(renderer->Width(), renderer->Height()));
+    ui.BeginFrame();
+    ui.MinLayer = sheets.IsOpen() ? SheetSlot::Layer : 0;
+    DrawToolbar();
+    DrawSceneChrome();
+    if (sheets.IsOpen()) {
+        DrawSheet();
+    }
+    ui.EndFrame();
+    overlay.End();
+    renderer->Composite(defaultFramebufferObject(), overlay.Target());
+}
+
+void MainWindow::DrawToolbar() {
+    const bool holding = scene.Held().has_value();
+    // Receive, Send, the door, Contacts and Your Key open sheets that are not in the program yet:
+    // their buttons are drawn as they will stand and do nothing until then. The door's button
+    // shows only while disks wait at the door.
+    const ToolbarButton buttons[] = {
+        {Render::Icon::NewDisk, u"New Disk"_qs, [this] { NewDisk(); }},
+        {Render::Icon::Receive, u"Receive"_qs, {}},
+        {Render::Icon::Send, u"Send"_qs, {}, holding, u"Send the disk you are holding"_qs},
+        {Render::Icon::Contacts, u"Contacts"_qs, {}},
+        {Render::Icon::Key, u"Your Key"_qs, {}},
+    };
+    Chrome::DrawToolbar(ui, float(ClientSizeDip().width()), buttons, sheets.IsOpen());
+}
+
+void MainWindow::DrawSceneChrome() {
+    const bool holding = scene.Held().has_value();
+    Chrome::DrawSceneChrome(ui, CurrentLayout().Scene, scene.IsOpen(), !scene.Shown().empty(),
+                            Layout::Hint(holding, liftMoving), [this] { ToggleLid(); }, [this] { NewDisk(); });
+}
+
+void MainWindow::DrawSheet() {
+    if (sheets.Draw(ui, ClientSizeDip())) {
+        // The card is resized to its content in the frame that follows at once.
+        Invalidate();
+    }
+}
+
+} // namespace Tessarine::Win::App

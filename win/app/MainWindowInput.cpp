@@ -1,0 +1,141 @@
+// The mouse and the keyboard of the main window: Qt's events turned into presses on the UI and
+// gestures on the case (Pointer), the right button, the wheel, and the window's own keys. Keys
+// typed into the README box or a sheet's text field stay there; only keys the window itself
+// receives act on the case.
+#include "win/app/MainWindow.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace Tessarine::Win::App {
+
+QPointF MainWindow::PixelsOf(QPointF dips) const { return dips * devicePixelRatioF(); }
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    // Keys come back to the window from the README box or a text field.
+    setFocus(Qt::MouseFocusReason);
+    pointer.OnMouseDown(PixelsOf(event->position()), false);
+}
+
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    pointer.OnMouseDown(PixelsOf(event->position()), true);
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+    pointer.OnMouseMove(PixelsOf(event->position()));
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        pointer.OnMouseUp(PixelsOf(event->position()));
+    } else if (event->button() == Qt::RightButton) {
+        OnRightButtonUp(PixelsOf(event->position()));
+    }
+}
+
+void MainWindow::OnRightButtonUp(QPointF pixels) {
+    const QPointF pos = pixels / devicePixelRatioF();
+    if (const auto target = ui.TargetAt(pos); target != nullptr && target->RightClick) {
+        target->RightClick();
+        return;
+    }
+    if (sheets.IsOpen() || ui.IsOverUi(pos) || !pointer.InScene(pos)) {
+        return;
+    }
+    const auto index = scene.DiskAt(pointer.ScenePoint(pixels));
+    if (!index) {
+        return;
+    }
+    const std::string& id = scene.Shown().at(size_t(*index)).Id();
+    if (!scene.Held() || scene.Held()->Id != id) {
+        scene.TakeOut(*index);
+    }
+    // The disk menu's commands (attach, label, send, history, throw away) arrive with the disk
+    // panel; until then the right button takes the disk into the hand and no menu follows.
+    Invalidate();
+}
+
+void MainWindow::wheelEvent(QWheelEvent* event) {
+    OnMouseWheel(event->angleDelta().y(), event->position());
+    event->accept();
+}
+
+void MainWindow::OnMouseWheel(int delta, QPointF dips) {
+    if (sheets.IsOpen()) {
+        return;
+    }
+    if (!pointer.InScene(dips) || scene.Held()) {
+        return;
+    }
+    // A wheel turned away from the user goes back towards the first disk. A sideways scroll has
+    // no vertical delta and flips nothing.
+    if (delta == 0) {
+        return;
+    }
+    scene.FlipTo(scene.FrontIndex() + (delta > 0 ? -1 : 1));
+    Invalidate();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    OnKeyDown(event->key(), event->modifiers());
+    event->accept();
+}
+
+void MainWindow::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    const bool control = modifiers.testFlag(Qt::ControlModifier);
+    if (sheets.IsOpen()) {
+        if (key == Qt::Key_Escape) {
+            sheets.Cancel();
+        } else if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            sheets.Enter();
+        }
+        Invalidate();
+        return;
+    }
+    if (control && key == Qt::Key_N) {
+        NewDisk();
+        return;
+    }
+    if (control && (key == Qt::Key_O || key == Qt::Key_V)) {
+        // Ctrl+O and the pastes come with receiving and the clipboard.
+        return;
+    }
+    // Esc and the arrows act whatever modifiers are held.
+    switch (key) {
+    case Qt::Key_Escape:
+        scene.PutBack();
+        break;
+    case Qt::Key_Left:
+        scene.FlipTo(scene.FrontIndex() - 1);
+        break;
+    case Qt::Key_Right:
+        scene.FlipTo(scene.FrontIndex() + 1);
+        break;
+    default:
+        return;
+    }
+    Invalidate();
+}
+
+void MainWindow::leaveEvent(QEvent* event) {
+    pointer.OnLeave();
+    QOpenGLWidget::leaveEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange ||
+        event->type() == QEvent::PaletteChange) {
+        ApplyTheme();
+    }
+    QOpenGLWidget::changeEvent(event);
+}
+
+} // namespace Tessarine::Win::App
