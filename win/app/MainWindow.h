@@ -7,6 +7,7 @@
 
 #include "app/library/Home.h"
 #include "app/library/Library.h"
+#include "win/app/Chrome.h"
 #include "win/app/Layout.h"
 #include "win/app/Pointer.h"
 #include "win/app/Sheet.h"
@@ -134,6 +135,8 @@ public:
     QSizeF ClientSizeDip() const;
     Layout CurrentLayout() const;
     void ToggleLid();
+    // The toolbar's buttons as this frame draws them, left to right.
+    std::vector<ToolbarButton> ToolbarButtons();
     // Reads the desktop's light or dark setting and restyles.
     void ApplyTheme();
     Ui::Ui& GetUi() { return ui; }

@@ -16,6 +16,7 @@
 #include <QPalette>
 
 #include <algorithm>
+#include <vector>
 
 namespace Tessarine::Win::App {
 
@@ -135,19 +136,27 @@ void MainWindow::RenderFrame() {
     renderer->Composite(defaultFramebufferObject(), overlay.Target());
 }
 
-void MainWindow::DrawToolbar() {
+std::vector<ToolbarButton> MainWindow::ToolbarButtons() {
     const bool holding = scene.Held().has_value();
     // Receive, Send, the door, Contacts and Your Key open sheets that are not in the program yet:
-    // their buttons are drawn as they will stand and do nothing until then. The door's button
-    // shows only while disks wait at the door.
-    const ToolbarButton buttons[] = {
+    // their buttons are drawn as they will stand and do nothing until then.
+    std::vector<ToolbarButton> buttons = {
         {Render::Icon::NewDisk, u"New Disk"_qs, [this] { NewDisk(); }},
         {Render::Icon::Receive, u"Receive"_qs, {}},
         {Render::Icon::Send, u"Send"_qs, {}, holding, u"Send the disk you are holding"_qs},
         {Render::Icon::Contacts, u"Contacts"_qs, {}},
         {Render::Icon::Key, u"Your Key"_qs, {}},
     };
-    Chrome::DrawToolbar(ui, float(ClientSizeDip().width()), buttons, sheets.IsOpen());
+    // The door's button is there only while disks wait at the door.
+    if (const size_t waiting = library.Doorstep().size(); waiting > 0) {
+        buttons.insert(buttons.begin() + 3,
+                       {Render::Icon::Door, u"At the Door ("_qs + QString::number(waiting) + u")"_qs, {}});
+    }
+    return buttons;
+}
+
+void MainWindow::DrawToolbar() {
+    Chrome::DrawToolbar(ui, float(ClientSizeDip().width()), ToolbarButtons(), sheets.IsOpen());
 }
 
 void MainWindow::DrawSceneChrome() {

@@ -5,6 +5,7 @@
 
 #include "app/library/AppError.h"
 #include "app/library/Library.h"
+#include "app/library/LibraryTestSupport.h"
 #include "app/library/MemorySecretStore.h"
 #include "app/library/Files.h"
 #include "app/library/TemporaryFolder.h"
@@ -124,7 +125,7 @@ protected:
     Testing::TemporaryFolder folder;
     Home home{std::make_shared<Testing::MemorySecretStore>(),
               HomeEnvironment{(folder.Path() / ".alice").string(), folder.Path(), folder.Path()}};
-    Library library{home};
+    Library library{home, Testing::QuickStamp};
     std::shared_ptr<CaddyScene> scene = MakeScene();
     MainWindow window{library, *scene};
 };
@@ -271,6 +272,27 @@ TEST_F(MainWindowInputTest, FlipTakeOutTurnSlideLiftAndPutBack) {
     Key(Qt::Key_Escape);
     EXPECT_FALSE(scene->Held());
     EXPECT_EQ(window.CurrentLayout().Panel.width(), 0);
+}
+
+TEST_F(MainWindowInputTest, TheDoorsButtonStandsBeforeContactsWhileDisksWaitThere) {
+    const auto labels = [&] {
+        std::vector<QString> shown;
+        for (const ToolbarButton& button : window.ToolbarButtons()) {
+            shown.push_back(button.Label);
+        }
+        return shown;
+    };
+    const std::vector<QString> plain = {u"New Disk"_qs, u"Receive"_qs, u"Send"_qs, u"Contacts"_qs, u"Your Key"_qs};
+    EXPECT_EQ(labels(), plain);
+
+    const KeyPair stranger = Testing::SomeKey(7);
+    library.Receive(Testing::InTransit(Disk::Create(stranger, {}), stranger, library.Key().Public()));
+    ASSERT_EQ(library.Doorstep().size(), 1u) << "a stranger's disk waits at the door";
+    EXPECT_EQ(labels(), (std::vector<QString>{u"New Disk"_qs, u"Receive"_qs, u"Send"_qs, u"At the Door (1)"_qs,
+                                              u"Contacts"_qs, u"Your Key"_qs}));
+
+    library.RefuseDoorstep(library.Doorstep().front());
+    EXPECT_EQ(labels(), plain);
 }
 
 TEST_F(MainWindowInputTest, TheWheelFlipsOnlyWithoutADiskInHand) {
