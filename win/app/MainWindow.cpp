@@ -70,6 +70,12 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     connect(this, &QOpenGLWidget::frameSwapped, this, &MainWindow::OnFrameSwapped);
 
     connect(&turnTimer, &QTimer::timeout, this, [this] { pointer.OnTurnTimer(); });
+    tipTimer.setSingleShot(true);
+    tipTimer.setInterval(TipDelayMs);
+    connect(&tipTimer, &QTimer::timeout, this, [this] {
+        tipShown = restingTip.has_value();
+        Invalidate();
+    });
 
     scene.OpenChanged.Subscribe([this](bool) { Invalidate(); });
     scene.IndexChanged.Subscribe([this](int) { Invalidate(); });

@@ -153,6 +153,9 @@ public:
     void OnKeyDown(int key, Qt::KeyboardModifiers modifiers);
     void OnRightButtonUp(QPointF pixels);
     void OnMouseWheel(int delta, QPointF dips);
+    // A target's tip shows once the pointer has rested on it this long.
+    static constexpr int TipDelayMs = 600;
+    bool TipShown() const { return tipShown; }
 
     // Commands.
 
@@ -240,6 +243,11 @@ private:
     SheetSlot sheets;
     Pointer pointer{ui, scene, PointerHooks()};
     bool liftMoving = false;
+    QTimer tipTimer;
+    std::optional<QString> restingTip;
+    bool tipShown = false;
+    void UpdateTip();
+    void HideTip();
 };
 
 } // namespace Tessarine::Win::App

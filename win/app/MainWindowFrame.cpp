@@ -131,6 +131,9 @@ void MainWindow::RenderFrame() {
     if (sheets.IsOpen()) {
         DrawSheet();
     }
+    if (tipShown) {
+        ui.DrawTip(ClientSizeDip());
+    }
     ui.EndFrame();
     overlay.End();
     renderer->Composite(defaultFramebufferObject(), overlay.Target());

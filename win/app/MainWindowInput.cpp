@@ -18,6 +18,7 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     }
     // Keys come back to the window from the README box or a text field.
     setFocus(Qt::MouseFocusReason);
+    HideTip();
     pointer.OnMouseDown(PixelsOf(event->position()), false);
 }
 
@@ -31,6 +32,28 @@ void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {
     pointer.OnMouseMove(PixelsOf(event->position()));
+    UpdateTip();
+}
+
+void MainWindow::UpdateTip() {
+    const std::optional<QString> tip = ui.HoveredTip();
+    if (tip == restingTip) {
+        return;
+    }
+    HideTip();
+    restingTip = tip;
+    if (tip) {
+        tipTimer.start();
+    }
+}
+
+void MainWindow::HideTip() {
+    restingTip.reset();
+    tipTimer.stop();
+    if (tipShown) {
+        tipShown = false;
+        Invalidate();
+    }
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
@@ -127,6 +150,7 @@ void MainWindow::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
 
 void MainWindow::leaveEvent(QEvent* event) {
     pointer.OnLeave();
+    HideTip();
     QOpenGLWidget::leaveEvent(event);
 }
 

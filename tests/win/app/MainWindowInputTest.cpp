@@ -295,6 +295,23 @@ TEST_F(MainWindowInputTest, TheDoorsButtonStandsBeforeContactsWhileDisksWaitTher
     EXPECT_EQ(labels(), plain);
 }
 
+TEST_F(MainWindowInputTest, SendsTipShowsOnceThePointerRestsOnItAndGoesWithIt) {
+    // The Send button is the only one with a tip; find it along the toolbar.
+    std::optional<QPointF> send;
+    for (float x = float(window.width()) - 2; x > 0 && !send; x -= 4) {
+        const auto target = window.GetUi().TargetAt(QPointF(x, 23));
+        if (target && target->Tip == u"Send the disk you are holding"_qs) {
+            send = QPointF(x, 23);
+        }
+    }
+    ASSERT_TRUE(send);
+    Mouse(QEvent::MouseMove, *send, Qt::NoButton);
+    EXPECT_FALSE(window.TipShown()) << "not before the pointer has rested";
+    WaitFor([&] { return window.TipShown(); }, MainWindow::TipDelayMs + 2000);
+    Mouse(QEvent::MouseMove, AtFraction(0.5f, 0.5f), Qt::NoButton);
+    EXPECT_FALSE(window.TipShown());
+}
+
 TEST_F(MainWindowInputTest, TheWheelFlipsOnlyWithoutADiskInHand) {
     const QPointF over = AtFraction(0.5f, 0.5f);
     const auto wheel = [&](int delta) {
