@@ -131,10 +131,15 @@ protected:
 };
 
 TEST_F(MainWindowInputTest, AnAlertFromAFailingCommandClosesWithEnterAndWithOk) {
-    EXPECT_FALSE(window.Guard([] { throw AppError("The disk could not be saved."); }));
+    // A file where the disks folder should be: the new disk cannot be written.
+    fs::remove_all(library.DisksDir());
+    Testing::WriteText(library.DisksDir(), "not a folder");
+    Key(Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(library.Disks().size(), 3u) << "the failed disk is not in the caddy";
     auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->Message, u"The disk could not be saved."_qs);
+    EXPECT_TRUE(alert->Message.contains(QString::fromStdString(library.DisksDir().string())))
+        << alert->Message.toStdString();
     Settled();
     Key(Qt::Key_Left);
     EXPECT_EQ(scene->FrontIndex(), 0) << "keys belong to the sheet while it is open";
