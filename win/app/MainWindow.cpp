@@ -80,6 +80,8 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     scene.OpenChanged.Subscribe([this](bool) { Invalidate(); });
     scene.IndexChanged.Subscribe([this](int) { Invalidate(); });
     library.Changed.Subscribe([this] { Refresh(); });
+    library.Arrived.Subscribe([this](const std::string& fileId) { OnDiskArrived(fileId); });
+    library.Forked.Subscribe([this](const ForkedDisk& forked) { OnForkFound(forked); });
     // Disks lifted and dropped elsewhere give the library their new order, which it keeps.
     scene.Reordered.Subscribe([this](const std::vector<std::string>& ids) { this->library.Reorder(ids); });
     scene.SetDisks(CaddyDisks(), true, 0);

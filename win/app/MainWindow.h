@@ -31,6 +31,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QEventLoop;
 
@@ -165,6 +167,30 @@ public:
     // The case's disks again from the library, animated; raised by every change of the library.
     void Refresh();
 
+    // Files and arrivals.
+
+    // Above the largest disk file (64 MiB), a zip holding one, and its armoured text.
+    static constexpr size_t MaxReceivedFileBytes = 128 * 1024 * 1024;
+    // Asks the user which files to receive; empty when they chose none. Tests put their own here.
+    using FileChooser = std::function<std::vector<std::filesystem::path>(QWidget& parent)>;
+    static std::vector<std::filesystem::path> ChooseWithDialog(QWidget& parent);
+    FileChooser ChooseDiskFiles = ChooseWithDialog;
+    // Toolbar "Receive" and Ctrl+O: the chosen files are opened in order, each under its own guard.
+    void Receive();
+    // A failure to read or receive the file is shown as an alert.
+    void OpenFile(const std::filesystem::path& path);
+    void ReceiveFile(const std::filesystem::path& path);
+    // The outbox's picture of a disk: a 360 × 360 PNG on a transparent background, or null when it
+    // cannot be drawn (no renderer yet, or the graphics failed).
+    Bytes RenderPortrait(const Disk& disk);
+    // A disk came in, or an outgoing one came back: once the library's operation has finished, the
+    // case takes it and it comes into the hand.
+    void OnDiskArrived(const std::string& fileId);
+    void ShowArrivedDisk(const std::string& fileId);
+    // A received disk that forks from a held one waits here, in arrival order, for the user's choice.
+    void OnForkFound(const ForkedDisk& forked);
+    const std::vector<ForkedDisk>& PendingForks() const { return pendingForks; }
+
 signals:
     // The window was closed by the user or by close(); Run returns after it.
     void Closed();
@@ -248,6 +274,7 @@ private:
     bool tipShown = false;
     void UpdateTip();
     void HideTip();
+    std::vector<ForkedDisk> pendingForks;
 };
 
 } // namespace Tessarine::Win::App

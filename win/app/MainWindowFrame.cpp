@@ -141,11 +141,11 @@ void MainWindow::RenderFrame() {
 
 std::vector<ToolbarButton> MainWindow::ToolbarButtons() {
     const bool holding = scene.Held().has_value();
-    // Receive, Send, the door, Contacts and Your Key open sheets that are not in the program yet:
+    // Send, the door, Contacts and Your Key open sheets that are not in the program yet:
     // their buttons are drawn as they will stand and do nothing until then.
     std::vector<ToolbarButton> buttons = {
         {Render::Icon::NewDisk, u"New Disk"_qs, [this] { NewDisk(); }},
-        {Render::Icon::Receive, u"Receive"_qs, {}},
+        {Render::Icon::Receive, u"Receive"_qs, [this] { Receive(); }},
         {Render::Icon::Send, u"Send"_qs, {}, holding, u"Send the disk you are holding"_qs},
         {Render::Icon::Contacts, u"Contacts"_qs, {}},
         {Render::Icon::Key, u"Your Key"_qs, {}},

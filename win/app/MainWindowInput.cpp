@@ -127,6 +127,10 @@ void MainWindow::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         NewDisk();
         return;
     }
+    if (control && key == Qt::Key_O) {
+        Receive();
+        return;
+    }
     if (control && (key == Qt::Key_O || key == Qt::Key_V)) {
         // Ctrl+O and the pastes come with receiving and the clipboard.
         return;

@@ -64,12 +64,22 @@ int Program::Run(std::span<const std::string> arguments) {
     }
 
     MainWindow window(library, scene);
+    library.PictureMaker = [&window](const Disk& disk) { return window.RenderPortrait(disk); };
+    // The library outlives the window: it must not be left calling a window that has gone.
+    const struct ForgetPictureMaker {
+        Library& library;
+        ~ForgetPictureMaker() { library.PictureMaker = [](const Disk&) { return Bytes(); }; }
+    } forgetPictureMaker{library};
     // Declared after the window, so it is stopped and joined before the window goes, also when a
     // step below fails: no hand-off can be posted to a window that no longer exists.
     std::unique_ptr<HandOffListener> listener = Instance::Listen(*lock, [&window](HandOffPaths handedOff) {
         window.Post([&window, handedOff = std::move(handedOff)] { OpenHandedOff(window, handedOff); });
     });
     window.Show();
+    // Each file under its own guard: a bad one shows its alert and the next is still opened.
+    for (const auto& path : paths) {
+        window.OpenFile(path);
+    }
     window.Run();
     listener.reset();
     return 0;
@@ -145,8 +155,11 @@ bool Program::HasDisplay() {
     return reached;
 }
 
-void Program::OpenHandedOff(MainWindow& window, const HandOffPaths& /*paths*/) {
+void Program::OpenHandedOff(MainWindow& window, const HandOffPaths& paths) {
     window.BringToFront();
+    for (const auto& path : paths) {
+        window.OpenFile(path);
+    }
 }
 
 } // namespace Tessarine::Win::App

@@ -37,7 +37,8 @@ public:
     // told to use another platform, or a Wayland display is named.
     static bool HasDisplay();
 
-    // On the UI thread, for one hand-off: the window comes to the front.
+    // On the UI thread, for one hand-off: the window comes to the front, then each path is opened
+    // in order, each under its own guard.
     static void OpenHandedOff(MainWindow& window, const HandOffPaths& paths);
 
 private:

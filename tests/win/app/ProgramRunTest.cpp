@@ -2,6 +2,7 @@
 // own: it shows its window, hands off to a running instance, survives a crash of an earlier run and
 // ends with code 0 when its window is closed.
 #include "app/library/Library.h"
+#include "app/library/LibraryTestSupport.h"
 #include "app/library/MemorySecretStore.h"
 #include "app/library/TemporaryFolder.h"
 
@@ -249,6 +250,43 @@ TEST_F(ProgramRunTest, ASecondStartHandsItsFilesOverAndEndsWithZero) {
 
     display->Close(window);
     EXPECT_EQ(Finish(*first), 0);
+}
+
+TEST_F(ProgramRunTest, TheProgramReceivesItsArgumentsAndTheFilesOfALaterStartInOrder) {
+    // Three disks the user sent earlier; opening a file as sent takes its disk back into the case.
+    // Taking back needs no stamp search, so the program's own stamp cost does not slow the test.
+    std::vector<std::string> ids;
+    std::vector<fs::path> files;
+    {
+        using namespace Tessarine::Win::App;
+        Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                             HomeEnvironment{home.string(), folder.Path(), folder.Path()}),
+                        Testing::QuickStamp);
+        for (const char* name : {"a.vimble", "b.vimble", "c.vimble"}) {
+            const std::string id = Library::IdHex(*library.NewDisk());
+            library.SendPrepareAsync(id, Testing::SomeKey(7).Public(), true, {}, {}).get();
+            const OutgoingDisk sent = library.SendFinish(id);
+            files.push_back(folder / name);
+            Testing::WriteBytes(files.back(), *sent.File);
+            ids.push_back(id);
+        }
+    }
+    const auto inCase = [&](size_t i) { return fs::exists(home / "app" / "disks" / (ids[i] + ".vimble")); };
+
+    auto first = Start({QString::fromStdString(files[0].string())});
+    const xcb_window_t window = WaitForWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(WaitUntil([&] { return inCase(0); })) << "the argument's disk is back in the case";
+
+    auto second = Start({QString::fromStdString(files[1].string()), QString::fromStdString(files[2].string())});
+    EXPECT_EQ(Finish(*second), 0);
+    EXPECT_TRUE(WaitUntil([&] { return inCase(1) && inCase(2); })) << "the running program received both";
+    EXPECT_TRUE(fs::is_empty(home / "app" / "outgoing"));
+
+    display->Close(window);
+    EXPECT_EQ(Finish(*first), 0);
+    // The order file lists the case front first: each arrival went to the front, in the order given.
+    EXPECT_EQ(ReadText(home / "app" / "order"), ids[2] + "\r\n" + ids[1] + "\r\n" + ids[0] + "\r\n");
 }
 
 TEST_F(ProgramRunTest, AStartAfterACrashReplacesTheStaleSocket) {

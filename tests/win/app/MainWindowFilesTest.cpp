@@ -1,0 +1,347 @@
+// Disk files reaching the real window over a real library: files sent by a peer's own library,
+// the user's own outgoing file coming back, strangers' disks, forks, files that are not disks or
+// cannot be read, the Receive command with its chooser, and the outbox's portrait of a disk.
+#include "win/app/MainWindow.h"
+
+#include "app/library/LibraryTestSupport.h"
+#include "win/app/AlertSheet.h"
+#include "win/caddy/CaddyModels.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using Caddy::CaddyScene;
+using Testing::QuickStamp;
+namespace fs = std::filesystem;
+
+std::shared_ptr<CaddyScene> MakeScene() {
+    auto model = Caddy::CaddyModels::LoadDisk();
+    auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel,
+                                             [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+    made->SetCase(Caddy::CaddyModels::LoadCase());
+    return made;
+}
+
+class MainWindowFilesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window.resize(1000, 700);
+        window.show();
+        QElapsedTimer clock;
+        clock.start();
+        while (window.FrameCount() == 0 && clock.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        ASSERT_NE(window.GetRenderer(), nullptr);
+    }
+
+    // Runs the steps inside the window's own loop, where posted work runs. Each step is posted by
+    // the one before it, so whatever a step posts (an arrival) has run before the next step; the
+    // window closes after the last.
+    void RunSteps(std::vector<std::function<void()>> list) {
+        steps = std::move(list);
+        next = 0;
+        PostNextStep();
+        window.Run();
+        EXPECT_EQ(next, steps.size()) << "every step ran";
+    }
+    void PostNextStep() {
+        window.Post([this] {
+            if (next == steps.size()) {
+                window.close();
+                return;
+            }
+            steps[next++]();
+            PostNextStep();
+        });
+    }
+
+    std::unique_ptr<Library> Peer(const std::string& name) {
+        return std::make_unique<Library>(
+            Home(std::make_shared<Testing::MemorySecretStore>(),
+                 HomeEnvironment{(folder / name).string(), folder.Path(), folder.Path()}),
+            QuickStamp);
+    }
+
+    // A disk file as a peer's program makes it: the peer's library sends a new disk of its own.
+    // Gives the file's path and the disk id.
+    std::pair<fs::path, Hash> Sent(Library& from, const PublicKey& to, const std::string& fileName) {
+        const std::string id = Library::IdHex(*from.NewDisk());
+        from.SendPrepareAsync(id, to, true, {}, {}).get();
+        const OutgoingDisk sent = from.SendFinish(id);
+        const fs::path path = folder / fileName;
+        Testing::WriteBytes(path, *sent.File);
+        return {path, sent.Kept->Id()};
+    }
+
+    std::optional<std::string> HeldId() const {
+        return scene->Held() ? std::optional(scene->Held()->Id) : std::nullopt;
+    }
+    std::optional<std::string> AlertText() const {
+        const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
+        return alert ? std::optional(alert->Message.toStdString()) : std::nullopt;
+    }
+    std::string FrontId() const { return library.Disks().empty() ? "" : Library::IdHex(*library.Disks().front()); }
+
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(&window, &event);
+    }
+    void Click(QPointF at) {
+        for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+            QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &event);
+        }
+    }
+    // The toolbar's buttons that act, left to right, as the last frames registered them.
+    std::vector<QRectF> ToolbarButtonAreas() {
+        for (int i = 0; i < 3; ++i) {
+            window.grabFramebuffer();
+        }
+        std::vector<QRectF> areas;
+        for (double x = 0; x < window.width(); x += 2) {
+            const auto target = window.GetUi().TargetAt(QPointF(x, 23));
+            if (target && target->Click && (areas.empty() || areas.back() != target->Area)) {
+                areas.push_back(target->Area);
+            }
+        }
+        return areas;
+    }
+
+    Testing::TemporaryFolder folder;
+    Home home{std::make_shared<Testing::MemorySecretStore>(),
+              HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}};
+    Library library{home, QuickStamp};
+    std::shared_ptr<CaddyScene> scene = MakeScene();
+    MainWindow window{library, *scene};
+
+    std::vector<std::function<void()>> steps;
+    size_t next = 0;
+};
+
+TEST_F(MainWindowFilesTest, ArrivingDisksComeIntoTheHandAndStrangersWaitAtTheDoor) {
+    auto bo = Peer(".bo");
+    auto stranger = Peer(".cy");
+    library.AddContact("Bo", bo->Key().Public());
+    const auto [fromBo, boDiskId] = Sent(*bo, library.Key().Public(), "from-bo.vimble");
+    const auto [fromStranger, strangerDiskId] = Sent(*stranger, library.Key().Public(), "from-cy.vimble");
+    // The user's own disk, sent to Bo; opening the file as sent takes it back.
+    const auto [forBo, ownDiskId] = Sent(library, bo->Key().Public(), "for-bo.vimble");
+    ASSERT_EQ(library.Outgoing().size(), 1u);
+    ASSERT_TRUE(library.Disks().empty());
+
+    RunSteps({
+        [&] { window.OpenFile(fromBo); },
+        [&] {
+            ASSERT_EQ(library.Disks().size(), 1u);
+            const Disk& arrived = *library.Disks().front();
+            EXPECT_EQ(arrived.Id(), boDiskId);
+            EXPECT_EQ(arrived.Holder(), library.Key().Public());
+            EXPECT_EQ(HeldId(), FrontId()) << "a contact's disk comes into the hand";
+            EXPECT_EQ(window.OpenedSheet(), nullptr);
+            window.OpenFile(forBo);
+        },
+        [&] {
+            EXPECT_TRUE(library.Outgoing().empty());
+            ASSERT_EQ(library.Disks().size(), 2u);
+            EXPECT_EQ(library.Disks().front()->Id(), ownDiskId);
+            EXPECT_EQ(HeldId(), FrontId()) << "a disk taken back comes into the hand";
+            window.OpenFile(fromStranger);
+        },
+        [&] {
+            ASSERT_EQ(library.Doorstep().size(), 1u);
+            EXPECT_EQ(library.Doorstep()[0].From, stranger->Key().Public());
+            EXPECT_EQ(library.Disks().size(), 2u);
+            EXPECT_EQ(library.Disks().front()->Id(), ownDiskId);
+            EXPECT_EQ(HeldId(), FrontId()) << "a stranger's disk leaves the hand as it was";
+            EXPECT_EQ(window.OpenedSheet(), nullptr);
+        },
+    });
+    EXPECT_EQ(scene->Shown().size(), 2u);
+}
+
+TEST_F(MainWindowFilesTest, ASecondVersionOfAHeldDiskWaitsInTheWindowForTheUsersChoice) {
+    const KeyPair maker = Testing::SomeKey(11);
+    const KeyPair yan = Testing::SomeKey(14);
+    library.AddContact("Maker", maker.Public());
+    library.AddContact("Yan", yan.Public());
+    const Disk made = Disk::Create(maker, {}, 1'700'000'000);
+    const SendOptions options{.Stamp = QuickStamp, .Seal = true, .At = 1'700'000'300};
+    const fs::path first = folder / "first.vimble";
+    const fs::path second = folder / "second.vimble";
+    Testing::WriteBytes(first, made.Send(maker, library.Key().Public(), options));
+    // The maker gave the same disk to Yan too, who passes it on: the two histories disagree.
+    Testing::WriteBytes(second, Testing::Handed(made, maker, yan.Public()).Send(yan, library.Key().Public(), options));
+
+    std::string firstId;
+    RunSteps({
+        [&] { window.OpenFile(first); },
+        [&] {
+            firstId = FrontId();
+            ASSERT_EQ(HeldId(), firstId);
+            window.OpenFile(second);
+        },
+        [&] {
+            ASSERT_EQ(window.PendingForks().size(), 1u);
+            const Disk& forked = *window.PendingForks()[0].Arrived;
+            EXPECT_EQ(forked.Id(), made.Id());
+            EXPECT_EQ(forked.Hops().size(), 2u);
+            EXPECT_EQ(library.Disks().size(), 1u) << "nothing is stored until the user chooses";
+            EXPECT_EQ(HeldId(), firstId);
+            EXPECT_EQ(window.OpenedSheet(), nullptr);
+        },
+    });
+}
+
+TEST_F(MainWindowFilesTest, FilesThatCannotBeReceivedShowTheirSentence) {
+    auto other = Peer(".dee");
+    const fs::path forOther = Sent(*other, Testing::SomeKey(3).Public(), "for-someone.vimble").first;
+    const auto at = [&](const char* name) { return folder / name; };
+    const auto sized = [&](const char* name, off_t size) {
+        std::ofstream(at(name)).close();
+        fs::resize_file(at(name), uintmax_t(size));
+        return at(name);
+    };
+    const auto receive = [](const fs::path& path) { return "Could not receive " + path.string() + ": "; };
+    fs::create_directory(at("a folder.vimble"));
+    ASSERT_EQ(::mkfifo(at("pipe.vimble").c_str(), 0600), 0);
+    Testing::WriteText(at("notes.txt"), "Not a disk at all.\n");
+
+    struct Case {
+        const char* rule;
+        fs::path path;
+        std::string sentence; // the whole sentence, or its start when prefix is set
+        bool prefix = false;
+    };
+    const Case cases[] = {
+        {"a folder", at("a folder.vimble"), receive(at("a folder.vimble")) + "it is a folder, not a disk file."},
+        {"a file that is not there", at("gone.vimble"), receive(at("gone.vimble")) + "there is no such file."},
+        {"a FIFO is refused without waiting for a writer", at("pipe.vimble"),
+         receive(at("pipe.vimble")) + "it is not a regular file."},
+        {"one byte over the limit", sized("large.vimble", 134'217'729),
+         receive(at("large.vimble")) + "it is larger than 134,217,728 bytes, too large to be a disk file."},
+        {"a file at the limit is read, then is no disk", sized("limit.vimble", 134'217'728),
+         "That is not a Tessarine disk.", true},
+        {"text that is no disk", at("notes.txt"), "That is not a Tessarine disk.", true},
+        {"a disk sent to someone else", forOther, "That disk is addressed to someone else (", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        window.OpenFile(c.path);
+        const auto text = AlertText();
+        ASSERT_TRUE(text);
+        if (c.prefix) {
+            EXPECT_EQ(text->substr(0, c.sentence.size()), c.sentence) << *text;
+        } else {
+            EXPECT_EQ(*text, c.sentence);
+        }
+        EXPECT_TRUE(library.Disks().empty());
+        EXPECT_TRUE(library.Doorstep().empty());
+        window.CloseSheet(window.OpenedSheet().get());
+    }
+}
+
+TEST_F(MainWindowFilesTest, ReceiveOpensTheChosenFilesInOrderEachUnderItsOwnGuard) {
+    auto bo = Peer(".bo");
+    library.AddContact("Bo", bo->Key().Public());
+    const auto [one, oneId] = Sent(*bo, library.Key().Public(), "one.vimble");
+    const auto [two, twoId] = Sent(*bo, library.Key().Public(), "two.vimble");
+    const auto [three, threeId] = Sent(*bo, library.Key().Public(), "three.vimble");
+    const fs::path damaged = folder / "damaged.vimble";
+    std::vector<uint8_t> bytes = Testing::ReadBytes(two);
+    bytes.resize(bytes.size() / 2);
+    Testing::WriteBytes(damaged, bytes);
+
+    int asked = 0;
+    std::vector<fs::path> chosen{one, damaged, two};
+    window.ChooseDiskFiles = [&](QWidget& parent) {
+        EXPECT_EQ(&parent, &window);
+        ++asked;
+        return chosen;
+    };
+    const auto diskIds = [&] {
+        std::vector<Hash> ids;
+        for (const DiskPtr& disk : library.Disks()) {
+            ids.push_back(disk->Id());
+        }
+        return ids;
+    };
+
+    RunSteps({
+        [&] { Key(Qt::Key_O, Qt::ControlModifier); },
+        [&] {
+            EXPECT_EQ(asked, 1);
+            EXPECT_EQ(diskIds(), (std::vector<Hash>{twoId, oneId})) << "received in order, the last at the front";
+            EXPECT_EQ(HeldId(), FrontId());
+            EXPECT_EQ(AlertText(), "The file is cut short.") << "the damaged file's alert";
+            window.CloseSheet(window.OpenedSheet().get());
+
+            chosen = {three};
+            const auto buttons = ToolbarButtonAreas();
+            ASSERT_GE(buttons.size(), 2u);
+            // New Disk, then Receive.
+            Click(buttons[1].center());
+        },
+        [&] {
+            EXPECT_EQ(asked, 2);
+            EXPECT_EQ(diskIds(), (std::vector<Hash>{threeId, twoId, oneId}));
+            EXPECT_EQ(HeldId(), FrontId());
+            chosen = {};
+            Key(Qt::Key_O, Qt::ControlModifier);
+        },
+        [&] {
+            EXPECT_EQ(asked, 3);
+            EXPECT_EQ(library.Disks().size(), 3u) << "choosing nothing receives nothing";
+            EXPECT_EQ(window.OpenedSheet(), nullptr);
+        },
+    });
+}
+
+TEST_F(MainWindowFilesTest, ThePortraitIsASquarePngOnATransparentBackground) {
+    const std::string id = Library::IdHex(*library.NewDisk());
+    const QImage before = window.grabFramebuffer();
+    const Bytes png = window.RenderPortrait(*library.Find(id));
+    ASSERT_NE(png, nullptr);
+    const QImage picture = QImage::fromData(png->data(), int(png->size()), "PNG");
+    ASSERT_EQ(picture.size(), QSize(360, 360));
+    for (auto [x, y] : {std::pair{0, 0}, {359, 0}, {0, 359}, {359, 359}}) {
+        EXPECT_EQ(qAlpha(picture.pixel(x, y)), 0) << x << ", " << y;
+    }
+    EXPECT_EQ(qAlpha(picture.pixel(180, 180)), 255) << "the diskette fills the middle";
+    EXPECT_EQ(window.grabFramebuffer().pixel(5, 60), before.pixel(5, 60)) << "the window's own frame is unharmed";
+
+    // As the program wires it: the outbox keeps the window's picture of a sent disk.
+    library.PictureMaker = [this](const Disk& disk) { return window.RenderPortrait(disk); };
+    library.SendPrepareAsync(id, Testing::SomeKey(5).Public(), true, {}, {}).get();
+    const OutgoingDisk sent = library.SendFinish(id);
+    ASSERT_NE(sent.Picture, nullptr);
+    EXPECT_EQ(QImage::fromData(sent.Picture->data(), int(sent.Picture->size()), "PNG").size(), QSize(360, 360));
+}
+
+TEST(MainWindowPortraitTest, AWindowThatWasNeverShownMakesNoPortrait) {
+    Testing::TemporaryFolder folder;
+    Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                         HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}),
+                    QuickStamp);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    const DiskPtr disk = library.NewDisk();
+    EXPECT_EQ(window.RenderPortrait(*disk), nullptr);
+}
+
+} // namespace
+} // namespace Tessarine::Win::App

@@ -1,0 +1,147 @@
+// How disk files reach the main window and what it does when one comes in: files chosen with
+// Receive, opened from the command line or handed over by a second start; the disk that arrives
+// comes into the hand. Also the outbox's portrait of a disk, drawn with the window's renderer.
+#include "win/app/MainWindow.h"
+
+#include "app/library/Files.h"
+#include "app/library/IoError.h"
+#include "win/scene/Node.h"
+#include "win/scene/Texture.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QOpenGLContext>
+#include <QtGlobal>
+
+#include <cerrno>
+#include <cmath>
+#include <numbers>
+
+namespace Tessarine::Win::App {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Portraits: 360 pixels square, the diskette's centre with 52 mm on every side.
+constexpr int PortraitSize = 360;
+constexpr float PortraitHalfView = 52;
+constexpr float PortraitFieldOfView = 20 * std::numbers::pi_v<float> / 180;
+
+static_assert(MainWindow::MaxReceivedFileBytes == 134'217'728, "the sentence below names the limit");
+
+// The reading rules' failures, said as what they mean for a file the user wants to receive.
+IoError CouldNotReceive(const fs::path& path, const IoError& error) {
+    const std::string start = "Could not receive " + path.string() + ": ";
+    switch (error.Code()) {
+    case ENOENT:
+        return IoError(start + "there is no such file.", error.Code());
+    case EISDIR:
+        return IoError(start + "it is a folder, not a disk file.", error.Code());
+    case EFBIG:
+        return IoError(start + "it is larger than 134,217,728 bytes, too large to be a disk file.", error.Code());
+    case EINVAL:
+        return IoError(start + "it is not a regular file.", error.Code());
+    default:
+        return error;
+    }
+}
+
+} // namespace
+
+std::vector<fs::path> MainWindow::ChooseWithDialog(QWidget& parent) {
+    const QStringList names = QFileDialog::getOpenFileNames(&parent, u"Receive"_qs, QString(),
+                                                            u"Disks (*.vimble *.zip *.txt);;Every file (*)"_qs);
+    std::vector<fs::path> paths;
+    paths.reserve(size_t(names.size()));
+    for (const QString& name : names) {
+        // The file system's own bytes for the name, whatever characters it holds.
+        paths.emplace_back(QFile::encodeName(name).toStdString());
+    }
+    return paths;
+}
+
+void MainWindow::Receive() {
+    for (const fs::path& path : ChooseDiskFiles(*this)) {
+        OpenFile(path);
+    }
+}
+
+void MainWindow::OpenFile(const fs::path& path) {
+    Guard([&] { ReceiveFile(path); });
+}
+
+void MainWindow::ReceiveFile(const fs::path& path) {
+    std::vector<uint8_t> bytes;
+    try {
+        // A regular file only: a FIFO or a device handed over by name must never hang the window.
+        bytes = ReadRegularFile(path, MaxReceivedFileBytes);
+    } catch (const IoError& error) {
+        throw CouldNotReceive(path, error);
+    }
+    // A disk from someone who is not a contact stays in the library's doorstep list until the
+    // user lets it in or refuses it.
+    library.Receive(bytes);
+}
+
+void MainWindow::OnDiskArrived(const std::string& fileId) {
+    // Raised in the middle of the library's own operation: the case follows once it has finished.
+    Post([this, fileId] { ShowArrivedDisk(fileId); });
+}
+
+void MainWindow::ShowArrivedDisk(const std::string& fileId) {
+    Refresh();
+    const std::ptrdiff_t index = library.IndexOf(fileId);
+    if (index >= 0) {
+        scene.TakeOut(int(index));
+    }
+    Invalidate();
+}
+
+void MainWindow::OnForkFound(const ForkedDisk& forked) {
+    Post([this, forked] {
+        pendingForks.push_back(forked);
+        Invalidate();
+    });
+}
+
+Bytes MainWindow::RenderPortrait(const Disk& disk) {
+    QOpenGLContext* const own = context();
+    if (!renderer || own == nullptr) {
+        return nullptr;
+    }
+    // Called from the library (a send being finished), possibly while another context is current.
+    QOpenGLContext* const previous = QOpenGLContext::currentContext();
+    QSurface* const previousSurface = previous ? previous->surface() : nullptr;
+    if (previous != own) {
+        makeCurrent();
+    }
+    Bytes png;
+    try {
+        auto root = std::make_shared<Scene::Node>("Portrait");
+        const auto pixels = disk.Label().Pixels();
+        // Named by the disk id, so the shell has the colour the disk has in the case.
+        root->Add(scene.MakePortrait(
+            Caddy::CaddyDisk(Library::DiskIdHex(disk), std::vector<uint8_t>(pixels.begin(), pixels.end()))));
+        const Scene::Vec3 eye{0, 0, PortraitHalfView / std::tan(PortraitFieldOfView / 2)};
+        const Render::Renderer::Camera camera{Scene::Mat4::LookAtRH(eye, {0, 0, 0}, {0, 1, 0}),
+                                              Scene::Mat4::PerspectiveFovRH(PortraitFieldOfView, 1, 10, 2000), eye};
+        Render::Renderer::Lighting portraitLighting;
+        portraitLighting.Target = {0, 0, 0};
+        portraitLighting.Extent = 80;
+        const auto picture = renderer->RenderToTexture(*root, camera, portraitLighting, PortraitSize);
+        png = std::make_shared<const std::vector<uint8_t>>(picture->ToPng());
+    } catch (const std::exception& error) {
+        // The outbox shows the label instead; a send never fails for want of a picture.
+        qWarning("Tessarine: the disk's picture could not be drawn: %s", error.what());
+        png = nullptr;
+    }
+    if (previous == nullptr) {
+        doneCurrent();
+    } else if (previous != own) {
+        previous->makeCurrent(previousSurface);
+    }
+    return png;
+}
+
+} // namespace Tessarine::Win::App
