@@ -131,8 +131,8 @@ void MainWindow::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         Receive();
         return;
     }
-    if (control && (key == Qt::Key_O || key == Qt::Key_V)) {
-        // Ctrl+O and the pastes come with receiving and the clipboard.
+    if (control && key == Qt::Key_V) {
+        // The pastes come with the clipboard commands.
         return;
     }
     // Esc and the arrows act whatever modifiers are held.
