@@ -44,6 +44,11 @@ bool Device::HasExtension(const char* name) const {
     return context->hasExtension(name);
 }
 
+std::string Device::RendererName() const {
+    const auto* name = reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER));
+    return name ? std::string(name) : std::string();
+}
+
 void Device::Check(const char* operation) {
     GLenum first = gl->glGetError();
     if (first == GL_NO_ERROR) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -49,6 +50,8 @@ public:
     // True when this device's context is current on the calling thread.
     bool IsCurrent() const;
     bool HasExtension(const char* name) const;
+    // The driver's name for what draws (GL_RENDERER), such as "llvmpipe (LLVM 15.0.6, 256 bits)".
+    std::string RendererName() const;
 
     // Throws GraphicsError carrying the first pending GL error, naming the operation; clears the
     // rest so one fault is not reported twice.

@@ -56,6 +56,10 @@ void Apply(GlFunctions& gl, const BlendState& state) {
     gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
+bool Samplers::UseAnisotropy(bool offered, std::string_view rendererName) {
+    return offered && !rendererName.starts_with("llvmpipe");
+}
+
 Samplers Samplers::Make(Device& device) {
     GlFunctions& gl = device.Gl();
     Samplers samplers;
@@ -68,8 +72,9 @@ Samplers Samplers::Make(Device& device) {
     gl.glSamplerParameteri(linear, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     gl.glSamplerParameteri(linear, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
     gl.glSamplerParameterf(linear, GL_TEXTURE_LOD_BIAS, 0);
-    samplers.Anisotropic = device.HasExtension("GL_EXT_texture_filter_anisotropic") ||
-                           device.HasExtension("GL_ARB_texture_filter_anisotropic");
+    samplers.Anisotropic = UseAnisotropy(device.HasExtension("GL_EXT_texture_filter_anisotropic") ||
+                                             device.HasExtension("GL_ARB_texture_filter_anisotropic"),
+                                         device.RendererName());
     if (samplers.Anisotropic) {
         GLfloat supported = 1;
         gl.glGetFloatv(MaxTextureMaxAnisotropy, &supported);

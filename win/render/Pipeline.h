@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string_view>
 
 namespace Tessarine::Win::Render {
 
@@ -114,6 +115,11 @@ struct Samplers {
     bool Anisotropic = false;
 
     static Samplers Make(Device& device);
+    // Anisotropic filtering is used where the driver offers it, except on Mesa's software
+    // rasteriser: llvmpipe can spend seconds, even minutes, on one frame that filters a surface
+    // seen nearly edge-on (a label while the case flips) anisotropically. Trilinear filtering
+    // there costs a little sharpness and nothing else.
+    static bool UseAnisotropy(bool offered, std::string_view rendererName);
 };
 
 // The sun's depth picture: a 2048² 32-bit float depth texture in a framebuffer without colour.
