@@ -5,10 +5,10 @@
 
 #include "app/library/LibraryTestSupport.h"
 #include "win/app/AlertSheet.h"
+#include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -38,13 +38,7 @@ std::shared_ptr<CaddyScene> MakeScene() {
 class MainWindowFilesTest : public testing::Test {
 protected:
     void SetUp() override {
-        window.resize(1000, 700);
-        window.show();
-        QElapsedTimer clock;
-        clock.start();
-        while (window.FrameCount() == 0 && clock.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
         ASSERT_NE(window.GetRenderer(), nullptr);
     }
 

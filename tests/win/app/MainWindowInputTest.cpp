@@ -13,11 +13,11 @@
 #include "win/app/AlertSheet.h"
 #include "win/app/Chrome.h"
 #include "win/app/ConfirmSheet.h"
+#include "win/app/WindowSupport.h"
 #include "win/caddy/CaddySceneSupport.h"
 #include "win/native/TextField.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleHints>
@@ -48,9 +48,7 @@ protected:
     // Three disks made the ways a user makes them: the empty case's card, then Ctrl+N twice. Each
     // new disk comes into the hand; Esc puts the last one back.
     void SetUp() override {
-        window.resize(1000, 700);
-        window.show();
-        WaitFor([&] { return window.isVisible() && window.FrameCount() > 0; });
+        ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
         Settled();
         ASSERT_TRUE(library.Disks().empty());
         Click(Chrome::EmptyCardRect(window.CurrentLayout().Scene).center() + QPointF(0, 1));
@@ -70,14 +68,7 @@ protected:
         Settled();
     }
 
-    void WaitFor(const std::function<bool()>& done, int ms = 5000) {
-        QElapsedTimer clock;
-        clock.start();
-        while (!done() && clock.elapsed() < ms) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        ASSERT_TRUE(done());
-    }
+    void WaitFor(const std::function<bool()>& done, int ms = 5000) { ASSERT_TRUE(Testing::WaitUntil(done, ms)); }
     // Frames after the case stopped moving: a new sheet measures itself in the first, and hit tests
     // search the targets of the frame before the last one drawn.
     void Settled() {

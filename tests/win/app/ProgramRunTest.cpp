@@ -281,7 +281,8 @@ TEST_F(ProgramRunTest, TheProgramReceivesItsArgumentsAndTheFilesOfALaterStartInO
     auto second = Start({QString::fromStdString(files[1].string()), QString::fromStdString(files[2].string())});
     EXPECT_EQ(Finish(*second), 0);
     EXPECT_TRUE(WaitUntil([&] { return inCase(1) && inCase(2); })) << "the running program received both";
-    EXPECT_TRUE(fs::is_empty(home / "app" / "outgoing"));
+    // A disk taken back is in the case before its outbox files are deleted.
+    EXPECT_TRUE(WaitUntil([&] { return fs::is_empty(home / "app" / "outgoing"); }));
 
     display->Close(window);
     EXPECT_EQ(Finish(*first), 0);

@@ -7,10 +7,10 @@
 #include "app/library/MemorySecretStore.h"
 #include "app/library/TemporaryFolder.h"
 #include "win/app/ConfirmSheet.h"
+#include "win/app/WindowSupport.h"
 #include "win/caddy/CaddySceneSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPalette>
 
 #include <gtest/gtest.h>
@@ -54,13 +54,7 @@ TEST(WindowShots, LightAndDark) {
         }
         MainWindow window(library, *scene);
         scene->FlipTo(2);
-        window.resize(1240, 800);
-        window.show();
-        QElapsedTimer clock;
-        clock.start();
-        while (window.FrameCount() == 0 && clock.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        ASSERT_TRUE(Testing::ShowAndDraw(window, 1240, 800));
         EXPECT_EQ(window.GetTheme().Dark, dark) << "the window follows the desktop's palette";
 
         // The toolbar's colour at the bar's left end, under the sheet's scrim when one is open.
