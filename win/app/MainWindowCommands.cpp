@@ -9,8 +9,7 @@ void MainWindow::NewDisk() {
 
 void MainWindow::MakeDisk() {
     const DiskPtr disk = library.NewDisk();
-    // NewDisk already raised Changed; the case has the disk, and it comes straight into the hand.
-    scene.SetDisks(CaddyDisks(), false);
+    // NewDisk raised Changed, so the case shows the disk already; it comes straight into the hand.
     const std::ptrdiff_t index = library.IndexOf(Library::IdHex(*disk));
     if (index >= 0) {
         scene.TakeOut(int(index));
