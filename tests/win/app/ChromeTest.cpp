@@ -2,9 +2,8 @@
 
 #include "win/app/Layout.h"
 #include "win/render/Fonts.h"
-#include "win/render/Overlay.h"
-#include "win/ui/Theme.h"
 #include "../render/Pixels.h"
+#include "../ui/UiCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +15,12 @@ namespace {
 
 using TestPixels::InkBounds;
 
-class ChromeTest : public testing::Test {
+class ChromeTest : public testing::Test, protected Ui::Testing::UiCanvas {
 protected:
     static constexpr QSize Window{1000, 600};
 
-    void Frame(const std::function<void()>& draw, int32_t minLayer = 0) {
-        overlay.Begin(Window);
-        ui.BeginFrame();
-        ui.MinLayer = minLayer;
-        draw();
-        ui.EndFrame();
-        overlay.End();
-    }
-    void Frames(const std::function<void()>& draw, int32_t minLayer = 0) {
-        Frame(draw, minLayer);
-        Frame(draw, minLayer);
-    }
+    void Frame(const std::function<void()>& draw, int32_t minLayer = 0) { UiCanvas::Frame(Window, draw, minLayer); }
+    void Frames(const std::function<void()>& draw, int32_t minLayer = 0) { UiCanvas::Frames(Window, draw, minLayer); }
     // The colour of the button's face at its left end, clear of icon and label.
     QRgb FaceOf(const QRectF& rect) const {
         return overlay.Target().pixel(QPoint(int(rect.x()) + 3, int(rect.center().y())));
@@ -62,9 +51,6 @@ protected:
         return rects;
     }
 
-    Render::Overlay overlay;
-    Ui::Theme theme;
-    Ui::Ui ui{overlay, theme};
     int runs[6]{};
 };
 

@@ -1,8 +1,7 @@
 #include "win/app/Pointer.h"
 
 #include "win/caddy/CaddySceneSupport.h"
-#include "win/render/Overlay.h"
-#include "win/ui/Theme.h"
+#include "../ui/UiCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +24,7 @@ public:
     std::vector<std::string> calls;
 };
 
-class PointerTest : public testing::Test {
+class PointerTest : public testing::Test, protected Ui::Testing::UiCanvas {
 protected:
     // The scene rectangle of a 1000 × 646 window without a disk panel.
     static constexpr QRectF Scene{0, 46, 1000, 600};
@@ -44,15 +43,7 @@ protected:
         s.recorder.Clear();
     }
     // UI targets registered in two frames, so that hit tests find them.
-    void Frames(const std::function<void()>& draw) {
-        for (int i = 0; i < 2; ++i) {
-            overlay.Begin(QSize(1000, 646));
-            ui.BeginFrame();
-            draw();
-            ui.EndFrame();
-            overlay.End();
-        }
-    }
+    void Frames(const std::function<void()>& draw) { UiCanvas::Frames(QSize(1000, 646), draw); }
     // Window pixels of a scene point, through the scene's camera.
     QPointF PixelsOf(Scene::Vec3 world) const {
         const Scene::Vec2 f = Project(s.scene, world);
@@ -78,9 +69,6 @@ protected:
     }
 
     SceneWithModel s;
-    Render::Overlay overlay;
-    Ui::Theme theme;
-    Ui::Ui ui{overlay, theme};
     int guarded = 0, invalidations = 0, labelEdits = 0, timerStarts = 0, timerStops = 0;
     Pointer pointer{ui, s.scene,
                     Pointer::Hooks{

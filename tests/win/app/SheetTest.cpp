@@ -4,8 +4,7 @@
 #include "win/app/SheetSlot.h"
 
 #include "win/native/TextField.h"
-#include "win/render/Overlay.h"
-#include "win/ui/Theme.h"
+#include "../ui/UiCanvas.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -92,18 +91,15 @@ public:
     float rowTop = 0;
 };
 
-class SheetTest : public testing::Test {
+class SheetTest : public testing::Test, protected Ui::Testing::UiCanvas {
 protected:
     static constexpr QSizeF Window{800, 600};
 
     // One frame as the window draws it; true when the sheet asked for another.
     bool Frame() {
-        overlay.Begin(Window.toSize());
-        ui.BeginFrame();
-        ui.MinLayer = host.slot.IsOpen() ? SheetSlot::Layer : 0;
-        const bool again = host.slot.Draw(ui, Window);
-        ui.EndFrame();
-        overlay.End();
+        bool again = false;
+        UiCanvas::Frame(Window.toSize(), [&] { again = host.slot.Draw(ui, Window); },
+                        host.slot.IsOpen() ? SheetSlot::Layer : 0);
         return again;
     }
     // Frames until the sheet's card fits and its targets are the ones hit tests search.
@@ -111,15 +107,6 @@ protected:
         for (int i = 0; i < 4 && Frame(); ++i) {
         }
         Frame();
-    }
-    // A left click as the window resolves it: the target of an earlier frame, held for the call.
-    bool ClickAt(QPointF point) {
-        const std::shared_ptr<const Ui::Ui::Target> target = ui.TargetAt(point);
-        if (target == nullptr || !target->Click) {
-            return false;
-        }
-        target->Click();
-        return true;
     }
     // The centre of the button whose label is given, in a row laid out as ButtonRow lays it.
     QPointF ButtonCentre(const QRectF& content, float rowY, const std::vector<QString>& labels, size_t index) {
@@ -141,9 +128,6 @@ protected:
     }
 
     Host host;
-    Render::Overlay overlay;
-    Ui::Theme theme;
-    Ui::Ui ui{overlay, theme};
 };
 
 TEST_F(SheetTest, CardGeometry) {

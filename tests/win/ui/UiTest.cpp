@@ -1,7 +1,6 @@
 #include "win/ui/Ui.h"
 
-#include "win/render/Overlay.h"
-#include "win/ui/Theme.h"
+#include "UiCanvas.h"
 #include "../render/Pixels.h"
 
 #include <gtest/gtest.h>
@@ -15,36 +14,13 @@ namespace {
 
 using TestPixels::InkBounds;
 
-class UiTest : public testing::Test {
+class UiTest : public testing::Test, protected Testing::UiCanvas {
 protected:
-    // One frame as the window draws it: targets and blockers registered by `draw`.
-    void Frame(const std::function<void()>& draw, int32_t minLayer = 0) {
-        overlay.Begin(QSize(400, 300));
-        ui.BeginFrame();
-        ui.MinLayer = minLayer;
-        draw();
-        ui.EndFrame();
-        overlay.End();
-    }
-    // The same frame drawn twice, so that its targets are the ones hit tests search.
-    void Frames(const std::function<void()>& draw, int32_t minLayer = 0) {
-        Frame(draw, minLayer);
-        Frame(draw, minLayer);
-    }
-    // The Click of the target at a point, run; false when there is no target or no Click.
-    bool ClickAt(QPointF point) {
-        const auto target = ui.TargetAt(point);
-        if (target == nullptr || !target->Click) {
-            return false;
-        }
-        target->Click();
-        return true;
-    }
-    QRgb PixelAt(QPointF dips) const { return overlay.Target().pixel(dips.toPoint()); }
+    static constexpr QSize Window{400, 300};
 
-    Render::Overlay overlay;
-    Theme theme;
-    Ui ui{overlay, theme};
+    void Frame(const std::function<void()>& draw, int32_t minLayer = 0) { UiCanvas::Frame(Window, draw, minLayer); }
+    void Frames(const std::function<void()>& draw, int32_t minLayer = 0) { UiCanvas::Frames(Window, draw, minLayer); }
+    QRgb PixelAt(QPointF dips) const { return overlay.Target().pixel(dips.toPoint()); }
 };
 
 TEST_F(UiTest, HitTestTable) {
