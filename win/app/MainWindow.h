@@ -164,6 +164,8 @@ public:
     // A new disk of the own key comes into the hand; a failure is shown as an alert.
     void NewDisk();
     void MakeDisk();
+    // The caddy disk with this file id comes out of the case into the hand; an unknown id does nothing.
+    void TakeIntoHand(const std::string& fileId);
     // The case's disks again from the library, animated; raised by every change of the library.
     void Refresh();
 

@@ -8,9 +8,12 @@ void MainWindow::NewDisk() {
 }
 
 void MainWindow::MakeDisk() {
-    const DiskPtr disk = library.NewDisk();
-    // NewDisk raised Changed, so the case shows the disk already; it comes straight into the hand.
-    const std::ptrdiff_t index = library.IndexOf(Library::IdHex(*disk));
+    TakeIntoHand(Library::IdHex(*library.NewDisk()));
+}
+
+void MainWindow::TakeIntoHand(const std::string& fileId) {
+    // The library raised Changed before it names a disk to us, so the case shows the disk already.
+    const std::ptrdiff_t index = library.IndexOf(fileId);
     if (index >= 0) {
         scene.TakeOut(int(index));
     }

@@ -89,14 +89,7 @@ void MainWindow::OnDiskArrived(const std::string& fileId) {
     Post([this, fileId] { ShowArrivedDisk(fileId); });
 }
 
-void MainWindow::ShowArrivedDisk(const std::string& fileId) {
-    Refresh();
-    const std::ptrdiff_t index = library.IndexOf(fileId);
-    if (index >= 0) {
-        scene.TakeOut(int(index));
-    }
-    Invalidate();
-}
+void MainWindow::ShowArrivedDisk(const std::string& fileId) { TakeIntoHand(fileId); }
 
 void MainWindow::OnForkFound(const ForkedDisk& forked) {
     Post([this, forked] {

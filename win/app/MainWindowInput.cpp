@@ -131,10 +131,6 @@ void MainWindow::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         Receive();
         return;
     }
-    if (control && key == Qt::Key_V) {
-        // The pastes come with the clipboard commands.
-        return;
-    }
     // Esc and the arrows act whatever modifiers are held.
     switch (key) {
     case Qt::Key_Escape:
