@@ -13,6 +13,7 @@
 #include "win/app/Sheet.h"
 #include "win/app/SheetSlot.h"
 #include "win/caddy/CaddyScene.h"
+#include "win/native/Shell.h"
 #include "win/render/Overlay.h"
 #include "win/render/Renderer.h"
 #include "win/ui/Theme.h"
@@ -123,6 +124,10 @@ public:
     // The click-to-turn delay and the README's autosave delay.
     QTimer& TurnTimer() { return turnTimer; }
     QTimer& ReadmeTimer() { return readmeTimer; }
+
+    // The dialogs and the desktop's programs; tests put their own in place before using the window.
+    Native::Shell& GetShell() { return *shell; }
+    void SetShell(Native::Shell& replacement) { shell = &replacement; }
 
     const Home& GetHome() const { return library.Home(); }
     Library& GetLibrary() { return library; }
@@ -237,6 +242,7 @@ private:
 
     Library& library;
     const Home& home;
+    Native::Shell* shell = &Native::Shell::System();
     QElapsedTimer clock;
     Ui::Theme theme;
     Render::Renderer::Lighting lighting;

@@ -4,8 +4,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QString>
 
 #include <cstdint>
+#include <optional>
 
 class QWidget;
 
@@ -24,5 +26,11 @@ QFont ControlFont();
 
 // Text and background of an editable control: the text, cue and base roles of its palette.
 void SetFieldColours(QWidget& control, uint32_t text, uint32_t back);
+
+// The clipboard's text (the CLIPBOARD selection, never PRIMARY), UTF-16 unchanged; none when it
+// holds no text or cannot be read. Bounded like any outside input.
+std::optional<QString> GetClipboardText();
+// Replaces the clipboard's contents with the text; the empty text is an empty text. Reports nothing.
+void SetClipboardText(const QString& text);
 
 } // namespace Tessarine::Win::Native::Win32
