@@ -53,7 +53,9 @@ bool NeedWidgets() {
     return true;
 }
 
-void BM_MainWindowFrame(benchmark::State& state) {
+// With panel, the front disk is in hand with its panel open (a README and ten attachments, so the
+// list scrolls); the case then stands still and every frame is asked for.
+void MeasureFrames(benchmark::State& state, bool panel) {
     if (!NeedWidgets()) {
         state.SkipWithError("needs a display and a widget application: run this benchmark alone");
         return;
@@ -78,17 +80,30 @@ void BM_MainWindowFrame(benchmark::State& state) {
         window.resize(MainWindow::FirstWidth, MainWindow::FirstHeight);
         window.show();
         scene.SetOpen(true);
+        if (panel) {
+            const std::string held = Library::IdHex(*library.Disks().front());
+            library.Edit(held, [](Disk& disk) {
+                disk.Volume().SetReadmeText(u"A README of a few words.");
+                for (int i = 0; i < 10; ++i) {
+                    disk.Volume().Put("attachment " + std::to_string(i) + ".bin",
+                                      std::vector<uint8_t>(size_t(4000 + i * 100), uint8_t(i)), 1'700'000'000);
+                }
+            });
+            window.TakeIntoHand(held);
+        }
 
         // The case moves all the time: every 12 frames it is sent flipping to its other end, before
         // the last flip has settled. Gives false when the case had stopped and had to be woken.
         const int last = int(library.Disks().size()) - 1;
         const auto flip = [&] {
-            scene.FlipTo(scene.FrontIndex() == 0 ? last : 0);
+            if (!panel) {
+                scene.FlipTo(scene.FrontIndex() == 0 ? last : 0);
+            }
             window.Invalidate();
         };
         const auto nextFrame = [&] {
             const uint64_t seen = window.FrameCount();
-            if (seen % 12 == 0) {
+            if (panel || seen % 12 == 0) {
                 flip();
             }
             QElapsedTimer waited;
@@ -138,7 +153,11 @@ void BM_MainWindowFrame(benchmark::State& state) {
     }
     std::filesystem::remove_all(folder);
 }
+void BM_MainWindowFrame(benchmark::State& state) { MeasureFrames(state, false); }
+void BM_MainWindowFramePanel(benchmark::State& state) { MeasureFrames(state, true); }
+
 BENCHMARK(BM_MainWindowFrame)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MainWindowFramePanel)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace Tessarine::Win::App

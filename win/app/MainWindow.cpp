@@ -86,13 +86,15 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     scene.Reordered.Subscribe([this](const std::vector<std::string>& ids) { this->library.Reorder(ids); });
     scene.SetDisks(CaddyDisks(), true, 0);
     // A disk in hand opens the panel, which narrows the case.
-    scene.TakenOut.Subscribe([this](int) { UpdateAspect(); });
-    scene.DiskPutBack.Subscribe([this] { UpdateAspect(); });
+    scene.TakenOut.Subscribe([this](int) { Hold(this->scene.Held() ? std::optional(this->scene.Held()->Id) : std::nullopt); });
+    scene.DiskPutBack.Subscribe([this] { Hold(std::nullopt); });
     scene.LiftChanged.Subscribe([this](bool lifted) {
         liftMoving = lifted;
         Invalidate();
     });
+    readmeBox = std::make_unique<Native::RichBox>(this);
     ApplyTheme();
+    readmeBox->SetStyle(FieldTextColour(theme.Dark), FieldBackColour(theme.Dark));
     UpdateAspect();
 }
 

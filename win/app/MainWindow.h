@@ -13,9 +13,12 @@
 #include "win/app/Sheet.h"
 #include "win/app/SheetSlot.h"
 #include "win/caddy/CaddyScene.h"
+#include "win/native/RichBox.h"
 #include "win/native/Shell.h"
+#include "win/native/User32.h"
 #include "win/render/Overlay.h"
 #include "win/render/Renderer.h"
+#include "win/scene/Texture.h"
 #include "win/ui/Theme.h"
 #include "win/ui/Ui.h"
 
@@ -29,9 +32,11 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -174,14 +179,81 @@ public:
     // The case's disks again from the library, animated; raised by every change of the library.
     void Refresh();
 
+    // The file id of the disk in hand, or none.
+    std::optional<std::string> HeldId() const;
+    // The disk in hand changed (or none is held now): the attachment list starts afresh.
+    void Hold(const std::optional<std::string>& fileId);
+    // A popup menu of labelled actions at a point in the window's pixels; "-" makes a separator,
+    // an item without an action is greyed. The chosen item's action runs under Guard.
+    struct MenuEntry {
+        QString Label;
+        Action Run;
+    };
+    void ShowMenu(QPointF pixels, const std::vector<MenuEntry>& items);
+    // Shows the menu at a point on the screen and gives the chosen item's 1-based position, 0 for
+    // none. Tests put their own here, so that no test waits on a real menu.
+    using MenuChooser = std::function<int(QPoint screen, std::span<const Native::User32::MenuItem> items)>;
+    MenuChooser ChooseMenuItem;
+
+    // Toolbar and panel "Attach…": the files chosen in the shell's open dialog go onto the held disk.
+    void Attach();
+    // With a disk in hand, the files become its attachments in one edit; a failure is an alert and
+    // attaches none of them.
+    void AttachFiles(const std::vector<std::filesystem::path>& paths);
+    // The change that attaches the files to a disk: a folder among them, or a file that cannot be
+    // read, fails it as a whole; a name already on the disk is replaced.
+    static void PutFiles(Disk& disk, const std::vector<std::filesystem::path>& paths);
+
+    // The disk panel and its attachments.
+
+    // The texture of a disk's label, kept by file id: a label that changed is copied into the
+    // texture already there, so what shows it sees the change at its next frame.
+    std::shared_ptr<Scene::Texture> LabelImage(const Disk& disk);
+    const std::map<std::string, std::shared_ptr<Scene::Texture>>& LabelImages() const { return labelImages; }
+    // "1023 bytes", "1.5 KB", "1.5 MB", with the user's decimal separator.
+    static QString FormatSize(int64_t bytes);
+    // The panel's three lines of text about a disk: where it came from, what it holds and how much
+    // room is left, and which disk it is.
+    struct PanelText {
+        QString Origin;
+        QString Contents;
+        QString Identity;
+    };
+    PanelText PanelLines(const Disk& disk) const;
+    // The panel's buttons left to right; one without an action is drawn greyed.
+    struct PanelButton {
+        QString Label;
+        Action Run;
+    };
+    std::vector<PanelButton> PanelButtons();
+    // The README box, placed by the panel in its field and shown while a disk is in hand and no
+    // sheet is open.
+    Native::RichBox& ReadmeBox() { return *readmeBox; }
+
+    // The selected row of the attachment list (-1 for none), how far it is scrolled (DIPs), and
+    // where the last frame drew it.
+    int SelectedAttachment() const { return selectedAttachment; }
+    void SelectAttachment(int row);
+    float AttachmentScroll() const { return attachmentScroll; }
+    QRectF AttachmentListArea() const { return attachmentListArea; }
+    // A double press on the list: the row selected by its first press opens.
+    void OpenHoveredAttachment(QPointF dips);
+    void ShowAttachmentMenu(const std::string& fileId, const std::string& name);
+    // Writes the attachment into a new private temporary folder and has the desktop open it.
+    void OpenAttachment(const std::string& fileId, const std::string& name);
+    // Writes the attachment where the user chooses in the shell's save dialog.
+    void SaveAttachmentAs(const std::string& fileId, const std::string& name);
+    void RemoveAttachment(const std::string& fileId, const std::string& name);
+    // The More button's menu (Erase Contents…, Throw Away…) under the button (DIPs).
+    void ShowDiskMoreMenu(QRectF button);
+    // Each asks first in a confirmation sheet; only its confirm button acts.
+    void ConfirmErase(const std::string& fileId);
+    void ConfirmThrowAway(const std::string& fileId);
+
     // Files and arrivals.
 
     // Above the largest disk file (64 MiB), a zip holding one, and its armoured text.
     static constexpr size_t MaxReceivedFileBytes = 128 * 1024 * 1024;
-    // Asks the user which files to receive; empty when they chose none. Tests put their own here.
-    using FileChooser = std::function<std::vector<std::filesystem::path>(QWidget& parent)>;
-    static std::vector<std::filesystem::path> ChooseWithDialog(QWidget& parent);
-    FileChooser ChooseDiskFiles = ChooseWithDialog;
     // Toolbar "Receive" and Ctrl+O: the chosen files are opened in order, each under its own guard.
     void Receive();
     // A failure to read or receive the file is shown as an alert.
@@ -224,6 +296,9 @@ private:
     void DrawToolbar();
     void DrawSceneChrome();
     void DrawSheet();
+    void DrawDiskPanel();
+    void DrawAttachments(const Disk& disk, float x, float y, float width, float height);
+    void PlaceReadmeBox(const std::optional<QRectF>& dips);
     // Pointer positions of Qt's events are DIPs; the pointer works in the framebuffer's pixels.
     QPointF PixelsOf(QPointF dips) const;
     Pointer::Hooks PointerHooks();
@@ -283,6 +358,13 @@ private:
     void UpdateTip();
     void HideTip();
     std::vector<ForkedDisk> pendingForks;
+
+    std::optional<std::string> heldId;
+    std::map<std::string, std::shared_ptr<Scene::Texture>> labelImages;
+    int selectedAttachment = -1;
+    float attachmentScroll = 0;
+    QRectF attachmentListArea;
+    std::unique_ptr<Native::RichBox> readmeBox;
 };
 
 } // namespace Tessarine::Win::App

@@ -1,7 +1,46 @@
 // The main window's commands on the library: each changes the library, and the case follows it.
+// Also the disk in hand, popup menus, and attaching files to the held disk.
 #include "win/app/MainWindow.h"
 
+#include "app/library/Files.h"
+#include "app/library/IoError.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace Tessarine::Win::App {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+static_assert(Volume::Capacity == 1'474'560, "the sentence below names the capacity");
+
+// The reading rules' failures, said as what they mean for a file the user wants to attach.
+IoError CouldNotAttach(const fs::path& path, const IoError& error) {
+    const std::string start = "Could not attach " + path.string() + ": ";
+    switch (error.Code()) {
+    case ENOENT:
+        return IoError(start + "there is no such file.", error.Code());
+    case EFBIG:
+        return IoError(start + "it is larger than a whole disk (1,474,560 bytes).", error.Code());
+    case EINVAL:
+        return IoError(start + "it is not a regular file.", error.Code());
+    default:
+        return error;
+    }
+}
+
+// Whole seconds since 1970 of the file's last change; 0 when the file system cannot say.
+int64_t LastWriteSeconds(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return 0;
+    }
+    return int64_t(status.st_mtime);
+}
+
+} // namespace
 
 void MainWindow::NewDisk() {
     Guard([this] { MakeDisk(); });
@@ -22,7 +61,73 @@ void MainWindow::TakeIntoHand(const std::string& fileId) {
 
 void MainWindow::Refresh() {
     scene.SetDisks(CaddyDisks(), false);
+    std::erase_if(labelImages, [&](const auto& entry) { return library.Find(entry.first) == nullptr; });
     Invalidate();
+}
+
+std::optional<std::string> MainWindow::HeldId() const { return heldId; }
+
+void MainWindow::Hold(const std::optional<std::string>& fileId) {
+    if (fileId == heldId) {
+        return;
+    }
+    heldId = fileId;
+    selectedAttachment = -1;
+    attachmentScroll = 0;
+    attachmentListArea = QRectF();
+    UpdateAspect();
+}
+
+void MainWindow::ShowMenu(QPointF pixels, const std::vector<MenuEntry>& items) {
+    std::vector<Native::User32::MenuItem> shown;
+    shown.reserve(items.size());
+    for (const MenuEntry& item : items) {
+        shown.push_back({item.Label, bool(item.Run)});
+    }
+    const QPoint screen = mapToGlobal((pixels / devicePixelRatioF()).toPoint());
+    const int chosen = ChooseMenuItem ? ChooseMenuItem(screen, shown) : Native::User32::ShowMenu(this, screen, shown);
+    if (chosen > 0 && size_t(chosen) <= items.size() && items[size_t(chosen) - 1].Run) {
+        Guard(items[size_t(chosen) - 1].Run);
+    }
+    Invalidate();
+}
+
+void MainWindow::Attach() {
+    if (!heldId) {
+        return;
+    }
+    const std::vector<fs::path> paths = GetShell().OpenFiles(this, true, {});
+    if (!paths.empty()) {
+        AttachFiles(paths);
+    }
+}
+
+void MainWindow::AttachFiles(const std::vector<fs::path>& paths) {
+    if (!heldId) {
+        return;
+    }
+    const std::string fileId = *heldId;
+    Guard([&] { library.Edit(fileId, [&](Disk& disk) { PutFiles(disk, paths); }); });
+}
+
+void MainWindow::PutFiles(Disk& disk, const std::vector<fs::path>& paths) {
+    for (const fs::path& path : paths) {
+        std::error_code error;
+        if (fs::is_directory(path, error)) {
+            const fs::path name = path.has_filename() ? path.filename() : path.parent_path().filename();
+            throw AppError(name.string() +
+                           " is a folder. A disk has no folders; attach a zip of it instead.");
+        }
+        std::vector<uint8_t> bytes;
+        try {
+            // Outside input: a FIFO or a device must never hang the window, and nothing larger
+            // than a disk can ever fit on one.
+            bytes = ReadRegularFile(path, size_t(Volume::Capacity));
+        } catch (const IoError& failure) {
+            throw CouldNotAttach(path, failure);
+        }
+        disk.Volume().Put(path.filename().string(), bytes, LastWriteSeconds(path));
+    }
 }
 
 } // namespace Tessarine::Win::App

@@ -8,8 +8,6 @@
 #include "win/scene/Node.h"
 #include "win/scene/Texture.h"
 
-#include <QFile>
-#include <QFileDialog>
 #include <QOpenGLContext>
 #include <QtGlobal>
 
@@ -49,20 +47,9 @@ IoError CouldNotReceive(const fs::path& path, const IoError& error) {
 
 } // namespace
 
-std::vector<fs::path> MainWindow::ChooseWithDialog(QWidget& parent) {
-    const QStringList names = QFileDialog::getOpenFileNames(&parent, u"Receive"_qs, QString(),
-                                                            u"Disks (*.vimble *.zip *.txt);;Every file (*)"_qs);
-    std::vector<fs::path> paths;
-    paths.reserve(size_t(names.size()));
-    for (const QString& name : names) {
-        // The file system's own bytes for the name, whatever characters it holds.
-        paths.emplace_back(QFile::encodeName(name).toStdString());
-    }
-    return paths;
-}
-
 void MainWindow::Receive() {
-    for (const fs::path& path : ChooseDiskFiles(*this)) {
+    static const Native::FileFilter filters[] = {{u"Disks"_qs, u"*.vimble *.zip *.txt"_qs}, {u"Every file"_qs, u"*"_qs}};
+    for (const fs::path& path : GetShell().OpenFiles(this, true, filters)) {
         OpenFile(path);
     }
 }

@@ -58,8 +58,7 @@ Pointer::Hooks MainWindow::PointerHooks() {
         .Invalidate = [this] { Invalidate(); },
         // The label editor arrives with its own sheet.
         .EditLabel = {},
-        // The disk panel's attachment list arrives with the panel.
-        .OpenHoveredAttachment = {},
+        .OpenHoveredAttachment = [this](QPointF dips) { OpenHoveredAttachment(dips); },
         .StartTurnTimer = [this] { turnTimer.start(); },
         .StopTurnTimer = [this] { turnTimer.stop(); },
     };
@@ -86,6 +85,9 @@ void MainWindow::ApplyTheme() {
         return;
     }
     theme.Dark = dark;
+    if (readmeBox) {
+        readmeBox->SetStyle(FieldTextColour(dark), FieldBackColour(dark));
+    }
     if (const auto& sheet = sheets.Current()) {
         for (const auto& field : sheet->Fields()) {
             field->SetStyle(FieldTextColour(dark), FieldBackColour(dark));
@@ -128,6 +130,7 @@ void MainWindow::RenderFrame() {
     ui.MinLayer = sheets.IsOpen() ? SheetSlot::Layer : 0;
     DrawToolbar();
     DrawSceneChrome();
+    DrawDiskPanel();
     if (sheets.IsOpen()) {
         DrawSheet();
     }

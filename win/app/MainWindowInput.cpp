@@ -92,6 +92,12 @@ void MainWindow::wheelEvent(QWheelEvent* event) {
 }
 
 void MainWindow::OnMouseWheel(int delta, QPointF dips) {
+    // 28 DIPs, one row, per notch of 120; the next frame keeps the scroll within the list.
+    if (Ui::Ui::InRect(attachmentListArea, dips)) {
+        attachmentScroll -= float(delta) / 120 * 28;
+        Invalidate();
+        return;
+    }
     if (sheets.IsOpen()) {
         return;
     }

@@ -5,6 +5,7 @@
 
 #include "app/library/LibraryTestSupport.h"
 #include "win/app/AlertSheet.h"
+#include "win/app/FakeShell.h"
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
 
@@ -260,13 +261,10 @@ TEST_F(MainWindowFilesTest, ReceiveOpensTheChosenFilesInOrderEachUnderItsOwnGuar
     bytes.resize(bytes.size() / 2);
     Testing::WriteBytes(damaged, bytes);
 
-    int asked = 0;
-    std::vector<fs::path> chosen{one, damaged, two};
-    window.ChooseDiskFiles = [&](QWidget& parent) {
-        EXPECT_EQ(&parent, &window);
-        ++asked;
-        return chosen;
-    };
+    Testing::FakeShell shell;
+    window.SetShell(shell);
+    shell.OpenAnswers = {{one, damaged, two}, {three}, {}};
+    const auto asked = [&] { return shell.OpenRequests.size(); };
     const auto diskIds = [&] {
         std::vector<Hash> ids;
         for (const DiskPtr& disk : library.Disks()) {
@@ -278,27 +276,31 @@ TEST_F(MainWindowFilesTest, ReceiveOpensTheChosenFilesInOrderEachUnderItsOwnGuar
     RunSteps({
         [&] { Key(Qt::Key_O, Qt::ControlModifier); },
         [&] {
-            EXPECT_EQ(asked, 1);
+            ASSERT_EQ(asked(), 1u);
+            EXPECT_TRUE(shell.OpenRequests[0].Several);
+            ASSERT_EQ(shell.OpenRequests[0].Filters.size(), 2u);
+            EXPECT_EQ(shell.OpenRequests[0].Filters[0].Name, u"Disks"_qs);
+            EXPECT_EQ(shell.OpenRequests[0].Filters[0].Patterns, u"*.vimble *.zip *.txt"_qs);
+            EXPECT_EQ(shell.OpenRequests[0].Filters[1].Name, u"Every file"_qs);
+            EXPECT_EQ(shell.OpenRequests[0].Filters[1].Patterns, u"*"_qs);
             EXPECT_EQ(diskIds(), (std::vector<Hash>{twoId, oneId})) << "received in order, the last at the front";
             EXPECT_EQ(HeldId(), FrontId());
             EXPECT_EQ(AlertText(), "The file is cut short.") << "the damaged file's alert";
             window.CloseSheet(window.OpenedSheet().get());
 
-            chosen = {three};
             const auto buttons = ToolbarButtonAreas();
             ASSERT_GE(buttons.size(), 2u);
             // New Disk, then Receive.
             Click(buttons[1].center());
         },
         [&] {
-            EXPECT_EQ(asked, 2);
+            EXPECT_EQ(asked(), 2u);
             EXPECT_EQ(diskIds(), (std::vector<Hash>{threeId, twoId, oneId}));
             EXPECT_EQ(HeldId(), FrontId());
-            chosen = {};
             Key(Qt::Key_O, Qt::ControlModifier);
         },
         [&] {
-            EXPECT_EQ(asked, 3);
+            EXPECT_EQ(asked(), 3u);
             EXPECT_EQ(library.Disks().size(), 3u) << "choosing nothing receives nothing";
             EXPECT_EQ(window.OpenedSheet(), nullptr);
         },

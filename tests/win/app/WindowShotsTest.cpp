@@ -9,9 +9,13 @@
 #include "win/app/ConfirmSheet.h"
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddySceneSupport.h"
+#include "win/render/Canvas.h"
+#include "win/render/LabelArt.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +78,18 @@ TEST(WindowShots, LightAndDark) {
                 shot = window.grabFramebuffer();
             }
             const float scale = float(window.devicePixelRatioF());
+            // The native controls (the README box, a sheet's fields) are windows of their own
+            // over the frame: drawn in where they stand, as the user sees them.
+            {
+                QPainter painter(&shot);
+                for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                    if (child->isVisible()) {
+                        painter.drawPixmap(QRectF(QPointF(child->geometry().topLeft()) * scale,
+                                                  QSizeF(child->size()) * scale),
+                                           child->grab(), QRectF());
+                    }
+                }
+            }
             EXPECT_EQ(shot.width(), int(1240 * scale));
             const QColor bar = shot.pixelColor(QPoint(int(4 * scale), int(20 * scale)));
             EXPECT_TRUE(near(bar, toolbar(sheet))) << name << ": " << bar.name().toStdString();
@@ -82,6 +98,33 @@ TEST(WindowShots, LightAndDark) {
         };
         scene->TakeOut(2);
         shoot("case", false);
+
+        // The panel of a labelled disk with a README and five attachments, one of them selected.
+        const std::string panelId = Library::IdHex(*library.Disks().at(0));
+        library.Edit(panelId, [](Disk& disk) {
+            disk.Volume().SetReadmeText(u"Dear Bo,\nthe photos from the lake, and the map.");
+            const std::pair<const char*, size_t> files[] = {{"lake-morning.jpg", 312'400}, {"lake-evening.jpg", 287'113},
+                                                            {"map.pdf", 96'230},          {"notes.txt", 1'870},
+                                                            {"route.gpx", 14'502}};
+            for (const auto& [name, size] : files) {
+                disk.Volume().Put(name, std::vector<uint8_t>(size, uint8_t('a')), 1'700'000'000);
+            }
+        });
+        Render::Canvas canvas;
+        Render::LabelArt::FreshLabel(canvas, 0xFFF6E0);
+        {
+            Render::Canvas::Painter painter(canvas);
+            Render::LabelArt::DrawWords(painter, u"Lake trip"_qs, 44, 0x1D3E8A, QPointF(160, 170), -0.05f);
+            Render::LabelArt::DrawWords(painter, u"for Bo"_qs, 30, 0xB03A2E, QPointF(200, 250), 0.04f);
+        }
+        Render::LabelArt::DrawBand(canvas, u"photos 2026"_qs, 0x2E6F40, 0xFFFFFF);
+        library.SaveLabel(panelId, Render::LabelArt::ToRgb(*canvas.ToTexture()), {});
+        window.ReadmeBox().SetText(u"Dear Bo,\nthe photos from the lake, and the map."_qs);
+        scene->TakeOut(0);
+        window.SelectAttachment(2);
+        shoot("panel", false);
+        window.ReadmeBox().SetText(QString());
+        scene->TakeOut(2);
         window.OpenSheet(std::make_shared<ConfirmSheet>(window, u"Throw this disk away?"_qs,
                                                         u"It is gone for good."_qs, u"Throw Away"_qs, [] {}));
         shoot("sheet", true);
