@@ -1,9 +1,16 @@
 #include "win/native/Win32.h"
 
+#include "win/native/Clipboard.h"
 #include "win/render/Fonts.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 
 #include <QPalette>
 #include <QWidget>
+
+#include <memory>
 
 namespace Tessarine::Win::Native::Win32 {
 
@@ -36,6 +43,21 @@ void SetFieldColours(QWidget& control, uint32_t text, uint32_t back) {
     // Disabled fields keep the theme's background so a hidden sheet never flashes system grey.
     palette.setColor(QPalette::Disabled, QPalette::Base, backColour);
     control.setPalette(palette);
+}
+
+std::optional<QString> GetClipboardText() {
+    return Clipboard::ReadText();
+}
+
+void SetClipboardText(const QString& text) {
+    if (QGuiApplication::instance() == nullptr) {
+        return;
+    }
+    // Set as text/plain, which Qt offers to other programs as UTF8_STRING and its kin; an empty
+    // text is offered as an empty text, not as no text.
+    auto data = std::make_unique<QMimeData>();
+    data->setText(text);
+    QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
 }
 
 } // namespace Tessarine::Win::Native::Win32

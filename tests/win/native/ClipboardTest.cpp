@@ -1,0 +1,372 @@
+#include "win/native/Clipboard.h"
+#include "win/native/ClipboardSupport.h"
+#include "win/native/Win32.h"
+#include "win/scene/Texture.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Tessarine::Win::Native {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool OnX11() {
+    return QGuiApplication::platformName() == u"xcb"_qs;
+}
+
+// The clipboard tests need another process owning the selection on a real X server.
+#define SKIP_WITHOUT_X11()                                                                                             \
+    if (!OnX11()) {                                                                                                    \
+        GTEST_SKIP() << "needs an X server";                                                                           \
+    }
+
+// Another program holding the clipboard for the length of one test.
+class OtherOwner {
+public:
+    ~OtherOwner() { Stop(); }
+
+    // Our own owner program, offering each TARGET=SOURCE; waits until it owns the clipboard.
+    bool Offer(const QStringList& offers, const QString& selection = u"CLIPBOARD"_qs) {
+        process.setProgram(QStringLiteral(TESSARINE_SELECTION_OWNER));
+        process.setArguments(QStringList{u"--selection"_qs, selection} + offers);
+        process.start();
+        if (!process.waitForStarted(5000)) {
+            return false;
+        }
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(5000)) {
+                return false;
+            }
+        }
+        return process.readLine().trimmed() == "ready" && (selection != u"CLIPBOARD"_qs || Settle());
+    }
+
+    // xclip, taking the file's bytes as the given target.
+    bool OfferWithXclip(const QString& target, const QString& file) {
+        process.setProgram(u"xclip"_qs);
+        process.setArguments({u"-quiet"_qs, u"-selection"_qs, u"clipboard"_qs, u"-t"_qs, target, u"-i"_qs, file});
+        process.start();
+        if (!process.waitForStarted(5000)) {
+            return false;
+        }
+        // xclip says nothing when it is ready: wait until the clipboard has an owner that offers.
+        QElapsedTimer waited;
+        waited.start();
+        while (Clipboard::Formats().isEmpty()) {
+            if (waited.elapsed() > 5000 || process.state() != QProcess::Running) {
+                return false;
+            }
+            QTest::qWait(20);
+        }
+        return Settle();
+    }
+
+    void Stop() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+
+    bool Running() const { return process.state() == QProcess::Running; }
+
+private:
+    // This process learns that it lost the clipboard through its event loop.
+    static bool Settle() {
+        QElapsedTimer waited;
+        waited.start();
+        while (QGuiApplication::clipboard()->ownsClipboard() && waited.elapsed() < 5000) {
+            QTest::qWait(10);
+        }
+        return !QGuiApplication::clipboard()->ownsClipboard();
+    }
+
+    QProcess process;
+};
+
+// Text another program reads from the clipboard, as UTF-8.
+std::optional<QByteArray> ReadWithXclip() {
+    QProcess xclip;
+    xclip.start(u"xclip"_qs, {u"-o"_qs, u"-selection"_qs, u"clipboard"_qs});
+    // When this process owns the clipboard it answers xclip from its event loop: keep it turning.
+    QElapsedTimer waited;
+    waited.start();
+    while (xclip.state() != QProcess::NotRunning && waited.elapsed() < 10000) {
+        QTest::qWait(10);
+    }
+    if (xclip.state() != QProcess::NotRunning || xclip.exitCode() != 0) {
+        xclip.kill();
+        xclip.waitForFinished();
+        return std::nullopt;
+    }
+    return xclip.readAllStandardOutput();
+}
+
+class ClipboardTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        if (OnX11()) {
+            shown.resize(50, 50);
+            shown.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+            // No owner left over from an earlier test.
+            QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+            QTRY_VERIFY_WITH_TIMEOUT(Clipboard::Formats().isEmpty(), 5000);
+        }
+    }
+
+    void TearDown() override {
+        owner.Stop();
+        if (OnX11()) {
+            QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+        }
+    }
+
+    QString Write(const QString& name, const QByteArray& bytes) {
+        const QString path = folder.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    QString Picture(const QString& name, const char* format, QColor colour) {
+        QImage image(5, 3, QImage::Format_ARGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, format);
+        EXPECT_TRUE(writer.write(image)) << format;
+        return Write(name, bytes);
+    }
+
+    // Copy as a user would, after an X event: see GiveQtTheServerTime.
+    void Copy(const QString& text) {
+        Testing::GiveQtTheServerTime(shown);
+        Win32::SetClipboardText(text);
+    }
+
+    QTemporaryDir folder;
+    OtherOwner owner;
+    QWidget shown;
+};
+
+// B, G, R, A of the first pixel.
+std::vector<int> FirstPixel(const Scene::Texture& texture) {
+    const auto& pixels = texture.Pixels();
+    return {pixels[0], pixels[1], pixels[2], pixels[3]};
+}
+
+TEST_F(ClipboardTest, PictureComesFromTheBestOfferThatDecodes) {
+    SKIP_WITHOUT_X11();
+    const QString png = Picture(u"p.png"_qs, "png", QColor(200, 100, 50, 128));
+    const QString bmp = Picture(u"b.bmp"_qs, "bmp", QColor(10, 20, 30));
+    const QString ppm = Picture(u"p.ppm"_qs, "ppm", QColor(0, 0, 255));
+    QFile pngFile(png);
+    ASSERT_TRUE(pngFile.open(QIODevice::ReadOnly));
+    // The signature and header, then nothing: a PNG that does not decode.
+    const QString damaged = Write(u"d.png"_qs, pngFile.readAll().left(40));
+    const QString text = Write(u"t.txt"_qs, "just words");
+
+    // Premultiplied B, G, R, A: half-transparent orange is 25, 50, 100, 128.
+    const std::vector<int> orange{25, 50, 100, 128};
+    const std::vector<int> navy{30, 20, 10, 255};
+    const std::vector<int> blue{255, 0, 0, 255};
+    struct Case {
+        const char* rule;
+        QStringList offers;
+        std::vector<int> pixel; // empty: no picture
+    };
+    const Case cases[] = {
+        {"a PNG alone, its transparency kept", {u"image/png="_qs + png}, orange},
+        {"a bitmap alone, as a screenshot tool offers it", {u"image/bmp="_qs + bmp}, navy},
+        {"the PNG wins over the bitmap", {u"image/bmp="_qs + bmp, u"image/png="_qs + png}, orange},
+        {"a PNG that does not decode gives way to the bitmap", {u"image/png="_qs + damaged, u"image/bmp="_qs + bmp},
+         navy},
+        {"another picture type Qt reads", {u"image/png="_qs + damaged, u"image/x-portable-pixmap="_qs + ppm}, blue},
+        {"text is no picture", {u"UTF8_STRING="_qs + text, u"text/plain="_qs + text}, {}},
+        {"nothing decodes", {u"image/png="_qs + damaged, u"image/bmp="_qs + text}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        OtherOwner other;
+        ASSERT_TRUE(other.Offer(c.offers));
+        const auto texture = Clipboard::ReadImage();
+        if (c.pixel.empty()) {
+            EXPECT_EQ(texture, nullptr);
+            continue;
+        }
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->Width(), 5);
+        EXPECT_EQ(texture->Height(), 3);
+        EXPECT_EQ(FirstPixel(*texture), c.pixel);
+    }
+}
+
+TEST_F(ClipboardTest, PictureFromXclip) {
+    SKIP_WITHOUT_X11();
+    const QString png = Picture(u"p.png"_qs, "png", QColor(200, 100, 50, 128));
+    ASSERT_TRUE(owner.OfferWithXclip(u"image/png"_qs, png));
+    const auto texture = Clipboard::ReadImage();
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(FirstPixel(*texture), (std::vector<int>{25, 50, 100, 128}));
+}
+
+TEST_F(ClipboardTest, FilesAsFileManagersCopyThem) {
+    SKIP_WITHOUT_X11();
+    // A file manager escapes spaces and non-ASCII bytes and ends lines with CR LF.
+    const QString uriList = Write(u"uris"_qs,
+                                  "file:///home/ann/My%20Disk.vimble\r\n"
+                                  "# a comment line\r\n"
+                                  "https://example.com/remote.vimble\r\n"
+                                  "file://elsewhere.example/share/x.vimble\r\n"
+                                  "file://localhost/tmp/caf%C3%A9.zip\r\n"
+                                  "file:///tmp/a.txt\r\n");
+    const QString gnome = Write(u"gnome"_qs, "copy\nfile:///tmp/b%20b.vimble\nfile:///tmp/a.vimble");
+    const QString text = Write(u"text"_qs, "/tmp/not-a-list.vimble");
+    const std::vector<fs::path> listed{"/home/ann/My Disk.vimble", "/tmp/caf\xC3\xA9.zip", "/tmp/a.txt"};
+    const std::vector<fs::path> copied{"/tmp/b b.vimble", "/tmp/a.vimble"};
+    struct Case {
+        const char* rule;
+        QStringList offers;
+        std::vector<fs::path> paths;
+    };
+    const Case cases[] = {
+        {"an address list, local files only, in order", {u"text/uri-list="_qs + uriList}, listed},
+        {"a GNOME file manager's own list", {u"x-special/gnome-copied-files="_qs + gnome}, copied},
+        {"both, as a file manager offers them",
+         {u"x-special/gnome-copied-files="_qs + gnome, u"text/uri-list="_qs + uriList}, listed},
+        {"a path as text is no file list", {u"UTF8_STRING="_qs + text}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        OtherOwner other;
+        ASSERT_TRUE(other.Offer(c.offers));
+        EXPECT_EQ(Clipboard::ReadFiles(), c.paths);
+    }
+}
+
+TEST_F(ClipboardTest, TextFromAnotherProgram) {
+    SKIP_WITHOUT_X11();
+    struct Case {
+        const char* rule;
+        QByteArray utf8;
+    };
+    const Case cases[] = {
+        {"characters outside the Basic Multilingual Plane", "clef \xF0\x9D\x84\x9E and \xF0\x9F\x92\xBE, caf\xC3\xA9"},
+        {"the empty text is a text", ""},
+        {"line ends stay as they are", "one\r\ntwo\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        OtherOwner other;
+        ASSERT_TRUE(other.OfferWithXclip(u"UTF8_STRING"_qs, Write(u"text"_qs, c.utf8)));
+        const auto text = Win32::GetClipboardText();
+        ASSERT_TRUE(text.has_value());
+        EXPECT_EQ(text->toUtf8(), c.utf8);
+        other.Stop();
+        QTRY_VERIFY_WITH_TIMEOUT(Clipboard::Formats().isEmpty(), 5000);
+    }
+}
+
+TEST_F(ClipboardTest, TextOnlyAsLatin1StringIsRead) {
+    SKIP_WITHOUT_X11();
+    ASSERT_TRUE(owner.Offer({u"STRING="_qs + Write(u"latin"_qs, "caf\xE9")}));
+    EXPECT_EQ(Win32::GetClipboardText(), std::optional<QString>(u"café"_qs));
+}
+
+TEST_F(ClipboardTest, NoTextGivesNone) {
+    SKIP_WITHOUT_X11();
+    EXPECT_EQ(Win32::GetClipboardText(), std::nullopt);
+    ASSERT_TRUE(owner.Offer({u"image/png="_qs + Picture(u"p.png"_qs, "png", Qt::red)}));
+    EXPECT_EQ(Win32::GetClipboardText(), std::nullopt);
+}
+
+TEST_F(ClipboardTest, TextSetHereIsReadByAnotherProgram) {
+    SKIP_WITHOUT_X11();
+    const QString samples[] = {
+        u"key: \U0001D11E \U0001F4BE caf\u00e9"_qs,
+        QString(),
+    };
+    for (const QString& sample : samples) {
+        SCOPED_TRACE(sample.toStdString());
+        Copy(sample);
+        EXPECT_EQ(Win32::GetClipboardText(), std::optional<QString>(sample));
+        EXPECT_EQ(ReadWithXclip(), std::optional<QByteArray>(sample.toUtf8()));
+    }
+}
+
+TEST_F(ClipboardTest, LargeTextTravelsInIncrements) {
+    SKIP_WITHOUT_X11();
+    const uint64_t size = 3 << 20;
+    ASSERT_TRUE(owner.Offer({u"UTF8_STRING=stream:0:"_qs + QString::number(size)}));
+    const auto text = Win32::GetClipboardText();
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(uint64_t(text->size()), size);
+    EXPECT_EQ(text->count(u'x'), qsizetype(size));
+}
+
+TEST_F(ClipboardTest, OversizedOfferIsRefused) {
+    SKIP_WITHOUT_X11();
+    const QString over = QString::number(Clipboard::TextLimit + 1);
+    struct Case {
+        const char* rule;
+        QString offer;
+    };
+    const Case cases[] = {
+        {"a transfer in increments that states 2 GB up front", u"UTF8_STRING=stream:2147483648:2147483648"_qs},
+        {"a transfer in increments that understates its size", u"UTF8_STRING=stream:0:"_qs + over},
+        {"one property over the limit", u"UTF8_STRING=fill:"_qs + over},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        OtherOwner other;
+        ASSERT_TRUE(other.Offer({c.offer}));
+        EXPECT_EQ(Win32::GetClipboardText(), std::nullopt);
+    }
+    OtherOwner pictures;
+    ASSERT_TRUE(pictures.Offer({u"image/png=stream:2147483648:2147483648"_qs}));
+    EXPECT_EQ(Clipboard::ReadImage(), nullptr);
+    EXPECT_EQ(Clipboard::ReadBytes(u"image/png"_qs, Clipboard::PictureLimit), std::nullopt);
+}
+
+TEST_F(ClipboardTest, TextHeldHereIsLostOnQuitUnlessAManagerRuns) {
+    SKIP_WITHOUT_X11();
+    EXPECT_FALSE(Clipboard::LostOnQuit());
+    Copy(u"an armoured disk"_qs);
+    EXPECT_TRUE(Clipboard::OwnedHere());
+    EXPECT_TRUE(Clipboard::LostOnQuit());
+    {
+        OtherOwner manager;
+        ASSERT_TRUE(manager.Offer({}, u"CLIPBOARD_MANAGER"_qs));
+        // Owning the manager's selection does not take our clipboard.
+        QTRY_VERIFY_WITH_TIMEOUT(!Clipboard::LostOnQuit(), 5000);
+        EXPECT_TRUE(Clipboard::OwnedHere());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(Clipboard::LostOnQuit(), 5000);
+    ASSERT_TRUE(owner.OfferWithXclip(u"UTF8_STRING"_qs, Write(u"t"_qs, "someone else's")));
+    EXPECT_FALSE(Clipboard::OwnedHere());
+    EXPECT_FALSE(Clipboard::LostOnQuit());
+}
+
+} // namespace
+} // namespace Tessarine::Win::Native

@@ -1,0 +1,460 @@
+#include "win/native/Clipboard.h"
+
+#include "win/scene/Texture.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+#include <xcb/xcb.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace Tessarine::Win::Native {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long an owner may take to answer one step of a transfer, and the whole of it: a program that
+// hangs must not hang the window with it.
+constexpr auto StepWait = std::chrono::milliseconds(2000);
+constexpr auto TransferWait = std::chrono::seconds(10);
+// TARGETS is a list of atoms; a list longer than this is not a real offer.
+constexpr size_t TargetsLimit = size_t(4) << 10;
+constexpr size_t MaxTargets = 512;
+
+struct FreeDeleter {
+    void operator()(void* memory) const { std::free(memory); }
+};
+template <class T>
+using XcbPointer = std::unique_ptr<T, FreeDeleter>;
+
+// One request for the CLIPBOARD selection over a connection of our own, with a hidden window to
+// receive the answer. Follows the X conventions for selections: the owner writes the data into a
+// property of our window, all at once or, when large, in increments (INCR) that we ask for one at
+// a time by deleting the property.
+class SelectionReader {
+public:
+    SelectionReader() {
+        connection = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection) != 0) {
+            return;
+        }
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        const xcb_screen_iterator_t roots = xcb_setup_roots_iterator(setup);
+        if (roots.rem == 0) {
+            return;
+        }
+        window = xcb_generate_id(connection);
+        const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, roots.data->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+        clipboard = Intern("CLIPBOARD");
+        property = Intern("TESSARINE_SELECTION");
+        incremental = Intern("INCR");
+        usable = clipboard != XCB_NONE && property != XCB_NONE && incremental != XCB_NONE;
+    }
+
+    ~SelectionReader() {
+        if (window != XCB_NONE && xcb_connection_has_error(connection) == 0) {
+            xcb_destroy_window(connection, window);
+            xcb_flush(connection);
+        }
+        xcb_disconnect(connection);
+    }
+
+    SelectionReader(const SelectionReader&) = delete;
+    SelectionReader& operator=(const SelectionReader&) = delete;
+
+    bool Usable() const { return usable && xcb_connection_has_error(connection) == 0; }
+
+    xcb_atom_t Intern(const char* name, bool onlyIfExists = false) {
+        const auto cookie = xcb_intern_atom(connection, onlyIfExists ? 1 : 0, uint16_t(std::strlen(name)), name);
+        const XcbPointer<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection, cookie, nullptr));
+        return reply ? reply->atom : XCB_NONE;
+    }
+
+    bool HasOwner(xcb_atom_t selection) {
+        const auto cookie = xcb_get_selection_owner(connection, selection);
+        const XcbPointer<xcb_get_selection_owner_reply_t> reply(
+            xcb_get_selection_owner_reply(connection, cookie, nullptr));
+        return reply && reply->owner != XCB_NONE;
+    }
+
+    // The names of the offered targets, in the owner's order.
+    QStringList Targets() {
+        QStringList names;
+        const xcb_atom_t targets = Intern("TARGETS");
+        const auto list = Read(targets, TargetsLimit, 32);
+        if (!list) {
+            return names;
+        }
+        const size_t count = std::min(size_t(list->size()) / 4, MaxTargets);
+        std::vector<xcb_get_atom_name_cookie_t> cookies;
+        for (size_t i = 0; i < count; ++i) {
+            xcb_atom_t atom = 0;
+            std::memcpy(&atom, list->constData() + i * 4, 4);
+            if (atom != XCB_NONE) {
+                cookies.push_back(xcb_get_atom_name(connection, atom));
+            }
+        }
+        for (const auto cookie : cookies) {
+            const XcbPointer<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(connection, cookie, nullptr));
+            if (!reply) {
+                continue;
+            }
+            const QString name = QString::fromLatin1(xcb_get_atom_name_name(reply.get()),
+                                                     xcb_get_atom_name_name_length(reply.get()));
+            if (name != u"TARGETS"_qs && !names.contains(name)) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
+    // The selection converted to the target, or none when the owner refuses, does not answer in
+    // time, or offers more than limit bytes. format 0 accepts any item size.
+    std::optional<QByteArray> Read(xcb_atom_t target, size_t limit, uint8_t format = 0) {
+        if (!Usable() || target == XCB_NONE) {
+            return std::nullopt;
+        }
+        const auto deadline = Clock::now() + TransferWait;
+        xcb_delete_property(connection, window, property);
+        xcb_convert_selection(connection, window, clipboard, target, property, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        const XcbPointer<xcb_generic_event_t> answer(WaitFor(deadline, [&](const xcb_generic_event_t* event) {
+            if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) {
+                return false;
+            }
+            const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+            return notify->requestor == window && notify->selection == clipboard;
+        }));
+        if (!answer) {
+            return std::nullopt;
+        }
+        const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(answer.get());
+        if (notify->property == XCB_NONE) {
+            return std::nullopt;
+        }
+
+        const auto head = GetProperty(false, 1);
+        if (!head) {
+            return std::nullopt;
+        }
+        if (head->type == incremental) {
+            return ReadIncrements(*head, limit, deadline);
+        }
+        if (format != 0 && head->format != format) {
+            xcb_delete_property(connection, window, property);
+            return std::nullopt;
+        }
+        const uint64_t size = uint64_t(xcb_get_property_value_length(head.get())) + head->bytes_after;
+        if (size > limit) {
+            // Refused before it is taken: only its length was asked for.
+            xcb_delete_property(connection, window, property);
+            xcb_flush(connection);
+            return std::nullopt;
+        }
+        const auto whole = GetProperty(true, uint32_t((size + 3) / 4));
+        if (!whole || whole->bytes_after != 0) {
+            return std::nullopt;
+        }
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(whole.get())),
+                          xcb_get_property_value_length(whole.get()));
+    }
+
+private:
+    XcbPointer<xcb_get_property_reply_t> GetProperty(bool remove, uint32_t words) {
+        const auto cookie =
+            xcb_get_property(connection, remove ? 1 : 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, words);
+        XcbPointer<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr));
+        if (reply && reply->type == XCB_NONE) {
+            return nullptr;
+        }
+        return reply;
+    }
+
+    std::optional<QByteArray> ReadIncrements(const xcb_get_property_reply_t& head, size_t limit,
+                                             Clock::time_point deadline) {
+        // The owner states a lower bound of the size; a bound above the limit ends it at once.
+        uint32_t lowerBound = 0;
+        if (xcb_get_property_value_length(&head) >= 4) {
+            std::memcpy(&lowerBound, xcb_get_property_value(&head), 4);
+        }
+        if (lowerBound > limit) {
+            return std::nullopt;
+        }
+        QByteArray data;
+        data.reserve(qsizetype(lowerBound));
+        // Deleting the property asks for the next piece; an empty piece ends the transfer.
+        xcb_delete_property(connection, window, property);
+        xcb_flush(connection);
+        for (;;) {
+            const XcbPointer<xcb_generic_event_t> event(WaitFor(deadline, [&](const xcb_generic_event_t* e) {
+                if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) {
+                    return false;
+                }
+                const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+                return notify->window == window && notify->atom == property &&
+                       notify->state == XCB_PROPERTY_NEW_VALUE;
+            }));
+            if (!event) {
+                return std::nullopt;
+            }
+            const auto size = GetProperty(false, 0);
+            if (!size) {
+                return std::nullopt;
+            }
+            const uint64_t pieceBytes = size->bytes_after;
+            if (pieceBytes == 0) {
+                xcb_delete_property(connection, window, property);
+                xcb_flush(connection);
+                return data;
+            }
+            if (uint64_t(data.size()) + pieceBytes > limit) {
+                return std::nullopt;
+            }
+            const auto piece = GetProperty(true, uint32_t((pieceBytes + 3) / 4));
+            if (!piece) {
+                return std::nullopt;
+            }
+            data.append(static_cast<const char*>(xcb_get_property_value(piece.get())),
+                        xcb_get_property_value_length(piece.get()));
+            xcb_flush(connection);
+        }
+    }
+
+    template <class Wanted>
+    xcb_generic_event_t* WaitFor(Clock::time_point deadline, Wanted wanted) {
+        const auto stepDeadline = std::min(deadline, Clock::now() + StepWait);
+        for (;;) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+                if (wanted(event)) {
+                    return event;
+                }
+                std::free(event);
+            }
+            if (xcb_connection_has_error(connection) != 0) {
+                return nullptr;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(stepDeadline - Clock::now()).count();
+            if (left <= 0) {
+                return nullptr;
+            }
+            pollfd descriptor{xcb_get_file_descriptor(connection), POLLIN, 0};
+            poll(&descriptor, 1, int(left));
+        }
+    }
+
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t window = XCB_NONE;
+    xcb_atom_t clipboard = XCB_NONE;
+    xcb_atom_t property = XCB_NONE;
+    xcb_atom_t incremental = XCB_NONE;
+    bool usable = false;
+};
+
+bool OnX11() {
+    return QGuiApplication::platformName() == u"xcb"_qs;
+}
+
+// This process's own clipboard data, read in place: asking the X server for it would wait on our
+// own event loop. Also the whole clipboard on a platform other than X11.
+const QMimeData* LocalData() {
+    if (QGuiApplication::instance() == nullptr) {
+        return nullptr;
+    }
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (OnX11() && !clipboard->ownsClipboard()) {
+        return nullptr;
+    }
+    return clipboard->mimeData(QClipboard::Clipboard);
+}
+
+bool ReadLocally() {
+    return QGuiApplication::instance() != nullptr && (!OnX11() || QGuiApplication::clipboard()->ownsClipboard());
+}
+
+// Text targets, best first, with how their bytes are written.
+struct TextTarget {
+    const char* Name;
+    bool Utf8;
+};
+constexpr TextTarget TextTargets[] = {
+    {"UTF8_STRING", true},
+    {"text/plain;charset=utf-8", true},
+    {"text/plain", true},
+    {"STRING", false},
+};
+
+// The text up to its first zero character, as a C string would end.
+QString UpToZero(QString text) {
+    const qsizetype zero = text.indexOf(QChar(u'\0'));
+    if (zero >= 0) {
+        text.truncate(zero);
+    }
+    return text;
+}
+
+// Local paths in a list of addresses, one a line; lines starting with # are comments. Only file
+// addresses of this machine count: another host's file is not ours to open.
+std::vector<fs::path> LocalPaths(const QByteArray& list, bool firstLineIsVerb) {
+    std::vector<fs::path> paths;
+    bool first = true;
+    for (QByteArray line : list.split('\n')) {
+        line = line.trimmed();
+        if (std::exchange(first, false) && firstLineIsVerb) {
+            continue;
+        }
+        if (line.isEmpty() || line.startsWith('#')) {
+            continue;
+        }
+        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
+        if (!url.isValid() || url.scheme() != u"file"_qs) {
+            continue;
+        }
+        const QString host = url.host();
+        if (!host.isEmpty() && host != u"localhost"_qs) {
+            continue;
+        }
+        // File names are bytes: decode the address's escapes to bytes, not to characters.
+        const QByteArray rawPath = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (!rawPath.startsWith('/') || rawPath.contains('\0')) {
+            continue;
+        }
+        paths.emplace_back(rawPath.toStdString());
+    }
+    return paths;
+}
+
+} // namespace
+
+QStringList Clipboard::Formats() {
+    if (ReadLocally()) {
+        const QMimeData* data = LocalData();
+        return data ? data->formats() : QStringList();
+    }
+    SelectionReader reader;
+    return reader.Usable() ? reader.Targets() : QStringList();
+}
+
+std::optional<QByteArray> Clipboard::ReadBytes(const QString& format, size_t limit) {
+    if (ReadLocally()) {
+        const QMimeData* data = LocalData();
+        if (data == nullptr || !data->hasFormat(format)) {
+            return std::nullopt;
+        }
+        QByteArray bytes = data->data(format);
+        if (size_t(bytes.size()) > limit) {
+            return std::nullopt;
+        }
+        return bytes;
+    }
+    SelectionReader reader;
+    if (!reader.Usable()) {
+        return std::nullopt;
+    }
+    return reader.Read(reader.Intern(format.toLatin1().constData(), true), limit);
+}
+
+std::optional<QString> Clipboard::ReadText() {
+    if (ReadLocally()) {
+        const QMimeData* data = LocalData();
+        if (data == nullptr || !data->hasText()) {
+            return std::nullopt;
+        }
+        const QString text = data->text();
+        if (size_t(text.size()) * 2 > TextLimit) {
+            return std::nullopt;
+        }
+        return UpToZero(text);
+    }
+    SelectionReader reader;
+    if (!reader.Usable()) {
+        return std::nullopt;
+    }
+    const QStringList offered = reader.Targets();
+    for (const TextTarget& target : TextTargets) {
+        if (!offered.contains(QLatin1String(target.Name))) {
+            continue;
+        }
+        const auto bytes = reader.Read(reader.Intern(target.Name, true), TextLimit);
+        if (!bytes) {
+            continue;
+        }
+        return UpToZero(target.Utf8 ? QString::fromUtf8(*bytes) : QString::fromLatin1(*bytes));
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<Scene::Texture> Clipboard::ReadImage() {
+    const QStringList offered = Formats();
+    QStringList order;
+    for (const QString& preferred : {u"image/png"_qs, u"image/bmp"_qs}) {
+        if (offered.contains(preferred)) {
+            order.push_back(preferred);
+        }
+    }
+    for (const QString& format : offered) {
+        if (format.startsWith(u"image/"_qs) && !order.contains(format)) {
+            order.push_back(format);
+        }
+    }
+    for (const QString& format : order) {
+        const auto bytes = ReadBytes(format, PictureLimit);
+        if (!bytes) {
+            continue;
+        }
+        const auto* first = reinterpret_cast<const uint8_t*>(bytes->constData());
+        if (auto texture = Scene::Texture::Load(std::span(first, size_t(bytes->size())))) {
+            return texture;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<fs::path> Clipboard::ReadFiles() {
+    const QStringList offered = Formats();
+    if (offered.contains(u"text/uri-list"_qs)) {
+        if (const auto list = ReadBytes(u"text/uri-list"_qs, TextLimit)) {
+            auto paths = LocalPaths(*list, false);
+            if (!paths.empty()) {
+                return paths;
+            }
+        }
+    }
+    if (offered.contains(u"x-special/gnome-copied-files"_qs)) {
+        // "copy" or "cut" on the first line, then one address a line.
+        if (const auto list = ReadBytes(u"x-special/gnome-copied-files"_qs, TextLimit)) {
+            return LocalPaths(*list, true);
+        }
+    }
+    return {};
+}
+
+bool Clipboard::OwnedHere() {
+    return QGuiApplication::instance() != nullptr && QGuiApplication::clipboard()->ownsClipboard();
+}
+
+bool Clipboard::LostOnQuit() {
+    if (!OwnedHere() || !OnX11()) {
+        return false;
+    }
+    // A clipboard manager asks a quitting owner for its data and keeps it; without one the data
+    // lives only in this process.
+    SelectionReader reader;
+    return !(reader.Usable() && reader.HasOwner(reader.Intern("CLIPBOARD_MANAGER")));
+}
+
+} // namespace Tessarine::Win::Native
