@@ -1,5 +1,7 @@
 #include "win/native/Shell.h"
 
+#include "win/native/PortalFileChooser.h"
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -48,7 +50,13 @@ public:
         }
     }
 
+    // The desktop's own chooser comes first: the portal's where the session has one, else the
+    // platform theme's, which QFileDialog shows by itself; Qt's own dialog when there is neither.
+    // None of them changes the process's current folder.
     std::vector<fs::path> OpenFiles(QWidget* owner, bool several, std::span<const FileFilter> filters) override {
+        if (auto chosen = PortalFileChooser::OpenFiles(owner, several, filters, PathOf(StartFolder()))) {
+            return std::move(*chosen);
+        }
         QFileDialog dialog(owner, QString(), StartFolder(), FilterText(filters));
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
@@ -63,14 +71,15 @@ public:
     }
 
     std::optional<fs::path> SaveFile(QWidget* owner, const QString& suggestedName) override {
+        if (auto chosen = PortalFileChooser::SaveFile(owner, suggestedName, PathOf(StartFolder()))) {
+            return std::move(*chosen);
+        }
         QFileDialog dialog(owner, QString(), StartFolder());
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.selectFile(suggestedName);
-        const QString name = QFileInfo(suggestedName).fileName();
-        const qsizetype dot = name.lastIndexOf(u'.');
-        if (dot > 0 && dot + 1 < name.size()) {
-            dialog.setDefaultSuffix(name.mid(dot + 1));
+        if (const QString suffix = PortalFileChooser::DefaultSuffix(suggestedName); !suffix.isEmpty()) {
+            dialog.setDefaultSuffix(suffix);
         }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
