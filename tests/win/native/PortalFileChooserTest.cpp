@@ -10,7 +10,10 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QFile>
 #include <QObject>
 #include <QTimer>
@@ -19,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <utility>
 
 namespace Tessarine::Win::Native {
@@ -181,6 +186,30 @@ TEST_F(PortalFileChooserTest, SaveSuggestsTheNameAndAddsItsExtension) {
         EXPECT_EQ(chooser.Calls.back().Options.value(u"current_name"_qs).toString(), c.Suggested);
         EXPECT_EQ(chooser.Calls.back().Options.value(u"current_folder"_qs).toByteArray(), StartFolderBytes());
     }
+}
+
+TEST_F(PortalFileChooserTest, AnExtensionAddedToATakenNameAsksBeforeReplacing) {
+    const fs::path folder = fs::temp_directory_path() / ("tessarine-portal-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    const fs::path taken = folder / "for-bo.vimble";
+    std::ofstream(taken) << "kept";
+    chooser.Uris = {QUrl::fromLocalFile(QFile::decodeName((folder / "for-bo").c_str())).toString()};
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QString question;
+        // Answers the question box as the user would, once it is up.
+        QTimer answerer;
+        QObject::connect(&answerer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                question = box->text();
+                box->button(answer)->click();
+            }
+        });
+        answerer.start(20);
+        const auto chosen = Shell::System().SaveFile(nullptr, u"vimble-for-bo.vimble"_qs);
+        EXPECT_EQ(question, u"for-bo.vimble already exists. Do you want to replace it?"_qs);
+        EXPECT_EQ(chosen, answer == QMessageBox::Yes ? std::optional(taken) : std::nullopt);
+    }
+    fs::remove_all(folder);
 }
 
 TEST_F(PortalFileChooserTest, NoPortalOrNoChooserBehindItLeavesTheDialogToTheCaller) {
