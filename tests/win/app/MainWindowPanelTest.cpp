@@ -276,6 +276,43 @@ TEST_F(MainWindowPanelTest, TheLinesSayWhereTheDiskCameFromWhatItHoldsAndWhichIt
     EXPECT_EQ(window.PanelLines(second).Origin, u"From you"_qs) << "the newest hop's sender, in lower case";
 }
 
+TEST_F(MainWindowPanelTest, TheReadmeBoxStandsInItsFieldOnlyWhileTheDiskIsInHandAndNoSheetIsOpen) {
+    QWidget& box = *window.ReadmeBox().Widget();
+    EXPECT_FALSE(box.isVisible()) << "no disk in hand";
+    const std::string id = HoldNewDisk();
+    const QRectF panel = window.CurrentLayout().Panel;
+    ASSERT_TRUE(box.isVisible());
+    // Four DIPs inside the field, which spans the panel's inner width and ends 16 above its bottom
+    // when the disk has no attachments.
+    EXPECT_EQ(box.geometry().left(), int(panel.x() + 18 + 4));
+    EXPECT_EQ(box.geometry().width(), int(panel.width() - 36 - 8));
+    EXPECT_EQ(box.geometry().bottom() + 1, int(panel.bottom() - 16 - 4));
+    EXPECT_GT(box.geometry().height(), 120);
+
+    window.ConfirmThrowAway(id);
+    Frames();
+    EXPECT_FALSE(box.isVisible()) << "hidden under a sheet";
+    window.OnKeyDown(Qt::Key_Escape, Qt::NoModifier);
+    Frames();
+    EXPECT_TRUE(box.isVisible());
+
+    // A window too short for everything still gives the README 120 DIPs.
+    library.Edit(id, [](Disk& disk) {
+        for (int i = 0; i < 10; ++i) {
+            disk.Volume().Put("f" + std::to_string(i), std::vector<uint8_t>{1}, 0);
+        }
+    });
+    window.resize(MainWindow::MinimumWidth, MainWindow::MinimumHeight);
+    ASSERT_TRUE(Testing::WaitUntil([&] { return window.height() == MainWindow::MinimumHeight; }));
+    Frames();
+    EXPECT_EQ(box.geometry().height(), 120 - 8);
+
+    scene->PutBack();
+    Frames();
+    EXPECT_FALSE(box.isVisible()) << "put back, the panel closes";
+    EXPECT_FALSE(window.HeldId().has_value());
+}
+
 TEST_F(MainWindowPanelTest, TheThumbnailFollowsTheLabelInPlace) {
     const std::string id = HoldNewDisk();
     const auto shown = window.LabelImage(*library.Find(id));
