@@ -82,10 +82,12 @@ TEST(WindowShots, LightAndDark) {
             // over the frame: drawn in where they stand, as the user sees them.
             {
                 QPainter painter(&shot);
+                // The painter works in the picture's own logical pixels.
+                const double toPicture = scale / shot.devicePixelRatio();
                 for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
                     if (child->isVisible()) {
-                        painter.drawPixmap(QRectF(QPointF(child->geometry().topLeft()) * scale,
-                                                  QSizeF(child->size()) * scale),
+                        painter.drawPixmap(QRectF(QPointF(child->geometry().topLeft()) * toPicture,
+                                                  QSizeF(child->size()) * toPicture),
                                            child->grab(), QRectF());
                     }
                 }
