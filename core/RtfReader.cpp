@@ -446,14 +446,17 @@ private:
 
     void HandleWord(WordInfo info, bool hasParameter, int64_t parameter) {
         if (starred) {
-            // "\*" marks a destination that a reader not knowing it must skip.
+            // "\*" marks a destination that a reader not knowing it must skip. A field's result is
+            // known here, and some word processors mark it so: its text is read as without the mark.
             starred = false;
             if (info.word == Word::FieldInstruction && group.destination != Destination::Skipped) {
                 OpenInstruction();
-            } else {
-                group.destination = Destination::Skipped;
+                return;
             }
-            return;
+            if (info.word != Word::FieldResult) {
+                group.destination = Destination::Skipped;
+                return;
+            }
         }
         if (skip > 0) {
             --skip;

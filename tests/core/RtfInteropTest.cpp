@@ -1,5 +1,5 @@
-// RTF from other programs: produced by pandoc at test time where it is installed, and small files
-// hand-written in the forms WordPad, LibreOffice Writer and TextEdit emit.
+// RTF from other programs: produced by pandoc at test time where it is installed, a file AbiWord
+// wrote, and small files hand-written in the forms WordPad, LibreOffice Writer and TextEdit emit.
 
 #include "core/Rtf.h"
 #include "tests/core/RtfBuilders.h"
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,27 @@ slash
         Left({underlined.WithText(u"unsafe")}),
     });
     EXPECT_EQ(Parse(Pandoc("-f markdown -t rtf -s", markdown)), expected);
+}
+
+// A file exactly as AbiWord 3.0.5 wrote it (see core/data/rtf/README.md): it marks each link's result
+// with \*, which a reader that knows the destination still reads.
+TEST(RtfInterop, ReadsTheLinksAbiWordWrites) {
+    std::ifstream in("core/data/rtf/abiword-3.0.5-links.rtf", std::ios::binary);
+    ASSERT_TRUE(in) << "missing fixture";
+    const std::string rtf{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_NE(rtf.find("{\\*\\fldrslt"), std::string::npos) << "the fixture no longer shows the marked form";
+    const std::u16string guide = u"https://example.org/guide";
+    // Its colour table starts with an explicit black, which \cf0 then names.
+    const RtfRun black = Text(u"").WithColor(RtfColor{0, 0, 0});
+    const RtfDocument expected({
+        Left({black.WithText(u"Read "), black.WithText(u"the").WithBold(true).WithLink(guide),
+              black.WithText(u" ").WithLink(guide), black.WithText(u"guide").WithItalic(true).WithLink(guide),
+              black.WithText(u" first.")}),
+        Left({black.WithText(u"Then this one stays text.")}),
+        Left({}),
+        Left({}),
+    });
+    EXPECT_EQ(Parse(rtf), expected);
 }
 
 // pandoc 2.17 (Debian 12) drops a paragraph whose field instruction is not itself a nested group, and
