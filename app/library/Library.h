@@ -188,9 +188,10 @@ public:
     // Any thread.
     void KeepPrepared(const std::string& fileId, PreparedSend send);
     // Moves a prepared send into the outbox: its three files are written, then the disk leaves the
-    // caddy. Fails with AppError when nothing is prepared for the id. A failure before the disk's
-    // caddy file is deleted removes the outbox files written so far and leaves the disk in the
-    // caddy; the prepared send is used up either way.
+    // caddy. Fails with AppError when nothing is prepared for the id, and when the caddy no longer
+    // holds the disk as it was stamped (edited, replaced or thrown away meanwhile); nothing is
+    // written or deleted then. A failure before the disk's caddy file is deleted removes the outbox
+    // files written so far and leaves the disk in the caddy; the prepared send is used up either way.
     OutgoingDisk SendFinish(std::string_view fileId);
     // "vimble-for-" and the recipient's name in lower case, letters and digits only, joined by
     // single dashes, then ".vimble"; at most 255 bytes in all.

@@ -18,6 +18,13 @@ namespace {
 constexpr size_t MaxFileNameBytes = 255;
 constexpr std::string_view FileNamePrefix = "vimble-for-";
 
+// The send's new hop commits to the head, the volume and the label, so a disk equal in these three
+// is the disk that was stamped. Pointers alone would refuse a disk read again with the same bytes.
+bool SameDisk(const Disk& held, const Disk& stamped) {
+    return &held == &stamped || (held.Head() == stamped.Head() && held.Label().Hash() == stamped.Label().Hash() &&
+                                 held.Volume().Hash() == stamped.Volume().Hash());
+}
+
 } // namespace
 
 std::filesystem::path Library::OutgoingFile(std::string_view id, std::string_view extension) const {
@@ -55,6 +62,14 @@ OutgoingDisk Library::SendFinish(std::string_view fileId) {
         prepared.erase(found);
     }
     PreparedSend& send = *taken;
+    // The caddy's file is deleted below: anything written into the disk since preparing began would
+    // be in neither the sent file nor the kept copy.
+    const DiskPtr held = Find(fileId);
+    if (!held)
+        throw AppError("That disk left the caddy while it was being stamped, so it was not sent.");
+    if (!SameDisk(*held, *send.Kept))
+        throw AppError("That disk changed while it was being stamped, so it was not sent. Send it again to send it "
+                       "as it is now.");
     Bytes picture = PictureMaker(*send.Kept);
     OutgoingDisk entry{std::string(fileId), send.File, send.Kept, send.To, std::chrono::system_clock::now(),
                        std::move(picture)};

@@ -7,6 +7,7 @@
 #include "core/Envelope.h"
 
 #include <cstdlib>
+#include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -121,6 +122,79 @@ TEST_F(LibraryOutboxTest, AFinishThatFailsTakesItsOutboxFilesAwayAndLeavesTheDis
     EXPECT_THAT(Names(DisksDir()), ElementsAre(id + ".vimble"));
     EXPECT_THAT(library->Outgoing(), IsEmpty());
     EXPECT_FALSE(library->Prepared(id)) << "a new preparation is needed";
+}
+
+TEST_F(LibraryOutboxTest, AFinishRefusesWhenTheCaddysDiskIsNoLongerTheOneStamped) {
+    const std::string changed =
+        "That disk changed while it was being stamped, so it was not sent. Send it again to send it as it is now.";
+    const std::string gone = "That disk left the caddy while it was being stamped, so it was not sent.";
+    struct Case {
+        const char* meanwhile;
+        std::function<void(Library&, const std::string&)> act;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"a README written",
+         [](Library& library, const std::string& id) {
+             library.Edit(id, [](Disk& disk) { disk.Volume().SetReadmeText(u"Written while stamping."); });
+         },
+         changed},
+        {"a file attached",
+         [](Library& library, const std::string& id) {
+             library.Edit(id, [](Disk& disk) { disk.Volume().Put("note.txt", std::vector<uint8_t>{'h', 'i'}, 1); });
+         },
+         changed},
+        {"relabelled",
+         [](Library& library, const std::string& id) {
+             library.SaveLabel(id, std::vector<uint8_t>(Label::PixelsSize, 0x40), std::vector<uint8_t>{'s'});
+         },
+         changed},
+        {"thrown away", [](Library& library, const std::string& id) { library.ThrowAway(id); }, gone},
+        {"replaced by a longer history",
+         [this](Library& library, const std::string& id) {
+             const Disk there = Testing::Handed(*library.Find(id), library.Key(), bo.Public());
+             library.Store(std::make_shared<const Disk>(Testing::Handed(there, bo, library.Key().Public())), id);
+         },
+         gone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meanwhile);
+        std::filesystem::remove_all(AppDir());
+        auto library = OpenQuick();
+        const std::string id = Prepare(*library, bo.Public());
+        c.act(*library, id);
+        const std::vector<std::string> caddy = CaddyIds(*library);
+        const std::vector<std::string> files = Names(DisksDir());
+        std::vector<std::vector<uint8_t>> contents;
+        for (const std::string& name : files)
+            contents.push_back(ReadBytes(DisksDir() / name));
+
+        try {
+            library->SendFinish(id);
+            ADD_FAILURE() << "the send was finished";
+        } catch (const AppError& error) {
+            EXPECT_EQ(error.what(), c.error);
+        }
+        EXPECT_EQ(CaddyIds(*library), caddy);
+        EXPECT_EQ(Names(DisksDir()), files);
+        for (size_t at = 0; at < files.size(); ++at)
+            EXPECT_EQ(ReadBytes(DisksDir() / files[at]), contents[at]) << files[at];
+        EXPECT_THAT(Names(OutgoingDir()), IsEmpty());
+        EXPECT_THAT(library->Outgoing(), IsEmpty());
+    }
+}
+
+TEST_F(LibraryOutboxTest, ADiskReadAgainFromItsUnchangedFileIsStillTheOneStamped) {
+    auto library = OpenQuick();
+    const std::string id = Prepare(*library, bo.Public());
+    const DiskPtr before = library->Find(id);
+    library->Reload();
+    ASSERT_NE(library->Find(id), before) << "the disk must be a new object for this to show anything";
+
+    const OutgoingDisk entry = library->SendFinish(id);
+    EXPECT_EQ(entry.Id, id);
+    EXPECT_EQ(library->Find(id), nullptr);
+    EXPECT_THAT(Names(OutgoingDir()), ElementsAre(id + ".kept", id + ".vimble"));
 }
 
 TEST_F(LibraryOutboxTest, AtStartTheTraceOfAnUnfinishedSendIsRemovedAndTheCaddyDiskKept) {
