@@ -258,6 +258,17 @@ TEST_F(LibraryReceiveTest, EveryOutcomeOfReceivingAndAccepting) {
          .act = [](Scene& s) { s.library.Receive(s.files["back"]); },
          .caddy = {"arrived"},
          .arrived = {"arrived"}},
+        {.rule = "a disk coming back that is already held is refused and clears its outbox entry all the same",
+         .arrange = [](Scene& s) {
+             s.Make("mine", s.me);
+             s.InOutbox("mine", "sent", s.bo.Public());
+             s.files["back"] = SendFile(ReceivedBy(s.files["sent"], s.bo), s.bo, s.me.Public());
+             s.Keep("arrived", ReceivedBy(s.files["back"], s.me));
+             s.Hold("arrived");
+         },
+         .act = [](Scene& s) { s.library.Receive(s.files["back"]); },
+         .error = "You already have this disk, with this history or a longer one.",
+         .caddy = {"arrived"}},
         {.rule = "an outbox entry stays when the arriving copy is another disk",
          .arrange = [](Scene& s) {
              s.Make("mine", s.me);
@@ -289,7 +300,14 @@ TEST_F(LibraryReceiveTest, EveryOutcomeOfReceivingAndAccepting) {
         int forked = 0;
         std::vector<std::string> arrived;
         library->Changed.Subscribe([&] { ++changed; });
-        library->Arrived.Subscribe([&](const std::string& id) { arrived.push_back(id); });
+        // Whoever answers an arrival sees the outbox already settled.
+        std::vector<std::vector<std::string>> outboxAtArrival;
+        library->Arrived.Subscribe([&](const std::string& id) {
+            arrived.push_back(id);
+            outboxAtArrival.emplace_back();
+            for (const OutgoingDisk& entry : library->Outgoing())
+                outboxAtArrival.back().push_back(entry.Id);
+        });
         library->Forked.Subscribe([&](const ForkedDisk& fork) {
             ++forked;
             ASSERT_TRUE(fork.Arrived);
@@ -321,6 +339,8 @@ TEST_F(LibraryReceiveTest, EveryOutcomeOfReceivingAndAccepting) {
         for (const OutgoingDisk& entry : library->Outgoing())
             outboxIds.push_back(entry.Id);
         EXPECT_EQ(outboxIds, ids(c.outbox));
+        for (const std::vector<std::string>& atArrival : outboxAtArrival)
+            EXPECT_EQ(atArrival, outboxIds) << "the outbox when the disk arrived";
 
         // On file exactly what is held: one disk file per caddy disk and no sidecar, the outbox's
         // three files per entry, and an order that brings the caddy back as it stands.
