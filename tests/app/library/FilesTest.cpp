@@ -146,6 +146,9 @@ TEST(ReadRegularFileTest, ReadsOnlyBoundedRegularFiles) {
          10, nullptr, "it is not a regular file."},
         {"a device", [](auto&) { return std::filesystem::path("/dev/zero"); }, 10, nullptr,
          "it is not a regular file."},
+        {"a file longer than its size said, as one that grew after the size was taken",
+         [](auto&) { return std::filesystem::path("/proc/self/status"); }, 1 << 20, nullptr,
+         "it changed while it was being read."},
         {"a symbolic link to a regular file",
          [](auto& f) {
              WriteText(f / "t", "via link");
