@@ -6,14 +6,19 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace Tessarine::Win::App {
 namespace {
+
+constexpr std::string_view TemporarySuffix = ".tmp";
 
 class FileDescriptor {
 public:
@@ -50,10 +55,13 @@ IoError ReadRuleError(const std::filesystem::path& path, std::string_view reason
 std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path, size_t maxBytes,
                                              FileAccess access, bool missingIsNone) {
     // O_NONBLOCK keeps open() itself from waiting for a writer when the path is a FIFO.
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    const int noFollow = access == FileAccess::Any ? 0 : O_NOFOLLOW;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow));
     if (!file.IsOpen()) {
         if (errno == ENOENT && missingIsNone)
             return std::nullopt;
+        if (errno == ELOOP && noFollow != 0)
+            throw ReadRuleError(path, "it is a symbolic link.", ELOOP);
         throw IoError::FromErrno("read", path, errno);
     }
     struct stat status {};
@@ -96,7 +104,7 @@ std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path, 
 
 void WriteAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode) {
     std::filesystem::path temporary = path;
-    temporary += ".tmp";
+    temporary += TemporarySuffix;
     std::filesystem::path folder = path.parent_path();
     if (folder.empty())
         folder = ".";
@@ -159,7 +167,10 @@ std::optional<std::vector<uint8_t>> TryReadRegularFile(const std::filesystem::pa
     return ReadFile(path, maxBytes, access, true);
 }
 
-void CreatePrivateFolder(const std::filesystem::path& folder) {
+namespace {
+
+// The folders above are only made when missing, never changed: they may be the user's own or shared.
+void CreateFolderAbove(const std::filesystem::path& folder) {
     if (folder.empty())
         return;
     struct stat status {};
@@ -172,9 +183,38 @@ void CreatePrivateFolder(const std::filesystem::path& folder) {
         throw IoError::FromErrno("create the folder", folder, errno);
     std::filesystem::path parent = folder.parent_path();
     if (parent != folder)
-        CreatePrivateFolder(parent);
+        CreateFolderAbove(parent);
     if (::mkdir(folder.c_str(), PrivateFolderMode) != 0 && errno != EEXIST)
         throw IoError::FromErrno("create the folder", folder, errno);
+}
+
+} // namespace
+
+void CreatePrivateFolder(const std::filesystem::path& folder, FolderLinks links) {
+    if (folder.empty())
+        return;
+    std::filesystem::path parent = folder.parent_path();
+    if (parent != folder)
+        CreateFolderAbove(parent);
+    if (::mkdir(folder.c_str(), PrivateFolderMode) != 0 && errno != EEXIST)
+        throw IoError::FromErrno("create the folder", folder, errno);
+
+    // The folder is opened, not looked up again, so that what is checked is what is tightened.
+    const int noFollow = links == FolderLinks::Refused ? O_NOFOLLOW : 0;
+    FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | noFollow));
+    if (!handle.IsOpen()) {
+        if (errno == ELOOP && noFollow != 0)
+            throw IoError("Could not use the folder " + folder.string() + ": it is a symbolic link.", ELOOP);
+        throw IoError::FromErrno("create the folder", folder, errno);
+    }
+    struct stat status {};
+    if (::fstat(handle.Get(), &status) != 0)
+        throw IoError::FromErrno("create the folder", folder, errno);
+    if (!S_ISDIR(status.st_mode))
+        throw IoError::FromErrno("create the folder", folder, ENOTDIR);
+    if (status.st_uid == ::geteuid() && (status.st_mode & 077) != 0 &&
+        ::fchmod(handle.Get(), status.st_mode & 07700) != 0)
+        throw IoError::FromErrno("make private", folder, errno);
 }
 
 std::filesystem::path CreatePrivateTemporaryFolder() {
@@ -193,6 +233,41 @@ std::filesystem::path CreatePrivateTemporaryFolder() {
     if (::mkdir(folder.c_str(), PrivateFolderMode) != 0)
         throw IoError::FromErrno("create the folder", folder, errno);
     return folder;
+}
+
+void RemoveAtomicWriteLeftovers(const std::filesystem::path& folder, FolderLinks links) {
+    const int noFollow = links == FolderLinks::Refused ? O_NOFOLLOW : 0;
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow);
+    if (folderFd < 0) {
+        if (errno == ENOENT)
+            return;
+        throw IoError::FromErrno("clean up", folder, errno);
+    }
+    // The listing owns the descriptor from here on; every look and removal goes through it, so a
+    // folder swapped for a link meanwhile changes nothing.
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(folderFd), ::closedir);
+    if (!listing) {
+        const int error = errno;
+        ::close(folderFd);
+        throw IoError::FromErrno("clean up", folder, error);
+    }
+    std::vector<std::string> leftovers;
+    errno = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        const std::string_view name = entry->d_name;
+        if (name.size() > TemporarySuffix.size() && name.ends_with(TemporarySuffix))
+            leftovers.emplace_back(name);
+    }
+    if (errno != 0)
+        throw IoError::FromErrno("clean up", folder, errno);
+    for (const std::string& name : leftovers) {
+        struct stat status {};
+        if (::fstatat(::dirfd(listing.get()), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode))
+            continue;
+        if (::unlinkat(::dirfd(listing.get()), name.c_str(), 0) != 0 && errno != ENOENT)
+            throw IoError::FromErrno("remove", folder / name, errno);
+    }
 }
 
 void RemoveFile(const std::filesystem::path& path) {

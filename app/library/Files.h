@@ -18,10 +18,21 @@ inline constexpr mode_t PrivateFolderMode = 0700;
 inline constexpr mode_t PrivateFileMode = 0600;
 
 enum class FileAccess {
+    // Files from outside: a symbolic link is followed.
     Any,
-    // The file must belong to the current user; read or write bits for anyone else are taken away
-    // before it is read.
+    // A file the program keeps in the home: the path itself must not be a symbolic link, so that
+    // nothing planted in the home can send a read elsewhere.
+    InHome,
+    // As InHome, and the file must belong to the current user; read or write bits for anyone else
+    // are taken away before it is read.
     OwnPrivate,
+};
+
+enum class FolderLinks {
+    // A folder the program keeps inside the home: a symbolic link in its place is an error.
+    Refused,
+    // A folder the user named, such as the home itself: it may be reached through a link.
+    Followed,
 };
 
 // Writes the bytes to path + ".tmp", syncs them, renames the file over the path and syncs the
@@ -42,14 +53,22 @@ std::vector<uint8_t> ReadRegularFile(const std::filesystem::path& path, size_t m
 std::optional<std::vector<uint8_t>> TryReadRegularFile(const std::filesystem::path& path, size_t maxBytes,
                                                        FileAccess access = FileAccess::Any);
 
-// Creates the folder and any missing folders above it with PrivateFolderMode; folders that already
-// exist are left as they are. Throws IoError, also when the path names something that is not a folder.
-void CreatePrivateFolder(const std::filesystem::path& folder);
+// Creates the folder and any missing folders above it with PrivateFolderMode. When the folder
+// itself exists and belongs to the current user, access for anyone else is taken away; the folders
+// above it are left as they are. Throws IoError, also when the path names something that is not a
+// folder, or a symbolic link unless links are followed.
+void CreatePrivateFolder(const std::filesystem::path& folder, FolderLinks links = FolderLinks::Refused);
 
 // Creates a new folder "Tessarine-" + 32 random hex digits with PrivateFolderMode in $TMPDIR, or
 // /tmp when that is unset or empty. The name is never one that exists already, so nobody else can
 // have prepared the folder. Throws IoError.
 std::filesystem::path CreatePrivateTemporaryFolder();
+
+// Removes what WriteAtomic calls cut short by a crash left in the folder: the regular files whose
+// names end in ".tmp". Nothing else is touched, not even a link of such a name, and no link is
+// followed, except to the folder itself when links are followed. Only sound while no WriteAtomic
+// can be writing into the folder. A missing folder holds nothing; other failures throw IoError.
+void RemoveAtomicWriteLeftovers(const std::filesystem::path& folder, FolderLinks links = FolderLinks::Refused);
 
 // Removes the file; a file that is already gone is not an error. Throws IoError.
 void RemoveFile(const std::filesystem::path& path);

@@ -142,13 +142,13 @@ void Home::SaveKey(const KeyPair& key) const {
     WipeOnExit wipeContent(content);
     content.reserve(line.size() + 1); // one allocation, so no unwiped copy is left behind
     content.append(line).push_back('\n');
-    CreatePrivateFolder(folder);
+    CreatePrivateFolder(folder, FolderLinks::Followed);
     WriteAtomic(KeyFile(), content, PrivateFileMode);
 }
 
 Contacts Home::LoadContacts() const {
     Contacts contacts;
-    std::optional<std::vector<uint8_t>> bytes = TryReadRegularFile(ContactsFile(), MaxContactsFileBytes);
+    std::optional<std::vector<uint8_t>> bytes = TryReadRegularFile(ContactsFile(), MaxContactsFileBytes, FileAccess::InHome);
     if (!bytes)
         return contacts;
     // Damaged UTF-8 becomes replacement characters rather than costing the whole file.
@@ -177,7 +177,7 @@ void Home::SaveContacts(const Contacts& contacts) const {
     std::string text;
     for (const auto& [name, key] : contacts)
         text += ContactLine(name, key) + "\r\n";
-    CreatePrivateFolder(folder);
+    CreatePrivateFolder(folder, FolderLinks::Followed);
     WriteAtomic(ContactsFile(), text);
 }
 

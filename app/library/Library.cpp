@@ -47,6 +47,9 @@ bool HoldsControlCharacter(std::string_view name) {
 
 Library::Library(App::Home home, const StampParams& stamp)
     : home(std::move(home)), stamp(stamp), key(LoadOrMakeKey(this->home)) {
+    // The home is the user's to place, possibly behind a link; what lies inside it is ours.
+    CreatePrivateFolder(this->home.Folder(), FolderLinks::Followed);
+    CreatePrivateFolder(this->home.AppDir());
     contacts = this->home.LoadContacts();
     CreatePrivateFolder(DisksDir());
     CreatePrivateFolder(OutgoingDir());

@@ -35,6 +35,8 @@
 
 namespace Tessarine::Win::App {
 
+class InstanceLock;
+
 // A send stamped and waiting to be finished: the file as it will go, the disk as it stood in the
 // caddy when preparing began, and the recipient.
 struct PreparedSend {
@@ -218,6 +220,11 @@ public:
     void SaveDisk(const Disk& disk) const;
     // Writes the caddy's file ids, front first, to the order file.
     void SaveOrder() const;
+    // Removes the temporary files that atomic writes cut short by a crash or a kill left in the
+    // home, its app folder and the disks and outgoing folders. Only the holder of this home's
+    // instance lock may do so: no other program can then be writing there. Links are neither
+    // followed nor removed; a folder that cannot be cleaned is left as it is.
+    void RemoveLeftoverTemporaryFiles(const InstanceLock& held) const;
     // Fills the lists from the folders; run once by the constructor. Files that cannot be read or
     // are not what their folder holds are skipped and left where they are. A misnamed file takes
     // its file id's name unless another file has it; then it keeps its own name and is not loaded.

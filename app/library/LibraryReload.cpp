@@ -151,7 +151,7 @@ void Library::ReloadCaddy() {
     const std::vector<Listed> files = ListFiles(DisksDir(), DiskExtension);
     for (size_t at = 0; at < files.size(); ++at) {
         try {
-            std::vector<uint8_t> bytes = ReadRegularFile(files[at].path, MaxDiskFileBytes);
+            std::vector<uint8_t> bytes = ReadRegularFile(files[at].path, MaxDiskFileBytes, FileAccess::InHome);
             auto disk = std::make_shared<const Disk>(OpenAtRest(bytes));
             candidates.push_back({files[at], IdHex(*disk), {disk, LastWriteTime(files[at].path), at}});
         } catch (const TessarineException&) {
@@ -167,7 +167,7 @@ void Library::ReloadCaddy() {
     // An order file that cannot be read orders nothing; the next save replaces it.
     std::unordered_map<std::string, size_t> lineOf;
     try {
-        if (std::optional<std::vector<uint8_t>> order = TryReadRegularFile(OrderFile(), MaxOrderFileBytes)) {
+        if (std::optional<std::vector<uint8_t>> order = TryReadRegularFile(OrderFile(), MaxOrderFileBytes, FileAccess::InHome)) {
             std::string_view text(reinterpret_cast<const char*>(order->data()), order->size());
             std::vector<std::string> lines = TextLines::Split(text);
             for (size_t at = 0; at < lines.size(); ++at)
@@ -212,9 +212,10 @@ void Library::ReloadOutgoing() {
     std::vector<Candidate<SentFile>> candidates;
     for (const Listed& file : ListFiles(folder, DiskExtension)) {
         try {
-            auto sent = std::make_shared<const std::vector<uint8_t>>(ReadRegularFile(file.path, MaxDiskFileBytes));
+            auto sent = std::make_shared<const std::vector<uint8_t>>(ReadRegularFile(file.path, MaxDiskFileBytes, FileAccess::InHome));
             std::vector<uint8_t> keptBytes =
-                ReadRegularFile(folder / (file.stem + std::string(KeptExtension)), MaxDiskFileBytes);
+                ReadRegularFile(folder / (file.stem + std::string(KeptExtension)), MaxDiskFileBytes,
+                                FileAccess::InHome);
             auto kept = std::make_shared<const Disk>(OpenAtRest(keptBytes));
             Envelope envelope = Envelope::Parse(*sent);
             if (!envelope.Hop())
@@ -244,7 +245,7 @@ void Library::ReloadOutgoing() {
         Bytes picture;
         try {
             if (auto png = TryReadRegularFile(folder / (candidate.fileId + std::string(PictureExtension)),
-                                              MaxDiskFileBytes))
+                                              MaxDiskFileBytes, FileAccess::InHome))
                 picture = std::make_shared<const std::vector<uint8_t>>(std::move(*png));
         } catch (const IoError&) {
         }

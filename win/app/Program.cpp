@@ -56,6 +56,7 @@ int Program::Run(std::span<const std::string> arguments) {
     }
 
     Library library(home);
+    library.RemoveLeftoverTemporaryFiles(*lock);
     const Caddy::CaddyModels::Disk diskModel = Caddy::CaddyModels::LoadDisk();
     Caddy::CaddyScene scene(diskModel.Root, diskModel.ShutterTravel,
                             [](std::span<const uint8_t> label) { return Scene::Texture::FromRgb(label); });

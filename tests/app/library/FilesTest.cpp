@@ -3,6 +3,7 @@
 #include "app/library/IoError.h"
 #include "app/library/TemporaryFolder.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -211,6 +212,27 @@ TEST(ReadRegularFileTest, AnOwnPrivateFileOfAnotherUserIsRefusedByName) {
     EXPECT_EQ(ModeOf(path), 0644u) << "someone else's file is not changed";
 }
 
+TEST(ReadRegularFileTest, AFileKeptInTheHomeIsNeverReadThroughALink) {
+    for (FileAccess access : {FileAccess::InHome, FileAccess::OwnPrivate}) {
+        SCOPED_TRACE(access == FileAccess::InHome ? "in the home" : "own and private");
+        TemporaryFolder folder;
+        auto outside = folder / "outside";
+        WriteText(outside, "someone else's");
+        ::chmod(outside.c_str(), 0644);
+        auto path = folder / "key";
+        std::filesystem::create_symlink(outside, path);
+        try {
+            ReadRegularFile(path, 100, access);
+            ADD_FAILURE() << "read through the link";
+        } catch (const IoError& error) {
+            EXPECT_EQ(error.what(), "Could not read " + path.string() + ": it is a symbolic link.");
+        }
+        EXPECT_THROW(TryReadRegularFile(path, 100, access), IoError);
+        EXPECT_EQ(ModeOf(outside), 0644u) << "the link's target is not touched";
+        EXPECT_EQ(AsText(ReadRegularFile(outside, 100, access)), "someone else's") << "a plain file is read";
+    }
+}
+
 TEST(CreatePrivateFolderTest, CreatesMissingFoldersPrivateAndLeavesExistingOnesAlone) {
     TemporaryFolder folder;
     ScopedUmask umask(022);
@@ -224,6 +246,93 @@ TEST(CreatePrivateFolderTest, CreatesMissingFoldersPrivateAndLeavesExistingOnesA
     WriteText(folder / "file", "");
     EXPECT_THROW(CreatePrivateFolder(folder / "file"), IoError);
     EXPECT_THROW(CreatePrivateFolder(folder / "file" / "below"), IoError);
+}
+
+TEST(CreatePrivateFolderTest, ALinkInPlaceOfAFolderKeptInTheHomeIsAnError) {
+    TemporaryFolder folder;
+    auto target = folder / "elsewhere";
+    std::filesystem::create_directory(target);
+    ::chmod(target.c_str(), 0755);
+    auto disks = folder / "disks";
+    std::filesystem::create_symlink(target, disks);
+    try {
+        CreatePrivateFolder(disks);
+        ADD_FAILURE() << "the link was taken for the folder";
+    } catch (const IoError& error) {
+        EXPECT_EQ(error.what(), "Could not use the folder " + disks.string() + ": it is a symbolic link.");
+    }
+    EXPECT_EQ(ModeOf(target), 0755u) << "the link's target is not touched";
+    std::filesystem::remove(disks);
+    std::filesystem::create_symlink(folder / "nowhere", disks);
+    EXPECT_THROW(CreatePrivateFolder(disks), IoError) << "a dangling link is no folder to make";
+    EXPECT_FALSE(std::filesystem::exists(folder / "nowhere"));
+    std::filesystem::remove(disks);
+    std::filesystem::create_symlink(target, disks);
+
+    // A folder the user named, such as the home, may lie behind a link.
+    CreatePrivateFolder(disks, FolderLinks::Followed);
+    EXPECT_EQ(ModeOf(target), 0700u);
+}
+
+TEST(CreatePrivateFolderTest, AnOwnFolderWithALooserModeIsTightened) {
+    TemporaryFolder folder;
+    ScopedUmask umask(022);
+    for (mode_t loose : {0755, 0770, 0707, 0701}) {
+        SCOPED_TRACE(loose);
+        auto app = folder / "app";
+        std::filesystem::create_directory(app);
+        ASSERT_EQ(::chmod(app.c_str(), loose), 0);
+        CreatePrivateFolder(app);
+        EXPECT_EQ(ModeOf(app), 0700u);
+        std::filesystem::remove(app);
+    }
+
+    if (::geteuid() != 0)
+        return; // giving a folder to another user needs root
+    auto foreign = folder / "foreign";
+    std::filesystem::create_directory(foreign);
+    ::chmod(foreign.c_str(), 0755);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    CreatePrivateFolder(foreign);
+    EXPECT_EQ(ModeOf(foreign), 0755u) << "someone else's folder is not changed";
+}
+
+TEST(RemoveAtomicWriteLeftoversTest, RemovesOnlyRegularTemporaryFilesAndFollowsNoLink) {
+    TemporaryFolder folder;
+    auto outside = folder / "outside";
+    std::filesystem::create_directory(outside);
+    WriteText(outside / "theirs.tmp", "not ours");
+    auto disks = folder / "disks";
+    std::filesystem::create_directory(disks);
+    WriteText(disks / "a.vimble.tmp", "cut short");
+    WriteText(disks / "b.label.tmp", "");
+    WriteText(disks / "a.vimble", "a disk");
+    WriteText(disks / ".tmp", "no name before the suffix");
+    WriteText(disks / "notes.tmp.txt", "another suffix");
+    std::filesystem::create_directory(disks / "folder.tmp");
+    WriteText(disks / "folder.tmp" / "inner.tmp", "below");
+    std::filesystem::create_symlink(outside / "theirs.tmp", disks / "link.tmp");
+    std::filesystem::create_symlink(outside, disks / "linked");
+
+    RemoveAtomicWriteLeftovers(disks);
+
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(disks))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".tmp", "a.vimble", "folder.tmp", "link.tmp", "linked", "notes.tmp.txt"}));
+    EXPECT_TRUE(std::filesystem::exists(disks / "folder.tmp" / "inner.tmp"));
+    EXPECT_EQ(ReadText(outside / "theirs.tmp"), "not ours");
+
+    // The folder itself behind a link is left alone unless links are followed.
+    auto linkedDisks = folder / "linked-disks";
+    std::filesystem::create_symlink(outside, linkedDisks);
+    EXPECT_THROW(RemoveAtomicWriteLeftovers(linkedDisks), IoError);
+    EXPECT_TRUE(std::filesystem::exists(outside / "theirs.tmp"));
+    RemoveAtomicWriteLeftovers(linkedDisks, FolderLinks::Followed);
+    EXPECT_FALSE(std::filesystem::exists(outside / "theirs.tmp"));
+
+    EXPECT_NO_THROW(RemoveAtomicWriteLeftovers(folder / "absent"));
 }
 
 } // namespace

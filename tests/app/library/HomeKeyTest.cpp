@@ -121,6 +121,28 @@ TEST_F(HomeKeyTest, AKeyFileOfAnotherUserIsRefusedByItsPath) {
     }
 }
 
+TEST_F(HomeKeyTest, AKeyFileThatIsALinkIsRefusedByItsPathAndItsTargetLeftAlone) {
+    for (const bool profile : {true, false}) {
+        SCOPED_TRACE(profile ? "profile home" : "default home");
+        Home home = profile ? ProfileHome() : DefaultHome();
+        std::filesystem::create_directories(home.Folder());
+        const std::filesystem::path outside = folder / "outside-key";
+        WriteText(outside, key.SecretText());
+        ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
+        std::filesystem::create_symlink(outside, home.KeyFile());
+        try {
+            home.LoadKey();
+            ADD_FAILURE() << "the key was read through the link";
+        } catch (const IoError& error) {
+            EXPECT_EQ(error.what(), "Could not read " + home.KeyFile().string() + ": it is a symbolic link.");
+        }
+        EXPECT_EQ(ModeOf(outside), 0644u) << "the link's target is not touched";
+        EXPECT_FALSE(store->Read(Home::SecretKeyTarget)) << "nothing was moved into the keyring";
+        std::filesystem::remove(home.KeyFile());
+        std::filesystem::remove(outside);
+    }
+}
+
 TEST_F(HomeKeyTest, AKeyPathThatIsNotARegularFileFailsInsteadOfHanging) {
     Home home = ProfileHome();
     std::filesystem::create_directories(home.Folder());

@@ -1,11 +1,15 @@
 #include "app/library/Library.h"
 
 #include "LibraryTestSupport.h"
+#include "app/library/Instance.h"
 #include "app/library/Stationery.h"
 #include "core/TessarineException.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <stdexcept>
+#include <sys/stat.h>
 
 namespace Tessarine::Win::App {
 namespace {
@@ -14,6 +18,7 @@ using Testing::Handed;
 using Testing::ReadBytes;
 using Testing::ReadText;
 using Testing::SomeKey;
+using Testing::TemporaryFolder;
 using Testing::WriteText;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -57,6 +62,70 @@ TEST_F(LibraryTest, FirstStartMakesAndKeepsAKeyAndTheFolders) {
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->Public(), library->Key().Public());
     EXPECT_EQ(Open()->Key().Public(), library->Key().Public()) << "a second start uses the kept key";
+}
+
+TEST_F(LibraryTest, AStartTightensTheHomeAndAppFolders) {
+    Open();
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(AppDir().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(DisksDir().c_str(), 0750), 0);
+    Open();
+    for (const std::filesystem::path& made : {folder.Path(), AppDir(), DisksDir(), OutgoingDir()}) {
+        struct stat status {};
+        ASSERT_EQ(::lstat(made.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << made;
+    }
+}
+
+TEST_F(LibraryTest, ALinkWhereAFolderOfTheHomeBelongsStopsTheStart) {
+    for (const std::string name : {"app", "app/disks", "app/outgoing"}) {
+        SCOPED_TRACE(name);
+        std::filesystem::remove_all(AppDir());
+        const std::filesystem::path outside = folder / "outside";
+        std::filesystem::remove_all(outside);
+        std::filesystem::create_directories(outside);
+        std::filesystem::create_directories((folder / name).parent_path());
+        std::filesystem::create_symlink(outside, folder / name);
+        const std::string message = MessageOf([&] { Open()->NewDisk(); });
+        EXPECT_EQ(message, "Could not use the folder " + (folder / name).string() + ": it is a symbolic link.");
+        EXPECT_TRUE(std::filesystem::is_empty(outside)) << "nothing landed in the link's target";
+    }
+}
+
+TEST_F(LibraryTest, LeftoverTemporaryFilesGoOnceTheLockIsHeld) {
+    auto library = Open();
+    DiskPtr disk = library->NewDisk();
+    const std::filesystem::path outside = folder / "outside";
+    std::filesystem::create_directories(outside);
+    WriteText(outside / "theirs.tmp", "not ours");
+    const std::vector<std::filesystem::path> leftovers = {
+        folder / "key.tmp", folder / "contacts.tmp", AppDir() / "order.tmp", AppDir() / "welcomed.tmp",
+        DisksDir() / (Library::IdHex(*disk) + ".vimble.tmp"), DisksDir() / "cut.label.tmp",
+        OutgoingDir() / "cut.kept.tmp", OutgoingDir() / "cut.png.tmp"};
+    for (const std::filesystem::path& path : leftovers)
+        WriteText(path, "cut short");
+    std::filesystem::create_symlink(outside / "theirs.tmp", DisksDir() / "link.tmp");
+    std::filesystem::create_directories(AppDir() / "unknown");
+    WriteText(AppDir() / "unknown" / "kept.tmp", "not a folder of ours");
+    const std::vector<std::string> disksBefore = {Library::IdHex(*disk) + ".vimble", "link.tmp"};
+
+    // Another home's lock proves nothing about this one.
+    TemporaryFolder otherHome;
+    std::optional<InstanceLock> otherLock = InstanceLock::TryTake(otherHome / "app");
+    ASSERT_TRUE(otherLock);
+    EXPECT_THROW(library->RemoveLeftoverTemporaryFiles(*otherLock), std::invalid_argument);
+    for (const std::filesystem::path& path : leftovers)
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;
+
+    std::optional<InstanceLock> lock = InstanceLock::TryTake(AppDir());
+    ASSERT_TRUE(lock);
+    library->RemoveLeftoverTemporaryFiles(*lock);
+    for (const std::filesystem::path& path : leftovers)
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_THAT(Names(DisksDir()), ::testing::UnorderedElementsAreArray(disksBefore));
+    EXPECT_EQ(ReadText(outside / "theirs.tmp"), "not ours");
+    EXPECT_EQ(ReadText(AppDir() / "unknown" / "kept.tmp"), "not a folder of ours");
+    EXPECT_EQ(CaddyIds(*Open()), std::vector<std::string>{Library::IdHex(*disk)});
 }
 
 TEST_F(LibraryTest, FileIdFollowsTheHeadAndDiskIdTheGenesis) {

@@ -24,10 +24,12 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 #include <xcb/xcb.h>
 
 using Tessarine::Win::App::Testing::ReadText;
 using Tessarine::Win::App::Testing::TemporaryFolder;
+using Tessarine::Win::App::Testing::WriteText;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -290,17 +292,25 @@ TEST_F(ProgramRunTest, TheProgramReceivesItsArgumentsAndTheFilesOfALaterStartInO
     EXPECT_EQ(ReadText(home / "app" / "order"), ids[2] + "\r\n" + ids[1] + "\r\n" + ids[0] + "\r\n");
 }
 
-TEST_F(ProgramRunTest, AStartAfterACrashReplacesTheStaleSocket) {
+TEST_F(ProgramRunTest, AStartAfterACrashReplacesTheStaleSocketAndRemovesCutWrites) {
     auto crashed = Start();
     ASSERT_NE(WaitForWindow(), 0u);
     ::kill(pid_t(crashed->processId()), SIGKILL);
     crashed->waitForFinished(5000);
     ASSERT_TRUE(WaitUntil([&] { return display->WindowsTitled(Title).empty(); }));
     ASSERT_TRUE(fs::exists(home / "app" / "running.sock"));
+    // What writes cut short by the kill leave behind.
+    const std::vector<fs::path> cutWrites = {home / "contacts.tmp", home / "app" / "order.tmp",
+                                             home / "app" / "disks" / "cut.vimble.tmp",
+                                             home / "app" / "outgoing" / "cut.kept.tmp"};
+    for (const fs::path& path : cutWrites)
+        WriteText(path, "cut short");
 
     auto program = Start();
     const xcb_window_t window = WaitForWindow();
     ASSERT_NE(window, 0u);
+    for (const fs::path& path : cutWrites)
+        EXPECT_FALSE(fs::exists(path)) << path;
     // The new instance listens: a later start hands off to it.
     auto later = Start();
     EXPECT_EQ(Finish(*later), 0);
