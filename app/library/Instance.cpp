@@ -26,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 // A client that never finishes connecting or sending must not hold start-up up for long.
 constexpr auto ClientTimeout = std::chrono::seconds(5);
 constexpr auto RetryInterval = std::chrono::milliseconds(50);
+// How long a holder that says it listens may stay out of reach before its socket counts as gone: it
+// may be between removing its socket and releasing its lock on the way out.
+constexpr auto UnreachableGrace = std::chrono::seconds(1);
+constexpr std::string_view ListeningMark = "listening\n";
 constexpr int Backlog = 4;
 constexpr std::string_view Utf8Bom = "\xEF\xBB\xBF";
 
@@ -131,8 +135,33 @@ std::optional<InstanceLock> InstanceLock::TryTake(const std::filesystem::path& a
             ThrowErrno("lock", lockPath);
         }
     }
+    // Whatever a previous holder said of itself is no longer true.
+    while (::ftruncate(fd.Get(), 0) != 0 && errno == EINTR) {
+    }
     return InstanceLock(appDir, fd.Release());
 }
+
+void InstanceLock::SetListening(bool listening) const noexcept {
+    if (fd < 0) {
+        return;
+    }
+    (void)::ftruncate(fd, 0);
+    if (listening) {
+        (void)::pwrite(fd, ListeningMark.data(), ListeningMark.size(), 0);
+    }
+}
+
+bool InstanceLock::HolderListens(const std::filesystem::path& appDir) {
+    UniqueFd fd(::open(Instance::LockPath(appDir).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd) {
+        return false;
+    }
+    char text[16] = {};
+    ssize_t got = ::pread(fd.Get(), text, sizeof text, 0);
+    return got >= 0 && std::string_view(text, static_cast<size_t>(got)) == ListeningMark;
+}
+
+int InstanceLock::DuplicateHandle() const noexcept { return fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1; }
 
 // ---- Instance ----
 
@@ -195,16 +224,13 @@ std::optional<uid_t> Instance::PeerUid(int connectedFd) {
     return credentials.uid;
 }
 
-bool Instance::TryHandOff(const std::filesystem::path& appDir, const HandOffPaths& paths) {
-    auto socketPath = CheckedSocketPath(appDir);
-    auto message = Message(paths);
-    struct stat info {};
-    if (::lstat(socketPath.c_str(), &info) != 0) {
-        return false;
-    }
+namespace {
+
+// A connection to the listener; none when nothing answers behind the socket file.
+UniqueFd ConnectListener(const std::filesystem::path& socketPath) {
     UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) {
-        return false;
+        return {};
     }
     // A Unix-domain connect waits while the listener's backlog is full; the send timeout bounds it.
     timeval timeout{.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(ClientTimeout).count(), .tv_usec = 0};
@@ -214,23 +240,99 @@ bool Instance::TryHandOff(const std::filesystem::path& appDir, const HandOffPath
     do {
         connected = ::connect(fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (connected != 0 && errno == EINTR);
-    if (connected != 0 || !SendAll(fd.Get(), message)) {
+    return connected == 0 ? std::move(fd) : UniqueFd();
+}
+
+bool Deliver(UniqueFd fd, std::string_view message) {
+    return fd && SendAll(fd.Get(), message) && ::shutdown(fd.Get(), SHUT_WR) == 0;
+}
+
+std::string NotHandedOver(const std::filesystem::path& path, std::string_view why) {
+    return "Could not hand " + path.string() + " to the running Tessarine: " + std::string(why);
+}
+
+} // namespace
+
+bool Instance::TryHandOff(const std::filesystem::path& appDir, const HandOffPaths& paths,
+                          std::vector<std::string>* refused) {
+    auto socketPath = CheckedSocketPath(appDir);
+    struct stat info {};
+    if (::lstat(socketPath.c_str(), &info) != 0) {
         return false;
     }
-    return ::shutdown(fd.Get(), SHUT_WR) == 0;
+    // Connected before the message is made: when nobody listens, this start becomes the program and
+    // opens the paths itself, whatever they hold.
+    UniqueFd first = ConnectListener(socketPath);
+    if (!first) {
+        return false;
+    }
+    auto refuse = [&](const std::filesystem::path& path, std::string_view why) {
+        if (refused) {
+            refused->push_back(NotHandedOver(path, why));
+        }
+    };
+    const size_t limit = HandOffLimits{}.messageBytes;
+    const std::string_view head = "open\n";
+    std::vector<std::pair<std::string, HandOffPaths>> messages{{std::string(head), {}}};
+    for (const auto& path : paths) {
+        const auto absolute = std::filesystem::absolute(path);
+        const auto& text = absolute.native();
+        if (text.find_first_of(std::string_view("\n\0", 2)) != std::string::npos) {
+            refuse(path, "its name holds a line break.");
+            continue;
+        }
+        if (head.size() + text.size() + 1 > limit) {
+            refuse(path, "its name is too long.");
+            continue;
+        }
+        if (messages.back().first.size() + text.size() + 1 > limit) {
+            messages.push_back({std::string(head), {}});
+        }
+        messages.back().first += text;
+        messages.back().first += '\n';
+        messages.back().second.push_back(path);
+    }
+    if (!Deliver(std::move(first), messages.front().first)) {
+        return false;
+    }
+    for (size_t i = 1; i < messages.size(); ++i) {
+        if (!Deliver(ConnectListener(socketPath), messages[i].first)) {
+            for (; i < messages.size(); ++i) {
+                for (const auto& path : messages[i].second) {
+                    refuse(path, "it did not answer.");
+                }
+            }
+        }
+    }
+    return true;
 }
 
 std::optional<InstanceLock> Instance::HandOffOrLock(const std::filesystem::path& appDir, const HandOffPaths& paths,
-                                                    std::chrono::milliseconds wait) {
+                                                    std::chrono::milliseconds wait,
+                                                    std::vector<std::string>* refused) {
     auto deadline = Clock::now() + wait;
+    // When the holder was first seen saying it listens without being reachable; none while it does not.
+    bool unreachable = false;
+    Clock::time_point unreachableSince{};
     for (;;) {
-        if (TryHandOff(appDir, paths)) {
+        if (TryHandOff(appDir, paths, refused)) {
             return std::nullopt;
         }
         if (auto lock = InstanceLock::TryTake(appDir)) {
             return lock;
         }
-        if (Clock::now() >= deadline) {
+        auto now = Clock::now();
+        if (!InstanceLock::HolderListens(appDir)) {
+            unreachable = false;
+        } else if (!unreachable) {
+            unreachable = true;
+            unreachableSince = now;
+        } else if (now - unreachableSince >= UnreachableGrace) {
+            throw std::runtime_error("Tessarine is already running with this home folder, but its hand-off socket " +
+                                     SocketPath(appDir).string() +
+                                     " is gone, so it cannot be reached. Close that Tessarine and start it again.");
+        }
+        if (now >= deadline) {
             throw std::runtime_error("Tessarine is already starting with this home folder but does not answer.");
         }
         std::this_thread::sleep_for(RetryInterval);
@@ -261,15 +363,18 @@ std::unique_ptr<HandOffListener> Instance::Listen(const InstanceLock& lock, Hand
     if (!limits.trustedUid) {
         limits.trustedUid = ::geteuid();
     }
-    return std::unique_ptr<HandOffListener>(
-        new HandOffListener(std::move(socketPath), fd.Release(), std::move(callback), limits));
+    auto listener = std::unique_ptr<HandOffListener>(new HandOffListener(
+        std::move(socketPath), fd.Release(), lock.DuplicateHandle(), std::move(callback), limits));
+    lock.SetListening(true);
+    return listener;
 }
 
 // ---- HandOffListener ----
 
-HandOffListener::HandOffListener(std::filesystem::path socketPath, int listenFd, HandOffCallback callback,
-                                 HandOffLimits limits)
-    : socketPath(std::move(socketPath)), listenFd(listenFd), callback(std::move(callback)), limits(limits) {
+HandOffListener::HandOffListener(std::filesystem::path socketPath, int listenFd, int lockFd,
+                                 HandOffCallback callback, HandOffLimits limits)
+    : socketPath(std::move(socketPath)), listenFd(listenFd), lockFd(lockFd), callback(std::move(callback)),
+      limits(limits) {
     struct stat info {};
     if (::stat(this->socketPath.c_str(), &info) == 0) {
         boundDevice = info.st_dev;
@@ -311,7 +416,11 @@ void HandOffListener::Stop() noexcept {
         info.st_ino == boundInode) {
         ::unlink(socketPath.c_str());
     }
-    for (int* fd : {&listenFd, &stopRead, &stopWrite}) {
+    // From here a later start waits for the lock instead of taking the missing socket for a fault.
+    if (lockFd >= 0) {
+        (void)::ftruncate(lockFd, 0);
+    }
+    for (int* fd : {&listenFd, &lockFd, &stopRead, &stopWrite}) {
         if (*fd >= 0) {
             ::close(*fd);
             *fd = -1;
@@ -324,6 +433,7 @@ void HandOffListener::Serve() {
         UniqueFd fd;
         std::string text;
         Clock::time_point deadline;
+        Clock::time_point lastHeard;
     };
     // Every client is served from one poll loop with its own deadline, so a client that stalls
     // delays nobody: the next one is accepted and read while it waits.
@@ -331,11 +441,32 @@ void HandOffListener::Serve() {
     std::vector<pollfd> polled;
     std::vector<char> buffer(16 * 1024);
 
+    // True when the connection is finished with: its message handed on, or it failed or overran.
+    auto read = [&](Connection& connection) {
+        for (;;) {
+            size_t room = limits.messageBytes + 1 - connection.text.size();
+            ssize_t got = ::read(connection.fd.Get(), buffer.data(), std::min(buffer.size(), room));
+            if (got > 0) {
+                connection.text.append(buffer.data(), static_cast<size_t>(got));
+                connection.lastHeard = Clock::now();
+                if (connection.text.size() > limits.messageBytes) {
+                    return true;
+                }
+            } else if (got == 0) {
+                if (auto paths = Instance::ParseMessage(connection.text)) {
+                    callback(std::move(*paths));
+                }
+                return true;
+            } else if (errno != EINTR) {
+                return errno != EAGAIN && errno != EWOULDBLOCK;
+            }
+        }
+    };
+
     for (;;) {
         polled.clear();
         polled.push_back({.fd = stopRead, .events = POLLIN, .revents = 0});
-        bool accepting = connections.size() < limits.openConnections;
-        polled.push_back({.fd = accepting ? listenFd : -1, .events = POLLIN, .revents = 0});
+        polled.push_back({.fd = listenFd, .events = POLLIN, .revents = 0});
         for (const auto& connection : connections) {
             polled.push_back({.fd = connection.fd.Get(), .events = POLLIN, .revents = 0});
         }
@@ -359,22 +490,8 @@ void HandOffListener::Serve() {
         // Read what arrived; a finished message is handed on, a bad or late one dropped unread.
         std::vector<bool> done(connections.size(), false);
         for (size_t i = 0; i < connections.size(); ++i) {
-            if (polled[i + 2].revents == 0) {
-                continue;
-            }
-            auto& connection = connections[i];
-            size_t room = limits.messageBytes + 1 - connection.text.size();
-            ssize_t got = ::read(connection.fd.Get(), buffer.data(), std::min(buffer.size(), room));
-            if (got > 0) {
-                connection.text.append(buffer.data(), static_cast<size_t>(got));
-                done[i] = connection.text.size() > limits.messageBytes;
-            } else if (got == 0) {
-                if (auto paths = Instance::ParseMessage(connection.text)) {
-                    callback(std::move(*paths));
-                }
-                done[i] = true;
-            } else {
-                done[i] = errno != EAGAIN && errno != EINTR;
+            if (polled[i + 2].revents != 0) {
+                done[i] = read(connections[i]);
             }
         }
         auto now = Clock::now();
@@ -384,18 +501,35 @@ void HandOffListener::Serve() {
             }
         }
 
-        if (accepting && polled[1].revents != 0) {
+        if (polled[1].revents == 0) {
+            continue;
+        }
+        // Everyone waiting is taken in, a few at a time so that a crowd cannot push out a newcomer
+        // before its message, which usually came with it, has been read.
+        const size_t batch = std::max<size_t>(1, limits.openConnections / 2);
+        for (size_t taken = 0; taken < batch; ++taken) {
             UniqueFd client(::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (!client) {
                 if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) {
                     return;
                 }
-                continue;
+                break;
             }
             // The socket's folder already keeps others out; the peer's uid says so for certain.
-            if (Instance::PeerUid(client.Get()) == limits.trustedUid) {
-                connections.push_back({std::move(client), {}, now + limits.connectionTime});
+            if (Instance::PeerUid(client.Get()) != limits.trustedUid) {
+                continue;
             }
+            Connection connection{std::move(client), {}, now + limits.connectionTime, now};
+            if (read(connection)) {
+                continue;
+            }
+            if (connections.size() >= std::max<size_t>(1, limits.openConnections)) {
+                auto quietest = std::min_element(connections.begin(), connections.end(), [](const auto& a, const auto& b) {
+                    return a.lastHeard < b.lastHeard;
+                });
+                connections.erase(quietest);
+            }
+            connections.push_back(std::move(connection));
         }
     }
 }

@@ -41,6 +41,14 @@ public:
 
     const std::filesystem::path& AppDir() const noexcept { return appDir; }
 
+    // Whether the holder serves hand-offs, written into the lock file for later starts to read: a
+    // holder that listens but whose socket cannot be reached is not one that is still starting.
+    void SetListening(bool listening) const noexcept;
+    // What the lock file says of its holder; only meaningful while another process holds the lock.
+    static bool HolderListens(const std::filesystem::path& appDir);
+    // Another handle on the lock file, for a listener that must say when it stops.
+    int DuplicateHandle() const noexcept;
+
 private:
     InstanceLock(std::filesystem::path appDir, int fd) : appDir(std::move(appDir)), fd(fd) {}
 
@@ -52,7 +60,9 @@ private:
 struct HandOffLimits {
     std::chrono::milliseconds connectionTime{5000}; // from accept to the client's end of text
     size_t messageBytes = 1 << 20;
-    size_t openConnections = 8; // beyond this, new clients wait in the backlog
+    // Read at once; when all are taken, a newcomer takes the place of the one quiet the longest, so
+    // connections that send nothing cannot keep a real hand-off out.
+    size_t openConnections = 16;
     std::optional<uid_t> trustedUid = std::nullopt; // none: this process's effective uid
 };
 
@@ -66,13 +76,14 @@ public:
 
 private:
     friend class Instance;
-    HandOffListener(std::filesystem::path socketPath, int listenFd, HandOffCallback callback,
+    HandOffListener(std::filesystem::path socketPath, int listenFd, int lockFd, HandOffCallback callback,
                     HandOffLimits limits);
     void Serve();
     void Stop() noexcept;
 
     std::filesystem::path socketPath;
     int listenFd;
+    int lockFd;
     int stopRead = -1;
     int stopWrite = -1;
     dev_t boundDevice = 0;
@@ -95,22 +106,31 @@ public:
     static std::filesystem::path LockPath(const std::filesystem::path& appDir);
 
     // Sends "open" and the paths (made absolute) to the instance listening on this home. True when a
-    // listener took the message; false when there is no socket file or nothing answers behind it.
-    // Throws std::invalid_argument when the socket path is too long, when a path holds a line feed
-    // or a zero byte (the message could not carry it), or when the message would exceed what a
-    // listener reads.
-    static bool TryHandOff(const Home& home, const HandOffPaths& paths) { return TryHandOff(home.AppDir(), paths); }
-    static bool TryHandOff(const std::filesystem::path& appDir, const HandOffPaths& paths);
+    // listener took the first message; false when there is no socket file or nothing answers behind
+    // it. The message is made only once a listener has answered; paths too many for one message go
+    // in further messages. A path that no message can carry (a line feed or a zero byte in it) is
+    // left out, and so are the paths of a later message the listener did not take: each gets a
+    // sentence in `refused` when it is given. Throws std::invalid_argument when the socket path is
+    // too long.
+    static bool TryHandOff(const Home& home, const HandOffPaths& paths, std::vector<std::string>* refused = nullptr) {
+        return TryHandOff(home.AppDir(), paths, refused);
+    }
+    static bool TryHandOff(const std::filesystem::path& appDir, const HandOffPaths& paths,
+                           std::vector<std::string>* refused = nullptr);
 
     // Start-up's one call: either hands the paths to the home's running instance (none) or makes
     // this process that instance (its lock). While another process holds the lock but does not
     // answer yet (it is still starting), both are retried until `wait` has passed; then
-    // std::runtime_error says so. An instance that dies meanwhile releases its lock, and this
-    // process takes over.
+    // std::runtime_error says so. A holder that says it listens but cannot be reached for a while
+    // (its socket file was deleted) is std::runtime_error at once, saying what to do. An instance
+    // that dies meanwhile releases its lock, and this process takes over. `refused` as for
+    // TryHandOff.
     static std::optional<InstanceLock> HandOffOrLock(const std::filesystem::path& appDir, const HandOffPaths& paths,
-                                                     std::chrono::milliseconds wait = std::chrono::seconds(30));
-    static std::optional<InstanceLock> HandOffOrLock(const Home& home, const HandOffPaths& paths) {
-        return HandOffOrLock(home.AppDir(), paths);
+                                                     std::chrono::milliseconds wait = std::chrono::seconds(30),
+                                                     std::vector<std::string>* refused = nullptr);
+    static std::optional<InstanceLock> HandOffOrLock(const Home& home, const HandOffPaths& paths,
+                                                     std::vector<std::string>* refused = nullptr) {
+        return HandOffOrLock(home.AppDir(), paths, std::chrono::seconds(30), refused);
     }
 
     // Replaces whatever lies at the socket path (the lock proves no other instance serves this home),
@@ -119,7 +139,9 @@ public:
     static std::unique_ptr<HandOffListener> Listen(const InstanceLock& lock, HandOffCallback callback,
                                                    HandOffLimits limits = {});
 
-    // The hand-off message: "open", then one path per line, every line ended by a line feed.
+    // The hand-off message: "open", then one path per line, every line ended by a line feed. Throws
+    // std::invalid_argument for a path the message cannot carry and for a message larger than a
+    // listener reads.
     static std::string Message(const HandOffPaths& paths);
     // The paths of a message whose first line is exactly "open", with a UTF-8 byte-order mark
     // skipped; none for any other message. Empty lines and lines that are not absolute paths are

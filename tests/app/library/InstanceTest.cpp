@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Tessarine::Win::App;
@@ -91,6 +92,88 @@ public:
 private:
     int fd = -1;
 };
+
+// Other local processes crowding the socket, from threads of their own until destroyed: connections
+// that send nothing, kept open and made again whenever the listener closes one, and clients that
+// reconnect the moment the listener lets them go.
+class Crowd {
+public:
+    Crowd(fs::path socketPath, int idle, int reconnecting) : socketPath(std::move(socketPath)) {
+        if (idle > 0) {
+            threads.emplace_back([this, idle](std::stop_token stop) { HoldIdle(stop, idle); });
+        }
+        for (int i = 0; i < reconnecting; ++i) {
+            threads.emplace_back([this](std::stop_token stop) { Reconnect(stop); });
+        }
+    }
+
+private:
+    int Connect(bool blocking) const {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socketPath.native().copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void HoldIdle(std::stop_token stop, int count) {
+        std::vector<int> held;
+        while (!stop.stop_requested()) {
+            std::erase_if(held, [](int fd) {
+                char byte;
+                ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+                bool closed = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                if (closed) {
+                    ::close(fd);
+                }
+                return closed;
+            });
+            while (static_cast<int>(held.size()) < count) {
+                int fd = Connect(false);
+                if (fd < 0) {
+                    break;
+                }
+                held.push_back(fd);
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        for (int fd : held) {
+            ::close(fd);
+        }
+    }
+
+    void Reconnect(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            int fd = Connect(true);
+            if (fd < 0) {
+                std::this_thread::sleep_for(1ms);
+                continue;
+            }
+            pollfd polled{.fd = fd, .events = POLLIN, .revents = 0};
+            while (!stop.stop_requested() && ::poll(&polled, 1, 20) == 0) {
+            }
+            ::close(fd);
+        }
+    }
+
+    fs::path socketPath;
+    std::vector<std::jthread> threads;
+};
+
+template <typename Condition> bool WaitUntil(Condition condition, std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
 
 InstanceLock TakeLock(const fs::path& appDir) {
     auto lock = InstanceLock::TryTake(appDir);
@@ -256,6 +339,121 @@ TEST(InstanceHandOff, StartsRacingForOneHomeLeaveOneInstance) {
     std::vector<int> expected(Starts - 1, 0);
     expected.push_back(InstanceCode + Starts - 1);
     EXPECT_EQ(codes, expected) << "one instance that heard from every other start, which all handed off";
+}
+
+TEST(InstanceHandOff, NamesNoMessageCanCarryDoNotStopAStartThatNobodyListensTo) {
+    TemporaryFolder home;
+    const fs::path longName = "/" + std::string(400, 'n');
+    HandOffPaths paths(3000, longName);
+    paths.push_back("/with\nline break.vimble");
+    std::vector<std::string> refused;
+    auto lock = Instance::HandOffOrLock(home.Path() / "app", paths, 5s, &refused);
+    EXPECT_TRUE(lock) << "this start becomes the program and opens its own arguments";
+    EXPECT_TRUE(refused.empty());
+}
+
+TEST(InstanceHandOff, AListenerGetsEveryPathItCanCarryAndEachOtherIsNamed) {
+    TemporaryFolder home;
+    auto appDir = home.Path() / "app";
+    auto lock = TakeLock(appDir);
+    Received received;
+    auto listener = Instance::Listen(lock, received.Callback());
+
+    // More than one message can hold, with a name no message can carry among them.
+    HandOffPaths paths{"/first.vimble", "/with\nline break.vimble"};
+    for (int i = 0; i < 2500; ++i) {
+        paths.push_back("/" + std::string(500, 'd') + "/" + std::to_string(i) + ".vimble");
+    }
+    paths.push_back("/last.vimble");
+    std::vector<std::string> refused;
+    EXPECT_FALSE(Instance::HandOffOrLock(appDir, paths, 5s, &refused));
+
+    EXPECT_EQ(refused, std::vector<std::string>{"Could not hand /with\nline break.vimble to the running Tessarine: its "
+                                                "name holds a line break."});
+    HandOffPaths expected = paths;
+    expected.erase(expected.begin() + 1);
+    HandOffPaths carried;
+    ASSERT_TRUE(received.WaitFor(2));
+    EXPECT_TRUE(WaitUntil([&] {
+        carried.clear();
+        for (const auto& message : received.Messages()) {
+            carried.insert(carried.end(), message.begin(), message.end());
+        }
+        return carried.size() >= expected.size();
+    }));
+    EXPECT_EQ(carried, expected) << "every path, in order, over as many messages as it takes";
+}
+
+TEST(InstanceListener, ConnectionsThatSendNothingDoNotKeepAHandOffOut) {
+    struct Case {
+        const char* rule;
+        int idle;
+        int reconnecting;
+    };
+    const Case cases[] = {
+        {"200 connections that stay open and send nothing", 200, 0},
+        {"20 clients reconnecting in a loop", 0, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TemporaryFolder home;
+        auto appDir = home.Path() / "app";
+        auto lock = TakeLock(appDir);
+        Received received;
+        // Long enough that no crowding connection runs out of time while the hand-off is tried.
+        auto listener = Instance::Listen(lock, received.Callback(), {.connectionTime = 120s});
+        Crowd crowd(Instance::SocketPath(appDir), c.idle, c.reconnecting);
+        std::this_thread::sleep_for(300ms);
+        bool handedOff = false;
+        try {
+            handedOff = !Instance::HandOffOrLock(appDir, {"/quick.vimble"}, 15s);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        EXPECT_TRUE(handedOff);
+        ASSERT_TRUE(received.WaitFor(1, 15s));
+        EXPECT_EQ(received.Messages().front(), HandOffPaths{"/quick.vimble"});
+    }
+}
+
+TEST(InstanceHandOff, ARunningInstanceWhoseSocketIsGoneIsToldApartFromOneStarting) {
+    const std::string starting = "Tessarine is already starting with this home folder but does not answer.";
+    struct Case {
+        const char* rule;
+        bool listened;
+        bool stopped;
+        bool gone;
+    };
+    const Case cases[] = {
+        {"the socket of a running instance was deleted", true, false, true},
+        {"the holder has not listened yet", false, false, false},
+        {"the holder stopped listening on its way out", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TemporaryFolder home;
+        auto appDir = home.Path() / "app";
+        auto lock = TakeLock(appDir);
+        std::unique_ptr<HandOffListener> listener;
+        if (c.listened) {
+            listener = Instance::Listen(lock, [](HandOffPaths) {});
+            if (c.stopped) {
+                listener.reset();
+            } else {
+                ASSERT_EQ(::unlink(Instance::SocketPath(appDir).c_str()), 0);
+            }
+        }
+        std::string said;
+        try {
+            Instance::HandOffOrLock(appDir, {"/a.vimble"}, 3s);
+        } catch (const std::runtime_error& error) {
+            said = error.what();
+        }
+        const std::string gone = "Tessarine is already running with this home folder, but its hand-off socket " +
+                                 Instance::SocketPath(appDir).string() +
+                                 " is gone, so it cannot be reached. Close that Tessarine and start it again.";
+        EXPECT_EQ(said, c.gone ? gone : starting);
+    }
 }
 
 TEST(InstanceLock, IsExclusiveUntilReleased) {
