@@ -47,8 +47,13 @@ int Program::Run(std::span<const std::string> arguments) {
     const HandOffPaths paths = PathList(arguments, fs::current_path());
     // Either a running instance took the paths (this start is done) or this process now holds the
     // home's lock, before anything of the home is opened.
-    const std::optional<InstanceLock> lock = Instance::HandOffOrLock(home, paths);
+    std::vector<std::string> refused;
+    const std::optional<InstanceLock> lock = Instance::HandOffOrLock(home, paths, &refused);
     if (!lock) {
+        // The rest went over; what could not is said file by file, and the start still succeeded.
+        if (!refused.empty()) {
+            ShowNotice(refused);
+        }
         return 0;
     }
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -122,6 +127,18 @@ void Program::ShowError(const std::string& description) {
     }
 }
 
+void Program::ShowNotice(const std::vector<std::string>& sentences) {
+    std::string text;
+    for (const auto& sentence : sentences) {
+        std::fprintf(stderr, "Tessarine: %s\n", sentence.c_str());
+        text += (text.empty() ? "" : "\n") + sentence;
+    }
+    std::fflush(stderr);
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        Native::User32::ShowMessage(nullptr, QString::fromStdString(text), Native::User32::MessageKind::Error);
+    }
+}
+
 HandOffPaths Program::PathList(std::span<const std::string> arguments, const fs::path& currentFolder) {
     HandOffPaths paths;
     for (const auto& argument : arguments) {
@@ -129,8 +146,10 @@ HandOffPaths Program::PathList(std::span<const std::string> arguments, const fs:
             continue;
         }
         const fs::path path = (currentFolder / fs::path(argument)).lexically_normal();
+        // Anything else that exists goes on, so that opening it says why it is no disk file.
         std::error_code error;
-        if (fs::is_regular_file(path, error)) {
+        const fs::file_status status = fs::status(path, error);
+        if (fs::exists(status) && !fs::is_directory(status)) {
             paths.push_back(path);
         }
     }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace Tessarine::Win::App {
 
@@ -30,8 +31,13 @@ public:
     // there is a display.
     static void ShowError(const std::string& description);
 
-    // The arguments that name regular files, as absolute paths taken against the folder, in the
-    // order given. Folders, devices, missing files and empty arguments are dropped silently.
+    // A box that tells the user of what did not work in a start that otherwise did, one sentence a
+    // line; on stderr too.
+    static void ShowNotice(const std::vector<std::string>& sentences);
+
+    // The arguments that name existing files, as absolute paths taken against the folder, in the
+    // order given. Folders, missing files and empty arguments are dropped silently; a FIFO or a
+    // device is kept, so that opening it tells the user why it cannot be read.
     static HandOffPaths PathList(std::span<const std::string> arguments, const std::filesystem::path& currentFolder);
     // Whether a windowing system can be reached: the X server named by DISPLAY answers, or Qt was
     // told to use another platform, or a Wayland display is named.

@@ -41,7 +41,7 @@ void Touch(const fs::path& path) {
     std::ofstream(path) << "x";
 }
 
-TEST(ProgramTest, PathListKeepsRegularFilesAsAbsolutePathsInOrder) {
+TEST(ProgramTest, PathListKeepsFilesAsAbsolutePathsInOrder) {
     TemporaryFolder folder;
     const fs::path here = folder / "here";
     Touch(here / "b.vimble");
@@ -62,9 +62,12 @@ TEST(ProgramTest, PathListKeepsRegularFilesAsAbsolutePathsInOrder) {
         {"absolute and relative paths, made normal",
          {(folder / "elsewhere" / "c.zip").string(), "../elsewhere/./c.zip"},
          {folder / "elsewhere" / "c.zip", folder / "elsewhere" / "c.zip"}},
-        {"a folder, a FIFO, a missing file and an empty argument are dropped",
-         {"folder.vimble", "pipe.vimble", "missing.vimble", "", "a.vimble"},
+        {"a folder, a missing file and an empty argument are dropped",
+         {"folder.vimble", "missing.vimble", "", "a.vimble"},
          {here / "a.vimble"}},
+        {"a FIFO and a device go on, to be told apart when they are opened",
+         {"pipe.vimble", "/dev/null", "a.vimble"},
+         {here / "pipe.vimble", "/dev/null", here / "a.vimble"}},
         {"a link to a file is a file", {"link.vimble"}, {here / "link.vimble"}},
         {"the uninstall word among others is a file name like any", {"--uninstall", "b.vimble"},
          {here / "--uninstall", here / "b.vimble"}},
