@@ -2,16 +2,19 @@
 # Installs what is missing, builds the program and starts it with the given arguments, on the user's
 # own home folder. On a bare X server, without a desktop session, it first starts a session bus and
 # a keyring (unlocked with a password asked on this terminal), so that the secret key can be kept in
-# the keyring as on a desktop. A profile home (TESSARINE_HOME) keeps its key in a file and needs
-# neither.
+# the keyring as on a desktop; both end with the program. A profile home (TESSARINE_HOME) keeps its
+# key in a file and needs no keyring, but still gets a bus of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=$PWD/build/release/win/app/tessarine
 
 if [ "${TESSARINE_RUN_STAGE:-}" != in-session ]; then
-  scripts/deps.sh
-  cmake --preset release >/dev/null
-  cmake --build --preset release --target tessarine
+  # TESSARINE_RUN_BUILT=1: the program is built already (as by the tests that start this script).
+  if [ -z "${TESSARINE_RUN_BUILT:-}" ]; then
+    scripts/deps.sh
+    cmake --preset release >/dev/null
+    cmake --build --preset release --target tessarine
+  fi
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "scripts/run.sh: there is no display to show the window on (DISPLAY is not set)." >&2
     exit 1
@@ -19,11 +22,13 @@ if [ "${TESSARINE_RUN_STAGE:-}" != in-session ]; then
   if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && [ -S "${XDG_RUNTIME_DIR:-/nonexistent}/bus" ]; then
     export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/bus"
   fi
-  if [ -n "${TESSARINE_HOME:-}" ] || [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  if [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
     export TESSARINE_RUN_STAGE=in-session
     exec "$0" "$@"
   fi
-  # No session bus: one for the program's run only. The runtime folder holds the keyring's socket.
+  # No session bus: one for the program's run only, also for a profile home. Without it the
+  # program's D-Bus libraries would launch a bus of their own for this X display, which nobody
+  # ends. The runtime folder holds the keyring's socket.
   if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
     XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tessarine-runtime.XXXXXXXX")
     export XDG_RUNTIME_DIR

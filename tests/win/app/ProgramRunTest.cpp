@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QScreen>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -342,6 +343,59 @@ TEST_F(ProgramRunTest, AnXServerThatDoesNotAnswerEndsWithTheErrorAndCodeOne) {
     auto program = Start({}, unreachable);
     EXPECT_EQ(Finish(*program), 1);
     EXPECT_EQ(program->readAllStandardError().trimmed(), "Tessarine: std::runtime_error: The window could not be made.");
+}
+
+// Processes whose environment holds the variable with exactly this value: whatever a process started
+// with it in its environment started in turn, unless it cleaned its environment on purpose.
+std::vector<std::string> ProcessesMarked(const std::string& variable) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+        if (text.find(std::string(1, '\0') + variable + '\0') == std::string::npos &&
+            text.compare(0, variable.size() + 1, variable + '\0') != 0) {
+            continue;
+        }
+        std::ifstream commandLine(entry.path() / "cmdline", std::ios::binary);
+        std::string command((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        found.push_back(name + ": " + command);
+    }
+    return found;
+}
+
+TEST_F(ProgramRunTest, RunShOnAnXServerWithoutASessionBusLeavesNothingBehind) {
+    TemporaryFolder runtime; // holds no bus
+    const std::string mark = "TESSARINE_RUN_MARK=" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DBUS_SESSION_BUS_ADDRESS");
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.Path().string()));
+    environment.insert("TESSARINE_HOME", QString::fromStdString(home.string()));
+    environment.insert("TESSARINE_RUN_BUILT", "1");
+    environment.insert("TESSARINE_RUN_MARK", QString::fromStdString(mark.substr(mark.find('=') + 1)));
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setProcessChannelMode(QProcess::ForwardedChannels);
+    run.start("bash", {TESSARINE_RUN_SCRIPT});
+    ASSERT_TRUE(run.waitForStarted(5000));
+
+    std::vector<xcb_window_t> windows;
+    ASSERT_TRUE(WaitUntil([&] { return !(windows = display->WindowsTitled(Title)).empty() || Ended(run); }, 60s));
+    ASSERT_FALSE(windows.empty()) << "the program did not show its window";
+    display->Close(windows.front());
+    EXPECT_TRUE(run.waitForFinished(30000));
+    EXPECT_EQ(run.exitCode(), 0);
+
+    std::vector<std::string> left;
+    EXPECT_TRUE(WaitUntil([&] { return (left = ProcessesMarked(mark)).empty(); }, 10s))
+        << "still running: " << testing::PrintToString(left);
+    for (const std::string& process : left) {
+        ::kill(std::stoi(process), SIGKILL);
+    }
 }
 
 } // namespace
