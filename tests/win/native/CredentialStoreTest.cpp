@@ -13,6 +13,7 @@
 #include <iostream>
 #include <libsecret/secret.h>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace Tessarine::Win::Native {
@@ -124,6 +125,46 @@ TEST_F(CredentialStoreTest, WritingAgainReplacesTheOneItemInPlace) {
     EXPECT_EQ(store.Read(target), "second secret");
 }
 
+TEST_F(CredentialStoreTest, OfSeveralItemsReadsFindTheLatestAndAWriteLeavesOne) {
+    const std::string target = UniqueTarget();
+    // Items as another program, or an earlier write cut short, could leave them: same target, other
+    // user names, so the keyring keeps them apart.
+    static const SecretSchema withUser = {
+        "app.tessarine.Credential",
+        SECRET_SCHEMA_NONE,
+        {{"target", SECRET_SCHEMA_ATTRIBUTE_STRING},
+         {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    const char* secrets[] = {"older secret", "newer secret", "newest secret"};
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1100)); // the keyring counts whole seconds
+        GError* error = nullptr;
+        secret_password_store_sync(&withUser, SECRET_COLLECTION_DEFAULT, target.c_str(), secrets[i], nullptr,
+                                   &error, "target", target.c_str(), "user", std::to_string(i).c_str(), nullptr);
+        ASSERT_EQ(error, nullptr) << error->message;
+    }
+    ASSERT_EQ(ItemsOf(target).size(), 3u);
+
+    for (int read = 0; read < 3; ++read)
+        EXPECT_EQ(store.Read(target), "newest secret");
+    store.Write(target, "Tessarine", "written secret");
+
+    std::vector<Item> items = ItemsOf(target);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].user, "Tessarine");
+    EXPECT_EQ(items[0].secret, "written secret");
+}
+
 TEST_F(CredentialStoreTest, TheDefaultHomeMovesAKeyFileIntoTheKeyringAndLoadsItFromThere) {
     App::Testing::TemporaryFolder userFolder;
     Clear(App::Home::SecretKeyTarget);
@@ -217,6 +258,55 @@ TEST_F(CredentialStoreTest, AnUnreachableServiceFailsSoonWithASentenceThatOffers
     }
     if (bus)
         ::unsetenv("TESSARINE_TEST_EMPTY_BUS");
+}
+
+// A keyring of the test's own on the empty bus, its login collection made with a known password.
+void StartKeyring(const std::string& busAddress, const std::filesystem::path& folder) {
+    const std::string command = "cd " + folder.string() + " && env DBUS_SESSION_BUS_ADDRESS='" + busAddress +
+                                "' HOME=" + folder.string() + " XDG_DATA_HOME=" + folder.string() +
+                                "/data XDG_RUNTIME_DIR=" + folder.string() +
+                                " sh -c 'printf password | gnome-keyring-daemon --unlock --components=secrets' "
+                                ">/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
+TEST_F(CredentialStoreTest, AWriteToALockedKeyringThatStaysLockedSaysSo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::unique_ptr<EmptyBus> bus;
+    App::Testing::TemporaryFolder keyringFolder;
+    if (!std::getenv("TESSARINE_TEST_KEYRING_BUS")) {
+        bus = std::make_unique<EmptyBus>();
+        ASSERT_FALSE(bus->address.empty()) << "dbus-daemon did not start";
+        StartKeyring(bus->address, keyringFolder.Path());
+        ::setenv("TESSARINE_TEST_KEYRING_BUS", bus->address.c_str(), 1);
+    }
+    const std::string address = std::getenv("TESSARINE_TEST_KEYRING_BUS");
+    // No prompter answers on that bus, so the keyring cannot ask for its password.
+    const auto writeAfterLocking = [&address] {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        try {
+            CredentialStore().Write("Tessarine secret key", "Tessarine", "vimble-secret:kept");
+            GError* error = nullptr;
+            SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
+            SecretCollection* login = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                       SECRET_COLLECTION_NONE, nullptr, &error);
+            GList objects = {login, nullptr, nullptr};
+            if (!login || secret_service_lock_sync(service, &objects, nullptr, nullptr, &error) != 1) {
+                std::cerr << "could not lock the keyring";
+                std::_Exit(2);
+            }
+            CredentialStore().Write("Tessarine secret key", "Tessarine", "vimble-secret:lost");
+            std::cerr << "written";
+        } catch (const IoError& error) {
+            std::cerr << error.what();
+            std::_Exit(7);
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(writeAfterLocking(), testing::ExitedWithCode(7),
+                R"(^The keyring is locked, so your key could not be kept\. Unlock it and try again\.$)");
+    if (bus)
+        ::unsetenv("TESSARINE_TEST_KEYRING_BUS");
 }
 
 } // namespace
