@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev libqt6opengl6-dev qt6-image-formats-plugins libgl-dev libgl1-mesa-dri
   libsodium-dev zlib1g-dev libzip-dev libsecret-1-dev libpam0g-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libxcb1-dev libbenchmark-dev pandoc nodejs xclip
+  libgtest-dev libgmock-dev libxcb1-dev libbenchmark-dev pandoc nodejs xclip libgcrypt20-dev
   # services the program and the tests start
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libpam-wrapper
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin

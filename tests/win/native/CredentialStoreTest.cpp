@@ -3,6 +3,7 @@
 #include "app/library/Home.h"
 #include "app/library/IoError.h"
 #include "app/library/TemporaryFolder.h"
+#include "win/native/StandInPrompter.h"
 
 #include <array>
 #include <chrono>
@@ -307,6 +308,54 @@ TEST_F(CredentialStoreTest, AWriteToALockedKeyringThatStaysLockedSaysSo) {
                 R"(^The keyring is locked, so your key could not be kept\. Unlock it and try again\.$)");
     if (bus)
         ::unsetenv("TESSARINE_TEST_KEYRING_BUS");
+}
+
+TEST_F(CredentialStoreTest, AKeyringThatStartsLockedAndIsUnlockedAtItsPromptGivesTheKey) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::unique_ptr<EmptyBus> bus;
+    std::unique_ptr<Testing::StandInPrompter> prompter;
+    App::Testing::TemporaryFolder keyringFolder;
+    if (!std::getenv("TESSARINE_TEST_PROMPT_BUS")) {
+        bus = std::make_unique<EmptyBus>();
+        ASSERT_FALSE(bus->address.empty()) << "dbus-daemon did not start";
+        StartKeyring(bus->address, keyringFolder.Path());
+        // The key is kept, then the keyring starts again as after logging in without its password:
+        // the login collection is locked until someone types the password at the prompt.
+        const std::string environment = "cd " + keyringFolder.Path().string() + " && env DBUS_SESSION_BUS_ADDRESS='" +
+                                        bus->address + "' HOME=" + keyringFolder.Path().string() +
+                                        " XDG_DATA_HOME=" + keyringFolder.Path().string() +
+                                        "/data XDG_RUNTIME_DIR=" + keyringFolder.Path().string() + " ";
+        ASSERT_EQ(std::system((environment + "sh -c 'printf %s vimble-secret:behind-the-lock | secret-tool store "
+                                             "--label=\"Tessarine secret key\" xdg:schema app.tessarine.Credential "
+                                             "target \"Tessarine secret key\" user Tessarine'")
+                                  .c_str()),
+                  0);
+        ASSERT_EQ(std::system((environment + "gnome-keyring-daemon --replace --components=secrets >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        prompter = std::make_unique<Testing::StandInPrompter>(bus->address, "password");
+        for (int i = 0; i < 200 && !prompter->Ready(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(prompter->Ready());
+        ::setenv("TESSARINE_TEST_PROMPT_BUS", bus->address.c_str(), 1);
+    }
+    const std::string address = std::getenv("TESSARINE_TEST_PROMPT_BUS");
+    const auto read = [&address] {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        try {
+            std::cerr << CredentialStore().Read("Tessarine secret key").value_or("no key");
+        } catch (const IoError& error) {
+            std::cerr << error.what();
+            std::_Exit(7);
+        }
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(read(), testing::ExitedWithCode(0), R"(^vimble-secret:behind-the-lock$)");
+    if (prompter) {
+        EXPECT_GE(prompter->PasswordsGiven(), 1) << "the key came through the prompt";
+    }
+    if (bus)
+        ::unsetenv("TESSARINE_TEST_PROMPT_BUS");
 }
 
 } // namespace
