@@ -266,10 +266,11 @@ bool Instance::TryHandOff(const std::filesystem::path& appDir, const HandOffPath
     if (!first) {
         return false;
     }
+    // Said only once the listener has taken the first message: a start that goes on to try again
+    // must not name a path twice.
+    std::vector<std::string> notCarried;
     auto refuse = [&](const std::filesystem::path& path, std::string_view why) {
-        if (refused) {
-            refused->push_back(NotHandedOver(path, why));
-        }
+        notCarried.push_back(NotHandedOver(path, why));
     };
     const size_t limit = HandOffLimits{}.messageBytes;
     const std::string_view head = "open\n";
@@ -303,6 +304,9 @@ bool Instance::TryHandOff(const std::filesystem::path& appDir, const HandOffPath
                 }
             }
         }
+    }
+    if (refused) {
+        refused->insert(refused->end(), notCarried.begin(), notCarried.end());
     }
     return true;
 }
