@@ -11,6 +11,8 @@ packages=(
   libsodium-dev zlib1g-dev libzip-dev libsecret-1-dev libpam0g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libxcb1-dev libbenchmark-dev pandoc nodejs xclip libgcrypt20-dev
+  # drives the pointer through real drags between the window and a helper process
+  xdotool
   # services the program and the tests start
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libpam-wrapper
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin

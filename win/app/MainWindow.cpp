@@ -47,7 +47,10 @@ constexpr size_t MaxPlacementBytes = 256;
 } // namespace
 
 MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
-    : library(library), home(library.Home()), scene(scene) {
+    : library(library), home(library.Home()), scene(scene),
+      dropTarget(
+          *this, [this](QPoint screen) { return CanDrop(screen); },
+          [this](const Native::Dropped& dropped, QPoint screen) { OnDrop(dropped, screen); }) {
     clock.start();
     // Swap interval 1: presentation waits for the vertical blank, which paces the animation.
     setFormat(Render::Renderer::SurfaceFormat());
@@ -58,6 +61,7 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     // The window takes keys itself (the case answers arrows, Esc closes sheets).
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    setAcceptDrops(true);
 
     lidTimer.setSingleShot(true);
     connect(&lidTimer, &QTimer::timeout, this, &MainWindow::OnLidDeadline);

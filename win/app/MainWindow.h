@@ -8,12 +8,14 @@
 #include "app/library/Home.h"
 #include "app/library/Library.h"
 #include "win/app/Chrome.h"
+#include "win/app/DownloadWatch.h"
 #include "win/app/Layout.h"
 #include "win/app/Pointer.h"
 #include "win/app/Sheet.h"
 #include "win/app/SheetSlot.h"
 #include "win/caddy/CaddyScene.h"
 #include "win/native/RichBox.h"
+#include "win/native/DragDrop.h"
 #include "win/native/Shell.h"
 #include "win/native/User32.h"
 #include "win/render/Overlay.h"
@@ -27,6 +29,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -270,6 +273,32 @@ public:
     void OnForkFound(const ForkedDisk& forked);
     const std::vector<ForkedDisk>& PendingForks() const { return pendingForks; }
 
+    // Drops, links and the Downloads watch.
+
+    // Whether a drop may happen now: not while a sheet is open.
+    bool CanDrop(QPoint screen) const;
+    // Files are received (or attached), else a link is fetched through the browser, else the user
+    // is told how to get the file.
+    void OnDrop(const Native::Dropped& dropped, QPoint screen);
+    // Files dropped on the panel of the disk in hand are attached to it; anywhere else they are
+    // received, each under its own guard, in order.
+    void DropFiles(const std::vector<std::filesystem::path>& paths, QPointF dips);
+    // The public webmail service whose attachment links are rewritten to download rather than show.
+    static QString WebmailHost();
+    // Opens an http or https link in the browser and watches the Downloads folder for the disk file
+    // it downloads; anything else does nothing.
+    void FetchThroughBrowser(const QString& link);
+    // Where the browser saves; tests put their own folder here.
+    std::function<std::optional<std::filesystem::path>()> DownloadsFolder = Native::KnownFolders::Downloads;
+    // How long one watch lasts; tests shorten it.
+    std::chrono::milliseconds WatchLimit = std::chrono::minutes(2);
+    // The running watch, or null.
+    const DownloadWatch* Watcher() const { return watcher.get(); }
+
+    // An outgoing disk leaves the program by being dragged as a file into another program; the
+    // outbox forgets it only when a target took it.
+    void DragOutgoing(const OutgoingDisk& outgoing);
+
 signals:
     // The window was closed by the user or by close(); Run returns after it.
     void Closed();
@@ -288,6 +317,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void RenderFrame();
@@ -365,6 +397,13 @@ private:
     float attachmentScroll = 0;
     QRectF attachmentListArea;
     std::unique_ptr<Native::RichBox> readmeBox;
+    Native::DropTarget dropTarget;
+    // Each watch has its own number, so that work posted by a replaced watch is known as such.
+    uint64_t watchNumber = 0;
+    void OpenDownloadedFile(const std::filesystem::path& path, uint64_t fromWatch);
+    void StopWatching(uint64_t fromWatch);
+    // Last, so that its waiting threads are joined before anything they post to goes away.
+    std::unique_ptr<DownloadWatch> watcher;
 };
 
 } // namespace Tessarine::Win::App

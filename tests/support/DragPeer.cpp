@@ -1,0 +1,126 @@
+// Another program on the same X display for drag-and-drop tests: either a drag source that offers
+// the given data when pressed, or a drop target that takes or refuses a dropped file. The test
+// moves the pointer; this program reports on stdout, one line each: "ready" once its window is up,
+// then "result copy|move|ignore" (source) or "dropped <copied file>" / "refused" (target).
+//
+//   DragPeer source <x> <y> (<mime type> <text>)...   text/x-moz-url is sent as UTF-16, like browsers do
+//   DragPeer target <x> <y> copy|move|refuse <folder for copies>
+#include <QApplication>
+#include <QDir>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+namespace {
+
+void Say(const QString& line) {
+    std::fputs((line + u'\n').toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+class Source : public QWidget {
+public:
+    explicit Source(std::vector<std::pair<QString, QByteArray>> offered) : offered(std::move(offered)) {}
+
+protected:
+    void mousePressEvent(QMouseEvent*) override {
+        auto* data = new QMimeData;
+        for (const auto& [type, bytes] : offered) {
+            data->setData(type, bytes);
+        }
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        const Qt::DropAction done =
+            drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::CopyAction);
+        Say(done == Qt::CopyAction   ? u"result copy"_qs
+            : done == Qt::MoveAction ? u"result move"_qs
+            : done == Qt::LinkAction ? u"result link"_qs
+                                     : u"result ignore"_qs);
+        // The target fetches the data after the drop, and may be slow: this program stays until the
+        // test ends it.
+    }
+
+private:
+    std::vector<std::pair<QString, QByteArray>> offered;
+};
+
+class Target : public QWidget {
+public:
+    Target(QString mode, QString folder) : mode(std::move(mode)), folder(std::move(folder)) {
+        setAcceptDrops(true);
+    }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override { Answer(*event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { Answer(*event); }
+    void dropEvent(QDropEvent* event) override {
+        if (mode == u"refuse"_qs || !event->mimeData()->hasUrls()) {
+            event->ignore();
+            Say(u"refused"_qs);
+            return;
+        }
+        // Copied at once, as a file manager would, before the source may delete its file.
+        const QString from = event->mimeData()->urls().value(0).toLocalFile();
+        const QString to = QDir(folder).filePath(QFileInfo(from).fileName());
+        QFile::remove(to);
+        const bool copied = QFile::copy(from, to);
+        Answer(*event);
+        Say(copied ? u"dropped "_qs + to : u"failed "_qs + from);
+    }
+
+private:
+    void Answer(QDropEvent& event) {
+        if (mode == u"refuse"_qs) {
+            event.ignore();
+            return;
+        }
+        event.setDropAction(mode == u"move"_qs ? Qt::MoveAction : Qt::CopyAction);
+        event.accept();
+    }
+
+    QString mode;
+    QString folder;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4) {
+        return 2;
+    }
+    std::unique_ptr<QWidget> window;
+    if (args[1] == u"source"_qs) {
+        std::vector<std::pair<QString, QByteArray>> offered;
+        for (qsizetype i = 4; i + 1 < args.size(); i += 2) {
+            const QString& text = args[i + 1];
+            offered.emplace_back(
+                args[i], args[i] == u"text/x-moz-url"_qs
+                             ? QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2)
+                             : text.toUtf8());
+        }
+        window = std::make_unique<Source>(std::move(offered));
+    } else if (args[1] == u"target"_qs && args.size() == 6) {
+        window = std::make_unique<Target>(args[4], args[5]);
+    } else {
+        return 2;
+    }
+    window->setGeometry(args[2].toInt(), args[3].toInt(), 200, 200);
+    window->setWindowTitle(u"DragPeer"_qs);
+    // The keyboard stays with the window under test, where a test may press Esc.
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    window->show();
+    QTimer::singleShot(300, [] { Say(u"ready"_qs); });
+    return app.exec();
+}

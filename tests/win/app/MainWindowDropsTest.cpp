@@ -1,0 +1,463 @@
+// Drops onto the real window from another program through real X drags, links fetched through the
+// (recorded) browser with the Downloads folder watched, and an outbox disk dragged out as a file
+// into another program.
+#include "app/library/LibraryTestSupport.h"
+#include "win/app/AlertSheet.h"
+#include "win/app/FakeShell.h"
+#include "win/app/MainWindow.h"
+#include "win/app/RealDrag.h"
+#include "win/app/WindowSupport.h"
+#include "win/caddy/CaddyModels.h"
+#include "win/native/DropSource.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using Caddy::CaddyScene;
+using Testing::QuickStamp;
+namespace fs = std::filesystem;
+
+constexpr const char* NoDiskDropped = "Download the attachment, then drag it in or use Receive.";
+
+std::shared_ptr<CaddyScene> MakeScene() {
+    auto model = Caddy::CaddyModels::LoadDisk();
+    auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel, [](std::span<const uint8_t> b) {
+        return Scene::Texture::FromRgb(b);
+    });
+    made->SetCase(Caddy::CaddyModels::LoadCase());
+    return made;
+}
+
+QString UriList(const std::vector<fs::path>& paths) {
+    QString text;
+    for (const fs::path& path : paths) {
+        text += QUrl::fromLocalFile(QString::fromStdString(path.string())).toString(QUrl::FullyEncoded) +
+                u"\r\n"_qs;
+    }
+    return text;
+}
+
+class MainWindowDropsTest : public testing::Test {
+protected:
+    // The peer's window, well right of the window's.
+    static constexpr QPoint PeerAt{1320, 160};
+
+    void SetUp() override {
+        window.SetShell(shell);
+        fs::create_directory(downloads);
+        window.DownloadsFolder = [this] { return std::optional(downloads); };
+        ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
+        ASSERT_LT(window.mapToGlobal(QPoint(1000, 0)).x(), PeerAt.x()) << "the two windows do not overlap";
+        library.AddContact("Bo", bo->Key().Public());
+    }
+
+    // A point over the case, in screen pixels.
+    QPoint OverTheCase() const { return window.mapToGlobal(QPoint(320, 420)); }
+
+    // Drags what the peer offers onto the case and lets go; gives what the drag ended with as the
+    // peer saw it ("result copy", "result ignore", …), empty when it did not end. The source may
+    // learn the result before the window has handled the drop: events are processed until
+    // handled() holds, or for a while when it never does.
+    QString DropFromPeer(const QStringList& offered, const std::function<bool()>& handled,
+                         const std::function<void()>& whileOver = {}) {
+        Testing::DragPeer peer(
+            QStringList{u"source"_qs, QString::number(PeerAt.x()), QString::number(PeerAt.y())} + offered);
+        if (!peer.Ready()) {
+            ADD_FAILURE() << "the peer did not start";
+            return {};
+        }
+        auto pointer = Testing::StartPointer(
+            Testing::DragChain(PeerAt + QPoint(100, 100), dropAt ? *dropAt : OverTheCase()));
+        if (whileOver) {
+            // The pointer reaches the case a little before it lets go.
+            QTimer::singleShot(1700, whileOver);
+        }
+        Testing::WaitUntil([&] { return !peer.Said(u"result"_qs).isEmpty(); }, 15000);
+        pointer->waitForFinished(5000);
+        Testing::WaitUntil(handled, 5000);
+        return peer.Said(u"result"_qs);
+    }
+
+    // A disk file as Bo's program sends it to this library; gives its path and its disk id.
+    std::pair<fs::path, Hash> FromBo(const std::string& fileName) {
+        const std::string id = Library::IdHex(*bo->NewDisk());
+        bo->SendPrepareAsync(id, library.Key().Public(), true, {}, {}).get();
+        const OutgoingDisk sent = bo->SendFinish(id);
+        const fs::path path = folder / fileName;
+        Testing::WriteBytes(path, *sent.File);
+        return {path, sent.Kept->Id()};
+    }
+
+    // This library's own disk sent to Bo: it waits in the outbox.
+    OutgoingDisk ToBo() {
+        const std::string id = Library::IdHex(*library.NewDisk());
+        library.SendPrepareAsync(id, bo->Key().Public(), true, {}, {}).get();
+        return library.SendFinish(id);
+    }
+
+    std::optional<std::string> AlertText() const {
+        const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
+        return alert ? std::optional(alert->Message.toStdString()) : std::nullopt;
+    }
+
+    // One step of a script run in the window's own loop, where posted work runs: it acts once it has
+    // waited at least afterMs since the step before and its condition (if any) holds.
+    struct Step {
+        int afterMs;
+        std::function<bool()> until;
+        std::function<void()> act;
+    };
+    // The window closes after the last step, or when a step has waited too long; a window's loop
+    // runs only once, so a test runs one script.
+    void RunScript(std::vector<Step> script, int stepLimitMs = 15000) {
+        size_t next = 0;
+        bool busy = false;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (busy) {
+                return;
+            }
+            if (next == script.size()) {
+                window.close();
+                return;
+            }
+            const Step& step = script[next];
+            if (clock.elapsed() > std::max(step.afterMs, stepLimitMs)) {
+                ADD_FAILURE() << "step " << next << " waited in vain";
+                next = script.size();
+                window.close();
+                return;
+            }
+            if (clock.elapsed() < step.afterMs || (step.until && !step.until())) {
+                return;
+            }
+            busy = true;
+            ++next;
+            step.act();
+            clock.restart();
+            busy = false;
+        });
+        poll.start();
+        window.Run();
+        EXPECT_EQ(next, script.size()) << "every step ran";
+    }
+
+    // Where DropFromPeer lets go, in screen pixels; over the case unless set.
+    std::optional<QPoint> dropAt;
+    Testing::TemporaryFolder folder;
+    fs::path downloads = folder / "Downloads";
+    Home home{std::make_shared<Testing::MemorySecretStore>(),
+              HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}};
+    Library library{home, QuickStamp};
+    std::unique_ptr<Library> bo = std::make_unique<Library>(
+        Home(std::make_shared<Testing::MemorySecretStore>(),
+             HomeEnvironment{(folder / ".bo").string(), folder.Path(), folder.Path()}),
+        QuickStamp);
+    std::shared_ptr<CaddyScene> scene = MakeScene();
+    Testing::FakeShell shell;
+    MainWindow window{library, *scene};
+};
+
+TEST_F(MainWindowDropsTest, TwoFilesDroppedOnTheCaseAreReceivedInOrder) {
+    const auto [first, firstId] = FromBo("first.vimble");
+    const auto [second, secondId] = FromBo("second.vimble");
+    const fs::path shots = TESSARINE_SHOTS;
+    fs::create_directories(shots);
+    bool shot = false;
+    const QString result = DropFromPeer(
+        {u"text/uri-list"_qs, UriList({first, second})}, [&] { return library.Disks().size() == 2; },
+        [&] {
+            // What the desktop shows while the file is held over the case.
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QString::fromStdString((shots / "drag-over-case.png").string()));
+        });
+    EXPECT_EQ(result, u"result copy"_qs) << "the window takes the drop as a copy";
+    EXPECT_TRUE(shot);
+    EXPECT_EQ(AlertText(), std::nullopt);
+    EXPECT_EQ(library.Doorstep().size(), 0u);
+    ASSERT_EQ(library.Disks().size(), 2u);
+    // Each received disk goes to the front: the first dropped is now second.
+    EXPECT_EQ(library.Disks()[0]->Id(), secondId);
+    EXPECT_EQ(library.Disks()[1]->Id(), firstId);
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+}
+
+TEST_F(MainWindowDropsTest, TwoFilesDroppedOnThePanelAreAttachedInOneEdit) {
+    window.MakeDisk();
+    ASSERT_TRUE(window.HeldId());
+    const fs::path a = folder / "a.txt";
+    const fs::path b = folder / "b.bin";
+    Testing::WriteText(a, "first");
+    Testing::WriteText(b, "second file");
+    const QRectF panel = window.CurrentLayout().Panel;
+    ASSERT_FALSE(panel.isEmpty());
+    // The panel's top, over the label, clear of the README box (which takes text drops itself).
+    dropAt = window.mapToGlobal(QPoint(int(panel.center().x()), int(panel.top() + 30)));
+    int changes = 0;
+    library.Changed.Subscribe([&] { ++changes; });
+    const auto names = [&] {
+        std::vector<std::string> listed;
+        for (const VolumeEntry& entry : library.Disks().front()->Volume().Entries()) {
+            listed.push_back(entry.Name());
+        }
+        return listed;
+    };
+    EXPECT_EQ(DropFromPeer({u"text/uri-list"_qs, UriList({a, b})}, [&] { return names().size() == 2; }),
+              u"result copy"_qs);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b.bin"}));
+    EXPECT_EQ(changes, 1) << "one edit for both files";
+    EXPECT_EQ(library.Disks().size(), 1u) << "nothing was received";
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+}
+
+TEST_F(MainWindowDropsTest, NothingIsDroppedWhileASheetIsOpen) {
+    const auto [disk, diskId] = FromBo("disk.vimble");
+    window.ShowAlert(u"Something to read first."_qs);
+    const auto sheet = window.OpenedSheet();
+    EXPECT_FALSE(window.CanDrop(OverTheCase()));
+    EXPECT_EQ(DropFromPeer({u"text/uri-list"_qs, UriList({disk})}, [&] { return !library.Disks().empty(); }),
+              u"result ignore"_qs);
+    EXPECT_TRUE(library.Disks().empty());
+    EXPECT_TRUE(library.Doorstep().empty());
+    EXPECT_EQ(window.OpenedSheet(), sheet);
+    EXPECT_TRUE(shell.Opened.empty());
+}
+
+TEST_F(MainWindowDropsTest, LinksAreOpenedInTheBrowserRewrittenForTheWebmailHostOnly) {
+    const QString host = MainWindow::WebmailHost();
+    ASSERT_FALSE(host.isEmpty());
+    const fs::path withUrl = folder / "Attachment.url";
+    Testing::WriteText(withUrl,
+                       "[InternetShortcut]\r\nURL=https://example.org/Disk.vimble?id=7&disp=safe\r\n");
+    const fs::path withoutUrl = folder / "Nothing.url";
+    Testing::WriteText(withoutUrl, "[InternetShortcut]\r\nIconIndex=1\r\n");
+    const QString webmail = u"https://"_qs + host + u"/mail/u/0/?ui=2&attid=0.1&disp=safe&zw"_qs;
+    const QString other = u"https://files.example.net/get?disp=safe"_qs;
+    // Offered as browsers offer a dragged link.
+    const auto browserLink = [](const QString& link) {
+        return QStringList{u"text/uri-list"_qs,       link + u"\r\n"_qs,   u"text/x-moz-url"_qs,
+                           link + u"\nAttachment"_qs, u"_NETSCAPE_URL"_qs, link + u"\nAttachment"_qs};
+    };
+    struct Case {
+        const char* rule;
+        QStringList offered;
+        std::vector<QString> opened;
+        std::optional<std::string> alert;
+    };
+    const std::vector<Case> cases = {
+        {"a .url file's URL= line in capitals gives exactly the rest of that line",
+         {u"text/uri-list"_qs, UriList({withUrl})},
+         {u"https://example.org/Disk.vimble?id=7&disp=safe"_qs},
+         std::nullopt},
+        {"a .url file without one gives the empty link; the dragged link is not read",
+         {u"text/uri-list"_qs, UriList({withoutUrl}), u"text/x-moz-url"_qs, webmail},
+         {},
+         NoDiskDropped},
+        {"a link of the webmail host asks for the download",
+         browserLink(webmail),
+         {u"https://"_qs + host + u"/mail/u/0/?ui=2&attid=0.1&disp=attd&zw"_qs},
+         std::nullopt},
+        {"a link of another host is opened unchanged", browserLink(other), {other}, std::nullopt},
+        {"an FTP link does nothing",
+         browserLink(u"ftp://files.example.net/disk.vimble"_qs),
+         {},
+         std::nullopt},
+        {"a relative link does nothing",
+         {u"text/x-moz-url"_qs, u"disks/disk.vimble\nDisk"_qs},
+         {},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        shell.Opened.clear();
+        window.CloseSheet(window.OpenedSheet().get());
+        EXPECT_EQ(DropFromPeer(c.offered, [&] { return !shell.Opened.empty() || window.OpenedSheet(); }),
+                  u"result copy"_qs)
+            << c.rule;
+        EXPECT_EQ(shell.Opened, c.opened) << c.rule;
+        EXPECT_EQ(AlertText(), c.alert) << c.rule;
+        EXPECT_TRUE(library.Disks().empty()) << c.rule;
+    }
+}
+
+TEST_F(MainWindowDropsTest, TheFirstFinishedDownloadOfAWatchIsOpenedOnceStable) {
+    const auto [first, firstId] = FromBo("first.vimble");
+    const auto [second, secondId] = FromBo("second.vimble");
+    const auto firstBytes = Testing::ReadBytes(first);
+    window.FetchThroughBrowser(u"https://example.org/first.vimble"_qs);
+    ASSERT_NE(window.Watcher(), nullptr);
+    ASSERT_EQ(shell.Opened, std::vector<QString>{u"https://example.org/first.vimble"_qs});
+
+    // As Firefox downloads: the name is taken at once and the data grows in name.part beside it,
+    // which then replaces the name.
+    const fs::path target = downloads / "first.vimble";
+    const fs::path part = downloads / "first.vimble.part";
+    const auto text = [](const std::vector<uint8_t>& bytes) {
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string whole = text(firstBytes);
+    RunScript({
+        {0,
+         {},
+         [&] {
+             Testing::WriteText(target, "");
+             Testing::WriteText(part, whole.substr(0, whole.size() / 2));
+         }},
+        {1000,
+         {},
+         [&] {
+             EXPECT_TRUE(library.Disks().empty()) << "nothing is opened while the download is partial";
+             EXPECT_EQ(window.OpenedSheet(), nullptr);
+             Testing::WriteText(part, whole);
+             fs::rename(part, target);
+         }},
+        {0, [&] { return !library.Disks().empty() || window.OpenedSheet(); },
+         [&] {
+             ASSERT_EQ(library.Disks().size(), 1u);
+             EXPECT_EQ(library.Disks()[0]->Id(), firstId);
+             EXPECT_EQ(window.Watcher(), nullptr) << "the watch ends with its first disk";
+             // A second disk file of the same watch, as Chromium finishes one.
+             Testing::WriteText(downloads / "second.vimble.crdownload", text(Testing::ReadBytes(second)));
+             fs::rename(downloads / "second.vimble.crdownload", downloads / "second.vimble");
+         }},
+        {1500,
+         {},
+         [&] {
+             EXPECT_EQ(library.Disks().size(), 1u) << "only the first disk of a watch is opened";
+             EXPECT_EQ(window.OpenedSheet(), nullptr);
+         }},
+    });
+    EXPECT_NE(secondId, firstId);
+}
+
+TEST_F(MainWindowDropsTest, ADiskArrivingAfterTheWatchsLimitIsNotOpened) {
+    const auto [disk, diskId] = FromBo("late.vimble");
+    window.WatchLimit = std::chrono::milliseconds(300);
+    RunScript({
+        {0, {}, [&] { window.FetchThroughBrowser(u"http://example.org/late.vimble"_qs); }},
+        {0, [&] { return window.Watcher() == nullptr; },
+         [&] { Testing::WriteBytes(downloads / "late.vimble", Testing::ReadBytes(disk)); }},
+        {1500,
+         {},
+         [&] {
+             EXPECT_TRUE(library.Disks().empty());
+             EXPECT_EQ(window.OpenedSheet(), nullptr);
+         }},
+    });
+    EXPECT_EQ(shell.Opened, std::vector<QString>{u"http://example.org/late.vimble"_qs});
+}
+
+TEST_F(MainWindowDropsTest, ALinkWithoutADownloadsFolderTellsTheUserWhatToDo) {
+    window.DownloadsFolder = [this] { return std::optional(folder / "no-such-folder"); };
+    window.FetchThroughBrowser(u"https://example.org/x.vimble"_qs);
+    EXPECT_EQ(AlertText(), NoDiskDropped);
+    EXPECT_EQ(window.Watcher(), nullptr);
+    EXPECT_TRUE(shell.Opened.empty());
+}
+
+TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyWhenAnotherProgramTookIt) {
+    const OutgoingDisk first = ToBo();
+    const OutgoingDisk second = ToBo();
+    ASSERT_EQ(library.Outgoing().size(), 2u);
+    const fs::path copies = folder / "copies";
+    fs::create_directory(copies);
+    // The press that starts the drag: the toolbar's middle, where nothing else answers it.
+    const QPoint start = window.mapToGlobal(QPoint(500, 20));
+    const QPoint target = PeerAt + QPoint(100, 100);
+    struct Case {
+        const char* rule;
+        QString targetMode; // how the other program answers the drop
+        bool escape;        // Esc is pressed over the window instead
+        const OutgoingDisk* disk;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"a target that refuses the file", u"refuse"_qs, false, &first, false},
+        {"Esc during the drag", u"copy"_qs, true, &first, false},
+        {"a target that copies the file", u"copy"_qs, false, &first, true},
+        {"a target that moves the file", u"move"_qs, false, &second, true},
+    };
+    std::unique_ptr<Testing::DragPeer> peer;
+    std::unique_ptr<QProcess> pointer;
+    bool dragging = false;
+    std::optional<bool> postedDuringDrag;
+    std::vector<Step> script;
+    for (const Case& c : cases) {
+        script.push_back({0, {}, [&] {
+                              peer = std::make_unique<Testing::DragPeer>(QStringList{
+                                  u"target"_qs, QString::number(PeerAt.x()), QString::number(PeerAt.y()),
+                                  c.targetMode, QString::fromStdString(copies.string())});
+                              ASSERT_TRUE(peer->Ready()) << c.rule;
+                              window.activateWindow();
+                              postedDuringDrag.reset();
+                          }});
+        script.push_back({300, [&] { return window.isActiveWindow(); },
+                          [&] {
+                              QProcess::execute(u"xdotool"_qs,
+                                                {u"mousemove"_qs, QString::number(start.x()),
+                                                 QString::number(start.y()), u"mousedown"_qs, u"1"_qs});
+                          }});
+        script.push_back(
+            {300, {}, [&] {
+                 const auto move = [](QPoint p) {
+                     return QStringList{u"mousemove"_qs, QString::number(p.x()), QString::number(p.y())};
+                 };
+                 const QStringList pause{u"sleep"_qs, u"0.3"_qs};
+                 pointer = Testing::StartPointer(c.escape ? move(start + QPoint(30, 20)) + pause +
+                                                                move(start + QPoint(60, 40)) + pause +
+                                                                QStringList{u"key"_qs, u"Escape"_qs} + pause +
+                                                                QStringList{u"mouseup"_qs, u"1"_qs}
+                                                          : Testing::DragChain(start, target, false));
+                 // Work posted while the drag runs waits until it has ended.
+                 QTimer::singleShot(400, [&] { window.Post([&] { postedDuringDrag = dragging; }); });
+                 dragging = true;
+                 window.DragOutgoing(*c.disk);
+                 dragging = false;
+             }});
+        script.push_back(
+            {300,
+             [&] {
+                 return pointer->state() == QProcess::NotRunning && postedDuringDrag &&
+                        (!c.taken || !peer->Said(u"dropped "_qs).isEmpty());
+             },
+             [&] {
+                 EXPECT_EQ(postedDuringDrag, false) << c.rule;
+                 const bool inOutbox =
+                     std::any_of(library.Outgoing().begin(), library.Outgoing().end(),
+                                 [&](const OutgoingDisk& entry) { return entry.Id == c.disk->Id; });
+                 EXPECT_EQ(inOutbox, !c.taken) << c.rule;
+                 EXPECT_EQ(fs::exists(library.OutgoingDir() / (c.disk->Id + ".vimble")), !c.taken) << c.rule;
+                 const QString dropped = peer->Said(u"dropped "_qs);
+                 if (!c.taken) {
+                     EXPECT_TRUE(dropped.isEmpty()) << c.rule;
+                     return;
+                 }
+                 ASSERT_FALSE(dropped.isEmpty()) << c.rule;
+                 const fs::path copy = dropped.mid(8).toStdString();
+                 EXPECT_EQ(copy.filename().string(), library.SendFileName(*c.disk)) << c.rule;
+                 EXPECT_EQ(Testing::ReadBytes(copy), *c.disk->File) << c.rule;
+                 peer.reset();
+             }});
+    }
+    RunScript(std::move(script));
+    EXPECT_TRUE(library.Outgoing().empty());
+}
+
+TEST_F(MainWindowDropsTest, AFileThatIsGoneStartsNoDrag) {
+    EXPECT_FALSE(Native::DropSource::DragFile(window, folder / "gone.vimble"));
+    EXPECT_FALSE(Native::DropSource::DragFile(window, folder.Path())) << "a folder is not a file";
+}
+
+} // namespace
+} // namespace Tessarine::Win::App

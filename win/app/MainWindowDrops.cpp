@@ -1,0 +1,132 @@
+// What the window does with drops: files are received, a web link is opened in the browser while
+// the Downloads folder is watched for the disk file it fetches, and a disk of the outbox is dragged
+// out as a file into another program.
+#include "app/library/IoError.h"
+#include "win/app/MainWindow.h"
+#include "win/native/DropSource.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QUrl>
+
+namespace Tessarine::Win::App {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const NoDiskDropped = "Download the attachment, then drag it in or use Receive.";
+
+} // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    dropTarget.DragEnter(*event);
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+    dropTarget.DragMove(*event);
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    dropTarget.Drop(*event);
+}
+
+bool MainWindow::CanDrop(QPoint) const {
+    return sheets.Current() == nullptr;
+}
+
+void MainWindow::OnDrop(const Native::Dropped& dropped, QPoint screen) {
+    if (!dropped.Paths.empty()) {
+        DropFiles(dropped.Paths, mapFromGlobal(QPointF(screen)));
+    } else if (dropped.Link && !dropped.Link->isEmpty()) {
+        FetchThroughBrowser(*dropped.Link);
+    } else {
+        ShowAlert(QString::fromUtf8(NoDiskDropped));
+    }
+    Invalidate();
+}
+
+void MainWindow::DropFiles(const std::vector<fs::path>& paths, QPointF dips) {
+    if (sheets.Current() != nullptr) {
+        return;
+    }
+    // Files dropped on the panel of the disk in hand become its attachments, in one edit.
+    const QRectF panel = CurrentLayout().Panel;
+    if (heldId && dips.x() >= panel.left() && dips.x() < panel.right() && dips.y() >= panel.top() &&
+        dips.y() < panel.bottom()) {
+        AttachFiles(paths);
+        return;
+    }
+    // Anywhere else they are disk files to receive.
+    for (const fs::path& path : paths) {
+        OpenFile(path);
+    }
+}
+
+QString MainWindow::WebmailHost() {
+    return QString::fromUtf8(TESSARINE_WEBMAIL_HOST);
+}
+
+void MainWindow::FetchThroughBrowser(const QString& link) {
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) {
+        return;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"https"_qs && scheme != u"http"_qs) {
+        return;
+    }
+    QString address = link;
+    // The webmail service shows an attachment in the page unless the link asks it to download.
+    if (!WebmailHost().isEmpty() && url.host().endsWith(WebmailHost(), Qt::CaseInsensitive)) {
+        address.replace(u"disp=safe"_qs, u"disp=attd"_qs, Qt::CaseSensitive);
+    }
+    const std::optional<fs::path> downloads = DownloadsFolder();
+    std::error_code error;
+    if (!downloads || !fs::is_directory(*downloads, error)) {
+        ShowAlert(QString::fromUtf8(NoDiskDropped));
+        return;
+    }
+    watcher.reset();
+    const uint64_t number = ++watchNumber;
+    watcher = std::make_unique<DownloadWatch>(
+        *downloads, WatchLimit,
+        [this, number](const fs::path& path) {
+            Post([this, path, number] { OpenDownloadedFile(path, number); });
+        },
+        [this, number] { Post([this, number] { StopWatching(number); }); });
+    GetShell().ShellExecuteW(this, address);
+}
+
+void MainWindow::OpenDownloadedFile(const fs::path& path, uint64_t fromWatch) {
+    std::error_code error;
+    // Only the first disk file of a watch is opened; a replaced or ended watch opens nothing.
+    if (!watcher || fromWatch != watchNumber || !fs::exists(path, error)) {
+        return;
+    }
+    watcher.reset();
+    OpenFile(path);
+}
+
+void MainWindow::StopWatching(uint64_t fromWatch) {
+    if (watcher && fromWatch == watchNumber) {
+        watcher.reset();
+    }
+}
+
+void MainWindow::DragOutgoing(const OutgoingDisk& outgoing) {
+    // The entry may be the library's own, which forgetting it removes.
+    const std::string id = outgoing.Id;
+    fs::path exported;
+    if (!Guard([&] { exported = library.ExportTemp(outgoing); })) {
+        return;
+    }
+    // The drag runs a loop of its own; posted work waits until it has ended.
+    if (Native::DropSource::DragFile(*this, exported)) {
+        Guard([&] { library.ForgetOutgoing(id); });
+    }
+    Invalidate();
+}
+
+} // namespace Tessarine::Win::App
