@@ -21,6 +21,8 @@ constexpr float TipPadding = 6;
 constexpr float TipMaxWidth = 320;
 // Below the pointer's hot spot, clear of the arrow drawn there.
 constexpr float TipOffsetY = 20;
+// Between a tip and its control.
+constexpr float TipGap = 4;
 
 bool SameRect(const QRectF& a, const QRectF& b) {
     // Exact comparison on purpose: QRectF's own == is fuzzy, and NaN must equal nothing.
@@ -153,22 +155,31 @@ std::optional<QString> Ui::HoveredTip() const {
 }
 
 void Ui::DrawTip(QSizeF window) {
+    const auto target = TargetAt(Mouse);
     const std::optional<QString> tip = HoveredTip();
-    if (!tip) {
+    if (!tip || target == nullptr) {
         return;
     }
     const float width = std::min(TextWidth(*tip, TipSize), TipMaxWidth);
     const float height = TextHeight(*tip, TipSize, width);
-    QRectF card(Mouse.x(), Mouse.y() + TipOffsetY, width + 2 * TipPadding, height + 2 * TipPadding);
-    // Kept inside the window: moved left at the right edge, above the pointer at the bottom.
+    // Below its control, never over it: the control stays readable while the tip explains it.
+    // Where the window ends below, above the control; where neither fits, below the pointer.
+    const QRectF area = target->Area;
+    QRectF card(Mouse.x(), area.bottom() + TipGap, width + 2 * TipPadding, height + 2 * TipPadding);
+    if (card.bottom() > window.height()) {
+        card.moveTop(area.top() - TipGap - card.height());
+    }
+    if (card.top() < 0) {
+        card.moveTop(std::min(Mouse.y() + TipOffsetY, window.height() - card.height()));
+    }
     if (card.right() > window.width()) {
         card.moveLeft(std::max(0.0, window.width() - card.width()));
     }
-    if (card.bottom() > window.height()) {
-        card.moveTop(std::max(0.0, Mouse.y() - card.height() - 4));
-    }
+    // A soft shadow and an edge in the secondary text colour set the card apart from the glass
+    // buttons and panels it may stand over, in either theme.
+    overlay.FillRoundedRect(card.translated(0, 1.5).adjusted(-1, -1, 1, 1), 5, Render::Color{0, 0, 0, 0.16f});
     overlay.FillRoundedRect(card, 4, theme.Panel());
-    overlay.DrawRoundedRect(card, 4, theme.Line(), 1);
+    overlay.DrawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 4, theme.Secondary(), 1);
     overlay.DrawText(*tip, card.adjusted(TipPadding, TipPadding, -TipPadding, -TipPadding), TipSize, theme.Text());
 }
 

@@ -120,8 +120,9 @@ public:
 
     // The tip of the target under the pointer, if it has one.
     std::optional<QString> HoveredTip() const;
-    // Draws HoveredTip in a small card below the pointer, kept inside the window (DIPs). The
-    // window calls it last in a frame, once the pointer has rested long enough for a tip.
+    // Draws HoveredTip in a small edged card below its control (above it where the window ends),
+    // kept inside the window (DIPs). The window calls it last in a frame, once the pointer has
+    // rested long enough for a tip.
     void DrawTip(QSizeF window);
 
     // Button colours: fill and text for a style in a state.

@@ -279,5 +279,34 @@ TEST_F(UiTest, TipsShowForTheTargetUnderThePointerInsideTheWindow) {
     }
 }
 
+// A tip explains its control and must leave it readable: below it, or above it where the window
+// ends, never over it.
+TEST_F(UiTest, ATipNeverCoversItsControl) {
+    struct Case {
+        const char* where;
+        QRectF area;
+        QPointF mouse;
+        bool above;
+    };
+    const Case cases[] = {
+        {"a toolbar button", QRectF(300, 8, 60, 28), QPointF(310, 30), false},
+        {"a button at the bottom", QRectF(20, 262, 100, 30), QPointF(30, 270), true},
+        {"a tall control", QRectF(0, 40, 80, 200), QPointF(40, 60), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        Frames([&] { ui.Add(c.area, [] {}, {}, u"Send the disk you are holding"_qs); });
+        ui.Mouse = c.mouse;
+        overlay.Begin(QSize(400, 300));
+        ui.DrawTip(QSizeF(400, 300));
+        overlay.End();
+        const QRect ink = InkBounds(overlay.Target());
+        ASSERT_FALSE(ink.isNull());
+        EXPECT_FALSE(ink.intersects(c.area.toAlignedRect())) << "the tip covers its control";
+        EXPECT_TRUE(QRect(0, 0, 400, 300).contains(ink)) << "the tip card left the window";
+        EXPECT_EQ(ink.bottom() < c.area.top(), c.above);
+    }
+}
+
 } // namespace
 } // namespace Tessarine::Win::Ui
