@@ -23,7 +23,9 @@ constexpr float HalfHeight = 47;
 // A new disk drops into its slot from this far above.
 constexpr float DropHeight = 60;
 constexpr float LidOpenAngle = 1.8325958f; // 105°
-constexpr float MaxStep = 0.05f;
+// Steps are exponential, so a long one lands where shorter ones would: frames that come at least
+// ten times a second play every animation in real time, and only a stall is cut short.
+constexpr float MaxStep = 0.1f;
 // The held disk floats at this fraction of the way from the target to the eye.
 constexpr float HeldDepth = 0.36f;
 constexpr float ShrunkScale = 0.45f;

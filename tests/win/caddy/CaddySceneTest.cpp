@@ -405,7 +405,7 @@ TEST(CaddyScene, UpdateClampsTheStep) {
     }
     for (int frame = 0; frame < 5; ++frame) {
         a.scene.Update(0.5f);
-        b.scene.Update(0.05f);
+        b.scene.Update(0.1f);
     }
     EXPECT_EQ(a.scene.LidAngle(), b.scene.LidAngle());
     for (int i = 0; i < 4; ++i) {
@@ -417,6 +417,29 @@ TEST(CaddyScene, UpdateClampsTheStep) {
     a.scene.Update(-1);
     a.scene.Update(std::nanf(""));
     EXPECT_EQ(ItemOf(a.scene, 0).Root->Translation, before);
+}
+
+// Frames ten times a second still play in real time: one step of 0.1 s lands where two of 0.05 s do.
+TEST(CaddyScene, SlowFramesPlayInRealTime) {
+    SceneWithModel slow, quick;
+    for (SceneWithModel* s : {&slow, &quick}) {
+        s->scene.SetDisks(Disks(6), true, 0);
+        s->scene.SetOpen(true);
+        s->scene.FlipTo(4);
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+        slow.scene.Update(0.1f);
+        quick.scene.Update(0.05f);
+        quick.scene.Update(0.05f);
+        SCOPED_TRACE(frame);
+        EXPECT_NEAR(slow.scene.LidAngle(), quick.scene.LidAngle(), 1e-4f);
+        for (int i = 0; i < 6; ++i) {
+            const Vec3 a = ItemOf(slow.scene, i).Root->Translation;
+            const Vec3 b = ItemOf(quick.scene, i).Root->Translation;
+            EXPECT_NEAR((a - b).Length(), 0, 1e-3f) << i;
+            EXPECT_NEAR(ItemOf(slow.scene, i).Root->Rotation.Dot(ItemOf(quick.scene, i).Root->Rotation), 1, 1e-5f) << i;
+        }
+    }
 }
 
 TEST(CaddyScene, TheLidOpensToItsAngleAndTheCaseFollows) {
