@@ -50,6 +50,11 @@ void Ui::EndFrame() {
     blockers.clear();
 }
 
+void Ui::RepeatFrame() {
+    // The same targets registered again; the blockers' hit list is already the last frame's.
+    hits = targets;
+}
+
 void Ui::Add(const QRectF& area, Callback click, Callback rightClick, std::optional<QString> tip,
              DragCallback dragStart) {
     targets.push_back(std::make_shared<const Target>(

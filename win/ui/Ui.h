@@ -82,6 +82,9 @@ public:
     void BeginFrame();
     // Ends a frame: its blockers become the blocker hit list at once.
     void EndFrame();
+    // Stands for a frame that would draw exactly what the last one drew, without drawing it: the
+    // hit lists become what that frame would have made them.
+    void RepeatFrame();
 
     // Registers a target on the current layer. Every argument but the area may be empty.
     void Add(const QRectF& area, Callback click = {}, Callback rightClick = {}, std::optional<QString> tip = {},

@@ -279,6 +279,26 @@ TEST_F(UiTest, TipsShowForTheTargetUnderThePointerInsideTheWindow) {
     }
 }
 
+// A frame the window does not draw again because nothing changed still counts as drawn: clicks
+// then resolve against what it shows.
+TEST_F(UiTest, ARepeatedFrameMakesTheLastFramesTargetsHittable) {
+    const QRectF area(10, 10, 50, 20);
+    ui.BeginFrame();
+    ui.Add(area, [] {});
+    ui.EndFrame();
+    EXPECT_EQ(ui.TargetAt(area.center()), nullptr) << "events resolve against the frame before";
+    ui.RepeatFrame();
+    const auto target = ui.TargetAt(area.center());
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->Area, area);
+    ui.RepeatFrame();
+    EXPECT_NE(ui.TargetAt(area.center()), nullptr) << "and again";
+    ui.BeginFrame();
+    ui.EndFrame();
+    ui.RepeatFrame();
+    EXPECT_EQ(ui.TargetAt(area.center()), nullptr) << "a frame without the target";
+}
+
 // A tip explains its control and must leave it readable: below it, or above it where the window
 // ends, never over it.
 TEST_F(UiTest, ATipNeverCoversItsControl) {
