@@ -158,7 +158,9 @@ std::shared_ptr<Node> CaseScene() {
     return root;
 }
 
+// Argument 0: a full frame; 1: a frame drawn while the case moves (cheaper on a software rasteriser).
 void CaseFrame(benchmark::State& state) {
+    const auto quality = state.range(0) == 0 ? Renderer::Quality::Full : Renderer::Quality::Motion;
     if (!BenchContext()) {
         state.SkipWithError("no OpenGL 3.3 core context (run under scripts/session.sh)");
         return;
@@ -184,14 +186,16 @@ void CaseFrame(benchmark::State& state) {
     gl.glFinish();
     const uint64_t drawsBefore = renderer.Counters().DrawCalls;
     for (auto _ : state) {
-        renderer.Render(window.Get(), *scene, camera, lighting, desk);
+        // Every frame draws the scene, as one in motion does, rather than copying the kept picture.
+        renderer.ForgetPicture();
+        renderer.Render(window.Get(), *scene, camera, lighting, desk, std::nullopt, quality);
         // The rasteriser works when flushed; wait for it, as a presented frame does.
         gl.glFinish();
     }
     state.counters["draws/frame"] =
         double(renderer.Counters().DrawCalls - drawsBefore) / double(state.iterations());
 }
-BENCHMARK(CaseFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CaseFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void Portrait(benchmark::State& state) {
     if (!BenchContext()) {

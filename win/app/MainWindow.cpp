@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QIcon>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -24,6 +25,8 @@
 #include <QStyleHints>
 #include <QSurfaceFormat>
 #include <QThread>
+
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -114,11 +117,21 @@ MainWindow::~MainWindow() {
 std::vector<Caddy::CaddyDisk> MainWindow::CaddyDisks() const {
     std::vector<Caddy::CaddyDisk> shown;
     shown.reserve(library.Disks().size());
+    std::unordered_map<const Disk*, ShownDisk> kept;
+    kept.reserve(library.Disks().size());
     for (const DiskPtr& disk : library.Disks()) {
-        const auto pixels = disk->Label().Pixels();
-        shown.emplace_back(Library::IdHex(*disk), std::vector<uint8_t>(pixels.begin(), pixels.end()),
-                           Library::DiskIdHex(*disk));
+        // The weak pointer tells a disk seen before from a new one made at a freed one's address.
+        const auto found = shownDisks.find(disk.get());
+        if (found != shownDisks.end() && found->second.Source.lock() == disk) {
+            shown.push_back(found->second.View);
+        } else {
+            const auto pixels = disk->Label().Pixels();
+            shown.emplace_back(Library::IdHex(*disk), std::vector<uint8_t>(pixels.begin(), pixels.end()),
+                               Library::DiskIdHex(*disk));
+        }
+        kept.insert_or_assign(disk.get(), ShownDisk{disk, shown.back()});
     }
+    shownDisks = std::move(kept);
     return shown;
 }
 
@@ -178,6 +191,7 @@ bool MainWindow::RestorePlacement() {
 }
 
 void MainWindow::Show() {
+    PaintDeskUnderFrames();
     if (!RestorePlacement()) {
         showNormal();
     }
@@ -185,6 +199,20 @@ void MainWindow::Show() {
     if (fs::exists(home.KeyNoticedFlag(), ignored)) {
         Post([this] { OfferFileType(); });
     }
+}
+
+void MainWindow::PaintDeskUnderFrames() {
+    // The X server fills a window's newly shown parts with its background before the program draws
+    // there; without one set, a new or widened window shows black until its frame comes.
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) {
+        return;
+    }
+    const WId id = winId();
+    // On the true-colour visuals OpenGL draws with, a pixel value is the colour's 0xRRGGBB.
+    const uint32_t pixel = theme.Dark ? DarkBackground : LightBackground;
+    xcb_change_window_attributes(x11->connection(), xcb_window_t(id), XCB_CW_BACK_PIXEL, &pixel);
+    xcb_flush(x11->connection());
 }
 
 void MainWindow::OfferFileType() {
@@ -246,6 +274,7 @@ void MainWindow::Invalidate() {
         lastTime = Clock();
     }
     dirty = true;
+    overlayStale = true;
     update();
 }
 
@@ -387,6 +416,7 @@ void MainWindow::initializeGL() {
 void MainWindow::resizeGL(int, int) {
     if (renderer) {
         overlay.ReleaseTarget();
+        overlayStale = true;
         renderer->Resize(PixelSize().width(), PixelSize().height());
     }
     UpdateAspect();

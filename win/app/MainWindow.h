@@ -41,6 +41,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QEventLoop;
@@ -62,8 +63,9 @@ public:
     static constexpr int FirstTop = 60;
     // The lid opens by itself once, this long after the window was made.
     static constexpr double LidDelaySeconds = 0.9;
-    // A stall must never make the case jump: no animation step is longer than this.
-    static constexpr float MaxFrameStep = 0.05f;
+    // A stall must never make the case jump: no animation step is longer than this. Frames that
+    // come at least ten times a second still play every animation in real time.
+    static constexpr float MaxFrameStep = 0.1f;
     static constexpr int ReadmeSaveDelayMs = 700;
     static constexpr const char* PlacementName = "window";
     // The scene's background, also the desk's colour (sRGB).
@@ -139,7 +141,8 @@ public:
 
     const Home& GetHome() const { return library.Home(); }
     Library& GetLibrary() { return library; }
-    // What the case shows of the library's disks, in caddy order.
+    // What the case shows of the library's disks, in caddy order. A disk the last call saw shares
+    // that call's label bytes.
     std::vector<Caddy::CaddyDisk> CaddyDisks() const;
     Caddy::CaddyScene& GetScene() { return scene; }
     // The window's renderer, once its OpenGL context exists; null before the first show.
@@ -344,6 +347,8 @@ private:
     void OnAboutToBlock();
     void OnFrameSwapped();
     void OnLidDeadline();
+    // Gives the native window the desk's colour as its background, shown before the first frame.
+    void PaintDeskUnderFrames();
     // Whatever escapes a handler of the window's own events: an error box, and the program goes on.
     void ShowHandlerError(const std::exception_ptr& error);
 
@@ -379,6 +384,9 @@ private:
     uint64_t frameCount = 0;
     bool dirty = true;
     bool moving = false;
+    // Something asked for a frame since the overlay was last painted: frames that only carry the
+    // case's motion on reuse the painted overlay.
+    bool overlayStale = true;
 
     Ui::Ui ui{overlay, theme};
     SheetSlot sheets;
@@ -397,6 +405,14 @@ private:
     float attachmentScroll = 0;
     QRectF attachmentListArea;
     std::unique_ptr<Native::RichBox> readmeBox;
+    // The case's view of each library disk, kept while the library holds the same disk: the
+    // library's disks never change in place, so a change to one disk costs work for that disk only.
+    struct ShownDisk {
+        std::weak_ptr<const Disk> Source;
+        Caddy::CaddyDisk View;
+    };
+    mutable std::unordered_map<const Disk*, ShownDisk> shownDisks;
+
     Native::DropTarget dropTarget;
     // Each watch has its own number, so that work posted by a replaced watch is known as such.
     uint64_t watchNumber = 0;

@@ -122,10 +122,20 @@ void MainWindow::RenderFrame() {
     const Render::Renderer::Viewport viewport{float(layout.Scene.x()) * scale, float(layout.Scene.y()) * scale,
                                               float(layout.Scene.width()) * scale,
                                               float(layout.Scene.height()) * scale};
-    renderer->Render(defaultFramebufferObject(), *scene.Root(), camera, lighting, background, viewport);
+    // The frame the case comes to rest on is drawn in full.
+    renderer->Render(defaultFramebufferObject(), *scene.Root(), camera, lighting, background, viewport,
+                     moving ? Render::Renderer::Quality::Motion : Render::Renderer::Quality::Full);
 
+    const QSize pixels(renderer->Width(), renderer->Height());
+    if (!overlayStale && overlay.Scale == scale && overlay.Target().size() == pixels) {
+        ui.RepeatFrame();
+        renderer->Composite(defaultFramebufferObject(), overlay.Target());
+        return;
+    }
+    // Cleared first: drawing may ask for another frame (a sheet fitting its card to its content).
+    overlayStale = false;
     overlay.Scale = scale;
-    overlay.Begin(QSize(renderer->Width(), renderer->Height()));
+    overlay.Begin(pixels);
     ui.BeginFrame();
     ui.MinLayer = sheets.IsOpen() ? SheetSlot::Layer : 0;
     DrawToolbar();

@@ -7,6 +7,7 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace Tessarine::Win::Render {
@@ -58,11 +59,11 @@ void Overlay::Begin(QSize backBufferPixels) {
         throw std::logic_error("Overlay::Begin called while a frame is being drawn");
     }
     backBufferPixels = backBufferPixels.expandedTo(QSize(1, 1));
-    if (target.size() != backBufferPixels) {
-        target = QImage(backBufferPixels, QImage::Format_ARGB32_Premultiplied);
+    if (back.size() != backBufferPixels) {
+        back = QImage(backBufferPixels, QImage::Format_ARGB32_Premultiplied);
     }
-    target.fill(Qt::transparent);
-    painter.begin(&target);
+    back.fill(Qt::transparent);
+    painter.begin(&back);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                            QPainter::SmoothPixmapTransform);
     clips.clear();
@@ -72,13 +73,23 @@ void Overlay::Begin(QSize backBufferPixels) {
 void Overlay::End() {
     if (Drawing()) {
         painter.end();
+        // Copied rather than swapped: Target() stays the one image while its size stays.
+        if (target.size() != back.size() || target.format() != back.format()) {
+            target = back.copy();
+        } else if (back != target) {
+            std::memcpy(target.bits(), back.constBits(), size_t(target.sizeInBytes()));
+        }
     }
     clips.clear();
 }
 
 void Overlay::ReleaseTarget() {
-    End();
+    if (Drawing()) {
+        painter.end();
+    }
+    clips.clear();
     target = QImage();
+    back = QImage();
 }
 
 QPainter& Overlay::Painter() {

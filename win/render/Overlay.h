@@ -40,13 +40,16 @@ public:
     // Starts a frame on a target of the back buffer's size in pixels: the image is kept while the
     // size stays, made anew when it changes, and cleared to transparent either way.
     void Begin(QSize backBufferPixels);
-    // Ends the frame's drawing; Target() then holds the finished overlay.
+    // Ends the frame's drawing; Target() then holds the finished overlay. A frame that came out
+    // the same as the one before leaves Target() untouched, its cacheKey included, so the renderer
+    // does not upload it again.
     void End();
     bool Drawing() const { return painter.isActive(); }
     // Drops the target image (before a resize, or to free it while minimised).
     void ReleaseTarget();
-    // What the renderer composites over the 3-D frame: premultiplied B, G, R, A.
-    const QImage& Target() const { return target; }
+    // What the renderer composites over the 3-D frame: premultiplied B, G, R, A. While a frame is
+    // drawn, the image being drawn.
+    const QImage& Target() const { return Drawing() ? back : target; }
 
     // The painter of the frame, for drawing the helpers below do not cover. Its clip is managed by
     // PushClip/PopClip and its transform by SetTransform: callers must not save() and restore()
@@ -91,7 +94,9 @@ private:
     QFont Format(const QString& family, float size, int weight);
     void ApplyClip();
 
+    // Target() is the last finished frame; a frame is drawn into back and copied over when it differs.
     QImage target;
+    QImage back;
     QPainter painter;
     QTransform transform;
     std::vector<QRect> clips; // in target pixels, each inside the one before

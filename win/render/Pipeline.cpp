@@ -98,12 +98,13 @@ Samplers Samplers::Make(Device& device) {
     return samplers;
 }
 
-ShadowMap ShadowMap::Make(Device& device) {
+ShadowMap ShadowMap::Make(Device& device, int size) {
     GlFunctions& gl = device.Gl();
     ShadowMap map;
+    map.Size = size;
     map.Depth = device.NewTexture();
     gl.glBindTexture(GL_TEXTURE_2D, map.Depth.Get());
-    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, ShadowMapSize, ShadowMapSize, 0,
+    gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, size, size, 0,
                     GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
     gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -121,7 +122,7 @@ ShadowMap ShadowMap::Make(Device& device) {
     return map;
 }
 
-MultisampleTargets MultisampleTargets::Make(Device& device, int width, int height) {
+MultisampleTargets MultisampleTargets::Make(Device& device, int width, int height, int samples) {
     GlFunctions& gl = device.Gl();
     MultisampleTargets targets;
     targets.Width = width;
@@ -129,10 +130,10 @@ MultisampleTargets MultisampleTargets::Make(Device& device, int width, int heigh
 
     targets.Color = device.NewRenderbuffer();
     gl.glBindRenderbuffer(GL_RENDERBUFFER, targets.Color.Get());
-    gl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, Samples, GL_RGBA8, width, height);
+    gl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_RGBA8, width, height);
     targets.Depth = device.NewRenderbuffer();
     gl.glBindRenderbuffer(GL_RENDERBUFFER, targets.Depth.Get());
-    gl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, Samples, GL_DEPTH24_STENCIL8, width, height);
+    gl.glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH24_STENCIL8, width, height);
     gl.glBindRenderbuffer(GL_RENDERBUFFER, 0);
     device.Check("making the multisampled targets");
 

@@ -60,6 +60,8 @@ inline constexpr GLuint AlbedoUnit = 0;
 inline constexpr GLuint ShadowMapUnit = 1;
 
 inline constexpr int ShadowMapSize = 2048;
+// The shadow map of frames drawn while the case moves on a software rasteriser.
+inline constexpr int MotionShadowMapSize = 1024;
 inline constexpr int Samples = 4;
 inline constexpr float MaxAnisotropy = 8;
 
@@ -122,16 +124,19 @@ struct Samplers {
     static bool UseAnisotropy(bool offered, std::string_view rendererName);
 };
 
-// The sun's depth picture: a 2048² 32-bit float depth texture in a framebuffer without colour.
+// The sun's depth picture: a size² (2048² unless asked otherwise) 32-bit float depth texture in a
+// framebuffer without colour.
 struct ShadowMap {
     GlTexture Depth;
     GlFramebuffer Framebuffer;
+    int Size = 0;
 
-    static ShadowMap Make(Device& device);
+    static ShadowMap Make(Device& device, int size = ShadowMapSize);
 };
 
-// Colour (RGBA8) and depth (24-bit depth, 8-bit stencil) renderbuffers of one size, 4× multisampled,
-// attached to a framebuffer of their own; resolved into a single-sampled target by a blit.
+// Colour (RGBA8) and depth (24-bit depth, 8-bit stencil) renderbuffers of one size, 4× multisampled
+// unless asked otherwise (0 makes them single-sampled), attached to a framebuffer of their own;
+// resolved into a single-sampled target by a blit.
 struct MultisampleTargets {
     GlRenderbuffer Color;
     GlRenderbuffer Depth;
@@ -139,7 +144,7 @@ struct MultisampleTargets {
     int Width = 0;
     int Height = 0;
 
-    static MultisampleTargets Make(Device& device, int width, int height);
+    static MultisampleTargets Make(Device& device, int width, int height, int samples = Samples);
 };
 
 } // namespace Tessarine::Win::Render

@@ -77,6 +77,8 @@ Renderer::Renderer(int width, int height) : device(Device::ForCurrentContext()),
     objectStride = (sizeof(ObjectConstants) + size_t(alignment) - 1) / size_t(alignment) * size_t(alignment);
     device->Check("making the uniform buffers");
 
+    const std::string rendererName = device->RendererName();
+    software = rendererName.starts_with("llvmpipe") || rendererName.starts_with("softpipe");
     samplers = Samplers::Make(*device);
     shadowMap = ShadowMap::Make(*device);
     Resize(width, height);
@@ -96,10 +98,14 @@ void Renderer::Resize(int newWidth, int newHeight) {
     }
     // Drop the old targets first so both sizes never need memory at once.
     targets = MultisampleTargets();
+    picture = MultisampleTargets();
+    pictureKey.reset();
     targets = MultisampleTargets::Make(*device, newWidth, newHeight);
     width = newWidth;
     height = newHeight;
 }
+
+void Renderer::ForgetPicture() { pictureKey.reset(); }
 
 std::string Renderer::ReadResource(std::string_view name) {
     return Render::ReadResource(name);
@@ -111,8 +117,8 @@ float Renderer::Encode(float x) {
 
 void Renderer::Render(GLuint targetFramebuffer, const Scene::Node& root, const Camera& camera,
                       const Lighting& lighting, const Scene::Vec3& clearColor,
-                      const std::optional<Viewport>& viewport) {
-    Draw(root, camera, lighting, clearColor, viewport, targetFramebuffer);
+                      const std::optional<Viewport>& viewport, Quality quality) {
+    Draw(root, camera, lighting, clearColor, viewport, targetFramebuffer, quality);
 }
 
 void Renderer::Composite(GLuint targetFramebuffer, const QImage& overlay) {
@@ -122,7 +128,9 @@ void Renderer::Composite(GLuint targetFramebuffer, const QImage& overlay) {
             "The overlay must be a premultiplied ARGB32 image of the renderer's size.");
     }
     gl.glActiveTexture(GL_TEXTURE0 + AlbedoUnit);
+    bool upload = overlayKey != overlay.cacheKey();
     if (!overlayTexture || overlayWidth != width || overlayHeight != height) {
+        upload = true;
         overlayTexture = device->NewTexture();
         gl.glBindTexture(GL_TEXTURE_2D, overlayTexture.Get());
         gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
@@ -131,15 +139,22 @@ void Renderer::Composite(GLuint targetFramebuffer, const QImage& overlay) {
         overlayHeight = height;
     }
     gl.glBindTexture(GL_TEXTURE_2D, overlayTexture.Get());
-    gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(overlay.bytesPerLine() / 4));
-    gl.glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    gl.glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    // ARGB32 is stored B, G, R, A in memory on the little-endian machines this program runs on.
-    gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, overlay.constBits());
-    gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    device->CountUpload();
+    if (upload) {
+        // Forgotten first: a failed upload must not pass for this image.
+        overlayKey.reset();
+        gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+        gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(overlay.bytesPerLine() / 4));
+        gl.glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        gl.glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        // ARGB32 is stored B, G, R, A in memory on the little-endian machines this program runs on.
+        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE,
+                           overlay.constBits());
+        gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        device->Check("uploading the overlay");
+        device->CountUpload();
+        overlayKey = overlay.cacheKey();
+    }
 
     gl.glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
     gl.glViewport(0, 0, width, height);
@@ -206,7 +221,7 @@ std::shared_ptr<Scene::Texture> Renderer::RenderToTexture(const Scene::Node& roo
         width = size;
         height = size;
         offscreen = true;
-        Draw(root, camera, lighting, Scene::Vec3{}, std::nullopt, resolveFramebuffer.Get());
+        Draw(root, camera, lighting, Scene::Vec3{}, std::nullopt, resolveFramebuffer.Get(), Quality::Full);
     }
 
     gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer.Get());

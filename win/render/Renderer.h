@@ -1,7 +1,9 @@
 #pragma once
 // Draws the 3-D case with OpenGL 3.3 core: a shadow map from the sun, the opaque nodes in tree
 // order, the transparent ones far to near, all 4× multisampled and resolved into the caller's
-// framebuffer (the window's) or read back as a picture. It keeps the GPU copies of meshes and
+// framebuffer (the window's) or read back as a picture. The window's last picture is kept: a
+// frame whose scene, camera, light and viewport are what the last one drew copies it instead of
+// drawing the scene again, so a frame where only the 2-D overlay changed costs the overlay alone. It keeps the GPU copies of meshes and
 // textures in their GpuCache slots, made on first use and re-uploaded when a texture's version
 // changes.
 //
@@ -15,6 +17,7 @@
 
 #include <QImage>
 #include <QSurfaceFormat>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +64,12 @@ public:
         float MaxDepth = 1;
     };
 
+    // How a window frame is drawn. Motion is for frames while the case moves: on a software
+    // rasteriser they are single-sampled with a 1024² shadow map, which the eye cannot tell apart
+    // from the full picture in motion and which costs a fraction of it; on a GPU Motion is Full.
+    // The frame the case comes to rest on is drawn Full.
+    enum class Quality { Full, Motion };
+
     // The format the window's widget (and any context the renderer runs in) should ask for.
     static QSurfaceFormat SurfaceFormat();
 
@@ -86,9 +95,18 @@ public:
     // One window frame into targetFramebuffer, which must be single-sampled GL_RGBA8 of Width ×
     // Height (a QOpenGLWidget's defaultFramebufferObject()). clearColor is linear RGB; drawing is
     // confined to the viewport (the whole target without one) while the clear covers everything.
+    // A frame equal to the last one drawn (the same nodes, poses, materials, texture versions,
+    // camera, light, clear colour, viewport and quality) copies the kept picture instead.
     void Render(GLuint targetFramebuffer, const Scene::Node& root, const Camera& camera,
                 const Lighting& lighting, const Scene::Vec3& clearColor,
-                const std::optional<Viewport>& viewport = std::nullopt);
+                const std::optional<Viewport>& viewport = std::nullopt, Quality quality = Quality::Full);
+    // The next Render draws the scene even when nothing in it changed.
+    void ForgetPicture();
+    // Mesa's software rasteriser draws (llvmpipe, softpipe): Motion frames are cheaper there.
+    bool Software() const { return software; }
+    // Pictures of the scene drawn into the window since the renderer was made; a frame that copies
+    // the kept picture does not count.
+    uint64_t ScenesDrawn() const { return scenesDrawn; }
 
     // A size × size picture on a transparent background: B, G, R, A rows from the top, sRGB-encoded
     // and premultiplied by the multisample resolve. The window's targets, size and framebuffer
@@ -99,7 +117,8 @@ public:
     // Blends the 2-D overlay (QImage::Format_ARGB32_Premultiplied, Width × Height, rows from the
     // top) over the frame in targetFramebuffer with (ONE, ONE_MINUS_SRC_ALPHA), then makes the
     // target's alpha 1 everywhere, as the window shows it opaque. Throws std::invalid_argument for
-    // another format or size.
+    // another format or size. The image is uploaded only when it is not the one uploaded last
+    // (its cacheKey, which every change of a QImage renews, differs).
     void Composite(GLuint targetFramebuffer, const QImage& overlay);
 
     // The sRGB encoding of one linear channel, unclamped.
@@ -111,6 +130,29 @@ public:
 private:
     struct GpuMesh;
     struct GpuTexture;
+    // What a drawn item's look depends on beyond its constants: what it draws and how. Meshes and
+    // textures are watched, not kept, and compared by owner: one made where a freed one lived never
+    // passes for it.
+    struct ItemIdentity {
+        std::weak_ptr<const void> Mesh;
+        std::weak_ptr<const void> Texture;
+        int TextureVersion;
+        bool DoubleSided;
+        bool CastsShadow;
+        bool operator==(const ItemIdentity& other) const;
+    };
+    // Everything a window picture depends on.
+    struct PictureKey {
+        std::vector<uint8_t> Constants;
+        std::vector<ItemIdentity> Items;
+        std::array<float, 3> Clear{};
+        std::array<int, 4> Viewport{};
+        std::array<float, 2> DepthRange{};
+        Quality Mode = Quality::Full;
+        int Width = 0;
+        int Height = 0;
+        bool operator==(const PictureKey&) const = default;
+    };
     struct OpaqueItem {
         const Scene::Node* Node;
         Scene::Mat4 World;
@@ -132,8 +174,12 @@ private:
     static bool CompareDepth(const TransparentItem& a, const TransparentItem& b);
     void Draw(const Scene::Node& root, const Camera& camera, const Lighting& lighting,
               const Scene::Vec3& clearColor, const std::optional<Viewport>& viewport,
-              GLuint targetFramebuffer);
-    void UploadConstants(const Camera& camera, const Lighting& lighting);
+              GLuint targetFramebuffer, Quality quality);
+    void BuildConstants(const Camera& camera, const Lighting& lighting, int shadowSize);
+    void UploadConstants();
+    // The window's kept picture, made at the current size when missing.
+    MultisampleTargets& Picture();
+    void CopyPicture(GLuint targetFramebuffer);
     void DrawItem(const Prepared& item, size_t slot);
     const GpuMesh* MeshBuffers(Scene::Mesh& mesh);
     GLuint TextureView(Scene::Texture& texture);
@@ -154,6 +200,17 @@ private:
     Samplers samplers;
     ShadowMap shadowMap;
     MultisampleTargets targets;
+    // Motion frames on a software rasteriser: a smaller shadow map, made on first use.
+    ShadowMap motionShadowMap;
+    // The window's last picture, single-sampled with depth of its own so that Motion frames draw
+    // straight into it; empty until the first window frame and after a resize.
+    MultisampleTargets picture;
+    std::optional<PictureKey> pictureKey;
+    PictureKey nextKey;
+    // The overlay image last uploaded, by its cacheKey.
+    std::optional<qint64> overlayKey;
+    bool software = false;
+    uint64_t scenesDrawn = 0;
     // Distance between two Object blocks in the per-picture upload: 96 rounded up to the driver's
     // uniform-buffer offset alignment.
     size_t objectStride = sizeof(ObjectConstants);
@@ -167,6 +224,7 @@ private:
     std::vector<Prepared> preparedOpaque;
     std::vector<Prepared> preparedTransparent;
     std::vector<uint8_t> objectBlocks;
+    FrameConstants frameConstants{};
 };
 
 } // namespace Tessarine::Win::Render

@@ -90,7 +90,7 @@ bool Renderer::CompareDepth(const TransparentItem& a, const TransparentItem& b) 
 
 void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lighting& lighting,
                     const Vec3& clearColor, const std::optional<Viewport>& viewport,
-                    GLuint targetFramebuffer) {
+                    GLuint targetFramebuffer, Quality quality) {
     device->DeleteQueued();
 
     opaque.clear();
@@ -114,7 +114,56 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     for (const TransparentItem& item : transparent) {
         preparedTransparent.push_back(prepare(*item.Node));
     }
-    UploadConstants(camera, lighting);
+
+    // Cheaper frames only where they pay and only while the case moves; an offscreen picture is
+    // always full.
+    const bool motion = !offscreen && software && quality == Quality::Motion;
+    if (motion && !motionShadowMap.Framebuffer) {
+        motionShadowMap = ShadowMap::Make(*device, MotionShadowMapSize);
+    }
+    const ShadowMap& shadow = motion ? motionShadowMap : shadowMap;
+    BuildConstants(camera, lighting, shadow.Size);
+
+    // Where the multisampled picture is resolved: the window's kept picture, or the caller's
+    // target for an offscreen picture.
+    GLuint resolveFramebuffer = targetFramebuffer;
+    if (!offscreen) {
+        nextKey.Constants.assign(reinterpret_cast<const uint8_t*>(&frameConstants),
+                                 reinterpret_cast<const uint8_t*>(&frameConstants) + sizeof frameConstants);
+        nextKey.Constants.insert(nextKey.Constants.end(), objectBlocks.begin(), objectBlocks.end());
+        nextKey.Items.clear();
+        const auto identify = [this](const Scene::Node& node, bool castsShadow) {
+            const auto& texture = node.Material->BaseColorTexture;
+            nextKey.Items.push_back({node.Mesh, texture, texture ? texture->Version() : 0,
+                                     node.Material->DoubleSided, castsShadow});
+        };
+        for (const OpaqueItem& item : opaque) {
+            identify(*item.Node, item.CastsShadow);
+        }
+        for (const TransparentItem& item : transparent) {
+            identify(*item.Node, false);
+        }
+        nextKey.Clear = ToArray(clearColor);
+        nextKey.Viewport = viewport ? std::array<int, 4>{int(std::lround(viewport->X)), int(std::lround(viewport->Y)),
+                                                         int(std::lround(viewport->Width)),
+                                                         int(std::lround(viewport->Height))}
+                                    : std::array<int, 4>{0, 0, -1, -1};
+        nextKey.DepthRange = viewport ? std::array<float, 2>{viewport->MinDepth, viewport->MaxDepth}
+                                      : std::array<float, 2>{0, 1};
+        nextKey.Mode = motion ? Quality::Motion : Quality::Full;
+        nextKey.Width = width;
+        nextKey.Height = height;
+        if (pictureKey && *pictureKey == nextKey && picture.Framebuffer) {
+            CopyPicture(targetFramebuffer);
+            LeaveNeutralState(targetFramebuffer);
+            device->Check("copying the kept picture");
+            return;
+        }
+        // Forgotten first: a failure below must not leave a half-drawn picture taken for this one.
+        pictureKey.reset();
+        resolveFramebuffer = Picture().Framebuffer.Get();
+    }
+    UploadConstants();
 
     gl.glDisable(GL_SCISSOR_TEST);
     gl.glDisable(GL_FRAMEBUFFER_SRGB);
@@ -122,13 +171,13 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     gl.glDepthRange(0, 1);
 
     // Shadow pass: depth only, from the sun.
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, shadowMap.Framebuffer.Get());
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, shadow.Framebuffer.Get());
     gl.glActiveTexture(GL_TEXTURE0 + ShadowMapUnit);
     gl.glBindTexture(GL_TEXTURE_2D, 0);
     Apply(gl, DepthWriteState);
     Apply(gl, OpaqueBlendState);
     Apply(gl, ShadowRasterizerState);
-    gl.glViewport(0, 0, ShadowMapSize, ShadowMapSize);
+    gl.glViewport(0, 0, shadow.Size, shadow.Size);
     gl.glClearDepth(1.0);
     gl.glClear(GL_DEPTH_BUFFER_BIT);
     gl.glUseProgram(shadowProgram.Get());
@@ -138,9 +187,9 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
         }
     }
 
-    // Main pass into the multisampled targets. The clear covers the whole target; drawing only the
-    // viewport.
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, targets.Framebuffer.Get());
+    // Main pass into the multisampled targets (a motion frame draws single-sampled, straight into
+    // the kept picture). The clear covers the whole target; drawing only the viewport.
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, motion ? resolveFramebuffer : targets.Framebuffer.Get());
     gl.glViewport(0, 0, width, height);
     if (offscreen) {
         gl.glClearColor(0, 0, 0, 0);
@@ -163,7 +212,7 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     gl.glBindSampler(AlbedoUnit, samplers.Linear.Get());
     gl.glBindSampler(ShadowMapUnit, samplers.Shadow.Get());
     gl.glActiveTexture(GL_TEXTURE0 + ShadowMapUnit);
-    gl.glBindTexture(GL_TEXTURE_2D, shadowMap.Depth.Get());
+    gl.glBindTexture(GL_TEXTURE_2D, shadow.Depth.Get());
     for (size_t i = 0; i < opaque.size(); ++i) {
         Apply(gl, opaque[i].Node->Material->DoubleSided ? CullNoneState : CullBackState);
         DrawItem(preparedOpaque[i], i);
@@ -179,16 +228,51 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     Apply(gl, OpaqueBlendState);
     Apply(gl, DepthWriteState);
 
-    // Resolve the samples into the target.
-    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.Framebuffer.Get());
-    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFramebuffer);
-    gl.glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // Resolve the samples.
+    if (!motion) {
+        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.Framebuffer.Get());
+        gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffer);
+        gl.glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    if (!offscreen) {
+        CopyPicture(targetFramebuffer);
+    }
     LeaveNeutralState(targetFramebuffer);
     device->Check("drawing a picture");
+    if (!offscreen) {
+        pictureKey = std::move(nextKey);
+        nextKey = PictureKey();
+        ++scenesDrawn;
+    }
 }
 
-void Renderer::UploadConstants(const Camera& camera, const Lighting& lighting) {
-    FrameConstants frame{};
+bool Renderer::ItemIdentity::operator==(const ItemIdentity& other) const {
+    const auto sameOwner = [](const std::weak_ptr<const void>& a, const std::weak_ptr<const void>& b) {
+        return !a.owner_before(b) && !b.owner_before(a);
+    };
+    return sameOwner(Mesh, other.Mesh) && sameOwner(Texture, other.Texture) &&
+           TextureVersion == other.TextureVersion && DoubleSided == other.DoubleSided &&
+           CastsShadow == other.CastsShadow;
+}
+
+void Renderer::CopyPicture(GLuint targetFramebuffer) {
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, picture.Framebuffer.Get());
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, targetFramebuffer);
+    gl.glDisable(GL_SCISSOR_TEST);
+    gl.glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+}
+
+MultisampleTargets& Renderer::Picture() {
+    if (!picture.Framebuffer || picture.Width != width || picture.Height != height) {
+        picture = MultisampleTargets();
+        picture = MultisampleTargets::Make(*device, width, height, 0);
+    }
+    return picture;
+}
+
+void Renderer::BuildConstants(const Camera& camera, const Lighting& lighting, int shadowSize) {
+    FrameConstants& frame = frameConstants;
+    frame = FrameConstants{};
     Vec3 sunDirection;
     frame.ViewProjection = (camera.View * camera.Projection).M;
     frame.LightViewProjection = LightViewProjection(lighting, sunDirection).M;
@@ -198,11 +282,8 @@ void Renderer::UploadConstants(const Camera& camera, const Lighting& lighting) {
     frame.SunStrength = lighting.SunStrength;
     frame.SunColor = ToArray(lighting.SunColor);
     frame.RoomStrength = lighting.RoomStrength;
-    frame.ShadowTexel = {1.0f / ShadowMapSize, 1.0f / ShadowMapSize};
+    frame.ShadowTexel = {1.0f / float(shadowSize), 1.0f / float(shadowSize)};
     frame.Pad0 = {0, 0};
-    gl.glBindBuffer(GL_UNIFORM_BUFFER, frameBuffer.Get());
-    gl.glBufferData(GL_UNIFORM_BUFFER, sizeof frame, &frame, GL_STREAM_DRAW);
-    gl.glBindBufferBase(GL_UNIFORM_BUFFER, FrameBinding, frameBuffer.Get());
 
     // Every item's Object block in one upload; each draw binds its own range.
     const size_t count = opaque.size() + transparent.size();
@@ -226,6 +307,12 @@ void Renderer::UploadConstants(const Camera& camera, const Lighting& lighting) {
         write(opaque.size() + i, transparent[i].World, *transparent[i].Node->Material,
               preparedTransparent[i].Texture != 0);
     }
+}
+
+void Renderer::UploadConstants() {
+    gl.glBindBuffer(GL_UNIFORM_BUFFER, frameBuffer.Get());
+    gl.glBufferData(GL_UNIFORM_BUFFER, sizeof frameConstants, &frameConstants, GL_STREAM_DRAW);
+    gl.glBindBufferBase(GL_UNIFORM_BUFFER, FrameBinding, frameBuffer.Get());
     gl.glBindBuffer(GL_UNIFORM_BUFFER, objectBuffer.Get());
     gl.glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(objectBlocks.size()), objectBlocks.data(), GL_STREAM_DRAW);
     gl.glBindBuffer(GL_UNIFORM_BUFFER, 0);

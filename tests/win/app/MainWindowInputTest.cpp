@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace Tessarine::Win::App {
@@ -306,6 +307,67 @@ TEST_F(MainWindowInputTest, SendsTipShowsOnceThePointerRestsOnItAndGoesWithIt) {
     WaitFor([&] { return window.TipShown(); }, MainWindow::TipDelayMs + 2000);
     Mouse(QEvent::MouseMove, AtFraction(0.5f, 0.5f), Qt::NoButton);
     EXPECT_FALSE(window.TipShown());
+}
+
+// Hovering a toolbar button changes the overlay alone: that frame copies the case's last picture
+// and uploads the new overlay once, and a frame with nothing new uploads nothing at all.
+TEST_F(MainWindowInputTest, AFrameWhereOnlyTheOverlayChangedDoesNotDrawTheScene) {
+    Render::Renderer* renderer = window.GetRenderer();
+    ASSERT_NE(renderer, nullptr);
+    std::optional<QPointF> button;
+    for (float x = 2; x < float(window.width()) && !button; x += 4) {
+        if (window.GetUi().TargetAt(QPointF(x, 23))) {
+            button = QPointF(x + 8, 23);
+        }
+    }
+    ASSERT_TRUE(button);
+    const QPointF away = AtFraction(0.02f, 0.98f);
+    ASSERT_FALSE(window.GetUi().TargetAt(away));
+    Mouse(QEvent::MouseMove, away, Qt::NoButton);
+    Settled();
+
+    const uint64_t scenes = renderer->ScenesDrawn();
+    const uint64_t uploads = renderer->Counters().TextureUploads;
+    const QImage before = window.grabFramebuffer();
+    EXPECT_EQ(renderer->ScenesDrawn(), scenes) << "a frame with nothing new";
+    EXPECT_EQ(renderer->Counters().TextureUploads, uploads);
+
+    Mouse(QEvent::MouseMove, *button, Qt::NoButton);
+    const QImage hovered = window.grabFramebuffer();
+    EXPECT_EQ(renderer->ScenesDrawn(), scenes) << "the hover frame copied the case's picture";
+    EXPECT_EQ(renderer->Counters().TextureUploads, uploads + 1) << "the new overlay, once";
+    // The grabbed frames are in pixels; the layout is in DIPs.
+    const QTransform toPixels = QTransform::fromScale(window.devicePixelRatioF(), window.devicePixelRatioF());
+    const QPoint dot = toPixels.map(*button).toPoint();
+    EXPECT_NE(hovered.pixel(dot), before.pixel(dot)) << "the hover shows";
+    const QPointF centre = window.CurrentLayout().Scene.center();
+    const QRect middle = toPixels.mapRect(QRectF(centre - QPointF(40, 40), QSizeF(80, 80))).toRect();
+    EXPECT_EQ(hovered.copy(middle), before.copy(middle)) << "the case as it was";
+
+    scene->FlipTo(2);
+    Settled();
+    EXPECT_GT(renderer->ScenesDrawn(), scenes) << "a moving case is drawn";
+}
+
+// Keeping the case in step with the library copies a label only for a disk that changed.
+TEST_F(MainWindowInputTest, AChangeToOneDiskCopiesThatDisksLabelAlone) {
+    const auto first = window.CaddyDisks();
+    ASSERT_EQ(first.size(), 3u);
+    const auto again = window.CaddyDisks();
+    for (size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(again[i].SharedLabelPixels(), first[i].SharedLabelPixels()) << "nothing changed: " << i;
+    }
+
+    const std::vector<uint8_t> pixels(Scene::Texture::LabelRgbBytes, 0x40);
+    library.SaveLabel(first[1].Id(), pixels, {});
+    const auto after = window.CaddyDisks();
+    ASSERT_EQ(after.size(), 3u);
+    for (size_t i : {size_t(0), size_t(2)}) {
+        EXPECT_EQ(after[i].Id(), first[i].Id());
+        EXPECT_EQ(after[i].SharedLabelPixels(), first[i].SharedLabelPixels()) << "untouched: " << i;
+    }
+    EXPECT_TRUE(std::ranges::equal(after[1].LabelPixels(), pixels)) << "the new label";
+    EXPECT_EQ(scene->Items().at(after[1].Id()).LabelPixels, after[1].SharedLabelPixels()) << "shown in the case";
 }
 
 TEST_F(MainWindowInputTest, TheWheelFlipsOnlyWithoutADiskInHand) {

@@ -13,6 +13,7 @@
 #include "win/render/LabelArt.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
@@ -98,8 +99,34 @@ TEST(WindowShots, LightAndDark) {
             const std::string file = name + (dark ? "-dark-" : "-light-") + std::to_string(int(scale)) + "x.png";
             EXPECT_TRUE(shot.save(QString::fromStdString((folder / file).string()))) << file;
         };
+        // The case in motion and at rest, side by side: a software rasteriser draws the moving case
+        // cheaper, and the frame it comes to rest on in full.
+        shoot("rest", false);
+        scene->FlipTo(4);
+        window.grabFramebuffer();
+        const QImage motion = window.grabFramebuffer();
+        EXPECT_TRUE(motion.save(QString::fromStdString(
+            (folder / (std::string("motion") + (dark ? "-dark-" : "-light-") + "1x.png")).string())));
+        scene->FlipTo(2);
         scene->TakeOut(2);
         shoot("case", false);
+        // The Send button's tip, once the pointer has rested on it.
+        for (float x = 1240 - 2; x > 0; x -= 4) {
+            const auto target = window.GetUi().TargetAt(QPointF(x, 23));
+            if (target && target->Tip) {
+                QMouseEvent move(QEvent::MouseMove, QPointF(x, 23), window.mapToGlobal(QPointF(x, 23)),
+                                 Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(&window, &move);
+                break;
+            }
+        }
+        EXPECT_TRUE(Testing::WaitUntil([&] { return window.TipShown(); }));
+        shoot("tip", false);
+        {
+            QMouseEvent away(QEvent::MouseMove, QPointF(20, 400), window.mapToGlobal(QPointF(20, 400)), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &away);
+        }
 
         // The panel of a labelled disk with a README and five attachments, one of them selected.
         const std::string panelId = Library::IdHex(*library.Disks().at(0));

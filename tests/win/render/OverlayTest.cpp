@@ -52,6 +52,38 @@ TEST(OverlayTest, TargetIsKeptAcrossFramesAndClearedEachFrame) {
     EXPECT_THROW(overlay.Painter(), std::logic_error) << "drawing outside a frame";
 }
 
+// The renderer uploads the target again only when its cacheKey changes: a frame drawn the same
+// must leave it, a frame drawn differently must renew it and show.
+TEST(OverlayTest, ATargetChangesOnlyWhenTheFrameComesOutDifferent) {
+    struct Case {
+        const char* Frame;
+        QRectF Fill;
+        bool Changes;
+    };
+    const Case cases[] = {
+        {"the same frame again", QRectF(0, 0, 10, 10), false},
+        {"one pixel more", QRectF(0, 0, 10, 11), true},
+        {"the same as the one before", QRectF(0, 0, 10, 11), false},
+        {"nothing", QRectF(), true},
+        {"nothing again", QRectF(), false},
+    };
+    Overlay overlay;
+    overlay.Begin(QSize(40, 30));
+    overlay.FillRect(QRectF(0, 0, 10, 10), red);
+    overlay.End();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Frame);
+        const qint64 key = overlay.Target().cacheKey();
+        overlay.Begin(QSize(40, 30));
+        if (!c.Fill.isNull()) {
+            overlay.FillRect(c.Fill, red);
+        }
+        overlay.End();
+        EXPECT_EQ(overlay.Target().cacheKey() != key, c.Changes);
+        EXPECT_EQ(InkBounds(overlay.Target()), c.Fill.isNull() ? QRect() : c.Fill.toRect());
+    }
+}
+
 TEST(OverlayTest, FillAndOutlineKeepTheirOwnColours) {
     Overlay overlay;
     overlay.Begin(QSize(100, 100));

@@ -1,0 +1,198 @@
+// The window's kept picture: an unchanged frame copies it, any change to what the picture shows
+// draws the scene again, and the overlay is uploaded only when it is another image.
+#include "SceneFixture.h"
+
+#include <QImage>
+
+#include <functional>
+
+namespace Tessarine::Win::Render {
+namespace {
+
+using namespace Testing;
+
+constexpr int G = 1, R = 2;
+
+// What one window frame is drawn from.
+struct FrameInput {
+    std::shared_ptr<Node> Root;
+    std::shared_ptr<Node> Quad;
+    std::shared_ptr<Texture> Paper;
+    Renderer::Camera Camera;
+    Vec3 Clear{0.2f, 0.2f, 0.2f};
+    std::optional<Renderer::Viewport> Viewport;
+};
+
+class RendererPictureTest : public RendererTest {
+protected:
+    FrameInput MakeInput() {
+        FrameInput input;
+        input.Root = std::make_shared<Node>("Root");
+        input.Paper = SolidTexture(8, 8, {0, 0, 255, 255});
+        Material textured = Unlit({1, 1, 1});
+        textured.BaseColorTexture = input.Paper;
+        input.Root->Add(Quad("Paper", 20, 20, textured, {-25, 0, 0}));
+        input.Quad = input.Root->Add(Quad("Quad", 20, 20, Unlit({1, 0, 0}), {25, 0, 0}));
+        input.Camera = FrontCamera(30, float(WindowWidth) / WindowHeight);
+        return input;
+    }
+
+    void Draw(const FrameInput& input) {
+        Frame(*input.Root, input.Camera, {}, input.Clear, input.Viewport);
+    }
+
+    // Paints the window's framebuffer black, so a frame that drew nothing there shows.
+    void Blacken() {
+        auto& gl = Gl();
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, window.Get());
+        gl.glClearColor(0, 0, 0, 1);
+        gl.glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    // The frame as a renderer that keeps nothing draws it.
+    Picture DrawnAfresh(const FrameInput& input) {
+        renderer->ForgetPicture();
+        Blacken();
+        Draw(input);
+        return ReadWindow();
+    }
+};
+
+TEST_F(RendererPictureTest, AnUnchangedFrameCopiesTheKeptPictureAndEveryChangeDrawsAgain) {
+    struct Case {
+        const char* Change;
+        std::function<void(FrameInput&)> Apply;
+    };
+    const Case cases[] = {
+        {"a material's colour", [](FrameInput& in) { in.Quad->Material->BaseColor = {0, 1, 0}; }},
+        {"a material's opacity", [](FrameInput& in) { in.Quad->Material->Opacity = 0.5f; }},
+        {"a node's place", [](FrameInput& in) { in.Quad->Translation.Y += 12; }},
+        {"a hidden node", [](FrameInput& in) { in.Quad->Visible = false; }},
+        {"a node added", [](FrameInput& in) { in.Root->Add(Quad("More", 5, 5, Unlit({0, 0, 1}), {0, 20, 1})); }},
+        {"a texture's new pixels",
+         [](FrameInput& in) { in.Paper->SetPixels(SolidTexture(8, 8, {0, 255, 0, 255})->Pixels()); }},
+        {"another texture", [](FrameInput& in) {
+             in.Root->Children().front()->Material->BaseColorTexture = SolidTexture(8, 8, {255, 0, 0, 255});
+         }},
+        {"the camera", [](FrameInput& in) { in.Camera = FrontCamera(40, float(WindowWidth) / WindowHeight); }},
+        {"the clear colour", [](FrameInput& in) { in.Clear = {0.6f, 0.1f, 0.1f}; }},
+        {"the viewport",
+         [](FrameInput& in) { in.Viewport = Renderer::Viewport{0, 0, WindowWidth / 2.0f, float(WindowHeight)}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Change);
+        FrameInput input = MakeInput();
+        Draw(input);
+        const Picture before = ReadWindow();
+        const uint64_t scenes = renderer->ScenesDrawn();
+        const uint64_t draws = renderer->Counters().DrawCalls;
+
+        Blacken();
+        Draw(input);
+        EXPECT_EQ(renderer->ScenesDrawn(), scenes) << "nothing changed";
+        EXPECT_EQ(renderer->Counters().DrawCalls, draws);
+        EXPECT_EQ(ReadWindow().Pixels, before.Pixels) << "the kept picture fills the window";
+
+        c.Apply(input);
+        Blacken();
+        Draw(input);
+        EXPECT_EQ(renderer->ScenesDrawn(), scenes + 1);
+        const Picture after = ReadWindow();
+        EXPECT_NE(after.Pixels, before.Pixels);
+        EXPECT_EQ(after.Pixels, DrawnAfresh(input).Pixels);
+    }
+}
+
+TEST_F(RendererPictureTest, AResizeAndAnOffscreenPictureLeaveNoStalePicture) {
+    FrameInput input = MakeInput();
+    Draw(input);
+    const uint64_t scenes = renderer->ScenesDrawn();
+
+    // A picture of its own in between does not disturb the window's.
+    const auto portrait = renderer->RenderToTexture(*input.Root, input.Camera, {}, 32);
+    ASSERT_TRUE(portrait);
+    Blacken();
+    Draw(input);
+    EXPECT_EQ(renderer->ScenesDrawn(), scenes);
+    EXPECT_EQ(ReadWindow().Pixels, DrawnAfresh(input).Pixels);
+
+    ResizeWindow(WindowWidth / 2, WindowHeight);
+    const uint64_t resized = renderer->ScenesDrawn();
+    Draw(input);
+    EXPECT_EQ(renderer->ScenesDrawn(), resized + 1);
+    EXPECT_EQ(ReadWindow().Pixels, DrawnAfresh(input).Pixels);
+}
+
+// On a software rasteriser a frame in motion is single-sampled; the frame at rest after it is drawn
+// again in full, with smoothed edges. Elsewhere motion frames are full ones.
+TEST_F(RendererPictureTest, TheFrameAtRestIsDrawnInFullAfterMotion) {
+    auto root = std::make_shared<Node>("Root");
+    // Turned in the picture's plane, so that its edges are slanted.
+    auto turned = root->Add(std::make_shared<Node>("Turned"));
+    turned->Rotation = Scene::Quat::AxisAngle({0, 0, 1}, 0.3f);
+    turned->Add(Quad("Quad", 30, 30, Unlit({1, 1, 1})));
+    const auto camera = FrontCamera(30, float(WindowWidth) / WindowHeight);
+    const Vec3 black{0, 0, 0};
+    // Pixels neither background nor quad: the edges' blend of both.
+    const auto partial = [this] {
+        const Picture picture = ReadWindow();
+        int count = 0;
+        for (int y = 0; y < picture.Height; ++y) {
+            for (int x = 0; x < picture.Width; ++x) {
+                const int red = picture.At(x, y)[R];
+                count += red > 10 && red < 245 ? 1 : 0;
+            }
+        }
+        return count;
+    };
+
+    renderer->Render(window.Get(), *root, camera, {}, black, std::nullopt, Renderer::Quality::Motion);
+    const uint64_t scenes = renderer->ScenesDrawn();
+    const int motionEdges = partial();
+    renderer->Render(window.Get(), *root, camera, {}, black, std::nullopt, Renderer::Quality::Motion);
+    EXPECT_EQ(renderer->ScenesDrawn(), scenes) << "an unchanged motion frame is copied";
+    renderer->Render(window.Get(), *root, camera, {}, black, std::nullopt, Renderer::Quality::Full);
+    const int fullEdges = partial();
+    EXPECT_GT(fullEdges, 50) << "4x multisampled edges";
+    if (renderer->Software()) {
+        EXPECT_EQ(renderer->ScenesDrawn(), scenes + 1) << "at rest, drawn again";
+        EXPECT_EQ(motionEdges, 0) << "single-sampled in motion";
+    } else {
+        EXPECT_EQ(renderer->ScenesDrawn(), scenes) << "a GPU draws motion frames in full";
+        EXPECT_EQ(motionEdges, fullEdges);
+    }
+}
+
+TEST_F(RendererPictureTest, TheOverlayIsUploadedOnlyWhenItIsAnotherImage) {
+    FrameInput input = MakeInput();
+    QImage overlay(WindowWidth, WindowHeight, QImage::Format_ARGB32_Premultiplied);
+    overlay.fill(Qt::transparent);
+    const auto composite = [&] {
+        Draw(input);
+        renderer->Composite(window.Get(), overlay);
+        return ReadWindow();
+    };
+    // The scene's own texture is uploaded in the first frame.
+    Draw(input);
+    const uint64_t uploads = renderer->Counters().TextureUploads;
+    composite();
+    EXPECT_EQ(renderer->Counters().TextureUploads, uploads + 1);
+    const Picture again = composite();
+    EXPECT_EQ(renderer->Counters().TextureUploads, uploads + 1) << "the same image";
+    EXPECT_EQ(again.At(2, 2)[R], Encoded(0.2f)) << "still blended over the picture";
+
+    overlay.setPixel(2, 2, qRgba(0, 255, 0, 255));
+    const Picture changed = composite();
+    EXPECT_EQ(renderer->Counters().TextureUploads, uploads + 2);
+    EXPECT_EQ(changed.At(2, 2)[G], 255);
+    EXPECT_EQ(changed.At(2, 2)[R], 0);
+
+    ResizeWindow(WindowWidth, WindowHeight / 2);
+    overlay = overlay.copy(0, 0, WindowWidth, WindowHeight / 2);
+    const Picture resized = composite();
+    EXPECT_EQ(renderer->Counters().TextureUploads, uploads + 3);
+    EXPECT_EQ(resized.At(2, 2)[G], 255);
+}
+
+} // namespace
+} // namespace Tessarine::Win::Render
