@@ -399,6 +399,11 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!quitAnyway && CopiedDiskOnlyOnClipboard()) {
+        event->ignore();
+        ConfirmQuitWithCopiedDisk();
+        return;
+    }
     SavePlacement();
     event->accept();
     closed = true;

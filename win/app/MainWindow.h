@@ -302,6 +302,31 @@ public:
     // outbox forgets it only when a target took it.
     void DragOutgoing(const OutgoingDisk& outgoing);
 
+    // Outbox.
+
+    // Where an outgoing disk's card was drawn in the last frame (DIPs).
+    struct OutboxCard {
+        std::string Id;
+        QRectF Picture;
+        QRectF Save;
+        QRectF More;
+    };
+    // The column over the scene's top right corner with a card for each outgoing disk that fits,
+    // oldest first; nothing while the outbox is empty.
+    void DrawOutbox();
+    const std::vector<OutboxCard>& OutboxCards() const { return outboxCards; }
+    // The outgoing disk's own picture, decoded and premultiplied once and kept by its id; none when
+    // it has no picture or it does not decode (tried again at the next frame).
+    std::shared_ptr<Scene::Texture> OutgoingImage(const OutgoingDisk& outgoing);
+    // Writes the disk file where the user chooses; the disk leaves the outbox only once it is written.
+    void SaveOutgoingAs(const OutgoingDisk& outgoing);
+    // Puts the disk file on the clipboard as armoured text; the disk then leaves the outbox.
+    void CopyOutgoingAsText(const OutgoingDisk& outgoing);
+    // "Save File…", "Copy as Text" and "Take It Back" below the card's More button (DIPs).
+    void ShowOutgoingMenu(const OutgoingDisk& outgoing, const QRectF& button);
+    // A disk copied as text is on the clipboard, held by this process alone: quitting would lose it.
+    bool CopiedDiskOnlyOnClipboard() const;
+
 signals:
     // The window was closed by the user or by close(); Run returns after it.
     void Closed();
@@ -405,6 +430,17 @@ private:
     float attachmentScroll = 0;
     QRectF attachmentListArea;
     std::unique_ptr<Native::RichBox> readmeBox;
+    void DrawOutgoingCard(const OutgoingDisk& outgoing, float columnX, float top);
+    // Runs the action on the outgoing disk of this id as the library holds it now; nothing when it
+    // has left the outbox meanwhile.
+    void WithOutgoing(const std::string& id, const std::function<void(const OutgoingDisk&)>& action);
+    void ConfirmQuitWithCopiedDisk();
+    std::map<std::string, std::shared_ptr<Scene::Texture>> outgoingImages;
+    std::vector<OutboxCard> outboxCards;
+    // The armoured text of the disk last copied, while it may still be on the clipboard.
+    QString copiedDiskText;
+    bool quitAnyway = false;
+
     // The case's view of each library disk, kept while the library holds the same disk: the
     // library's disks never change in place, so a change to one disk costs work for that disk only.
     struct ShownDisk {

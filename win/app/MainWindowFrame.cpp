@@ -140,6 +140,7 @@ void MainWindow::RenderFrame() {
     ui.MinLayer = sheets.IsOpen() ? SheetSlot::Layer : 0;
     DrawToolbar();
     DrawSceneChrome();
+    DrawOutbox();
     DrawDiskPanel();
     if (sheets.IsOpen()) {
         DrawSheet();

@@ -1,0 +1,402 @@
+// The outbox of the real window over a real library: disks sent through the library wait as cards,
+// and leave the outbox by being saved to a file, copied as text or taken back; a disk copied as
+// text that only this program holds is not lost to a careless quit.
+#include "win/app/MainWindow.h"
+
+#include "app/library/LibraryTestSupport.h"
+#include "core/Wrappers.h"
+#include "win/app/AlertSheet.h"
+#include "win/app/ConfirmSheet.h"
+#include "win/app/FakeShell.h"
+#include "win/app/WindowSupport.h"
+#include "win/caddy/CaddyModels.h"
+#include "win/native/Clipboard.h"
+#include "win/native/ClipboardSupport.h"
+#include "win/native/Win32.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using Caddy::CaddyScene;
+using Testing::QuickStamp;
+namespace fs = std::filesystem;
+
+std::shared_ptr<CaddyScene> MakeScene() {
+    auto model = Caddy::CaddyModels::LoadDisk();
+    auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel,
+                                             [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+    made->SetCase(Caddy::CaddyModels::LoadCase());
+    return made;
+}
+
+// A label of one colour, R, G, B per pixel.
+std::vector<uint8_t> SolidLabel(uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> pixels(Label::PixelsSize);
+    for (size_t i = 0; i < pixels.size(); i += 3) {
+        pixels[i] = r;
+        pixels[i + 1] = g;
+        pixels[i + 2] = b;
+    }
+    return pixels;
+}
+
+class MainWindowOutboxTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window.SetShell(shell);
+        library.AddContact("Bob", Testing::SomeKey(5).Public());
+        library.AddContact("Carol", Testing::SomeKey(6).Public());
+    }
+
+    void TearDown() override {
+        if (QGuiApplication::clipboard()->ownsClipboard()) {
+            QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
+        }
+    }
+
+    // Sends a new disk of the own key through the library, as the send sheet will.
+    OutgoingDisk Send(uint8_t to) {
+        const std::string id = Library::IdHex(*library.NewDisk());
+        library.SendPrepareAsync(id, Testing::SomeKey(to).Public(), true, {}, {}).get();
+        return library.SendFinish(id);
+    }
+
+    void Draw() {
+        for (int i = 0; i < 3; ++i) {
+            last = window.grabFramebuffer();
+        }
+    }
+    void Click(QPointF at) {
+        for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+            QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &event);
+        }
+    }
+    void Hover(QPointF at) {
+        QMouseEvent event(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    }
+    // Opens the card's More menu and chooses the entry (none: dismisses it); gives the entries the
+    // menu showed. The menu opens at the More button's bottom-left corner.
+    QStringList ChooseFromMenu(size_t card, const QString& entry) {
+        Draw();
+        EXPECT_LT(card, window.OutboxCards().size());
+        const QRectF more = window.OutboxCards().at(card).More;
+        QStringList seen;
+        window.ChooseMenuItem = [&](QPoint screen, std::span<const Native::User32::MenuItem> items) {
+            EXPECT_EQ(screen, window.mapToGlobal(QPointF(more.left(), more.bottom()).toPoint()));
+            int chosen = 0;
+            for (size_t i = 0; i < items.size(); ++i) {
+                seen.push_back(items[i].Label);
+                if (items[i].Label == entry && items[i].HasAction) {
+                    chosen = int(i) + 1;
+                }
+            }
+            return chosen;
+        };
+        Click(more.center());
+        window.ChooseMenuItem = {};
+        return seen;
+    }
+    std::vector<std::string> OutgoingIds() const {
+        std::vector<std::string> ids;
+        for (const OutgoingDisk& disk : library.Outgoing()) {
+            ids.push_back(disk.Id);
+        }
+        return ids;
+    }
+    std::optional<std::string> AlertText() const {
+        const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
+        return alert ? std::optional(alert->Message.toStdString()) : std::nullopt;
+    }
+    QColor PixelAt(QPointF dips) const {
+        const qreal scale = window.devicePixelRatioF();
+        return last.pixelColor(QPoint(int(dips.x() * scale), int(dips.y() * scale)));
+    }
+
+    Testing::TemporaryFolder folder;
+    Home home{std::make_shared<Testing::MemorySecretStore>(),
+              HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}};
+    Library library{home, QuickStamp};
+    std::shared_ptr<CaddyScene> scene = MakeScene();
+    MainWindow window{library, *scene};
+    Testing::FakeShell shell;
+    QImage last;
+};
+
+TEST_F(MainWindowOutboxTest, CardsShowEachSentDiskOldestFirstWithItsPictureOrItsLabel) {
+    ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
+    // The first disk goes with the window's portrait of it; the second has none and shows its label.
+    library.PictureMaker = [this](const Disk& disk) { return window.RenderPortrait(disk); };
+    const OutgoingDisk toBob = Send(5);
+    library.PictureMaker = [](const Disk&) { return Bytes(); };
+    const std::string secondId = Library::IdHex(*library.NewDisk());
+    library.SaveLabel(secondId, SolidLabel(200, 30, 30), {});
+    library.SendPrepareAsync(secondId, Testing::SomeKey(6).Public(), true, {}, {}).get();
+    const OutgoingDisk toCarol = library.SendFinish(secondId);
+    ASSERT_NE(toBob.Picture, nullptr);
+    ASSERT_EQ(toCarol.Picture, nullptr);
+
+    Draw();
+    const auto& cards = window.OutboxCards();
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_EQ(cards[0].Id, toBob.Id);
+    EXPECT_EQ(cards[1].Id, toCarol.Id);
+    EXPECT_EQ(cards[1].Picture.top() - cards[0].Picture.top(), 136);
+    const QRectF scene = window.CurrentLayout().Scene;
+    EXPECT_EQ(cards[0].Picture, QRectF(scene.right() - 134 + 24, scene.top() + 44 + 64 + 6, 76, 76));
+
+    struct Tip {
+        QPointF at;
+        QString text;
+    };
+    const Tip tips[] = {
+        {cards[0].Picture.center(), u"Drag this into an email or a chat to send it to Bob"_qs},
+        {cards[1].Picture.center(), u"Drag this into an email or a chat to send it to Carol"_qs},
+        {cards[1].Save.center(), u"Save the file"_qs},
+        {cards[1].More.center(), u"More"_qs},
+    };
+    for (const Tip& tip : tips) {
+        const auto target = window.GetUi().TargetAt(tip.at);
+        ASSERT_NE(target, nullptr) << tip.text.toStdString();
+        EXPECT_EQ(target->Tip.value_or(u"(none)"_qs).toStdString(), tip.text.toStdString());
+    }
+    EXPECT_TRUE(window.GetUi().TargetAt(cards[0].Picture.center())->DragStart) << "the picture is dragged out";
+
+    // The label's front fills the second picture; the first shows the portrait (the diskette in
+    // its middle), which the label's red is not.
+    const QColor label = PixelAt(cards[1].Picture.center());
+    EXPECT_NEAR(label.red(), 200, 2);
+    EXPECT_NEAR(label.green(), 30, 2);
+    EXPECT_NEAR(label.blue(), 30, 2);
+    EXPECT_NE(PixelAt(cards[0].Picture.center()), label);
+    EXPECT_EQ(window.OutgoingImage(toBob), window.OutgoingImage(toBob)) << "decoded once, then kept";
+    EXPECT_EQ(window.OutgoingImage(toCarol), nullptr);
+
+    // A stranger's name (a key) is longer than the card: it stays on its one line above the buttons.
+    const OutgoingDisk toStranger = Send(9);
+    Draw();
+    ASSERT_EQ(window.OutboxCards().size(), 3u);
+    const QRectF buttonsRow = window.OutboxCards()[2].Save.united(window.OutboxCards()[2].More);
+    const QRectF between(buttonsRow.left() + 24, buttonsRow.top() + 2, 4, buttonsRow.height() - 4);
+    const QColor gap = PixelAt(between.center());
+    for (double y = between.top(); y < between.bottom(); y += 1) {
+        EXPECT_EQ(PixelAt(QPointF(between.center().x(), y)), gap) << "nothing is written between the buttons";
+    }
+
+    // The Save button gets its pill while the pointer is on it.
+    const QPointF edge = cards[0].Save.topLeft() + QPointF(4, 11);
+    const QColor plain = PixelAt(edge);
+    Hover(cards[0].Save.center());
+    Draw();
+    EXPECT_NE(PixelAt(edge), plain);
+}
+
+TEST_F(MainWindowOutboxTest, OnlyTheCardsThatFitAreShown) {
+    for (int i = 0; i < 5; ++i) {
+        Send(5);
+    }
+    struct Case {
+        int height;
+        size_t cards;
+    };
+    // The column is 64 DIPs of heading, then 136 per card, and stops 60 above the scene's bottom.
+    const Case cases[] = {{480, 2}, {700, 3}, {1000, 5}};
+    ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        window.resize(1000, c.height);
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.height() == c.height; }));
+        Draw();
+        EXPECT_EQ(window.OutboxCards().size(), c.cards);
+    }
+    EXPECT_EQ(window.OutboxCards().front().Id, library.Outgoing().front().Id) << "the oldest comes first";
+}
+
+TEST_F(MainWindowOutboxTest, SaveWritesTheFileThenForgetsTheDisk) {
+    ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
+    const OutgoingDisk first = Send(5);
+    const OutgoingDisk second = Send(6);
+
+    // With the Save button.
+    const fs::path chosen = folder / "for-bob.vimble";
+    shell.SaveAnswers.push_back(chosen);
+    Draw();
+    Click(window.OutboxCards().at(0).Save.center());
+    ASSERT_EQ(shell.SaveSuggestions.size(), 1u);
+    EXPECT_EQ(shell.SaveSuggestions[0].toStdString(), library.SendFileName(first));
+    EXPECT_EQ(shell.SaveSuggestions[0], u"vimble-for-bob.vimble"_qs);
+    EXPECT_EQ(Testing::ReadBytes(chosen), *first.File);
+    EXPECT_EQ(OutgoingIds(), std::vector{second.Id});
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+
+    // A cancelled dialog keeps the disk.
+    ChooseFromMenu(0, u"Save File…"_qs);
+    EXPECT_EQ(shell.SaveSuggestions.size(), 2u);
+    EXPECT_EQ(OutgoingIds(), std::vector{second.Id});
+
+    // From the menu.
+    const fs::path other = folder / "for-carol.vimble";
+    shell.SaveAnswers.push_back(other);
+    ChooseFromMenu(0, u"Save File…"_qs);
+    EXPECT_EQ(Testing::ReadBytes(other), *second.File);
+    EXPECT_TRUE(library.Outgoing().empty());
+    Draw();
+    EXPECT_TRUE(window.OutboxCards().empty());
+}
+
+TEST_F(MainWindowOutboxTest, AFailedSaveKeepsTheDiskAndSaysWhy) {
+    ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
+    const OutgoingDisk sent = Send(5);
+    const fs::path locked = folder / "locked";
+    fs::create_directories(locked);
+    ::chmod(locked.c_str(), 0500);
+    struct Case {
+        const char* rule;
+        fs::path path;
+        bool needsNonRoot;
+    };
+    const Case cases[] = {
+        {"a read-only folder", locked / "disk.vimble", true},
+        {"a folder that is not there", folder / "missing" / "disk.vimble", false},
+        {"a folder no one can write into, root included", "/proc/disk.vimble", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        if (c.needsNonRoot && ::geteuid() == 0) {
+            continue; // root writes into read-only folders
+        }
+        shell.SaveAnswers.push_back(c.path);
+        Draw();
+        Click(window.OutboxCards().at(0).Save.center());
+        const auto alert = AlertText();
+        ASSERT_TRUE(alert.has_value());
+        EXPECT_NE(alert->find(c.path.parent_path().string()), std::string::npos) << *alert;
+        EXPECT_EQ(OutgoingIds(), std::vector{sent.Id}) << "the disk waits in the outbox";
+        EXPECT_FALSE(fs::exists(c.path));
+        window.CloseSheet(window.OpenedSheet().get());
+    }
+    ::chmod(locked.c_str(), 0700);
+}
+
+TEST_F(MainWindowOutboxTest, TakeItBackReturnsTheDiskToTheFrontOfTheCase) {
+    ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
+    const OutgoingDisk first = Send(5);
+    const OutgoingDisk second = Send(6);
+    library.NewDisk();
+    const QStringList menu = ChooseFromMenu(1, u"Take It Back"_qs);
+    EXPECT_EQ(menu, (QStringList{u"Save File…"_qs, u"Copy as Text"_qs, u"-"_qs, u"Take It Back"_qs}));
+    EXPECT_EQ(OutgoingIds(), std::vector{first.Id});
+    ASSERT_FALSE(library.Disks().empty());
+    EXPECT_EQ(Library::IdHex(*library.Disks().front()), second.Id);
+
+    // A dismissed menu does nothing.
+    ChooseFromMenu(0, QString());
+    EXPECT_EQ(OutgoingIds(), std::vector{first.Id});
+}
+
+// Reads the clipboard from another program while this one keeps answering for it.
+std::optional<QByteArray> ReadWithXclip() {
+    QProcess xclip;
+    xclip.start(u"xclip"_qs, {u"-o"_qs, u"-selection"_qs, u"clipboard"_qs});
+    if (!Testing::WaitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10000) ||
+        xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return xclip.readAllStandardOutput();
+}
+
+class MainWindowCopyTest : public MainWindowOutboxTest {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != u"xcb"_qs) {
+            GTEST_SKIP() << "needs an X server";
+        }
+        MainWindowOutboxTest::SetUp();
+        ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
+    }
+
+    // Copies the card's disk from its menu, after an X event as a real click would be.
+    void CopyAsText(size_t card) {
+        Win::Testing::GiveQtTheServerTime(window);
+        ChooseFromMenu(card, u"Copy as Text"_qs);
+    }
+};
+
+TEST_F(MainWindowCopyTest, CopyAsTextPutsTheArmouredDiskOnTheClipboard) {
+    const OutgoingDisk first = Send(5);
+    const OutgoingDisk second = Send(6);
+    CopyAsText(1);
+    EXPECT_EQ(OutgoingIds(), std::vector{first.Id});
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+
+    const auto pasted = ReadWithXclip();
+    ASSERT_TRUE(pasted.has_value());
+    EXPECT_TRUE(pasted->startsWith("-----")) << pasted->left(80).toStdString();
+    EXPECT_EQ(Wrappers::Unarmor(pasted->toStdString()), *second.File);
+}
+
+TEST_F(MainWindowCopyTest, QuittingWithTheCopiedDiskOnlyOnTheClipboardAsksFirst) {
+    Send(5);
+    CopyAsText(0);
+    ASSERT_TRUE(window.CopiedDiskOnlyOnClipboard());
+
+    window.close();
+    EXPECT_TRUE(window.isVisible()) << "the window stays until the user agrees";
+    const auto question = std::dynamic_pointer_cast<ConfirmSheet>(window.OpenedSheet());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->Title, u"The disk you copied as text is only on the clipboard. Quit anyway?"_qs);
+    EXPECT_EQ(question->ConfirmLabel, u"Quit"_qs);
+    question->Cancel();
+    EXPECT_TRUE(window.isVisible());
+
+    window.close();
+    const auto again = std::dynamic_pointer_cast<ConfirmSheet>(window.OpenedSheet());
+    ASSERT_NE(again, nullptr);
+    again->Confirm();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowCopyTest, QuittingAsksNothingOnceTheDiskIsSafeElsewhere) {
+    struct Case {
+        const char* rule;
+        QString selection; // the selection another program takes
+    };
+    const Case cases[] = {
+        {"a clipboard manager runs and takes the clipboard over on quit", u"CLIPBOARD_MANAGER"_qs},
+        {"something else was copied since", u"CLIPBOARD"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Send(5);
+        CopyAsText(0);
+        ASSERT_TRUE(window.CopiedDiskOnlyOnClipboard());
+        QProcess other;
+        other.start(QStringLiteral(TESSARINE_SELECTION_OWNER), {u"--selection"_qs, c.selection});
+        ASSERT_TRUE(other.waitForReadyRead(5000));
+        ASSERT_TRUE(Testing::WaitUntil([&] { return !window.CopiedDiskOnlyOnClipboard(); }));
+        window.close();
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_EQ(window.OpenedSheet(), nullptr);
+        other.kill();
+        other.waitForFinished();
+        window.show();
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.isVisible(); }));
+    }
+}
+
+} // namespace
+} // namespace Tessarine::Win::App

@@ -1,0 +1,78 @@
+// Pictures of the outbox with two cards, one with the window's portrait of its disk and one with
+// its label, in the light and the dark palette, for people to look at; written into the build's
+// "shots" folder at the screen's own scale and at twice that.
+#include "win/app/MainWindow.h"
+
+#include "app/library/LibraryTestSupport.h"
+#include "win/app/WindowSupport.h"
+#include "win/caddy/CaddyModels.h"
+#include "win/caddy/CaddySceneSupport.h"
+
+#include <QApplication>
+#include <QPalette>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace Tessarine::Win::App {
+namespace {
+
+namespace fs = std::filesystem;
+
+QPalette OutboxPalette(bool dark) {
+    QPalette palette;
+    const QColor window = dark ? QColor(0x23, 0x23, 0x26) : QColor(0xF3, 0xF2, 0xEF);
+    const QColor text = dark ? QColor(0xEC, 0xEC, 0xEE) : QColor(0x1D, 0x1D, 0x1F);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, window);
+    palette.setColor(QPalette::Text, text);
+    return palette;
+}
+
+TEST(WindowShots, OutboxWithTwoCards) {
+    const QPalette original = QApplication::palette();
+    const fs::path folder = TESSARINE_SHOTS;
+    fs::create_directories(folder);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(OutboxPalette(dark));
+        Testing::TemporaryFolder home;
+        auto model = Caddy::CaddyModels::LoadDisk();
+        auto scene = std::make_shared<Caddy::CaddyScene>(
+            model.Root, model.ShutterTravel, [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+        scene->SetCase(Caddy::CaddyModels::LoadCase());
+        scene->SetOpen(true);
+        Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                             HomeEnvironment{(home.Path() / ".shots").string(), home.Path(), home.Path()}),
+                        Testing::QuickStamp);
+        library.AddContact("Bob", Testing::SomeKey(5).Public());
+        for (int i = 0; i < 4; ++i) {
+            library.NewDisk();
+        }
+        MainWindow window(library, *scene);
+        ASSERT_TRUE(Testing::ShowAndDraw(window, 1240, 800));
+        library.PictureMaker = [&window](const Disk& disk) { return window.RenderPortrait(disk); };
+        for (const uint8_t to : {5, 6}) {
+            const std::string id = Library::IdHex(*library.NewDisk());
+            library.SendPrepareAsync(id, Testing::SomeKey(to).Public(), true, {}, {}).get();
+            library.SendFinish(id);
+            // The second card shows its label.
+            library.PictureMaker = [](const Disk&) { return Bytes(); };
+        }
+        Caddy::Testing::Settle(*scene, 0.05f);
+        QImage shot;
+        for (int i = 0; i < 3; ++i) {
+            shot = window.grabFramebuffer();
+        }
+        ASSERT_EQ(window.OutboxCards().size(), 2u);
+        const int scale = int(window.devicePixelRatioF());
+        const std::string file = std::string("outbox") + (dark ? "-dark-" : "-light-") + std::to_string(scale) + "x.png";
+        EXPECT_TRUE(shot.save(QString::fromStdString((folder / file).string()))) << file;
+    }
+    QApplication::setPalette(original);
+}
+
+} // namespace
+} // namespace Tessarine::Win::App
