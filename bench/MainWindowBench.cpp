@@ -74,9 +74,11 @@ struct BenchWindow {
         }
         auto made = std::make_unique<BenchWindow>();
         made->Folder = pattern;
+        // Stamps as cheap as they come: sends made here only fill the outbox.
         made->Shelf = std::make_unique<Library>(
             Home(std::make_shared<NoSecretStore>(),
-                 HomeEnvironment{(made->Folder / ".bench").string(), made->Folder, made->Folder}));
+                 HomeEnvironment{(made->Folder / ".bench").string(), made->Folder, made->Folder}),
+            StampParams{.MemoryKiB = 8, .Iterations = 1, .DifficultyBits = 0});
         for (int i = 0; i < disks; ++i) {
             made->Shelf->NewDisk();
         }
@@ -214,8 +216,8 @@ BENCHMARK(BM_MainWindowFrame)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The front disk in hand with its panel open (a README and ten attachments, so the list scrolls);
-// the case then stands still and every frame is asked for.
+// The front disk in hand with its panel open (a README and ten attachments, so the list scrolls)
+// and two sent disks waiting in the outbox; the case then stands still and every frame is asked for.
 void BM_MainWindowFramePanel(benchmark::State& state) {
     if (!NeedWidgets()) {
         state.SkipWithError("needs a display and a widget application: run this benchmark alone");
@@ -236,6 +238,11 @@ void BM_MainWindowFramePanel(benchmark::State& state) {
         }
     });
     window.TakeIntoHand(held);
+    for (int i = 0; i < 2; ++i) {
+        const std::string sent = Library::IdHex(*bench->Shelf->Disks().back());
+        bench->Shelf->SendPrepareAsync(sent, Library::MakeKey().Public(), true, {}, {}).get();
+        bench->Shelf->SendFinish(sent);
+    }
     for (int i = 0; i < 10; ++i) {
         window.Invalidate();
         bench->NextFrame();
