@@ -1,5 +1,6 @@
 #include "win/render/Canvas.h"
 
+#include "win/render/Fonts.h"
 #include "win/render/LabelArt.h"
 #include "win/scene/Texture.h"
 
@@ -8,6 +9,7 @@
 namespace Tessarine::Win::Render {
 
 Canvas::Canvas() : image(Side, Side, QImage::Format_ARGB32_Premultiplied) {
+    Fonts::At96Dpi(image);
     image.fill(Qt::transparent);
 }
 
@@ -29,7 +31,7 @@ std::shared_ptr<Scene::Texture> Canvas::ToTexture() const {
     return std::make_shared<Scene::Texture>(Side, Side, std::move(pixels));
 }
 
-Canvas::Painter::Painter(QImage& image) : QPainter(&image) {
+Canvas::Painter::Painter(QImage& image) : QPainter(&Fonts::At96Dpi(image)) {
     setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
 }
 

@@ -35,6 +35,9 @@ constexpr std::array<IconGlyph, 20> iconTable{{
 // Point sizes are what QFont keeps; a 96-DPI device turns 0.75 pt into one pixel.
 constexpr double pointsPerDip = 72.0 / 96.0;
 
+// A QImage reports its DPI rounded from dots per metre; 3780 rounds to exactly 96.
+constexpr int dotsPerMetreAt96Dpi = 3780;
+
 } // namespace
 
 QFont Fonts::Make(const QString& family, double size, int weight) {
@@ -47,9 +50,17 @@ QFont Fonts::Make(const QString& family, double size, int weight) {
 }
 
 const QPaintDevice* Fonts::Device() {
-    // A QImage reports its DPI rounded from dots per metre; 3780 rounds to exactly 96.
-    static const QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        return At96Dpi(image);
+    }();
     return &device;
+}
+
+QImage& Fonts::At96Dpi(QImage& image) {
+    image.setDotsPerMeterX(dotsPerMetreAt96Dpi);
+    image.setDotsPerMeterY(dotsPerMetreAt96Dpi);
+    return image;
 }
 
 bool Fonts::Exists(const QString& family) { return QFontDatabase::hasFamily(family); }

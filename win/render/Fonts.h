@@ -6,6 +6,7 @@
 
 #include <span>
 
+class QImage;
 class QPaintDevice;
 
 namespace Tessarine::Win::Render {
@@ -52,6 +53,10 @@ struct Fonts {
     // The device fonts are resolved and measured against: 96 DPI, like every target here, so
     // measuring does not depend on the screen the program happens to run on.
     static const QPaintDevice* Device();
+    // Makes the image a 96-DPI device before anything is drawn on it. A new image takes the
+    // screen's DPI, which would scale every text drawn on it; labels travel with their disks to
+    // other people and must come out the same on every desktop.
+    static QImage& At96Dpi(QImage& image);
 
     static bool Exists(const QString& family);
 

@@ -61,6 +61,7 @@ void Overlay::Begin(QSize backBufferPixels) {
     backBufferPixels = backBufferPixels.expandedTo(QSize(1, 1));
     if (back.size() != backBufferPixels) {
         back = QImage(backBufferPixels, QImage::Format_ARGB32_Premultiplied);
+        Fonts::At96Dpi(back);
     }
     back.fill(Qt::transparent);
     painter.begin(&back);

@@ -1,11 +1,14 @@
 #include "win/render/LabelArt.h"
 
 #include "win/render/Canvas.h"
+#include "win/render/Fonts.h"
 #include "win/scene/Texture.h"
 #include "Pixels.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFont>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +38,22 @@ QRgb Rgb(uint32_t rgb) { return qRgb(int(rgb >> 16) & 0xFF, int(rgb >> 8) & 0xFF
 
 // A word far wider than a block, in the handwriting font at size 20.
 const QString wideWord = "Wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww";
+
+// The ink of a text drawn in a font sized in pixels, which no DPI scales: what a 96-DPI device
+// shows for that em size.
+QRect ReferenceInk(const QString& family, int pixelSize, const QString& text) {
+    QImage image(800, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(20, 150), text);
+    painter.end();
+    return InkBounds(image);
+}
 
 } // namespace
 
@@ -133,6 +152,27 @@ TEST(LabelArtTest, MeasureGivesLinePitchAndBlockWidth) {
     EXPECT_EQ(LabelArt::Measure(wideWord, 20).width(), LabelArt::WordsWidth) << "squeezed to the block";
     EXPECT_EQ(LabelArt::Measure("two  words", 20), LabelArt::Measure("two words", 20));
     EXPECT_GT(LabelArt::Measure("two words", 20).width(), LabelArt::Measure("two", 20).width());
+}
+
+// Labels travel with their disks: the words burnt into one are the same pixels on every desktop.
+// Also run with QT_FONT_DPI=144.
+TEST(LabelArtTest, WordsKeepTheirPixelSizeAtAnyDesktopDpi) {
+    for (const float size : {20.0f, 30.0f}) {
+        SCOPED_TRACE(size);
+        Canvas canvas;
+        {
+            Canvas::Painter painter(canvas);
+            LabelArt::DrawWords(painter, "HIH", size, 0x000000, QPointF(160, 200), 0);
+        }
+        const QRect ink = InkBounds(canvas.Image());
+        const QRect reference = ReferenceInk(Fonts::Hand, int(size), "HIH");
+        ASSERT_FALSE(ink.isNull());
+        ASSERT_FALSE(reference.isNull());
+        EXPECT_NEAR(ink.height(), reference.height(), 2);
+        EXPECT_NEAR(ink.width(), reference.width(), 2);
+    }
+    EXPECT_EQ(LabelArt::Measure("hello", 20).height(), 22);
+    EXPECT_EQ(LabelArt::Measure(wideWord, 20).width(), LabelArt::WordsWidth);
 }
 
 TEST(LabelArtTest, LinesWrapGreedilyAtSpaces) {

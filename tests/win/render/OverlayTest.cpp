@@ -4,6 +4,8 @@
 #include "win/scene/Texture.h"
 #include "Pixels.h"
 
+#include <QFontMetricsF>
+#include <QPainter>
 #include <QRawFont>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,22 @@ constexpr Color black{0, 0, 0, 1};
 
 // The premultiplied pixel value as the target stores it.
 QRgb Stored(QRgb straight) { return qPremultiply(straight); }
+
+// The ink of a text drawn in a font sized in pixels, which no DPI scales: what a 96-DPI device
+// shows for that em size.
+QRect ReferenceInk(const QString& family, int pixelSize, const QString& text) {
+    QImage image(800, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(20, 150), text);
+    painter.end();
+    return InkBounds(image);
+}
 
 } // namespace
 
@@ -194,6 +212,29 @@ TEST(OverlayTest, TextWidthCountsTrailingSpacesAndTheWidestLine) {
     EXPECT_FLOAT_EQ(overlay.TextWidth("wide line\nab", 13), overlay.TextWidth("wide line", 13));
     EXPECT_GT(overlay.TextWidth("ab", 13, 700), overlay.TextWidth("ab", 13, 400));
     EXPECT_FLOAT_EQ(overlay.TextWidth("", 13), 0);
+}
+
+// The toolbar, sheets and label texts are sized in DIPs whatever DPI the desktop states. Also run
+// with QT_FONT_DPI=144.
+TEST(OverlayTest, TextKeepsItsPixelSizeAtAnyDesktopDpi) {
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        Overlay overlay;
+        overlay.Scale = scale;
+        overlay.Begin(QSize(400, 120) * int(scale));
+        overlay.DrawText("HIH", QRectF(10, 10, 380, 100), 20, black, 400);
+        overlay.End();
+        const QRect ink = InkBounds(overlay.Target());
+        const QRect reference = ReferenceInk(Fonts::Ui, int(20 * scale), "HIH");
+        ASSERT_FALSE(ink.isNull());
+        EXPECT_NEAR(ink.height(), reference.height(), 2);
+        EXPECT_NEAR(ink.width(), reference.width(), 2);
+    }
+    QFont font(Fonts::Ui);
+    font.setPixelSize(20);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    Overlay overlay;
+    EXPECT_NEAR(overlay.TextWidth("Make a Disk", 20), QFontMetricsF(font).horizontalAdvance("Make a Disk"), 0.5);
 }
 
 TEST(OverlayTest, StandInFontsAreInstalled) {
