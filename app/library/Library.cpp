@@ -223,8 +223,16 @@ void Library::Reorder(const std::vector<std::string>& fileIds) {
     }
     if (reordered.size() != disks.size())
         return;
-    disks = std::move(reordered);
-    OrderChanged();
+    // Only an order the file took is kept: after a failed save the caddy keeps the order the file
+    // still has, and nothing changed.
+    disks.swap(reordered);
+    try {
+        SaveOrder();
+    } catch (...) {
+        disks.swap(reordered);
+        throw;
+    }
+    Changed.Raise();
 }
 
 void Library::ThrowAway(std::string_view fileId) {

@@ -149,7 +149,7 @@ public:
     // Signs the label pixels onto the disk with the own key, then writes the editor's sidecar.
     void SaveLabel(std::string_view fileId, std::span<const uint8_t> pixels, std::span<const uint8_t> sidecar);
     // The caddy in the new order, front first. Unless the sequence names every caddy disk exactly
-    // once, nothing changes.
+    // once, nothing changes; nor when the order cannot be saved (the write's error passes on).
     void Reorder(const std::vector<std::string>& fileIds);
     // Deletes the disk's file and sidecar and takes it out of the caddy.
     void ThrowAway(std::string_view fileId);

@@ -2,6 +2,7 @@
 
 #include "LibraryTestSupport.h"
 #include "app/library/Instance.h"
+#include "app/library/IoError.h"
 #include "app/library/Stationery.h"
 #include "core/TessarineException.h"
 
@@ -367,6 +368,26 @@ TEST_F(LibraryTest, ReorderTakesOnlyASequenceOfEveryDiskOnce) {
         EXPECT_EQ(changed, changes);
         EXPECT_EQ(ReadText(AppDir() / "order"), OrderText(c.caddy));
     }
+}
+
+TEST_F(LibraryTest, AReorderThatCannotBeSavedKeepsTheOrderOfTheFile) {
+    auto library = Open();
+    const std::string c = Library::IdHex(*library->NewDisk());
+    const std::string b = Library::IdHex(*library->NewDisk());
+    const std::string a = Library::IdHex(*library->NewDisk());
+    Watch(*library);
+    // A folder where the order's temporary file goes: the save fails as on a full disk.
+    std::filesystem::create_directory(AppDir() / "order.tmp");
+
+    EXPECT_THROW(library->Reorder({c, b, a}), IoError);
+    EXPECT_EQ(CaddyIds(*library), (std::vector<std::string>{a, b, c}));
+    EXPECT_EQ(ReadText(AppDir() / "order"), OrderText({a, b, c}));
+    EXPECT_EQ(changed, 0) << "nothing changed";
+
+    std::filesystem::remove(AppDir() / "order.tmp");
+    library->Reorder({c, b, a});
+    EXPECT_EQ(CaddyIds(*library), (std::vector<std::string>{c, b, a}));
+    EXPECT_EQ(ReadText(AppDir() / "order"), OrderText({c, b, a}));
 }
 
 TEST_F(LibraryTest, ThrowAwayDeletesTheFilesAndSavesTheOrder) {
