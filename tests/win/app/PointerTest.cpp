@@ -241,6 +241,29 @@ TEST_F(PointerTest, ShutterFollowsTheDragAndSpringsBackOnRelease) {
     EXPECT_FALSE(pointer.TurnPending()) << "a drag is no click";
 }
 
+// The same drag in DIPs slides the shutter as far at any scale: twice the pixels at scale 2.
+TEST_F(PointerTest, ShutterSlidesAsFarForTheSameDragAtEveryScale) {
+    std::vector<float> offsets;
+    for (const float scale : {1.0f, 2.0f, 1.25f}) {
+        SCOPED_TRACE(scale);
+        pointer.Scale = scale;
+        s.scene.PutBack();
+        Disks5();
+        TakeOut(2);
+        const QPointF shutter = OnDisk(s.scene.Held()->Id, {5, 16, 0});
+        pointer.OnMouseDown(shutter, false);
+        ASSERT_TRUE(pointer.CurrentDrag() && pointer.CurrentDrag()->OnShutter);
+        pointer.OnMouseMove(shutter + QPointF(8, 0) * scale);
+        pointer.OnMouseMove(shutter + QPointF(16, 0) * scale);
+        offsets.push_back(s.scene.Held()->ShutterOffset);
+        pointer.OnMouseUp(shutter + QPointF(16, 0) * scale);
+        ASSERT_GT(offsets.back(), 0);
+        ASSERT_LT(offsets.back(), s.scene.ShutterTravel()) << "a drag short of the shutter's end";
+    }
+    EXPECT_NEAR(offsets[1], offsets[0], 0.02f * offsets[0]);
+    EXPECT_NEAR(offsets[2], offsets[0], 0.02f * offsets[0]);
+}
+
 TEST_F(PointerTest, DraggingTheHeldDiskTurnsItOrLiftsItForMoving) {
     Disks5();
     TakeOut(1);

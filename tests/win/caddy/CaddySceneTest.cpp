@@ -2,6 +2,7 @@
 
 #include "CaddySceneSupport.h"
 
+#include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
@@ -381,6 +382,47 @@ TEST(CaddyScene, NewDisksDropInFromAboveTheirSlot) {
     const CaddyScene::Pose flipped = scene.SlotPose(0);
     EXPECT_EQ(ItemOf(scene, 0).Root->Translation, (Vec3{0, flipped.Height, flipped.Depth}));
     EXPECT_EQ(ItemOf(scene, 0).Root->Rotation, Quat::AxisAngle({1, 0, 0}, Fd));
+}
+
+// Each motion closes the same share of its remaining distance per time: the disks e^(−11 t), the
+// lid e^(−5 t), the released shutter e^(−16 t). Measured over one step at the window's usual
+// rate and at its largest.
+TEST(CaddyScene, MotionsEaseAtTheirRates) {
+    for (const float dt : {1.0f / 60, 0.05f}) {
+        SCOPED_TRACE(dt);
+        {
+            SCOPED_TRACE("a new disk drops 60 mm into its slot");
+            SceneWithModel s;
+            s.scene.SetDisks(Disks(3), false, 0);
+            const float slot = s.scene.SlotPose(1).Height;
+            s.scene.Update(dt);
+            EXPECT_NEAR(ItemOf(s.scene, 1).Root->Translation.Y - slot, 60 * std::exp(-11 * dt), 1e-3f);
+        }
+        {
+            SCOPED_TRACE("the lid opens");
+            SceneWithModel s;
+            s.scene.SetOpen(true);
+            s.scene.Update(dt);
+            EXPECT_NEAR(s.scene.LidAngle(), 1.8325958f * (1 - std::exp(-5 * dt)), 1e-5f);
+        }
+        {
+            SCOPED_TRACE("a released shutter springs back");
+            SceneWithModel s;
+            s.scene.SetDisks(Disks(3), true, 0);
+            s.scene.TakeOut(1);
+            Settle(s.scene, 0.05f);
+            const Vec3 shutter = s.scene.Items().at(s.scene.Held()->Id).Root->WorldMatrix().TransformPoint({0, 10, 0});
+            ASSERT_TRUE(s.scene.GrabShutter(Project(s.scene, shutter)));
+            s.scene.DragShutter(500, 600);
+            const float open = s.scene.Held()->ShutterOffset;
+            ASSERT_GT(open, 0);
+            // A step of no time while dragging: the disk's shutter stands where the pointer put it.
+            s.scene.Update(0);
+            s.scene.ReleaseShutter();
+            s.scene.Update(dt);
+            EXPECT_NEAR(s.scene.Held()->ShutterOffset, open * std::exp(-16 * dt), 1e-4f);
+        }
+    }
 }
 
 TEST(CaddyScene, ClosingTheLidPutsTheHeldDiskBackFirst) {

@@ -1,6 +1,9 @@
 #include "SceneFixture.h"
 
+#include <cmath>
 #include <functional>
+#include <numbers>
+#include <utility>
 
 namespace Tessarine::Win::Render {
 namespace {
@@ -267,6 +270,98 @@ TEST_F(RendererTest, SunStraightOverheadStillCastsAShadowBelow) {
     const double lit = picture.Brightness(litX, litY, 1);
     EXPECT_GT(lit, 60);
     EXPECT_LT(shadowed, lit * 0.8);
+}
+
+// The light's shares, measured on a matte floor (albedo 0.8, facing up) in the window's lighting:
+// the room alone, the sun on top of it, and the room's share left in a shadow; then a sun low
+// over the floor, which must light it evenly rather than shadow it by itself.
+class LightingTest : public RendererTest {
+protected:
+    static constexpr float Albedo = 0.8f;
+    static constexpr int Size = 200;
+
+    static float Linear(double encoded) {
+        const double c = encoded / 255;
+        return float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
+    // Linear light of a pixel: the mean of its three channels, each decoded.
+    static float LinearAt(const Picture& picture, int x, int y, int r = 1) {
+        return (Linear(picture.Mean(x, y, r, 0)) + Linear(picture.Mean(x, y, r, 1)) +
+                Linear(picture.Mean(x, y, r, 2))) / 3;
+    }
+
+    // A floor 400 mm wide at y = 0 and, when asked, a 40 mm plate floating 30 mm above its centre,
+    // seen from above and behind, so that the plate hides none of its shadow.
+    Picture Floor(const Renderer::Lighting& lighting, bool plate) {
+        auto root = std::make_shared<Node>("Root");
+        auto floor = root->Add(std::make_shared<Node>("Floor"));
+        floor->Mesh = Scene::Mesh::Plane(400, 400);
+        floor->Material = Matte({Albedo, Albedo, Albedo});
+        if (plate) {
+            auto occluder = root->Add(std::make_shared<Node>("Plate"));
+            occluder->Mesh = Scene::Mesh::Plane(40, 40);
+            occluder->Material = Matte({Albedo, Albedo, Albedo});
+            occluder->Translation = {0, 30, 0};
+        }
+        renderer->Resize(Size, Size);
+        ResizeWindow(Size, Size);
+        Frame(*root, Camera(), lighting);
+        return ReadWindow();
+    }
+    Renderer::Camera Camera() const {
+        const Vec3 eye{0, 250, -250};
+        return {Mat4::LookAtRH(eye, {0, 0, 0}, {0, 1, 0}), Mat4::PerspectiveFovRH(0.9f, 1, 10, 2000), eye};
+    }
+    // The picture's pixel that shows a floor point.
+    std::pair<int, int> PixelOf(const Vec3& world) const {
+        const Renderer::Camera camera = Camera();
+        const Vec3 ndc = (camera.View * camera.Projection).TransformPointProjective(world);
+        return {int((ndc.X + 1) / 2 * Size), int((1 - ndc.Y) / 2 * Size)};
+    }
+};
+
+TEST_F(LightingTest, RoomSunAndShadowKeepTheirShares) {
+    Renderer::Lighting roomOnly;
+    roomOnly.SunStrength = 0;
+    const Picture room = Floor(roomOnly, true);
+    const Picture lit = Floor(Renderer::Lighting{}, true);
+    // The plate's shadow: 30 mm above the floor, the sun's direction (110, 330, 280) moves it by
+    // 30 × (110, 280) / 330 away from the sun.
+    const auto [shadowX, shadowY] = PixelOf({-10, 0, -25.5f});
+    const auto [openX, openY] = PixelOf({80, 0, -40});
+
+    // The room alone lights a floor facing straight up with its white ceiling: 0.42 × the albedo,
+    // plus a little gloss.
+    const float roomLight = LinearAt(room, openX, openY);
+    EXPECT_NEAR(roomLight, 0.42f * Albedo, 0.03f);
+    // The sun adds its light on top: 1.9 × nl × albedo / π for a matte floor, nl = 330 / |sun|.
+    const float sunNl = 330 / std::sqrt(110.0f * 110 + 330 * 330 + 280 * 280);
+    const float sunLight = 1.9f * sunNl * Albedo * 0.96f / std::numbers::pi_v<float>;
+    EXPECT_NEAR(LinearAt(lit, openX, openY) - roomLight, sunLight, 0.05f);
+    // In the shadow the sun is gone and 55 % of the room's light is left.
+    EXPECT_NEAR(LinearAt(lit, shadowX, shadowY) / roomLight, 0.55f, 0.04f);
+}
+
+// A low sun grazes the floor: every point of it is lit, none shadowed by the floor itself.
+TEST_F(LightingTest, ALowSunLightsTheFloorEvenly) {
+    for (const float height : {25.0f, 40.0f, 80.0f}) {
+        SCOPED_TRACE(height);
+        Renderer::Lighting low;
+        low.Sun = {0, height, 330};
+        Renderer::Lighting roomOnly = low;
+        roomOnly.SunStrength = 0;
+        const Picture lit = Floor(low, false);
+        const Picture room = Floor(roomOnly, false);
+        int darkened = 0;
+        for (int y = Size / 4; y < Size * 3 / 4; ++y) {
+            for (int x = Size / 4; x < Size * 3 / 4; ++x) {
+                if (LinearAt(lit, x, y, 0) <= LinearAt(room, x, y, 0) + 0.002f) {
+                    ++darkened;
+                }
+            }
+        }
+        EXPECT_EQ(darkened, 0) << "pixels the sun did not reach";
+    }
 }
 
 // The overlay is premultiplied and already encoded: it lands on the frame as (ONE,
