@@ -2,12 +2,14 @@
 
 #include "app/library/AppError.h"
 #include "app/library/IoError.h"
+#include "core/Crypto.h"
 #include "core/TessarineException.h"
 
 #include <cxxabi.h>
 #include <filesystem>
 #include <ios>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <typeinfo>
 
@@ -50,9 +52,31 @@ std::optional<std::string> UserMessage(const std::exception_ptr& error) {
         if (IsAccessDenied(e)) {
             return e.what();
         }
+    } catch (const Crypto::NotEnoughMemory& e) {
+        return e.what();
+    } catch (const std::bad_alloc&) {
+        // Its own text names the type, which tells the user nothing.
+        return OutOfMemorySentence;
     } catch (...) {
     }
     return std::nullopt;
+}
+
+std::string Sentence(const std::exception_ptr& error) {
+    if (auto message = UserMessage(error)) {
+        return std::move(*message);
+    }
+    if (!error) {
+        return UnexpectedSentence;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        const std::string message = e.what();
+        return message.empty() ? UnexpectedSentence : message;
+    } catch (...) {
+    }
+    return UnexpectedSentence;
 }
 
 std::string Describe(const std::exception_ptr& error) {

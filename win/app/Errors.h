@@ -8,11 +8,20 @@
 
 namespace Tessarine::Win::App::Errors {
 
+// Shown for an allocation failure that brings no sentence of its own.
+inline constexpr const char* OutOfMemorySentence = "There is not enough memory to do that.";
+// Shown for a failure that brings no message at all.
+inline constexpr const char* UnexpectedSentence = "Tessarine ran into an unexpected error.";
+
 // The sentence to show for an AppError, a TessarineException, an I/O error (IoError, a filesystem
-// or stream error) or a refused access; none for any other failure. A null pointer gives none.
+// or stream error), a refused access or an allocation failure (which the user can answer by
+// closing other programs); none for any other failure. A null pointer gives none.
 std::optional<std::string> UserMessage(const std::exception_ptr& error);
 
-// The error's full description for the error box: its kind and its message, e.g.
+// What the user reads in the error box: the failure's sentence, never a type name of the code.
+std::string Sentence(const std::exception_ptr& error);
+
+// The error's full description for the standard error stream: its kind and its message, e.g.
 // "std::logic_error: The window could not be made.".
 std::string Describe(const std::exception_ptr& error);
 

@@ -29,6 +29,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -90,7 +91,7 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     library.Arrived.Subscribe([this](const std::string& fileId) { OnDiskArrived(fileId); });
     library.Forked.Subscribe([this](const ForkedDisk& forked) { OnForkFound(forked); });
     // Disks lifted and dropped elsewhere give the library their new order, which it keeps.
-    scene.Reordered.Subscribe([this](const std::vector<std::string>& ids) { this->library.Reorder(ids); });
+    scene.Reordered.Subscribe([this](const std::vector<std::string>& ids) { OnReordered(ids); });
     scene.SetDisks(CaddyDisks(), true, 0);
     // A disk in hand opens the panel, which narrows the case.
     scene.TakenOut.Subscribe([this](int) { Hold(this->scene.Held() ? std::optional(this->scene.Held()->Id) : std::nullopt); });
@@ -100,6 +101,7 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
         Invalidate();
     });
     readmeBox = std::make_unique<Native::RichBox>(this);
+    WatchPortalSettings();
     ApplyTheme();
     readmeBox->SetStyle(FieldTextColour(theme.Dark), FieldBackColour(theme.Dark));
     UpdateAspect();
@@ -379,8 +381,25 @@ bool MainWindow::Guard(const Action& action) {
 
 void MainWindow::ShowAlert(const QString& message) { SheetHost::ShowAlert(message); }
 
+void MainWindow::RunFromControl(const Action& action) {
+    try {
+        Guard(action);
+    } catch (...) {
+        ShowHandlerError(std::current_exception());
+    }
+}
+
 void MainWindow::ShowHandlerError(const std::exception_ptr& error) {
-    Native::User32::ShowMessage(this, QString::fromStdString(Errors::Describe(error)), MessageKind::Error);
+    std::fprintf(stderr, "Tessarine: %s\n", Errors::Describe(error).c_str());
+    std::fflush(stderr);
+    Native::User32::ShowMessage(this, QString::fromStdString(Errors::Sentence(error)), MessageKind::Error);
+}
+
+void MainWindow::OnReordered(const std::vector<std::string>& ids) {
+    if (!Guard([&] { library.Reorder(ids); })) {
+        // The case already stands in the new order; it goes back to the one the library kept.
+        Refresh();
+    }
 }
 
 bool MainWindow::event(QEvent* event) {
@@ -388,14 +407,11 @@ bool MainWindow::event(QEvent* event) {
         Drain();
         return true;
     }
-    // Nothing may unwind through Qt's event delivery: a failure in a handler becomes an error box
-    // and the program goes on.
-    try {
-        return QOpenGLWidget::event(event);
-    } catch (...) {
-        ShowHandlerError(std::current_exception());
-        return true;
-    }
+    // Nothing may unwind through Qt's event delivery: a failure in a handler becomes an alert or
+    // an error box, and the program goes on.
+    bool handled = true;
+    RunFromControl([&] { handled = QOpenGLWidget::event(event); });
+    return handled;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -428,8 +444,9 @@ void MainWindow::resizeGL(int, int) {
 }
 
 QSize MainWindow::PixelSize() const {
-    const qreal scale = devicePixelRatioF();
-    return QSize(std::max(1, int(width() * scale)), std::max(1, int(height() * scale)));
+    // The widget's framebuffer is its size times the scale with each side rounded; truncating would
+    // leave the last row and column of a fractional scale undrawn and the picture a pixel low.
+    return (size() * devicePixelRatioF()).expandedTo(QSize(1, 1));
 }
 
 void MainWindow::paintGL() {

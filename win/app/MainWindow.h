@@ -24,10 +24,12 @@
 #include "win/ui/Theme.h"
 #include "win/ui/Ui.h"
 
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
 #include <QString>
 #include <QTimer>
+#include <QVariant>
 
 #include <chrono>
 #include <cstdint>
@@ -121,6 +123,9 @@ public:
     bool Guard(const Action& action);
     // Tells the user a failure's sentence in an alert sheet, replacing the open sheet.
     void ShowAlert(const QString& message);
+    // Guard, and a failure of any other kind in the error box: for what the toolkit calls (the
+    // window's own events, a sheet's text field), which nothing may unwind through.
+    void RunFromControl(const Action& action) override;
 
     // Seconds since the window was made, on a monotonic clock.
     double Clock() const { return double(clock.nsecsElapsed()) / 1e9; }
@@ -157,6 +162,9 @@ public:
     std::vector<ToolbarButton> ToolbarButtons();
     // Reads the desktop's light or dark setting and restyles.
     void ApplyTheme();
+    // The portal's colour-scheme value, unwrapped from its variants: dark, light, or none when it
+    // states no preference or is no scheme at all.
+    static std::optional<bool> SchemePrefersDark(QVariant value);
     Ui::Ui& GetUi() { return ui; }
     void OpenSheet(std::shared_ptr<Sheet> sheet) override;
     void CloseSheet(const Sheet* sheet) override;
@@ -331,6 +339,10 @@ signals:
     // The window was closed by the user or by close(); Run returns after it.
     void Closed();
 
+private slots:
+    // The desktop portal tells every change of a setting; the colour scheme restyles the window.
+    void OnPortalSettingChanged(const QDBusMessage& change);
+
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -350,6 +362,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The portal's preference when it states one, else the lightness of the application palette.
+    void ApplyTheme(std::optional<bool> portal);
+    void WatchPortalSettings();
     void RenderFrame();
     // The case's camera follows the scene rectangle's shape; the pointer resolves against it.
     void UpdateAspect();
@@ -374,8 +389,12 @@ private:
     void OnLidDeadline();
     // Gives the native window the desk's colour as its background, shown before the first frame.
     void PaintDeskUnderFrames();
-    // Whatever escapes a handler of the window's own events: an error box, and the program goes on.
+    // Whatever escapes a handler of the window's own events: an error box with its sentence (the
+    // full description goes to the standard error stream), and the program goes on.
     void ShowHandlerError(const std::exception_ptr& error);
+    // A disk order from the case's reorder gesture, kept by the library under the guard; when it
+    // could not be kept the case shows the order the library still has.
+    void OnReordered(const std::vector<std::string>& ids);
 
     Library& library;
     const Home& home;

@@ -37,9 +37,14 @@ std::optional<bool> PortalPrefersDark() {
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return std::nullopt;
     }
-    QVariant value = reply.arguments().first();
+    return MainWindow::SchemePrefersDark(reply.arguments().first());
+}
+
+} // namespace
+
+std::optional<bool> MainWindow::SchemePrefersDark(QVariant value) {
     // The value comes wrapped in one or two variants.
-    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {
+    while (value.userType() == qMetaTypeId<QDBusVariant>()) {
         value = value.value<QDBusVariant>().variant();
     }
     bool ok = false;
@@ -49,8 +54,6 @@ std::optional<bool> PortalPrefersDark() {
     }
     return scheme == 1;
 }
-
-} // namespace
 
 Pointer::Hooks MainWindow::PointerHooks() {
     return Pointer::Hooks{
@@ -78,8 +81,9 @@ void MainWindow::UpdateAspect() {
 
 void MainWindow::ToggleLid() { scene.SetOpen(!scene.IsOpen()); }
 
-void MainWindow::ApplyTheme() {
-    const std::optional<bool> portal = PortalPrefersDark();
+void MainWindow::ApplyTheme() { ApplyTheme(PortalPrefersDark()); }
+
+void MainWindow::ApplyTheme(std::optional<bool> portal) {
     const bool dark = portal ? *portal : QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
     if (dark == theme.Dark) {
         return;

@@ -4,6 +4,8 @@
 // receives act on the case.
 #include "win/app/MainWindow.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -158,6 +160,23 @@ void MainWindow::leaveEvent(QEvent* event) {
     pointer.OnLeave();
     HideTip();
     QOpenGLWidget::leaveEvent(event);
+}
+
+void MainWindow::WatchPortalSettings() {
+    // Qt 6.4 hears of a changed colour scheme only on some desktops; the portal tells every one.
+    // Without a bus or a portal this subscribes to nothing, and the palette's notices remain.
+    QDBusConnection::sessionBus().connect(u"org.freedesktop.portal.Desktop"_qs, u"/org/freedesktop/portal/desktop"_qs,
+                                          u"org.freedesktop.portal.Settings"_qs, u"SettingChanged"_qs, this,
+                                          SLOT(OnPortalSettingChanged(QDBusMessage)));
+}
+
+void MainWindow::OnPortalSettingChanged(const QDBusMessage& change) {
+    // SettingChanged (namespace, key, value).
+    const QList<QVariant> arguments = change.arguments();
+    if (arguments.size() == 3 && arguments[0].toString() == u"org.freedesktop.appearance"_qs &&
+        arguments[1].toString() == u"color-scheme"_qs) {
+        ApplyTheme(SchemePrefersDark(arguments[2]));
+    }
 }
 
 void MainWindow::changeEvent(QEvent* event) {

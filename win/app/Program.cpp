@@ -114,16 +114,17 @@ int Program::Protect(const std::function<int()>& body) {
     try {
         return body();
     } catch (...) {
-        ShowError(Errors::Describe(std::current_exception()));
+        ShowError(std::current_exception());
         return 1;
     }
 }
 
-void Program::ShowError(const std::string& description) {
-    std::fprintf(stderr, "Tessarine: %s\n", description.c_str());
+void Program::ShowError(const std::exception_ptr& error) {
+    std::fprintf(stderr, "Tessarine: %s\n", Errors::Describe(error).c_str());
     std::fflush(stderr);
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        Native::User32::ShowMessage(nullptr, QString::fromStdString(description), Native::User32::MessageKind::Error);
+        Native::User32::ShowMessage(nullptr, QString::fromStdString(Errors::Sentence(error)),
+                                    Native::User32::MessageKind::Error);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/library/Instance.h"
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -27,9 +28,9 @@ public:
     static int Uninstall();
     // Runs the body and gives its result; whatever escapes it is shown in the error box and gives 1.
     static int Protect(const std::function<int()>& body);
-    // The error box: the full description on stderr, and in a message box titled "Tessarine" when
-    // there is a display.
-    static void ShowError(const std::string& description);
+    // The error box: the full description (its kind included) on stderr, and the sentence alone in
+    // a message box titled "Tessarine" when there is a display.
+    static void ShowError(const std::exception_ptr& error);
 
     // A box that tells the user of what did not work in a start that otherwise did, one sentence a
     // line; on stderr too.

@@ -1,11 +1,14 @@
 #include "win/app/Sheet.h"
 
+#include "win/app/Errors.h"
 #include "win/native/TextField.h"
 #include "win/render/Overlay.h"
 #include "win/ui/Theme.h"
 
 #include <QRectF>
 
+#include <cstdio>
+#include <exception>
 #include <ranges>
 
 namespace Tessarine::Win::App {
@@ -25,6 +28,19 @@ constexpr float ButtonPadding = 26;
 
 uint32_t FieldTextColour(bool dark) { return dark ? 0xECECEE : 0x1D1D1F; }
 uint32_t FieldBackColour(bool dark) { return dark ? 0x1E1E20 : 0xFFFFFF; }
+
+void SheetHost::RunFromControl(const Action& action) {
+    try {
+        action();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (const auto message = Errors::UserMessage(error)) {
+            ShowAlert(QString::fromStdString(*message));
+        } else {
+            std::fprintf(stderr, "Tessarine: %s\n", Errors::Describe(error).c_str());
+        }
+    }
+}
 
 Sheet::Sheet(SheetHost& owner) : owner(owner) {}
 
@@ -78,7 +94,10 @@ float Sheet::ButtonRow(Ui::Ui& ui, float x, float y, float width, std::span<cons
 }
 
 Native::TextField& Sheet::AddField(const QString& cue) {
-    auto field = std::make_unique<Native::TextField>(owner.FieldParent(), cue);
+    // Whatever the field sets off, its Enter and its change handlers, runs through the owner.
+    auto field = std::make_unique<Native::TextField>(
+        owner.FieldParent(), cue, Native::TextField::Kind::SingleLine,
+        [host = &owner](const std::function<void()>& raise) { host->RunFromControl(raise); });
     field->SetStyle(FieldTextColour(owner.Dark()), FieldBackColour(owner.Dark()));
     // The field is the connection's context and the sheet owns the field, so the sheet is there
     // whenever the slot runs; it is held for the call, since Enter may close it. Fields are often

@@ -50,6 +50,11 @@ public:
 
     // Shows the sentence in an alert, replacing the open sheet.
     void ShowAlert(const QString& message);
+    // Runs what a native control set off (Enter or a change in a sheet's text field): a failure
+    // with a sentence for the user is shown in an alert, as the window's guard shows it, and no
+    // failure goes on into the toolkit, which cannot unwind. Here any other failure is written to
+    // the standard error stream; the window shows it in its error box.
+    virtual void RunFromControl(const Action& action);
 };
 
 // One button of a ButtonRow.

@@ -37,12 +37,13 @@ private:
     QPointer<TextField> field;
 };
 
-TextField::TextField(QWidget* parent, const QString& cue, Kind kind) : kind(kind) {
+TextField::TextField(QWidget* parent, const QString& cue, Kind kind, Boundary boundary)
+    : kind(kind), boundary(std::move(boundary)) {
     if (kind == Kind::MultiLine) {
         auto* edit = new Control<QPlainTextEdit>(*this, parent);
         edit->setPlaceholderText(cue);
         edit->setTabChangesFocus(false);
-        connect(edit, &QPlainTextEdit::textChanged, this, &TextField::Changed);
+        connect(edit, &QPlainTextEdit::textChanged, this, [this] { Raise([this] { emit Changed(); }); });
         control = edit;
     } else {
         auto* edit = new Control<QLineEdit>(*this, parent);
@@ -51,7 +52,7 @@ TextField::TextField(QWidget* parent, const QString& cue, Kind kind) : kind(kind
             // Password echo also keeps the text from copying, dragging and the primary selection.
             edit->setEchoMode(QLineEdit::Password);
         }
-        connect(edit, &QLineEdit::textChanged, this, &TextField::Changed);
+        connect(edit, &QLineEdit::textChanged, this, [this] { Raise([this] { emit Changed(); }); });
         control = edit;
     }
     control->setFont(Win32::ControlFont());
@@ -101,13 +102,21 @@ void TextField::SetStyle(uint32_t textColour, uint32_t backColour) {
     Win32::SetFieldColours(*control, textColour, backColour);
 }
 
+void TextField::Raise(const std::function<void()>& raise) {
+    if (boundary) {
+        boundary(raise);
+    } else {
+        raise();
+    }
+}
+
 bool TextField::TakeKey(const QKeyEvent& event) {
     switch (event.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         // A held key repeats; the sheet's Enter runs once per press.
         if (!event.isAutoRepeat()) {
-            emit Submitted();
+            Raise([this] { emit Submitted(); });
         }
         return true;
     case Qt::Key_Escape:

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 class QKeyEvent;
 class QWidget;
@@ -27,9 +28,15 @@ public:
         Password,
     };
 
+    // Runs one raising of Changed or Submitted. The toolkit calls the field from inside its own
+    // event handling, which a failure must never unwind through: the owner of the field catches
+    // and reports whatever the handlers throw.
+    using Boundary = std::function<void(const std::function<void()>& raise)>;
+
     // Makes the field as a hidden child of the window, with the cue shown while it is empty
-    // (also while it has the focus). An empty cue shows nothing.
-    TextField(QWidget* parent, const QString& cue, Kind kind = Kind::SingleLine);
+    // (also while it has the focus). An empty cue shows nothing. Without a boundary the signals are
+    // raised directly.
+    TextField(QWidget* parent, const QString& cue, Kind kind = Kind::SingleLine, Boundary boundary = {});
     ~TextField() override;
     TextField(const TextField&) = delete;
     TextField& operator=(const TextField&) = delete;
@@ -62,8 +69,10 @@ private:
 
     // True when the key is the field's own business and must go no further.
     bool TakeKey(const QKeyEvent& event);
+    void Raise(const std::function<void()>& raise);
 
     Kind kind;
+    Boundary boundary;
     QPointer<QWidget> control;
 };
 

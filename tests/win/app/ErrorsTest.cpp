@@ -2,12 +2,14 @@
 
 #include "app/library/AppError.h"
 #include "app/library/IoError.h"
+#include "core/Crypto.h"
 #include "core/TessarineException.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <ios>
+#include <new>
 #include <system_error>
 
 using namespace Tessarine;
@@ -38,6 +40,11 @@ TEST(ErrorsTest, UserMessageTellsGuardKindsFromTheRest) {
         {"a filesystem error", Thrown(std::filesystem::filesystem_error("open", "/x", missing)), true},
         {"a stream error", Thrown(std::ios_base::failure("read failed")), true},
         {"a refused access", Thrown(std::system_error(denied, "open")), true},
+        {"the proof-of-work hash without its memory", Thrown(Crypto::NotEnoughMemory()), true,
+         "There is not enough memory to compute the proof-of-work hash."},
+        {"any allocation failure", Thrown(std::bad_alloc()), true, "There is not enough memory to do that."},
+        {"an array too long to allocate", Thrown(std::bad_array_new_length()), true,
+         "There is not enough memory to do that."},
         {"a logic error", Thrown(std::logic_error("broken")), false},
         {"a bad argument", Thrown(std::invalid_argument("bad")), false},
         {"another system error", Thrown(std::system_error(std::make_error_code(std::errc::invalid_argument), "x")),
@@ -52,6 +59,31 @@ TEST(ErrorsTest, UserMessageTellsGuardKindsFromTheRest) {
         if (c.message) {
             EXPECT_EQ(message, c.message);
         }
+    }
+}
+
+TEST(ErrorsTest, SentenceNeverNamesATypeOfTheCode) {
+    struct Case {
+        const char* rule;
+        std::exception_ptr error;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"a guard kind: its sentence", Thrown(IoError("Could not write x: full (error 28).", 28)),
+         "Could not write x: full (error 28)."},
+        {"a bad argument: its message alone", Thrown(std::invalid_argument("The path holds a line break.")),
+         "The path holds a line break."},
+        {"a runtime error: its message alone", Thrown(std::runtime_error("The window could not be made.")),
+         "The window could not be made."},
+        {"an allocation failure", Thrown(std::bad_alloc()), "There is not enough memory to do that."},
+        {"an exception with an empty message", Thrown(std::runtime_error("")),
+         "Tessarine ran into an unexpected error."},
+        {"not an exception class", Thrown(42), "Tessarine ran into an unexpected error."},
+        {"no error", nullptr, "Tessarine ran into an unexpected error."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        EXPECT_EQ(Errors::Sentence(c.error), c.sentence);
     }
 }
 

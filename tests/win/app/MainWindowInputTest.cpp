@@ -18,15 +18,26 @@
 #include "win/native/TextField.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QStyleHints>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <optional>
+#include <vector>
 
 namespace Tessarine::Win::App {
 namespace {
@@ -193,6 +204,112 @@ TEST_F(MainWindowInputTest, KeysTypedIntoATextFieldStayThere) {
     window.CloseSheet(window.OpenedSheet().get());
     Key(Qt::Key_Right, Qt::NoModifier, field);
     EXPECT_EQ(scene->FrontIndex(), 0);
+}
+
+// Closes every message box that opens while it lives, writing down its text.
+class BoxCloser {
+public:
+    BoxCloser() {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                texts.push_back(box->text());
+                box->done(QMessageBox::Ok);
+            }
+        });
+        timer.start(10);
+    }
+    std::vector<QString> texts;
+
+private:
+    QTimer timer;
+};
+
+TEST_F(MainWindowInputTest, EnterAndChangesInASheetsFieldRunUnderTheGuard) {
+    class FieldSheet : public Sheet {
+    public:
+        explicit FieldSheet(SheetHost& owner, std::function<void()> failure) : Sheet(owner), failure(failure) {
+            QObject::connect(&AddField(u"Name"_qs), &Native::TextField::Changed, [this] { this->failure(); });
+        }
+        float Draw(Ui::Ui&, float x, float y, float width) override {
+            Fields()[0]->Place(QRectF(x, y, width, FieldHeight), true);
+            return FieldHeight;
+        }
+        void Enter() override { failure(); }
+        std::function<void()> failure;
+    };
+    struct Case {
+        const char* rule;
+        std::function<void()> failure;
+        const char* alert;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"the app's error", [] { throw AppError("That name is taken."); }, "That name is taken.", nullptr},
+        {"out of memory", [] { throw std::bad_alloc(); }, "There is not enough memory to do that.", nullptr},
+        {"another kind", [] { throw std::logic_error("broken invariant"); }, nullptr, "broken invariant"},
+    };
+    struct Route {
+        const char* name;
+        std::function<void(QWidget& field)> run;
+    };
+    const Route routes[] = {
+        {"Enter typed in the field", [&](QWidget& field) { Key(Qt::Key_Return, Qt::NoModifier, &field); }},
+        {"a letter typed in the field",
+         [&](QWidget& field) {
+             QKeyEvent event(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_qs);
+             QCoreApplication::sendEvent(&field, &event);
+         }},
+    };
+    for (const Route& route : routes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(route.name) + ": " + c.rule);
+            BoxCloser boxes;
+            window.OpenSheet(std::make_shared<FieldSheet>(window, c.failure));
+            Settled();
+            QWidget* field = window.OpenedSheet()->Fields()[0]->Widget();
+            ASSERT_NE(field, nullptr);
+            EXPECT_NO_THROW(route.run(*field));
+            WaitFor([&] { return c.box == nullptr || !boxes.texts.empty(); });
+            const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
+            EXPECT_EQ(alert ? std::optional(alert->Message) : std::nullopt,
+                      c.alert ? std::optional(QString::fromUtf8(c.alert)) : std::nullopt);
+            EXPECT_EQ(boxes.texts, c.box ? std::vector<QString>{QString::fromUtf8(c.box)} : std::vector<QString>{});
+            window.CloseSheet(window.OpenedSheet().get());
+        }
+    }
+}
+
+TEST_F(MainWindowInputTest, AReorderThatCannotBeSavedShowsAnAlertAndTheOrderKept) {
+    const std::vector<std::string> before = Ids(scene->Shown());
+    ASSERT_EQ(OrderFileLines(), before);
+    // Lifted for moving: taken out, then dragged into the top right corner.
+    const std::string id = scene->Shown()[0].Id();
+    Click(OnDisk(id, {0, 70, 0}));
+    ASSERT_TRUE(scene->Held());
+    Settled();
+    Drag(AtFraction(0.05f, 0.95f), AtFraction(0.92f, 0.12f));
+    ASSERT_EQ(scene->LiftedId(), id);
+    Key(Qt::Key_Right);
+    Key(Qt::Key_Right);
+    Settled();
+    // A folder where the order's temporary file goes: the order cannot be written, as on a full disk.
+    fs::create_directory(library.OrderFile().string() + ".tmp");
+    BoxCloser boxes;
+    Drag(OnDisk(id, {0, 47, 0}), AtFraction(0.5f, 0.6f), 10);
+    EXPECT_FALSE(scene->LiftedId());
+    EXPECT_TRUE(boxes.texts.empty()) << "not an error box";
+    const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->Message.contains(QString::fromStdString(library.OrderFile().string())))
+        << alert->Message.toStdString();
+    EXPECT_FALSE(alert->Message.contains(u"Tessarine::"_qs)) << alert->Message.toStdString();
+    std::vector<std::string> libraryOrder;
+    for (const DiskPtr& disk : library.Disks()) {
+        libraryOrder.push_back(Library::IdHex(*disk));
+    }
+    EXPECT_EQ(OrderFileLines(), before);
+    EXPECT_EQ(libraryOrder, before) << "the library keeps the order of its file";
+    EXPECT_EQ(Ids(scene->Shown()), before) << "and the case shows it";
 }
 
 TEST_F(MainWindowInputTest, FlipTakeOutTurnSlideLiftAndPutBack) {
@@ -401,6 +518,118 @@ TEST_F(MainWindowInputTest, RightClickTakesTheDiskOut) {
     Mouse(QEvent::MouseButtonRelease, at, Qt::RightButton);
     ASSERT_TRUE(scene->Held());
     EXPECT_EQ(scene->Held()->Id, id);
+}
+
+// A stand-in for the desktop portal's settings on the test's session bus: it answers Read for the
+// colour scheme and announces changes as the real portal does. It has a connection of its own and
+// serves on its own thread, so the window's blocking Read is answered while the test thread waits.
+class PortalStandIn : public QDBusVirtualObject {
+public:
+    static constexpr const char* Service = "org.freedesktop.portal.Desktop";
+    static constexpr const char* Path = "/org/freedesktop/portal/desktop";
+    static constexpr const char* Interface = "org.freedesktop.portal.Settings";
+
+    explicit PortalStandIn(uint scheme) : scheme(scheme) {}
+
+    // Takes the portal's name; false when the bus cannot be reached or the name is taken.
+    bool Start() {
+        thread.start();
+        moveToThread(&thread);
+        bool registered = false;
+        QMetaObject::invokeMethod(
+            this,
+            [&] {
+                registered = bus.isConnected() && bus.registerVirtualObject(QString::fromUtf8(Path), this) &&
+                             bus.registerService(QString::fromUtf8(Service));
+            },
+            Qt::BlockingQueuedConnection);
+        return registered;
+    }
+    ~PortalStandIn() override {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                bus.unregisterService(QString::fromUtf8(Service));
+                bus.unregisterObject(QString::fromUtf8(Path));
+            },
+            Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+        QDBusConnection::disconnectFromBus(bus.name());
+    }
+
+    // Changes the setting and tells every listener, as the portal does.
+    void Change(const QString& group, const QString& key, uint value) {
+        if (key == u"color-scheme"_qs) {
+            scheme = value;
+        }
+        QDBusMessage signal = QDBusMessage::createSignal(QString::fromUtf8(Path), QString::fromUtf8(Interface),
+                                                         u"SettingChanged"_qs);
+        signal << group << key << QVariant::fromValue(QDBusVariant(value));
+        bus.send(signal);
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != QString::fromUtf8(Interface) || message.member() != u"Read"_qs) {
+            return false;
+        }
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() != 2 || arguments[0].toString() != u"org.freedesktop.appearance"_qs ||
+            arguments[1].toString() != u"color-scheme"_qs) {
+            connection.send(message.createErrorReply(u"org.freedesktop.portal.Error.NotFound"_qs, u"none"_qs));
+            return true;
+        }
+        // The portal wraps the value in a second variant.
+        connection.send(message.createReply(
+            QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(uint(scheme)))))));
+        return true;
+    }
+
+private:
+    std::atomic<uint> scheme;
+    QThread thread;
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"portal-stand-in"_qs);
+};
+
+TEST(MainWindowPortalTest, SwitchingTheDesktopBetweenLightAndDarkRestylesTheRunningWindow) {
+    PortalStandIn portal(2);
+    if (!portal.Start()) {
+        GTEST_SKIP() << "no session bus to stand in on";
+    }
+    Testing::TemporaryFolder folder;
+    Home home{std::make_shared<Testing::MemorySecretStore>(),
+              HomeEnvironment{(folder.Path() / ".alice").string(), folder.Path(), folder.Path()}};
+    Library library{home, Testing::QuickStamp};
+    auto model = Caddy::CaddyModels::LoadDisk();
+    CaddyScene scene(model.Root, model.ShutterTravel,
+                     [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+    MainWindow window{library, scene};
+    ASSERT_TRUE(Testing::ShowAndDraw(window, 800, 600));
+    EXPECT_FALSE(window.Dark()) << "the portal asks for light at the start";
+
+    struct Step {
+        const char* rule;
+        const char* group;
+        const char* key;
+        uint value;
+        bool dark;
+    };
+    const Step steps[] = {
+        {"dark asked for", "org.freedesktop.appearance", "color-scheme", 1, true},
+        {"another setting of the group changes nothing", "org.freedesktop.appearance", "accent-color", 2, true},
+        {"the same key of another group changes nothing", "org.gnome.desktop.interface", "color-scheme", 2, true},
+        {"light asked for", "org.freedesktop.appearance", "color-scheme", 2, false},
+        {"dark again", "org.freedesktop.appearance", "color-scheme", 1, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.rule);
+        portal.Change(QString::fromUtf8(step.group), QString::fromUtf8(step.key), step.value);
+        Testing::WaitUntil([&] { return window.Dark() == step.dark; }, 3000);
+        // Time for a signal that must change nothing to have done its harm.
+        Testing::WaitUntil([] { return false; }, 150);
+        EXPECT_EQ(window.Dark(), step.dark);
+    }
 }
 
 } // namespace

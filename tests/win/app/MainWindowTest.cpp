@@ -7,16 +7,20 @@
 #include "app/library/Library.h"
 #include "app/library/MemorySecretStore.h"
 #include "app/library/TemporaryFolder.h"
+#include "core/Crypto.h"
 #include "core/TessarineException.h"
 #include "win/app/Program.h"
+#include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
 #include "win/scene/Texture.h"
 #include "win/native/FileType.h"
 #include "win/native/User32.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,6 +34,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -238,6 +244,9 @@ TEST_F(MainWindowTest, GuardShowsUserFacingFailuresAndPassesOnTheRest) {
         {"a refused access",
          [] { throw fs::filesystem_error("Could not open", "/x", std::make_error_code(std::errc::permission_denied)); },
          nullptr},
+        {"the stamp's hash without memory", [] { throw Crypto::NotEnoughMemory(); },
+         "There is not enough memory to compute the proof-of-work hash."},
+        {"any allocation failure", [] { throw std::bad_alloc(); }, "There is not enough memory to do that."},
     };
     Library library(home);
     auto scene = MakeScene();
@@ -321,7 +330,98 @@ TEST_F(MainWindowTest, APostedFailureOfAnotherKindEndsTheProgramWithCodeOne) {
             std::fflush(stderr);
             std::_Exit(code);
         },
-        ::testing::ExitedWithCode(1), "box: std::logic_error: broken invariant");
+        ::testing::ExitedWithCode(1), "Tessarine: std::logic_error: broken invariant\nbox: broken invariant\n");
+}
+
+TEST_F(MainWindowTest, APostedAllocationFailureShowsAnAlertAndTheLoopGoesOn) {
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    window.show();
+    std::optional<QString> shown;
+    window.Post([] { throw std::bad_alloc(); });
+    window.Post([&] {
+        if (const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet())) {
+            shown = alert->Message;
+        }
+        window.close();
+    });
+    EXPECT_NO_THROW(window.Run());
+    EXPECT_EQ(shown, u"There is not enough memory to do that."_qs);
+}
+
+// What Qt calls into (the window's events, a sheet's text field) shows a user's failure as an
+// alert and any other in the error box, with its sentence alone; nothing unwinds into Qt.
+TEST_F(MainWindowTest, FailuresOfControlsBecomeAlertsOrAnErrorBoxWithTheSentence) {
+    struct Case {
+        const char* rule;
+        std::function<void()> action;
+        const char* alert;
+        const char* box;
+        const char* stderrText;
+    };
+    const Case cases[] = {
+        {"the app's error", [] { throw AppError("That name is taken."); }, "That name is taken.", nullptr, ""},
+        {"out of memory", [] { throw std::bad_alloc(); }, "There is not enough memory to do that.", nullptr, ""},
+        {"a broken invariant", [] { throw std::logic_error("broken invariant"); }, nullptr, "broken invariant",
+         "Tessarine: std::logic_error: broken invariant\n"},
+        {"a bad argument", [] { throw std::invalid_argument("The path holds a line break."); }, nullptr,
+         "The path holds a line break.", "Tessarine: std::invalid_argument: The path holds a line break.\n"},
+    };
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    window.show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        window.CloseSheet(window.OpenedSheet().get());
+        BoxAnswerer answerer(QMessageBox::Ok, 0ms);
+        testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(window.RunFromControl(c.action));
+        const std::string written = testing::internal::GetCapturedStderr();
+        if (*c.stderrText) {
+            EXPECT_THAT(written, testing::HasSubstr(c.stderrText)) << "the full description is for the developer";
+        } else {
+            EXPECT_THAT(written, testing::Not(testing::HasSubstr("Tessarine:")));
+        }
+        const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
+        EXPECT_EQ(alert ? std::optional(alert->Message) : std::nullopt,
+                  c.alert ? std::optional(QString::fromUtf8(c.alert)) : std::nullopt);
+        EXPECT_EQ(answerer.texts, c.box ? std::vector<QString>{QString::fromUtf8(c.box)} : std::vector<QString>{});
+        EXPECT_EQ(answerer.titles, c.box ? std::vector<QString>{u"Tessarine"_qs} : std::vector<QString>{});
+    }
+}
+
+// At fractional scales the framebuffer's sides are rounded: the picture fills it to the last row
+// and column. Run at QT_SCALE_FACTOR 1.25 and 1.5 too, with sizes whose products round up.
+TEST_F(MainWindowTest, TheFrameFillsTheWholeFramebuffer) {
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    ASSERT_TRUE(Testing::ShowAndDraw(window, 1003, 801));
+    const QImage frame = window.grabFramebuffer();
+    const qreal scale = window.devicePixelRatioF();
+    EXPECT_EQ(frame.size(), QSize(qRound(1003 * scale), qRound(801 * scale)));
+    ASSERT_NE(window.GetRenderer(), nullptr);
+    EXPECT_EQ(QSize(window.GetRenderer()->Width(), window.GetRenderer()->Height()), frame.size());
+    // Desk, toolbar and case meet no edge exactly at these rows and columns: each pixel of the last
+    // row or column is its neighbour's colour, not the black of a pixel nothing was drawn on.
+    const auto near = [](QRgb a, QRgb b) {
+        return std::abs(qRed(a) - qRed(b)) <= 24 && std::abs(qGreen(a) - qGreen(b)) <= 24 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 24;
+    };
+    const int right = frame.width() - 1;
+    const int top = 0;
+    for (int y : {frame.height() / 4, frame.height() / 2, frame.height() * 3 / 4}) {
+        EXPECT_TRUE(near(frame.pixel(right, y), frame.pixel(right - 1, y)))
+            << "right edge at row " << y << ": " << std::hex << frame.pixel(right, y) << " beside "
+            << frame.pixel(right - 1, y);
+    }
+    for (int x : {frame.width() / 8, frame.width() / 2, frame.width() * 7 / 8}) {
+        EXPECT_TRUE(near(frame.pixel(x, top), frame.pixel(x, top + 1)))
+            << "top edge at column " << x << ": " << std::hex << frame.pixel(x, top) << " above "
+            << frame.pixel(x, top + 1);
+    }
 }
 
 TEST_F(MainWindowTest, TheLidOpensAtItsDeadlineAndFramesStopOnceTheCaseRests) {
@@ -374,6 +474,42 @@ TEST_F(MainWindowTest, TheLidOpensAtItsDeadlineAndFramesStopOnceTheCaseRests) {
     EXPECT_EQ(afterInvalidate, 1u);
     EXPECT_LE(window.LastFrameStep(), MainWindow::MaxFrameStep);
     EXPECT_FALSE(window.Dirty());
+}
+
+// The time the window slept is not fed to the animation: the first frame after a rest steps by
+// no more than the time since it was asked for, not by the whole rest (capped at MaxFrameStep).
+TEST_F(MainWindowTest, AFrameAfterARestStepsOnlyTheTimeSinceItWasAskedFor) {
+    Library library(home);
+    auto scene = MakeScene();
+    MainWindow window(library, *scene);
+    ASSERT_TRUE(Testing::ShowAndDraw(window, 800, 600));
+    // The lid opens at its deadline and swings; then the frames stop.
+    ASSERT_TRUE(Testing::WaitUntil([&] { return window.LidDeadline() == 0; }, 10000));
+    uint64_t frames = window.FrameCount();
+    QElapsedTimer quiet;
+    quiet.start();
+    ASSERT_TRUE(Testing::WaitUntil(
+        [&] {
+            if (window.FrameCount() != frames || window.Dirty()) {
+                frames = window.FrameCount();
+                quiet.restart();
+            }
+            return quiet.elapsed() > 400;
+        },
+        30000))
+        << "the case never came to rest";
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const uint64_t before = window.FrameCount();
+        const double asked = window.Clock();
+        window.Invalidate();
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.FrameCount() > before; }));
+        const double drawn = window.Clock();
+        EXPECT_LE(window.LastFrameStep(), drawn - asked + 1e-3);
+        // Rest again before the next round.
+        Testing::WaitUntil([] { return false; }, 200);
+    }
 }
 
 TEST_F(MainWindowTest, TitleNamesTheProfile) {

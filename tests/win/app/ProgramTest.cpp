@@ -92,9 +92,12 @@ TEST(ProgramTest, ProtectGivesTheBodysCodeOrOneWithTheErrorShown) {
         }
     });
     answerer.start(10);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(Program::Protect([]() -> int { throw std::runtime_error("The window could not be made."); }), 1);
+    const std::string stderrText = testing::internal::GetCapturedStderr();
     EXPECT_NE(shown, nullptr);
-    EXPECT_EQ(text, "std::runtime_error: The window could not be made.");
+    EXPECT_EQ(text, "The window could not be made.") << "the user reads the sentence, not the code's type";
+    EXPECT_EQ(stderrText, "Tessarine: std::runtime_error: The window could not be made.\n");
 }
 
 TEST(ProgramTest, UninstallRemovesTheRegistrationAndTheAskedFlagAndKeepsTheHome) {
