@@ -364,6 +364,55 @@ TEST_F(LightingTest, ALowSunLightsTheFloorEvenly) {
     }
 }
 
+// The shadow bias grows as the sun grazes the receiving surface, from 0.0015 of the sun's depth
+// range (1799 mm) facing it to 0.0045 edge-on: a wide plate hovering over the floor shadows it only
+// when it is farther from the floor, along the sun's ray, than the bias (with the shadow pass's
+// slope offset) at that angle; at 14 mm it shadows fully at every angle.
+TEST_F(LightingTest, TheShadowBiasGrowsAsTheSunGrazes) {
+    struct Case {
+        const char* rule;
+        float elevation; // degrees above the floor
+        float along;     // the plate's distance from the floor along the sun's ray, mm
+        bool shadowed;
+    };
+    const Case cases[] = {
+        {"a high sun: 4 mm is beyond the small bias", 60, 4, true},
+        {"a low sun: 6 mm is within the grazing bias", 8, 6, false},
+        {"a lower sun: the same", 12, 6, false},
+        {"a low sun: 14 mm is beyond it", 8, 14, true},
+        {"a high sun: 14 mm", 60, 14, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const float e = c.elevation * std::numbers::pi_v<float> / 180;
+        Renderer::Lighting lighting;
+        lighting.Sun = {0, 330 * std::tan(e), 330};
+        const float height = c.along * std::sin(e);
+        auto root = std::make_shared<Node>("Root");
+        auto floor = root->Add(std::make_shared<Node>("Floor"));
+        floor->Mesh = Scene::Mesh::Plane(400, 400);
+        floor->Material = Matte({Albedo, Albedo, Albedo});
+        auto plate = root->Add(std::make_shared<Node>("Plate"));
+        plate->Mesh = Scene::Mesh::Plane(120, 120);
+        plate->Material = Matte({Albedo, Albedo, Albedo});
+        plate->Translation = {0, height, 0};
+        renderer->Resize(Size, Size);
+        ResizeWindow(Size, Size);
+        // A floor point just beyond the plate's far edge, inside its shadow, which falls away from the sun.
+        const auto [x, y] = PixelOf({0, 0, -60 - 0.5f * height / std::tan(e)});
+        Frame(*root, Camera(), lighting);
+        const float withPlate = LinearAt(ReadWindow(), x, y);
+        plate->Visible = false;
+        Frame(*root, Camera(), lighting);
+        const float open = LinearAt(ReadWindow(), x, y);
+        if (c.shadowed) {
+            EXPECT_LT(withPlate, open * 0.8f);
+        } else {
+            EXPECT_NEAR(withPlate, open, 0.01f);
+        }
+    }
+}
+
 // The overlay is premultiplied and already encoded: it lands on the frame as (ONE,
 // ONE_MINUS_SRC_ALPHA) with its first row at the top, and the window ends up opaque even where a
 // see-through surface left alpha below 1.
