@@ -4,13 +4,20 @@
 
 #include <algorithm>
 #include <new>
+#include <cerrno>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <system_error>
 #include <utility>
 
 namespace Tessarine::Win::App {
 
 namespace {
+
+// Below the window's threads, above nothing in particular: a nice value the user can still undo.
+constexpr int WorkerNice = 10;
 
 StampingRace::Worker SendWorker(std::shared_ptr<const Disk> disk, const KeyPair& own,
                                 const PublicKey& recipient) {
@@ -68,6 +75,13 @@ void StampingRace::Start(int count) {
 }
 
 void StampingRace::Run() noexcept {
+    // The race takes every processor for as long as it lasts: its workers give way to the window,
+    // so that the window stays responsive. On Linux the nice value belongs to the thread.
+    const auto self = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    if (const int nice = ::getpriority(PRIO_PROCESS, self); errno == 0 && nice < WorkerNice) {
+        ::setpriority(PRIO_PROCESS, self, WorkerNice);
+    }
     uint64_t lastCount = 0;
     try {
         SendOptions mine = options;

@@ -78,6 +78,7 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     connect(this, &QOpenGLWidget::frameSwapped, this, &MainWindow::OnFrameSwapped);
 
     connect(&turnTimer, &QTimer::timeout, this, [this] { pointer.OnTurnTimer(); });
+    connect(&sendWatch, &QTimer::timeout, this, [this] { OnSendWatch(); });
     tipTimer.setSingleShot(true);
     tipTimer.setInterval(TipDelayMs);
     connect(&tipTimer, &QTimer::timeout, this, [this] {
@@ -199,6 +200,9 @@ void MainWindow::Show() {
     }
     std::error_code ignored;
     if (fs::exists(home.KeyNoticedFlag(), ignored)) {
+        if (!library.Doorstep().empty()) {
+            OpenDoorSheet();
+        }
         Post([this] { OfferFileType(); });
     }
 }

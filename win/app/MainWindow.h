@@ -37,6 +37,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,10 @@
 #include <vector>
 
 class QEventLoop;
+
+namespace Tessarine::Win::App {
+class SendSheet;
+}
 
 namespace Tessarine::Win::App {
 
@@ -280,9 +285,26 @@ public:
     // case takes it and it comes into the hand.
     void OnDiskArrived(const std::string& fileId);
     void ShowArrivedDisk(const std::string& fileId);
-    // A received disk that forks from a held one waits here, in arrival order, for the user's choice.
+    // A received disk that forks from a held one: once the library's operation has finished, the
+    // fork sheet asks the user, replacing any open sheet.
     void OnForkFound(const ForkedDisk& forked);
-    const std::vector<ForkedDisk>& PendingForks() const { return pendingForks; }
+
+    // Sending, the door, forks and history.
+
+    // Toolbar "Send" and the disk's "Send…": the send sheet for the disk in hand.
+    void SendHeldDisk();
+    // With a disk in hand: the send sheet, with the preset recipient chosen when one is given.
+    void OpenSendSheet(const std::optional<PublicKey>& preset = std::nullopt);
+    // With a disk in hand: everyone who has held it.
+    void ShowHistory();
+    void OpenDoorSheet();
+    void OpenForkSheet(const ForkedDisk& forked);
+    // Puts the text on the clipboard.
+    void CopyText(const QString& text);
+    // Follows a send sheet's preparation: its end is posted to the sheet while it is open; a stamp
+    // found after the sheet went is still sent.
+    void WatchSend(std::shared_future<void> task, std::weak_ptr<SendSheet> sheet);
+    bool SendsRunning() const;
 
     // Drops, links and the Downloads watch.
 
@@ -441,8 +463,6 @@ private:
     bool tipShown = false;
     void UpdateTip();
     void HideTip();
-    std::vector<ForkedDisk> pendingForks;
-
     std::optional<std::string> heldId;
     std::map<std::string, std::shared_ptr<Scene::Texture>> labelImages;
     int selectedAttachment = -1;
@@ -467,6 +487,17 @@ private:
         Caddy::CaddyDisk View;
     };
     mutable std::unordered_map<const Disk*, ShownDisk> shownDisks;
+
+    struct WatchedSend {
+        std::shared_future<void> Task;
+        std::weak_ptr<SendSheet> Sheet;
+        std::string DiskId;
+    };
+    void OnSendWatch();
+    void EndSend(const std::shared_future<void>& task, const std::weak_ptr<SendSheet>& sheet,
+                 const std::string& diskId);
+    std::vector<WatchedSend> watchedSends;
+    QTimer sendWatch;
 
     Native::DropTarget dropTarget;
     // Each watch has its own number, so that work posted by a replaced watch is known as such.

@@ -69,6 +69,9 @@ void MainWindow::ReceiveFile(const fs::path& path) {
     // A disk from someone who is not a contact stays in the library's doorstep list until the
     // user lets it in or refuses it.
     library.Receive(bytes);
+    if (!library.Doorstep().empty() && !sheets.IsOpen()) {
+        OpenDoorSheet();
+    }
 }
 
 void MainWindow::OnDiskArrived(const std::string& fileId) {
@@ -79,10 +82,7 @@ void MainWindow::OnDiskArrived(const std::string& fileId) {
 void MainWindow::ShowArrivedDisk(const std::string& fileId) { TakeIntoHand(fileId); }
 
 void MainWindow::OnForkFound(const ForkedDisk& forked) {
-    Post([this, forked] {
-        pendingForks.push_back(forked);
-        Invalidate();
-    });
+    Post([this, forked] { OpenForkSheet(forked); });
 }
 
 Bytes MainWindow::RenderPortrait(const Disk& disk) {

@@ -159,19 +159,20 @@ void MainWindow::RenderFrame() {
 
 std::vector<ToolbarButton> MainWindow::ToolbarButtons() {
     const bool holding = scene.Held().has_value();
-    // Send, the door, Contacts and Your Key open sheets that are not in the program yet:
-    // their buttons are drawn as they will stand and do nothing until then.
+    // Contacts and Your Key open sheets that are not in the program yet: their buttons are drawn
+    // as they will stand and do nothing until then.
     std::vector<ToolbarButton> buttons = {
         {Render::Icon::NewDisk, u"New Disk"_qs, [this] { NewDisk(); }},
         {Render::Icon::Receive, u"Receive"_qs, [this] { Receive(); }},
-        {Render::Icon::Send, u"Send"_qs, {}, holding, u"Send the disk you are holding"_qs},
+        {Render::Icon::Send, u"Send"_qs, [this] { SendHeldDisk(); }, holding, u"Send the disk you are holding"_qs},
         {Render::Icon::Contacts, u"Contacts"_qs, {}},
         {Render::Icon::Key, u"Your Key"_qs, {}},
     };
     // The door's button is there only while disks wait at the door.
     if (const size_t waiting = library.Doorstep().size(); waiting > 0) {
         buttons.insert(buttons.begin() + 3,
-                       {Render::Icon::Door, u"At the Door ("_qs + QString::number(waiting) + u")"_qs, {}});
+                       {Render::Icon::Door, u"At the Door ("_qs + QString::number(waiting) + u")"_qs,
+                        [this] { OpenDoorSheet(); }});
     }
     return buttons;
 }

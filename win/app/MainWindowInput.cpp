@@ -4,6 +4,8 @@
 // receives act on the case.
 #include "win/app/MainWindow.h"
 
+#include "win/app/ScrollList.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QKeyEvent>
@@ -101,6 +103,9 @@ void MainWindow::OnMouseWheel(int delta, QPointF dips) {
         return;
     }
     if (sheets.IsOpen()) {
+        if (sheets.Wheel(float(delta) / 120 * ScrollList::NotchDips)) {
+            Invalidate();
+        }
         return;
     }
     if (!pointer.InScene(dips) || scene.Held()) {

@@ -143,13 +143,13 @@ MainWindow::PanelText MainWindow::PanelLines(const Disk& disk) const {
 }
 
 std::vector<MainWindow::PanelButton> MainWindow::PanelButtons() {
-    // The label editor, the send sheet and the history sheet are not in the program yet: their
-    // buttons stand where they will be and are greyed until then.
+    // The label editor is not in the program yet: its button stands where it will be and is
+    // greyed until then.
     return {
         {u"Attach…"_qs, [this] { Attach(); }},
         {u"Label"_qs, {}},
-        {u"Send…"_qs, {}},
-        {u"History"_qs, {}},
+        {u"Send…"_qs, [this] { OpenSendSheet(); }},
+        {u"History"_qs, [this] { ShowHistory(); }},
     };
 }
 

@@ -57,6 +57,8 @@ void Sheet::Dispose() {
     fields.clear();
 }
 
+bool Sheet::Wheel(float) { return false; }
+
 void Sheet::Close() { owner.CloseSheet(this); }
 
 Sheet::Action Sheet::Live(Action action) {

@@ -92,6 +92,9 @@ public:
     // Called when the window closes the sheet, and when the window itself goes: destroys the text
     // fields. After it the sheet runs no callback it handed out.
     virtual void Dispose();
+    // The mouse wheel over the window while the sheet is open, in DIPs (positive: towards the top).
+    // Sheets that scroll take it; true when the view moved.
+    virtual bool Wheel(float dips);
 
     SheetHost& Owner() const { return owner; }
     // The text fields, in creation order.
@@ -100,6 +103,9 @@ public:
 
     // The content height the last Draw reported; the window keeps it.
     float Height = NewHeight;
+    // The tallest content the window's card can show now; the window sets it before each Draw.
+    // Sheets taller than this scroll their list and keep their buttons in view.
+    float ViewHeight = 1e9f;
 
     // The title in 20 semibold, and under it the subtitle, wrapped, in 13 secondary; returns the
     // y below them.

@@ -56,6 +56,11 @@ bool SheetSlot::Cancel() {
     return true;
 }
 
+bool SheetSlot::Wheel(float dips) {
+    const std::shared_ptr<Sheet> sheet = current;
+    return sheet != nullptr && sheet->Wheel(dips);
+}
+
 bool SheetSlot::Enter() {
     const std::shared_ptr<Sheet> sheet = current;
     if (sheet == nullptr) {
@@ -92,6 +97,7 @@ bool SheetSlot::Draw(Ui::Ui& ui, QSizeF window) {
     // Swallows presses on the card that no control of the sheet takes.
     ui.Add(card);
 
+    sheet->ViewHeight = std::max(0.0f, float(window.height()) - WindowMargin - 2 * Margin);
     const float measured = sheet->Draw(ui, float(card.x()) + Margin, float(card.y()) + Margin,
                                        float(card.width()) - 2 * Margin);
     if (std::abs(measured - sheet->Height) > HeightTolerance) {

@@ -36,6 +36,8 @@ public:
     // Esc and Enter for the open sheet; false when no sheet is open.
     bool Cancel();
     bool Enter();
+    // The wheel for the open sheet; true when it scrolled.
+    bool Wheel(float dips);
 
     // The card for a sheet of the given width and content height in a window of this size (DIPs):
     // at most the window less 40 each way, 20 above the centre but never closer than 20 to the top.

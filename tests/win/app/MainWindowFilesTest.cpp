@@ -5,6 +5,8 @@
 
 #include "app/library/LibraryTestSupport.h"
 #include "win/app/AlertSheet.h"
+#include "win/app/DoorSheet.h"
+#include "win/app/ForkSheet.h"
 #include "win/app/FakeShell.h"
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
@@ -163,13 +165,13 @@ TEST_F(MainWindowFilesTest, ArrivingDisksComeIntoTheHandAndStrangersWaitAtTheDoo
             EXPECT_EQ(library.Disks().size(), 2u);
             EXPECT_EQ(library.Disks().front()->Id(), ownDiskId);
             EXPECT_EQ(HeldId(), FrontId()) << "a stranger's disk leaves the hand as it was";
-            EXPECT_EQ(window.OpenedSheet(), nullptr);
+            EXPECT_NE(std::dynamic_pointer_cast<DoorSheet>(window.OpenedSheet()), nullptr) << "the door opens";
         },
     });
     EXPECT_EQ(scene->Shown().size(), 2u);
 }
 
-TEST_F(MainWindowFilesTest, ASecondVersionOfAHeldDiskWaitsInTheWindowForTheUsersChoice) {
+TEST_F(MainWindowFilesTest, ASecondVersionOfAHeldDiskWaitsInTheForkSheetForTheUsersChoice) {
     const KeyPair maker = Testing::SomeKey(11);
     const KeyPair yan = Testing::SomeKey(14);
     library.AddContact("Maker", maker.Public());
@@ -191,13 +193,13 @@ TEST_F(MainWindowFilesTest, ASecondVersionOfAHeldDiskWaitsInTheWindowForTheUsers
             window.OpenFile(second);
         },
         [&] {
-            ASSERT_EQ(window.PendingForks().size(), 1u);
-            const Disk& forked = *window.PendingForks()[0].Arrived;
+            const auto sheet = std::dynamic_pointer_cast<ForkSheet>(window.OpenedSheet());
+            ASSERT_NE(sheet, nullptr) << "the fork sheet asks the user";
+            const Disk& forked = *sheet->Forked.Arrived;
             EXPECT_EQ(forked.Id(), made.Id());
             EXPECT_EQ(forked.Hops().size(), 2u);
             EXPECT_EQ(library.Disks().size(), 1u) << "nothing is stored until the user chooses";
             EXPECT_EQ(HeldId(), firstId);
-            EXPECT_EQ(window.OpenedSheet(), nullptr);
         },
     });
 }

@@ -1,0 +1,68 @@
+#include "win/app/ScrollList.h"
+
+#include "win/render/Overlay.h"
+#include "win/ui/Theme.h"
+
+#include <QRectF>
+
+#include <algorithm>
+
+namespace Tessarine::Win::App {
+
+namespace {
+
+// Far enough to cover any card around the list.
+constexpr float CoverReach = 100000;
+
+} // namespace
+
+float ScrollList::Draw(Ui::Ui& ui, float x, float y, float width, float available, size_t count,
+                       const RowHeight& heightOf, const DrawRow& draw) {
+    float total = 0;
+    for (size_t row = 0; row < count; ++row) {
+        total += heightOf(row);
+    }
+    const float visible = std::min(total, std::max(available, MinimumHeight));
+    maxOffset = std::max(0.0f, total - visible);
+    offset = std::clamp(offset, 0.0f, maxOffset);
+    if (total <= 0) {
+        return 0;
+    }
+
+    Render::Overlay& overlay = ui.GetOverlay();
+    const bool scrolls = maxOffset > 0;
+    if (scrolls) {
+        overlay.PushClip(QRectF(x - BarGap - BarWidth, y, width + 2 * (BarGap + BarWidth), visible));
+    }
+    float top = 0;
+    for (size_t row = 0; row < count && top < offset + visible; ++row) {
+        const float height = heightOf(row);
+        if (top + height > offset) {
+            draw(row, y + top - offset);
+        }
+        top += height;
+    }
+    if (scrolls) {
+        overlay.PopClip();
+        // Rows cut off at the edges still registered their controls: the card beyond the list
+        // takes presses there instead.
+        ui.Add(QRectF(x - CoverReach, y - CoverReach, width + 2 * CoverReach, CoverReach));
+        ui.Add(QRectF(x - CoverReach, y + visible, width + 2 * CoverReach, CoverReach));
+        const float thumb = std::max(24.0f, visible * visible / total);
+        const float thumbTop = y + (visible - thumb) * (offset / maxOffset);
+        overlay.FillRoundedRect(QRectF(x + width + BarGap, thumbTop, BarWidth, thumb), BarWidth / 2,
+                                ui.GetTheme().Disabled());
+    }
+    return visible;
+}
+
+bool ScrollList::Wheel(float dips) {
+    const float moved = std::clamp(offset - dips, 0.0f, maxOffset);
+    if (moved == offset) {
+        return false;
+    }
+    offset = moved;
+    return true;
+}
+
+} // namespace Tessarine::Win::App

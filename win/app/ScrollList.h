@@ -1,0 +1,43 @@
+#pragma once
+// A list of rows inside a sheet that may be taller than the card: it shows the part that fits,
+// moves with the wheel, and draws only the rows that can be seen, so a list of ten thousand rows
+// costs a frame what a list of ten does. UI thread only.
+#include "win/ui/Ui.h"
+
+#include <cstddef>
+#include <functional>
+
+namespace Tessarine::Win::App {
+
+class ScrollList {
+public:
+    // How far one notch of the wheel (120 units) moves the list.
+    static constexpr float NotchDips = 48;
+    // The list never shrinks below this, however small the window.
+    static constexpr float MinimumHeight = 60;
+    static constexpr float BarWidth = 4;
+    static constexpr float BarGap = 10;
+
+    using RowHeight = std::function<float(size_t row)>;
+    using DrawRow = std::function<void(size_t row, float top)>;
+
+    // Draws the rows that fall inside (x, y, width, visible height), clipped to it, and gives the
+    // height the list takes: all of it when it fits in available, else available (at least
+    // MinimumHeight). Presses on the part of the card above and below the list, where hidden rows'
+    // controls lie, are swallowed; controls registered after this call stay reachable there.
+    float Draw(Ui::Ui& ui, float x, float y, float width, float available, size_t count, const RowHeight& heightOf,
+               const DrawRow& draw);
+
+    // Moves the view by a wheel turn in DIPs (positive: towards the first row); true when it moved.
+    bool Wheel(float dips);
+
+    float Offset() const { return offset; }
+    // How far the view can move: the rows' height less what shows, as the last Draw found it.
+    float MaxOffset() const { return maxOffset; }
+
+private:
+    float offset = 0;
+    float maxOffset = 0;
+};
+
+} // namespace Tessarine::Win::App
