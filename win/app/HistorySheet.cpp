@@ -69,6 +69,7 @@ const HistorySheet::Row& HistorySheet::RowAt(size_t entry, Ui::Ui& ui, float wid
     if (!row) {
         row = Row{NameAt(entry), DateText(custody[entry].Since), SentenceAt(entry), 0};
         row->SentenceHeight = ui.TextHeight(row->Sentence, SentenceSize, width, 400);
+        topsStale = true;
     }
     return *row;
 }
@@ -84,16 +85,22 @@ float HistorySheet::Draw(Ui::Ui& ui, float x, float y, float width) {
         }
         measuredWidth = width;
         lineHeight = ui.TextHeight(u"Ag"_qs, SentenceSize, width, 400);
+        topsStale = true;
     }
     y = Heading(ui, QStringLiteral("Everyone who has held this disk"), x, y, width);
     Render::Overlay& overlay = ui.GetOverlay();
     const Ui::Theme& theme = ui.GetTheme();
-    // Rows not yet seen count as one line until they are worded and measured.
-    const auto heightOf = [&](size_t entry) {
-        return (rows[entry] ? rows[entry]->SentenceHeight : lineHeight) + RowGap;
-    };
+    if (topsStale) {
+        // Rows not yet seen count as one line until they are worded and measured.
+        tops.assign(custody.size() + 1, 0);
+        for (size_t entry = 0; entry < custody.size(); ++entry) {
+            tops[entry + 1] = tops[entry] + (rows[entry] ? rows[entry]->SentenceHeight : lineHeight) + RowGap;
+        }
+        topsStale = false;
+    }
     const float available = ViewHeight - (y - top) - ButtonsBelowNote - ButtonHeight;
-    y += list.Draw(ui, x, y, width, available, custody.size(), heightOf, [&](size_t entry, float rowTop) {
+    // Rows measured while drawing move the rows after them from the next frame on.
+    y += list.Draw(ui, x, y, width, available, tops, [&](size_t entry, float rowTop) {
         const Row& row = RowAt(entry, ui, width);
         overlay.DrawText(row.Name, QRectF(x, rowTop, 0.6 * width, 20), 14, theme.Text(), 600);
         overlay.DrawText(row.Date, QRectF(x + 0.6 * width, rowTop, 0.4 * width, 20), 12, theme.Secondary(), 400,

@@ -51,6 +51,9 @@ private:
     std::vector<CustodyEntry> custody;
     int32_t labelSetAt;
     std::vector<std::optional<Row>> rows;
+    // Each row's top, then the bottom of the last; rebuilt only when a row is measured.
+    std::vector<float> tops;
+    bool topsStale = true;
     float measuredWidth = -1;
     float lineHeight = 0;
     ScrollList list;

@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <chrono>
 
 namespace Tessarine::Win::App {
@@ -72,9 +73,14 @@ void MainWindow::OnSendWatch() {
     if (watchedSends.empty()) {
         sendWatch.stop();
     }
-    // The sliding bar moves while a send sheet prepares.
+    // The sliding bar moves while a send sheet prepares, but the window is never kept drawing: on
+    // a slow (software) device the frames leave at least twice their own time free, so that a
+    // press on Stop is handled at once rather than after a queue of frames.
     if (const auto open = std::dynamic_pointer_cast<SendSheet>(sheets.Current()); open && open->Preparing()) {
-        Invalidate();
+        const double sinceLast = Clock() - lastTime;
+        if (!dirty && sinceLast >= std::max(SendWatchMs / 1000.0, 3 * lastFrameSeconds)) {
+            Invalidate();
+        }
     }
 }
 

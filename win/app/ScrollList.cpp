@@ -6,6 +6,7 @@
 #include <QRectF>
 
 #include <algorithm>
+#include <vector>
 
 namespace Tessarine::Win::App {
 
@@ -18,10 +19,17 @@ constexpr float CoverReach = 100000;
 
 float ScrollList::Draw(Ui::Ui& ui, float x, float y, float width, float available, size_t count,
                        const RowHeight& heightOf, const DrawRow& draw) {
-    float total = 0;
+    std::vector<float> tops(count + 1, 0);
     for (size_t row = 0; row < count; ++row) {
-        total += heightOf(row);
+        tops[row + 1] = tops[row] + heightOf(row);
     }
+    return Draw(ui, x, y, width, available, tops, draw);
+}
+
+float ScrollList::Draw(Ui::Ui& ui, float x, float y, float width, float available, std::span<const float> tops,
+                       const DrawRow& draw) {
+    const size_t count = tops.empty() ? 0 : tops.size() - 1;
+    const float total = count == 0 ? 0 : tops.back();
     const float visible = std::min(total, std::max(available, MinimumHeight));
     maxOffset = std::max(0.0f, total - visible);
     offset = std::clamp(offset, 0.0f, maxOffset);
@@ -34,13 +42,10 @@ float ScrollList::Draw(Ui::Ui& ui, float x, float y, float width, float availabl
     if (scrolls) {
         overlay.PushClip(QRectF(x - BarGap - BarWidth, y, width + 2 * (BarGap + BarWidth), visible));
     }
-    float top = 0;
-    for (size_t row = 0; row < count && top < offset + visible; ++row) {
-        const float height = heightOf(row);
-        if (top + height > offset) {
-            draw(row, y + top - offset);
-        }
-        top += height;
+    // The first row whose bottom lies below the view's top.
+    size_t row = size_t(std::upper_bound(tops.begin() + 1, tops.end(), offset) - (tops.begin() + 1));
+    for (; row < count && tops[row] < offset + visible; ++row) {
+        draw(row, y + tops[row] - offset);
     }
     if (scrolls) {
         overlay.PopClip();

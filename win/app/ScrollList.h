@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 
 namespace Tessarine::Win::App {
 
@@ -26,6 +27,12 @@ public:
     // MinimumHeight). Presses on the part of the card above and below the list, where hidden rows'
     // controls lie, are swallowed; controls registered after this call stay reachable there.
     float Draw(Ui::Ui& ui, float x, float y, float width, float available, size_t count, const RowHeight& heightOf,
+               const DrawRow& draw);
+
+    // The same for rows whose tops are known: tops holds each row's top from the list's top, then
+    // the bottom of the last row (one more entry than there are rows). The rows in view are found
+    // by halving, so a frame costs the same however many rows there are.
+    float Draw(Ui::Ui& ui, float x, float y, float width, float available, std::span<const float> tops,
                const DrawRow& draw);
 
     // Moves the view by a wheel turn in DIPs (positive: towards the first row); true when it moved.

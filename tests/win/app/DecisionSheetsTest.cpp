@@ -102,6 +102,36 @@ TEST_F(DecisionSheetsTest, CopyKeyPutsTheSendersWholeKeyLineOnTheClipboardAndCha
     EXPECT_EQ(user.window.OpenedSheet(), sheet);
 }
 
+TEST_F(DecisionSheetsTest, AFullDoorScrollsWithTheWheelAndKeepsDoneReachable) {
+    user.window.resize(1000, 480);
+    std::vector<PublicKey> senders;
+    for (uint8_t seed = 100; seed < 112; ++seed) {
+        FromStranger(seed);
+        senders.push_back(Testing::SomeKey(seed).Public());
+    }
+    user.window.OpenDoorSheet();
+    const QRectF card = user.Card();
+    EXPECT_LE(card.bottom(), 480 - 20 + 0.5) << "the card fits the window";
+    const auto done = user.LastButton();
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->Click) << "Done is there to press";
+    auto buttons = LetInButtons();
+    ASSERT_FALSE(buttons.empty());
+    EXPECT_LT(buttons.size(), senders.size()) << "only the cards in view are drawn";
+
+    // To the end of the list: the last card's button lets the last sender in.
+    user.window.OnMouseWheel(-120 * 100, card.center());
+    buttons = LetInButtons();
+    ASSERT_FALSE(buttons.empty());
+    RunScript(user.window, {{[&] { user.Click(buttons.back().center()); }}, {[] {}}});
+    ASSERT_EQ(user.library.Doorstep().size(), senders.size() - 1);
+    for (const DoorstepDisk& waiting : user.library.Doorstep()) {
+        EXPECT_NE(waiting.From, senders.back());
+    }
+    ASSERT_EQ(user.library.Disks().size(), 1u);
+    EXPECT_EQ(user.library.Disks()[0]->Genesis().Maker(), senders.back());
+}
+
 TEST_F(DecisionSheetsTest, ReceivingAStrangersDiskOpensTheDoor) {
     const KeyPair stranger = Testing::SomeKey(44);
     const fs::path path = folder / "from-stranger.vimble";
