@@ -8,11 +8,10 @@
 #include "win/app/ForkSheet.h"
 #include "win/app/HistorySheet.h"
 #include "win/app/SendSheet.h"
+#include "win/native/Win32.h"
 
 #include "core/TessarineException.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -48,7 +47,7 @@ void MainWindow::OpenDoorSheet() { OpenSheet(std::make_shared<DoorSheet>(*this))
 
 void MainWindow::OpenForkSheet(const ForkedDisk& forked) { OpenSheet(std::make_shared<ForkSheet>(*this, forked)); }
 
-void MainWindow::CopyText(const QString& text) { QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard); }
+void MainWindow::CopyText(const QString& text) { Native::Win32::SetClipboardText(text); }
 
 void MainWindow::WatchSend(std::shared_future<void> task, std::weak_ptr<SendSheet> sheet) {
     const auto locked = sheet.lock();
