@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -14,7 +15,10 @@
 #include <mutex>
 #include <numeric>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace Tessarine;
@@ -197,6 +201,32 @@ TEST(StampingRace, ProgressAddsEachWorkersIncrease) {
     EXPECT_THROW(race.Result(), OperationCancelled) << "every worker ended without a file";
     EXPECT_EQ(reports.Highest(), 7u + 10u + 5u);
     EXPECT_EQ(reports.Totals().size(), 6u);
+}
+
+// The race takes every processor: its workers run below the threads that started them, so that a
+// window drawing meanwhile still gets the processor when it needs it.
+TEST(StampingRace, WorkersRunAtALowerPriorityThanTheirStarter) {
+    errno = 0;
+    const int starter = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    ASSERT_EQ(errno, 0);
+    std::mutex lock;
+    std::vector<int> seen;
+    StampingRace race(
+        [&](const SendOptions&) -> std::vector<uint8_t> {
+            const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+            std::lock_guard hold(lock);
+            seen.push_back(nice);
+            throw OperationCancelled();
+        },
+        true, {}, {}, {.Workers = 2});
+    EXPECT_THROW(race.Result(), OperationCancelled);
+    ASSERT_EQ(seen.size(), 2u);
+    for (const int nice : seen) {
+        EXPECT_GE(nice, std::max(starter, 10));
+    }
+    errno = 0;
+    EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))), starter)
+        << "the starter's own priority is left as it was";
 }
 
 TEST(StampingRace, UsesEveryUsableProcessor) {
