@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include "bench/WindowBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,30 +33,8 @@
 namespace Tessarine::Win::App {
 namespace {
 
-// A profile home keeps its key in its own folder; the keyring is never asked.
-class NoSecretStore : public SecretStore {
-public:
-    std::optional<std::string> Read(const std::string&) override { return std::nullopt; }
-    void Write(const std::string&, const std::string&, const std::string&) override {
-        throw std::logic_error("a profile home does not use the keyring");
-    }
-};
-
-// The window needs QApplication; another benchmark of this program may have made a plain
-// QGuiApplication first, and then this one cannot run.
-bool NeedWidgets() {
-    if (QCoreApplication::instance()) {
-        return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-    }
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        return false;
-    }
-    static int argc = 1;
-    static char name[] = "tessarine_bench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    return true;
-}
+using Bench::NeedWidgets;
+using Bench::NoSecretStore;
 
 // A profile home in a temporary folder with disks in it, the program's own models, and the window
 // shown at a size; everything is removed again when it goes.

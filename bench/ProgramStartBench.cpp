@@ -8,6 +8,8 @@
 #include "app/library/Library.h"
 #include "app/library/SecretStore.h"
 
+#include "bench/WindowBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -28,13 +30,7 @@
 namespace Tessarine::Win::App {
 namespace {
 
-class NoSecretStore : public SecretStore {
-public:
-    std::optional<std::string> Read(const std::string&) override { return std::nullopt; }
-    void Write(const std::string&, const std::string&, const std::string&) override {
-        throw std::logic_error("a profile home does not use the keyring");
-    }
-};
+using Bench::NoSecretStore;
 
 using Clock = std::chrono::steady_clock;
 

@@ -26,6 +26,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMetaObject>
+#include "bench/WindowBenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,27 +40,8 @@
 namespace Tessarine::Win::App {
 namespace {
 
-class NoKeyring : public SecretStore {
-public:
-    std::optional<std::string> Read(const std::string&) override { return std::nullopt; }
-    void Write(const std::string&, const std::string&, const std::string&) override {
-        throw std::logic_error("a profile home does not use the keyring");
-    }
-};
-
-bool HaveWidgets() {
-    if (QCoreApplication::instance()) {
-        return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
-    }
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        return false;
-    }
-    static int argc = 1;
-    static char name[] = "tessarine_bench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-    return true;
-}
+using Bench::NeedWidgets;
+using Bench::NoSecretStore;
 
 std::filesystem::path TemporaryHome() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tessarine-bench.XXXXXX").string();
@@ -77,7 +60,7 @@ double Median(std::vector<double> values) {
 }
 
 void BM_SendSheetWhileRacing(benchmark::State& state) {
-    if (!HaveWidgets()) {
+    if (!NeedWidgets()) {
         state.SkipWithError("needs a display and a widget application: run this benchmark alone");
         return;
     }
@@ -87,7 +70,7 @@ void BM_SendSheetWhileRacing(benchmark::State& state) {
         // The real stamp's memory and time per try, and a difficulty no run reaches.
         StampParams endless = StampParams::Default;
         endless.DifficultyBits = 60;
-        Library library(Home(std::make_shared<NoKeyring>(), HomeEnvironment{(folder / ".bench").string(), folder, folder}),
+        Library library(Home(std::make_shared<NoSecretStore>(), HomeEnvironment{(folder / ".bench").string(), folder, folder}),
                         endless);
         for (int i = 0; i < 6; ++i) {
             library.NewDisk();
@@ -169,13 +152,13 @@ DiskPtr Travelled(int holders) {
 }
 
 void BM_HistorySheetDraw(benchmark::State& state) {
-    if (!HaveWidgets()) {
+    if (!NeedWidgets()) {
         state.SkipWithError("needs a display and a widget application: run this benchmark alone");
         return;
     }
     const std::filesystem::path folder = TemporaryHome();
     {
-        Library library(Home(std::make_shared<NoKeyring>(), HomeEnvironment{(folder / ".bench").string(), folder, folder}));
+        Library library(Home(std::make_shared<NoSecretStore>(), HomeEnvironment{(folder / ".bench").string(), folder, folder}));
         const auto model = Caddy::CaddyModels::LoadDisk();
         Caddy::CaddyScene scene(model.Root, model.ShutterTravel,
                                 [](std::span<const uint8_t> label) { return Scene::Texture::FromRgb(label); });

@@ -7,6 +7,7 @@
 
 #include "app/library/LibraryTestSupport.h"
 #include "win/app/SheetWindowSupport.h"
+#include "win/app/WindowSupport.h"
 #include "win/caddy/CaddySceneSupport.h"
 #include "win/native/TextField.h"
 
@@ -21,24 +22,13 @@ namespace {
 using Testing::QuickStamp;
 namespace fs = std::filesystem;
 
-QPalette PaletteOf(bool dark) {
-    QPalette palette;
-    const QColor window = dark ? QColor(0x23, 0x23, 0x26) : QColor(0xF3, 0xF2, 0xEF);
-    const QColor text = dark ? QColor(0xEC, 0xEC, 0xEE) : QColor(0x1D, 0x1D, 0x1F);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, window);
-    palette.setColor(QPalette::Text, text);
-    return palette;
-}
-
 TEST(SheetShots, EachSheetLightAndDark) {
     const QPalette original = QApplication::palette();
     const fs::path shots = TESSARINE_SHOTS;
     fs::create_directories(shots);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        QApplication::setPalette(PaletteOf(dark));
+        QApplication::setPalette(Testing::ShotPalette(dark));
         Testing::TemporaryFolder folder;
         Testing::WindowedHome user(folder.Path(), ".shots", QuickStamp);
         ASSERT_TRUE(Testing::ShowAndDraw(user.window, 1100, 760));

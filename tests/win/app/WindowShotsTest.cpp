@@ -28,24 +28,13 @@ namespace {
 using namespace Caddy::Testing;
 namespace fs = std::filesystem;
 
-QPalette PaletteOf(bool dark) {
-    QPalette palette;
-    const QColor window = dark ? QColor(0x23, 0x23, 0x26) : QColor(0xF3, 0xF2, 0xEF);
-    const QColor text = dark ? QColor(0xEC, 0xEC, 0xEE) : QColor(0x1D, 0x1D, 0x1F);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, window);
-    palette.setColor(QPalette::Text, text);
-    return palette;
-}
-
 TEST(WindowShots, LightAndDark) {
     const QPalette original = QApplication::palette();
     const fs::path folder = TESSARINE_SHOTS;
     fs::create_directories(folder);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        QApplication::setPalette(PaletteOf(dark));
+        QApplication::setPalette(Testing::ShotPalette(dark));
         Testing::TemporaryFolder home;
         auto model = Caddy::CaddyModels::LoadDisk();
         auto scene = std::make_shared<Caddy::CaddyScene>(

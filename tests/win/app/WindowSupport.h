@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPalette>
 
 #include <functional>
 
@@ -25,6 +26,18 @@ inline bool ShowAndDraw(MainWindow& window, int width, int height) {
     window.resize(width, height);
     window.show();
     return WaitUntil([&] { return window.isVisible() && window.FrameCount() > 0; });
+}
+
+// The application palette of a light or a dark desktop, for pictures of the window in both.
+inline QPalette ShotPalette(bool dark) {
+    QPalette palette;
+    const QColor window = dark ? QColor(0x23, 0x23, 0x26) : QColor(0xF3, 0xF2, 0xEF);
+    const QColor text = dark ? QColor(0xEC, 0xEC, 0xEE) : QColor(0x1D, 0x1D, 0x1F);
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::Base, window);
+    palette.setColor(QPalette::Text, text);
+    return palette;
 }
 
 } // namespace Tessarine::Win::App::Testing
