@@ -214,6 +214,16 @@ public:
     using MenuChooser = std::function<int(QPoint screen, std::span<const Native::User32::MenuItem> items)>;
     MenuChooser ChooseMenuItem;
 
+    // The right button's menu over a disk, which is in hand by then: Attach…, Edit Label…, Send…,
+    // History, at a point in the window's pixels.
+    void ShowDiskMenu(QPointF pixels);
+    // Ctrl+Shift+V: the files on the clipboard are received in order, each under its own guard;
+    // without files, the clipboard's text (an armoured disk); with neither, an alert. Nothing while
+    // a sheet is open.
+    void Paste();
+    // Receives a disk from its armoured text.
+    void ReceiveText(const QString& text);
+
     // Toolbar and panel "Attach…": the files chosen in the shell's open dialog go onto the held disk.
     void Attach();
     // With a disk in hand, the files become its attachments in one edit; a failure is an alert and

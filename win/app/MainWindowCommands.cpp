@@ -4,6 +4,8 @@
 
 #include "app/library/Files.h"
 #include "app/library/IoError.h"
+#include "win/native/Clipboard.h"
+#include "win/native/Win32.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -61,6 +63,12 @@ void MainWindow::TakeIntoHand(const std::string& fileId) {
 
 void MainWindow::Refresh() {
     scene.SetDisks(CaddyDisks(), false);
+    // When the README box comes to follow the library, a held disk whose box shows another disk
+    // reloads its README here, after the check below.
+    if (heldId && library.Find(*heldId) == nullptr) {
+        Hold(std::nullopt);
+    }
+    // The overlay keeps nothing of a texture between frames: dropping the entry releases it.
     std::erase_if(labelImages, [&](const auto& entry) { return library.Find(entry.first) == nullptr; });
     Invalidate();
 }
@@ -71,6 +79,8 @@ void MainWindow::Hold(const std::optional<std::string>& fileId) {
     if (fileId == heldId) {
         return;
     }
+    // When the README box comes to follow the disk in hand, an unsaved edit of the disk put aside
+    // is saved here, before the change, and the new disk's README is loaded after it.
     heldId = fileId;
     selectedAttachment = -1;
     attachmentScroll = 0;
@@ -90,6 +100,42 @@ void MainWindow::ShowMenu(QPointF pixels, const std::vector<MenuEntry>& items) {
         Guard(items[size_t(chosen) - 1].Run);
     }
     Invalidate();
+}
+
+void MainWindow::ShowDiskMenu(QPointF pixels) {
+    // The panel's own commands, so that the two never disagree about what a disk in hand offers.
+    const std::vector<PanelButton> buttons = PanelButtons();
+    ShowMenu(pixels, {
+                         {u"Attach…"_qs, buttons[0].Run},
+                         {u"Edit Label…"_qs, buttons[1].Run},
+                         {u"Send…"_qs, buttons[2].Run},
+                         {u"History"_qs, buttons[3].Run},
+                     });
+}
+
+void MainWindow::Paste() {
+    if (sheets.IsOpen()) {
+        return;
+    }
+    const std::vector<fs::path> files = Native::Clipboard::ReadFiles();
+    if (!files.empty()) {
+        for (const fs::path& path : files) {
+            OpenFile(path);
+        }
+        return;
+    }
+    const std::optional<QString> text = Native::Win32::GetClipboardText();
+    if (text && !text->isEmpty()) {
+        Guard([&] { ReceiveText(*text); });
+        return;
+    }
+    ShowAlert(u"There is no disk on the clipboard."_qs);
+}
+
+void MainWindow::ReceiveText(const QString& text) {
+    // The library tells armoured disk text from a disk file itself.
+    const QByteArray utf8 = text.toUtf8();
+    library.Receive(std::span(reinterpret_cast<const uint8_t*>(utf8.constData()), size_t(utf8.size())));
 }
 
 void MainWindow::Attach() {

@@ -85,9 +85,10 @@ void MainWindow::OnRightButtonUp(QPointF pixels) {
     if (!scene.Held() || scene.Held()->Id != id) {
         scene.TakeOut(*index);
     }
-    // The disk menu's commands (attach, label, send, history, throw away) arrive with the disk
-    // panel; until then the right button takes the disk into the hand and no menu follows.
+    // The disk is drawn in hand before the menu's own loop holds the window.
     Invalidate();
+    repaint();
+    ShowDiskMenu(pixels);
 }
 
 void MainWindow::wheelEvent(QWheelEvent* event) {
@@ -127,6 +128,11 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 void MainWindow::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     const bool control = modifiers.testFlag(Qt::ControlModifier);
+    // Paste decides for itself what an open sheet means for it.
+    if (control && modifiers.testFlag(Qt::ShiftModifier) && key == Qt::Key_V) {
+        Paste();
+        return;
+    }
     if (sheets.IsOpen()) {
         if (key == Qt::Key_Escape) {
             sheets.Cancel();

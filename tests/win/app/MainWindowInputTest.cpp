@@ -504,6 +504,11 @@ TEST_F(MainWindowInputTest, TheWheelFlipsOnlyWithoutADiskInHand) {
 }
 
 TEST_F(MainWindowInputTest, RightClickTakesTheDiskOut) {
+    int menusShown = 0;
+    window.ChooseMenuItem = [&](QPoint, std::span<const Native::User32::MenuItem>) {
+        ++menusShown;
+        return 0;
+    };
     Settled();
     const std::string id = scene->Shown()[0].Id();
     const QPointF at = OnDisk(id, {0, 70, 0});
@@ -518,6 +523,7 @@ TEST_F(MainWindowInputTest, RightClickTakesTheDiskOut) {
     Mouse(QEvent::MouseButtonRelease, at, Qt::RightButton);
     ASSERT_TRUE(scene->Held());
     EXPECT_EQ(scene->Held()->Id, id);
+    EXPECT_EQ(menusShown, 1) << "the disk menu follows, and only without a sheet";
 }
 
 // A stand-in for the desktop portal's settings on the test's session bus: it answers Read for the

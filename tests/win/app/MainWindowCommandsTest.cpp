@@ -1,0 +1,308 @@
+// The window's commands on the real window over a real library: the right button's disk menu, and
+// pasting disks (files or armoured text) that another program put on the clipboard.
+#include "app/library/LibraryTestSupport.h"
+#include "app/library/MemorySecretStore.h"
+#include "app/library/TemporaryFolder.h"
+#include "core/Wrappers.h"
+#include "win/app/AlertSheet.h"
+#include "win/app/FakeShell.h"
+#include "win/app/MainWindow.h"
+#include "win/app/WindowSupport.h"
+#include "win/caddy/CaddyModels.h"
+#include "win/caddy/CaddySceneSupport.h"
+#include "win/native/Clipboard.h"
+#include "win/native/ClipboardSupport.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QUrl>
+#include <deque>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using Caddy::CaddyScene;
+using namespace Caddy::Testing;
+namespace fs = std::filesystem;
+
+// Another program holding the clipboard for the length of one test, offering each TARGET=FILE.
+class OtherOwner {
+public:
+    ~OtherOwner() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    bool Offer(const QStringList& offers) {
+        process.setProgram(QStringLiteral(TESSARINE_SELECTION_OWNER));
+        process.setArguments(QStringList{u"--selection"_qs, u"CLIPBOARD"_qs} + offers);
+        process.start();
+        if (!process.waitForStarted(5000)) {
+            return false;
+        }
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(5000)) {
+                return false;
+            }
+        }
+        if (process.readLine().trimmed() != "ready") {
+            return false;
+        }
+        // This process learns that it lost the clipboard through its event loop.
+        QElapsedTimer waited;
+        waited.start();
+        while (QGuiApplication::clipboard()->ownsClipboard() && waited.elapsed() < 5000) {
+            QTest::qWait(10);
+        }
+        return !QGuiApplication::clipboard()->ownsClipboard();
+    }
+
+private:
+    QProcess process;
+};
+
+class MainWindowCommandsTest : public testing::Test {
+protected:
+    static std::shared_ptr<CaddyScene> MakeScene() {
+        auto model = Caddy::CaddyModels::LoadDisk();
+        auto made =
+            std::make_shared<CaddyScene>(model.Root, model.ShutterTravel, [](std::span<const uint8_t> b) {
+                return Scene::Texture::FromRgb(b);
+            });
+        made->SetCase(Caddy::CaddyModels::LoadCase());
+        made->SetOpen(true);
+        return made;
+    }
+
+    void SetUp() override {
+        window.SetShell(shell);
+        window.ChooseMenuItem = [this](QPoint, std::span<const Native::User32::MenuItem> items) {
+            menus.emplace_back(items.begin(), items.end());
+            heldAtMenu.push_back(window.HeldId());
+            const int answer = menuAnswers.empty() ? 0 : menuAnswers.front();
+            if (!menuAnswers.empty()) {
+                menuAnswers.pop_front();
+            }
+            return answer;
+        };
+        ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
+        library.AddContact("Bo", bo.Public());
+    }
+
+    void Settled() {
+        Settle(*scene, 0.05f);
+        for (int i = 0; i < 3; ++i) {
+            window.grabFramebuffer();
+        }
+    }
+    void RightClick(QPointF at) {
+        for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton;
+            QMouseEvent event(type, at, window.mapToGlobal(at), Qt::RightButton, held, Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &event);
+        }
+    }
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(&window, &event);
+    }
+    // DIPs of a point of a disk given in its own space.
+    QPointF OnDisk(const std::string& id, Scene::Vec3 local) const {
+        const auto& item = scene->Items().at(id);
+        const Scene::Vec2 f =
+            Project(*scene, item.Root->WorldMatrix(scene->Root().get()).TransformPoint(local));
+        const QRectF s = window.CurrentLayout().Scene;
+        return QPointF(s.x() + f.X * s.width(), s.y() + f.Y * s.height());
+    }
+    std::optional<std::string> AlertText() const {
+        const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
+        return alert ? std::optional(alert->Message.toStdString()) : std::nullopt;
+    }
+    std::vector<Hash> DiskIds() const {
+        std::vector<Hash> ids;
+        for (const DiskPtr& disk : library.Disks()) {
+            ids.push_back(disk->Id());
+        }
+        return ids;
+    }
+
+    void EmptyLibrary() {
+        while (!library.Disks().empty()) {
+            library.ThrowAway(Library::IdHex(*library.Disks().front()));
+        }
+    }
+    // A disk of Bo's made at this time, as the file Bo's program sends to the user.
+    std::pair<std::vector<uint8_t>, Hash> FromBo(int64_t made) const {
+        const Disk disk = Disk::Create(bo, {}, made);
+        return {Testing::InTransit(disk, bo, library.Key().Public()), disk.Id()};
+    }
+    QString Write(const std::string& name, std::span<const uint8_t> bytes) {
+        Testing::WriteBytes(folder.Path() / name, bytes);
+        return QString::fromStdString((folder.Path() / name).string());
+    }
+    QString Write(const std::string& name, const std::string& text) {
+        return Write(name, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+
+    Testing::TemporaryFolder folder;
+    Home home{std::make_shared<Testing::MemorySecretStore>(),
+              HomeEnvironment{(folder.Path() / ".alice").string(), folder.Path(), folder.Path()}};
+    Library library{home, Testing::QuickStamp};
+    std::shared_ptr<CaddyScene> scene = MakeScene();
+    MainWindow window{library, *scene};
+    Testing::FakeShell shell;
+    KeyPair bo = Testing::SomeKey(21);
+
+    std::vector<std::vector<Native::User32::MenuItem>> menus;
+    std::vector<std::optional<std::string>> heldAtMenu;
+    std::deque<int> menuAnswers;
+};
+
+TEST_F(MainWindowCommandsTest, TheRightButtonOverADiskTakesItOutAndOffersThePanelsCommands) {
+    const std::string first = Library::IdHex(*library.NewDisk());
+    const std::string second = Library::IdHex(*library.NewDisk());
+    Settled();
+    ASSERT_FALSE(window.HeldId());
+    ASSERT_EQ(scene->Shown()[0].Id(), second);
+
+    const fs::path note = folder.Path() / "note.txt";
+    Testing::WriteText(note, "hello");
+    shell.OpenAnswers = {{note}};
+    menuAnswers = {1};
+    RightClick(OnDisk(second, {0, 70, 0}));
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(heldAtMenu[0], second) << "the disk is in hand before the menu shows";
+    const auto& menu = menus[0];
+    ASSERT_EQ(menu.size(), 4u);
+    const char* labels[] = {"Attach…", "Edit Label…", "Send…", "History"};
+    const std::vector<MainWindow::PanelButton> panel = window.PanelButtons();
+    for (size_t i = 0; i < menu.size(); ++i) {
+        EXPECT_EQ(menu[i].Label.toStdString(), labels[i]);
+        EXPECT_EQ(menu[i].HasAction, bool(panel[i].Run))
+            << labels[i] << ": greyed exactly where the panel's is";
+    }
+    EXPECT_TRUE(menu[0].HasAction);
+    ASSERT_EQ(shell.OpenRequests.size(), 1u) << "Attach… asks for files";
+    const DiskPtr attached = library.Find(*window.HeldId());
+    ASSERT_NE(attached, nullptr);
+    EXPECT_EQ(attached->Id(), library.Disks()[0]->Id()) << "the right-clicked disk";
+    ASSERT_EQ(attached->Volume().Entries().size(), 1u);
+    EXPECT_EQ(attached->Volume().Entries()[0].Name(), "note.txt");
+    EXPECT_TRUE(library.Find(first)->Volume().Entries().empty());
+
+    // Over the disk in hand: no other disk comes out, and a greyed item chosen does nothing.
+    const std::string held = *window.HeldId();
+    Settled();
+    menuAnswers = {2};
+    RightClick(OnDisk(held, {0, 70, 0}));
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_EQ(heldAtMenu[1], held);
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+    EXPECT_EQ(shell.OpenRequests.size(), 1u);
+
+    // Not while a sheet is open, and not beside the disks.
+    window.ShowAlert(u"Busy."_qs);
+    Settled();
+    RightClick(OnDisk(held, {0, 70, 0}));
+    window.CloseSheet(window.OpenedSheet().get());
+    Settled();
+    RightClick(window.CurrentLayout().Scene.topLeft() + QPointF(4, 4));
+    EXPECT_EQ(menus.size(), 2u);
+}
+
+TEST_F(MainWindowCommandsTest, ADiskThatLeavesTheLibraryLeavesTheHandAndItsLabelTexture) {
+    const std::string kept = Library::IdHex(*library.NewDisk());
+    const std::string gone = Library::IdHex(*library.NewDisk());
+    window.TakeIntoHand(kept);
+    Settled();
+    window.TakeIntoHand(gone);
+    Settled();
+    ASSERT_EQ(window.HeldId(), gone);
+    ASSERT_TRUE(window.LabelImages().contains(kept));
+    ASSERT_TRUE(window.LabelImages().contains(gone));
+
+    library.ThrowAway(gone);
+    EXPECT_EQ(window.HeldId(), std::nullopt);
+    EXPECT_FALSE(window.LabelImages().contains(gone));
+    EXPECT_TRUE(window.LabelImages().contains(kept)) << "a disk still in the case keeps its texture";
+    EXPECT_EQ(scene->Shown().size(), 1u);
+}
+
+TEST_F(MainWindowCommandsTest, PasteReceivesDisksThatAnotherProgramCopied) {
+    if (QGuiApplication::platformName() != u"xcb"_qs) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    const auto [one, oneId] = FromBo(1'700'000'001);
+    const auto [two, twoId] = FromBo(1'700'000'002);
+    const auto [three, threeId] = FromBo(1'700'000'003);
+    std::vector<uint8_t> damaged = one;
+    damaged.resize(damaged.size() / 2);
+    const std::string armoured = Wrappers::Armor(three);
+    const auto uri = [&](const std::string& name, std::span<const uint8_t> bytes) {
+        return QUrl::fromLocalFile(Write(name, bytes)).toString(QUrl::FullyEncoded);
+    };
+    const QString fileList =
+        Write("list", (uri("broken file.vimble", damaged) + u"\r\n"_qs + uri("one.vimble", one) + u"\r\n"_qs +
+                       uri("two.vimble", two) + u"\r\n"_qs)
+                          .toStdString());
+    const QString text = Write("armoured.txt", armoured);
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    const QString png = QString::fromStdString((folder.Path() / "p.png").string());
+    ASSERT_TRUE(picture.save(png, "PNG"));
+
+    struct Case {
+        const char* rule;
+        QStringList offers;
+        std::vector<Hash> disks; // the library's disks afterwards, front first
+        std::optional<std::string> alert;
+    };
+    const Case cases[] = {
+        {"a file list is received file by file, a damaged one only alerts",
+         {u"text/uri-list="_qs + fileList},
+         {twoId, oneId},
+         "The file is cut short."},
+        {"files win over the text a file manager offers beside them",
+         {u"text/uri-list="_qs + fileList, u"UTF8_STRING="_qs + text},
+         {twoId, oneId},
+         "The file is cut short."},
+        {"armoured text", {u"UTF8_STRING="_qs + text}, {threeId}, std::nullopt},
+        {"a picture only", {u"image/png="_qs + png}, {}, "There is no disk on the clipboard."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        EmptyLibrary();
+        OtherOwner other;
+        ASSERT_TRUE(other.Offer(c.offers));
+        Key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(DiskIds(), c.disks);
+        EXPECT_EQ(AlertText(), c.alert);
+        if (window.OpenedSheet()) {
+            window.CloseSheet(window.OpenedSheet().get());
+        }
+    }
+
+    // While a sheet is open a paste does nothing, and Ctrl+V alone is no disk paste.
+    EmptyLibrary();
+    OtherOwner other;
+    ASSERT_TRUE(other.Offer({u"UTF8_STRING="_qs + text}));
+    window.ShowAlert(u"Busy."_qs);
+    Key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(library.Disks().empty());
+    EXPECT_EQ(AlertText(), "Busy.");
+    window.CloseSheet(window.OpenedSheet().get());
+    Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_TRUE(library.Disks().empty());
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+}
+
+} // namespace
+} // namespace Tessarine::Win::App
