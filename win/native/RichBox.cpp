@@ -397,6 +397,16 @@ protected:
     }
 
     void keyPressEvent(QKeyEvent* event) override {
+        const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+        if ((event->key() == Qt::Key_Y && modifiers == Qt::ControlModifier) ||
+            (event->key() == Qt::Key_Z && modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) {
+            box.Redo();
+            return;
+        }
+        if (event->key() == Qt::Key_Z && modifiers == Qt::ControlModifier) {
+            box.Undo();
+            return;
+        }
         if (ToggleFromKey(*event)) {
             return;
         }
@@ -414,6 +424,8 @@ protected:
             }
             LeaveLinkEnd();
         }
+        const SuppressScope scope(box.typing);
+        box.typing = inserts;
         QTextEdit::keyPressEvent(event);
     }
 
@@ -481,14 +493,113 @@ private:
     bool pressedOnLink = false;
 };
 
+// The range's characters and the formats of every paragraph from the one holding position to the
+// one holding position + length.
+RichBox::Piece RichBox::Capture(QTextDocument& document, int position, int length) {
+    RichBox::Piece piece;
+    piece.Length = length;
+    if (length > 0) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        piece.Fragment = cursor.selection();
+    }
+    for (QTextBlock block = document.findBlock(position); block.isValid() && block.position() <= position + length;
+         block = block.next()) {
+        piece.Blocks.push_back(block.blockFormat());
+        piece.BlockChars.push_back(block.charFormat());
+    }
+    return piece;
+}
+
+// Replaces length positions at position with the piece, as one edit.
+void RichBox::Put(QTextDocument& document, int position, int length, const RichBox::Piece& piece) {
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    cursor.setPosition(position);
+    cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+    if (piece.Length > 0) {
+        cursor.insertFragment(piece.Fragment);
+    } else {
+        cursor.removeSelectedText();
+    }
+    QTextBlock block = document.findBlock(position);
+    for (size_t i = 0; i < piece.Blocks.size() && block.isValid(); ++i, block = block.next()) {
+        QTextCursor blockCursor(block);
+        blockCursor.setBlockFormat(piece.Blocks[i]);
+        blockCursor.setBlockCharFormat(piece.BlockChars[i]);
+    }
+    cursor.endEditBlock();
+}
+
 RichBox::RichBox(QWidget* parent) : editor(new Editor(*this, parent)) {
     editor->hide();
     editor->setGeometry(0, 0, 10, 10);
-    connect(editor->document(), &QTextDocument::contentsChange, this, [this](int, int, int) {
-        if (!suppress) {
-            emit Changed();
+    editor->document()->setUndoRedoEnabled(false);
+    ResetHistory();
+    connect(editor->document(), &QTextDocument::contentsChange, this, &RichBox::OnContentsChange);
+}
+
+void RichBox::OnContentsChange(int position, int removed, int added) {
+    if (!ignoreChanges) {
+        QTextDocument& document = *editor->document();
+        // The document counts its closing paragraph end, which no range can hold.
+        removed = std::clamp(removed, 0, std::max(0, shadow->characterCount() - 1 - position));
+        added = std::clamp(added, 0, std::max(0, document.characterCount() - 1 - position));
+        Piece after = Capture(document, position, added);
+        if (!replaying) {
+            Step* last = undoSteps.empty() ? nullptr : &undoSteps.back();
+            if (typing && removed == 0 && last != nullptr && last->Typing &&
+                position == last->Position + last->After.Length && last->After.Length + added <= TypingRun) {
+                last->After = Capture(document, last->Position, last->After.Length + added);
+            } else {
+                undoSteps.push_back({position, Capture(*shadow, position, removed), after, typing});
+                if (undoSteps.size() > UndoLimit) {
+                    undoSteps.pop_front();
+                }
+            }
+            redoSteps.clear();
         }
-    });
+        Put(*shadow, position, removed, after);
+    }
+    if (!suppress) {
+        emit Changed();
+    }
+}
+
+void RichBox::ResetHistory() {
+    undoSteps.clear();
+    redoSteps.clear();
+    shadow.reset(editor->document()->clone());
+}
+
+void RichBox::Undo() {
+    if (undoSteps.empty()) {
+        return;
+    }
+    Step step = std::move(undoSteps.back());
+    undoSteps.pop_back();
+    {
+        const SuppressScope scope(replaying);
+        Put(*editor->document(), step.Position, step.After.Length, step.Before);
+    }
+    Select(step.Position, step.Position + step.Before.Length);
+    redoSteps.push_back(std::move(step));
+}
+
+void RichBox::Redo() {
+    if (redoSteps.empty()) {
+        return;
+    }
+    Step step = std::move(redoSteps.back());
+    redoSteps.pop_back();
+    {
+        const SuppressScope scope(replaying);
+        Put(*editor->document(), step.Position, step.Before.Length, step.After);
+    }
+    Select(step.Position + step.After.Length, step.Position + step.After.Length);
+    step.Typing = false;
+    undoSteps.push_back(std::move(step));
 }
 
 RichBox::~RichBox() { delete editor.data(); }
@@ -501,6 +612,7 @@ void RichBox::Place(int x, int y, int width, int height, bool visible) {
 
 void RichBox::SetStyle(uint32_t textColour, uint32_t backColour) {
     const SuppressScope scope(suppress);
+    const SuppressScope ignore(ignoreChanges);
     editor->setFont(Win32::ControlFont());
     editor->document()->setDefaultFont(Win32::ControlFont());
     Win32::SetFieldColours(*editor, textColour, backColour);
@@ -512,15 +624,15 @@ void RichBox::SetStyle(uint32_t textColour, uint32_t backColour) {
 
 void RichBox::SetText(const QString& text) {
     const SuppressScope scope(suppress);
+    const SuppressScope ignore(ignoreChanges);
     QTextDocument* document = editor->document();
-    document->setUndoRedoEnabled(false);
     QTextCursor cursor(document);
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
     cursor.setBlockFormat(QTextBlockFormat());
     cursor.setBlockCharFormat(QTextCharFormat());
     cursor.insertText(CutToFit(ToDocumentText(text), MaxLength), QTextCharFormat());
-    document->setUndoRedoEnabled(true);
+    ResetHistory();
     cursor.setPosition(0);
     cursor.setCharFormat(QTextCharFormat());
     editor->setTextCursor(cursor);
@@ -591,7 +703,7 @@ int RichBox::GetAlignment(int position) {
     return Pfa::Left;
 }
 
-void RichBox::EmptyUndo() { editor->document()->clearUndoRedoStacks(); }
+void RichBox::EmptyUndo() { ResetHistory(); }
 
 void RichBox::PastePlain() {
     const QMimeData* source = QApplication::clipboard()->mimeData(QClipboard::Clipboard);

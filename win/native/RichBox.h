@@ -9,11 +9,17 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTextDocumentFragment>
+#include <QTextFormat>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <utility>
+#include <vector>
 
 class QMimeData;
+class QTextDocument;
 class QWidget;
 
 namespace Tessarine::Win::Native {
@@ -135,8 +141,46 @@ private:
     // Plain-text insertion shared by every paste route: the text is normalised and cut to fit.
     void InsertPlain(const QMimeData* source);
 
+    // The undo history. The document keeps none of its own, because it cannot be told to forget
+    // its oldest steps; a copy of the document, kept in step edit by edit, supplies what each
+    // edit removed.
+    // A stretch of the document as it was: its characters with their formats, and the formats
+    // of the paragraphs it touches.
+    struct Piece {
+        int Length = 0;
+        QTextDocumentFragment Fragment;
+        std::vector<QTextBlockFormat> Blocks;
+        std::vector<QTextCharFormat> BlockChars;
+    };
+    // One edit: at Position, Before was replaced by After.
+    struct Step {
+        int Position = 0;
+        Piece Before;
+        Piece After;
+        bool Typing = false;
+    };
+    static constexpr size_t UndoLimit = 100;
+    // Typing merges into one step until it reaches this many positions.
+    static constexpr int TypingRun = 1024;
+
+    static Piece Capture(QTextDocument& document, int position, int length);
+    static void Put(QTextDocument& document, int position, int length, const Piece& piece);
+    void OnContentsChange(int position, int removed, int added);
+    void ResetHistory();
+    void Undo();
+    void Redo();
+
     QPointer<Editor> editor;
     bool suppress = false;
+    std::unique_ptr<QTextDocument> shadow;
+    std::deque<Step> undoSteps;
+    std::deque<Step> redoSteps;
+    // Set while undo or redo replays a step, which must not be recorded as a new one.
+    bool replaying = false;
+    // Set while a key types text, which merges into the step of the typing just before it.
+    bool typing = false;
+    // Set while a change touches no content the history keeps (the frame's margins).
+    bool ignoreChanges = false;
 };
 
 } // namespace Tessarine::Win::Native

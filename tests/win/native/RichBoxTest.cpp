@@ -17,6 +17,8 @@
 
 #include <functional>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 namespace Tessarine::Win::Native {
 namespace {
@@ -457,6 +459,103 @@ TEST_F(RichBoxTest, DropsOverTheBoxReachTheWindow) {
     QApplication::sendEvent(Viewport(), &drop);
     EXPECT_EQ(window.drops, 1);
     EXPECT_EQ(box->GetText(), u"x"_qs);
+}
+
+TEST_F(RichBoxTest, UndoTakesBackAtMostTheLastHundredEdits) {
+    box->SetText(QString());
+    // Each edit is its own step: typing after a caret move does not merge into earlier typing.
+    for (int i = 0; i < 101; ++i) {
+        box->Select(0, 0);
+        QTest::keyClicks(box->Widget(), "a");
+    }
+    ASSERT_EQ(box->GetText(), QString(101, u'a'));
+    for (int i = 0; i < 150; ++i) {
+        QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier);
+    }
+    EXPECT_EQ(box->GetText(), u"a"_qs) << "the first edit fell out of the history";
+    for (int i = 0; i < 150; ++i) {
+        QTest::keyClick(box->Widget(), Qt::Key_Y, Qt::ControlModifier);
+    }
+    EXPECT_EQ(box->GetText(), QString(101, u'a'));
+}
+
+TEST_F(RichBoxTest, UndoAndRedoRestoreTextAndFormats) {
+    box->SetText(u"one bold word\rsecond line"_qs);
+    const auto snapshot = [&] {
+        std::vector<CharFormat> formats;
+        for (int i = 0; i < box->Length(); ++i) {
+            formats.push_back(box->GetCharFormat(i, i + 1));
+        }
+        return std::make_tuple(box->GetText(), formats, box->GetAlignment(0), box->GetAlignment(20));
+    };
+    const auto loaded = snapshot();
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"Ctrl+B on a word",
+         [&] {
+             box->Select(4, 8);
+             QTest::keyClick(box->Widget(), Qt::Key_B, Qt::ControlModifier);
+         }},
+        {"Ctrl+E",
+         [&] {
+             box->Select(15, 15);
+             QTest::keyClick(box->Widget(), Qt::Key_E, Qt::ControlModifier);
+         }},
+        {"typing over a bold selection",
+         [&] {
+             box->Select(3, 9);
+             QTest::keyClicks(box->Widget(), "xy");
+         }},
+        {"Enter",
+         [&] {
+             box->Select(2, 2);
+             QTest::keyClick(box->Widget(), Qt::Key_Return);
+         }},
+        {"deleting a paragraph end",
+         [&] {
+             box->Select(4, 4);
+             QTest::keyClick(box->Widget(), Qt::Key_Delete);
+         }},
+        {"paste",
+         [&] {
+             QApplication::clipboard()->setText(u"p\nq"_qs);
+             box->Select(1, 6);
+             box->PastePlain();
+         }},
+    };
+    std::vector<decltype(snapshot())> states{loaded};
+    for (const Step& step : steps) {
+        step.run();
+        states.push_back(snapshot());
+        ASSERT_NE(states.back(), states[states.size() - 2]) << step.name;
+    }
+    QSignalSpy changed(box.get(), &RichBox::Changed);
+    for (size_t i = states.size() - 1; i > 0; --i) {
+        QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(snapshot(), states[i - 1]) << "undo of " << steps[i - 1].name;
+    }
+    EXPECT_GE(changed.count(), static_cast<int>(std::size(steps)));
+    for (size_t i = 1; i < states.size(); ++i) {
+        QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(snapshot(), states[i]) << "redo of " << steps[i - 1].name;
+    }
+}
+
+TEST_F(RichBoxTest, ANewEditDropsWhatRedoCouldBringBack) {
+    box->SetText(u"base"_qs);
+    box->Select(4, 4);
+    QTest::keyClicks(box->Widget(), "12");
+    QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(box->GetText(), u"base"_qs);
+    QTest::keyClicks(box->Widget(), "x");
+    QTest::keyClick(box->Widget(), Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(box->GetText(), u"basex"_qs);
+    box->SetText(u"fresh"_qs);
+    QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box->GetText(), u"fresh"_qs);
 }
 
 } // namespace
