@@ -17,6 +17,7 @@
 using namespace Tessarine::Win::Render;
 using Tessarine::Win::Scene::Texture;
 using TestPixels::InkBounds;
+using TestPixels::ReferenceInk;
 using TestPixels::Near;
 
 namespace {
@@ -38,22 +39,6 @@ QRgb Rgb(uint32_t rgb) { return qRgb(int(rgb >> 16) & 0xFF, int(rgb >> 8) & 0xFF
 
 // A word far wider than a block, in the handwriting font at size 20.
 const QString wideWord = "Wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww";
-
-// The ink of a text drawn in a font sized in pixels, which no DPI scales: what a 96-DPI device
-// shows for that em size.
-QRect ReferenceInk(const QString& family, int pixelSize, const QString& text) {
-    QImage image(800, 200, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    QFont font(family);
-    font.setPixelSize(pixelSize);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QPointF(20, 150), text);
-    painter.end();
-    return InkBounds(image);
-}
 
 } // namespace
 

@@ -12,6 +12,7 @@
 
 using namespace Tessarine::Win::Render;
 using TestPixels::InkBounds;
+using TestPixels::ReferenceInk;
 
 namespace {
 
@@ -21,22 +22,6 @@ constexpr Color black{0, 0, 0, 1};
 
 // The premultiplied pixel value as the target stores it.
 QRgb Stored(QRgb straight) { return qPremultiply(straight); }
-
-// The ink of a text drawn in a font sized in pixels, which no DPI scales: what a 96-DPI device
-// shows for that em size.
-QRect ReferenceInk(const QString& family, int pixelSize, const QString& text) {
-    QImage image(800, 200, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    QFont font(family);
-    font.setPixelSize(pixelSize);
-    font.setHintingPreference(QFont::PreferNoHinting);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(QPointF(20, 150), text);
-    painter.end();
-    return InkBounds(image);
-}
 
 } // namespace
 

@@ -1,7 +1,10 @@
 #pragma once
 // Pixel helpers shared by the drawing tests.
+#include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QRect>
+#include <QString>
 
 #include <cstdlib>
 
@@ -21,6 +24,22 @@ inline QRect InkBounds(const QImage& image, QRect within = QRect()) {
         }
     }
     return bounds;
+}
+
+// The ink of a text drawn in a font sized in pixels, which no DPI scales: what a 96-DPI device
+// shows for that em size.
+inline QRect ReferenceInk(const QString& family, int pixelSize, const QString& text) {
+    QImage image(800, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QFont font(family);
+    font.setPixelSize(pixelSize);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QPointF(20, 150), text);
+    painter.end();
+    return InkBounds(image);
 }
 
 // Premultiplied B, G, R, A of one pixel compared channel by channel with a tolerance.
