@@ -4,6 +4,7 @@
 // loop the moment the listener lets one go.
 
 #include "app/library/Instance.h"
+#include "tests/support/SocketCrowd.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -42,80 +43,6 @@ public:
     fs::path path;
 };
 
-int Connect(const fs::path& socketPath, bool blocking) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    socketPath.native().copy(address.sun_path, sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool ClosedByPeer(int fd) {
-    char byte;
-    ssize_t got = ::recv(fd, &byte, 1, MSG_DONTWAIT);
-    return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
-// Crowds the socket from threads of its own until it is destroyed.
-class Crowd {
-public:
-    Crowd(fs::path socketPath, int idle, int reconnecting) : socketPath(std::move(socketPath)) {
-        if (idle > 0) {
-            threads.emplace_back([this, idle](std::stop_token stop) { HoldIdle(stop, idle); });
-        }
-        for (int i = 0; i < reconnecting; ++i) {
-            threads.emplace_back([this](std::stop_token stop) { Reconnect(stop); });
-        }
-    }
-
-private:
-    void HoldIdle(std::stop_token stop, int count) {
-        std::vector<int> held;
-        while (!stop.stop_requested()) {
-            for (auto it = held.begin(); it != held.end();) {
-                if (ClosedByPeer(*it)) {
-                    ::close(*it);
-                    it = held.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            while (static_cast<int>(held.size()) < count) {
-                int fd = Connect(socketPath, false);
-                if (fd < 0) {
-                    break;
-                }
-                held.push_back(fd);
-            }
-            std::this_thread::sleep_for(2ms);
-        }
-        for (int fd : held) {
-            ::close(fd);
-        }
-    }
-
-    void Reconnect(std::stop_token stop) {
-        while (!stop.stop_requested()) {
-            int fd = Connect(socketPath, true);
-            if (fd < 0) {
-                std::this_thread::sleep_for(1ms);
-                continue;
-            }
-            pollfd polled{.fd = fd, .events = POLLIN, .revents = 0};
-            while (!stop.stop_requested() && ::poll(&polled, 1, 20) == 0) {
-            }
-            ::close(fd);
-        }
-    }
-
-    fs::path socketPath;
-    std::vector<std::jthread> threads;
-};
-
 void HandOffUnderLoad(benchmark::State& state) {
     ScratchFolder home;
     const fs::path appDir = home.path / "app";
@@ -128,7 +55,7 @@ void HandOffUnderLoad(benchmark::State& state) {
         ++received;
         arrived.notify_all();
     });
-    Crowd crowd(Instance::SocketPath(appDir), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    Tessarine::Testing::SocketCrowd crowd(Instance::SocketPath(appDir), static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     std::this_thread::sleep_for(500ms); // the crowd has gathered
     int failed = 0;
     for (auto _ : state) {
