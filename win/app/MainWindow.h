@@ -16,6 +16,7 @@
 #include "win/caddy/CaddyScene.h"
 #include "win/native/RichBox.h"
 #include "win/native/DragDrop.h"
+#include "win/native/Consent.h"
 #include "win/native/Shell.h"
 #include "win/native/User32.h"
 #include "win/render/Overlay.h"
@@ -148,6 +149,9 @@ public:
     // The dialogs and the desktop's programs; tests put their own in place before using the window.
     Native::Shell& GetShell() { return *shell; }
     void SetShell(Native::Shell& replacement) { shell = &replacement; }
+    // The password check asked before the secret key is shown.
+    Native::Consent& GetConsent() { return *consent; }
+    void SetConsent(Native::Consent& replacement) { consent = &replacement; }
 
     const Home& GetHome() const { return library.Home(); }
     Library& GetLibrary() { return library; }
@@ -431,6 +435,7 @@ private:
     Library& library;
     const Home& home;
     Native::Shell* shell = &Native::Shell::System();
+    Native::Consent* consent = &Native::Consent::System();
     QElapsedTimer clock;
     Ui::Theme theme;
     Render::Renderer::Lighting lighting;
