@@ -3,6 +3,7 @@
 #include "app/library/Files.h"
 #include "app/library/IoError.h"
 #include "win/app/Errors.h"
+#include "win/app/KeyNoticeSheet.h"
 #include "win/app/Placement.h"
 #include "win/native/FileIcon.h"
 #include "win/native/FileType.h"
@@ -204,6 +205,9 @@ void MainWindow::Show() {
             OpenDoorSheet();
         }
         Post([this] { OfferFileType(); });
+    } else {
+        // The first run: the door and the offer come when the notice finishes.
+        OpenSheet(std::make_shared<KeyNoticeSheet>(*this));
     }
 }
 

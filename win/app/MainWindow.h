@@ -320,6 +320,14 @@ public:
     void WatchSend(std::shared_future<void> task, std::weak_ptr<SendSheet> sheet);
     bool SendsRunning() const;
 
+    // Your Key and the first run.
+
+    // Toolbar "Your Key".
+    void OpenKeySheet();
+    // The welcome disk's label built into the program: 307,200 bytes (red, green, blue, rows from
+    // the top), or none when the picture is missing, does not decode or is not 320 × 320.
+    static std::optional<std::vector<uint8_t>> LoadWelcomeLabel();
+
     // Drops, links and the Downloads watch.
 
     // Whether a drop may happen now: not while a sheet is open.

@@ -54,6 +54,11 @@ void Sheet::Enter() {}
 
 void Sheet::Dispose() {
     disposed = true;
+    for (const auto& field : fields) {
+        if (field->GetKind() == Native::TextField::Kind::Password) {
+            field->Wipe();
+        }
+    }
     fields.clear();
 }
 
@@ -95,10 +100,15 @@ float Sheet::ButtonRow(Ui::Ui& ui, float x, float y, float width, std::span<cons
     return y + ButtonHeight;
 }
 
-Native::TextField& Sheet::AddField(const QString& cue) {
+Native::TextField& Sheet::AddField(const QString& cue) { return MakeField(cue, false); }
+
+Native::TextField& Sheet::AddSecretField(const QString& cue) { return MakeField(cue, true); }
+
+Native::TextField& Sheet::MakeField(const QString& cue, bool secret) {
+    using Kind = Native::TextField::Kind;
     // Whatever the field sets off, its Enter and its change handlers, runs through the owner.
     auto field = std::make_unique<Native::TextField>(
-        owner.FieldParent(), cue, Native::TextField::Kind::SingleLine,
+        owner.FieldParent(), cue, secret ? Kind::Password : Kind::SingleLine,
         [host = &owner](const std::function<void()>& raise) { host->RunFromControl(raise); });
     field->SetStyle(FieldTextColour(owner.Dark()), FieldBackColour(owner.Dark()));
     // The field is the connection's context and the sheet owns the field, so the sheet is there

@@ -119,6 +119,9 @@ protected:
     // A single-line native text field, hidden until the sheet places it; Enter typed in it runs
     // the sheet's Enter.
     Native::TextField& AddField(const QString& cue);
+    // As AddField, for secret text: shown as dots, kept from the primary selection, and wiped when
+    // the sheet is disposed.
+    Native::TextField& AddSecretField(const QString& cue);
     // The action bound to this sheet: the callback keeps the sheet alive and does nothing once the
     // sheet has been disposed. For buttons, posted work and anything else that can outlive a frame.
     // Needs a shared owner, so not from a constructor.
@@ -127,6 +130,8 @@ protected:
     void Close();
 
 private:
+    Native::TextField& MakeField(const QString& cue, bool secret);
+
     SheetHost& owner;
     std::vector<std::unique_ptr<Native::TextField>> fields;
     bool disposed = false;

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <sodium.h>
+
 namespace Tessarine::Win::Native {
 
 // Keys reach the field before the widget's own focus handling (which would move on at Tab), and
@@ -93,6 +95,27 @@ void TextField::Focus() {
     } else {
         static_cast<QPlainTextEdit*>(control.data())->selectAll();
     }
+}
+
+void TextField::Wipe() {
+    if (control == nullptr) {
+        return;
+    }
+    QString held = GetText();
+    if (auto* line = qobject_cast<QLineEdit*>(control.data())) {
+        // Setting the text also drops the edit history, which keeps typed characters.
+        line->setText(QString());
+    } else {
+        static_cast<QPlainTextEdit*>(control.data())->clear();
+    }
+    WipeText(held);
+}
+
+void WipeText(QString& text) {
+    if (!text.isEmpty() && text.isDetached()) {
+        sodium_memzero(text.data(), size_t(text.size()) * sizeof(QChar));
+    }
+    text.clear();
 }
 
 void TextField::Place(const QRectF& dips, bool visible) { User32::Place(*control, dips, visible); }

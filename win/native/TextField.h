@@ -52,6 +52,10 @@ public:
     // Gives the field the keyboard focus and selects all its text, so typing replaces it.
     void Focus();
 
+    // Empties the field and zeroes the characters it held where no other copy of them is left.
+    // For secret text, when the field goes.
+    void Wipe();
+
     // Moves the field (DIPs, truncated, width and height at least 1), then shows or hides it.
     void Place(const QRectF& dips, bool visible);
 
@@ -75,5 +79,9 @@ private:
     Boundary boundary;
     QPointer<QWidget> control;
 };
+
+// Zeroes the text's characters when it is their only holder, then empties it. A text still shared
+// with another holder is only emptied: the last holder wipes it.
+void WipeText(QString& text);
 
 } // namespace Tessarine::Win::Native

@@ -142,6 +142,11 @@ protected:
             GTEST_SKIP() << "needs the X server of scripts/session.sh";
         }
         display = std::make_unique<Display>();
+        // A home past its first run: the window shows the case, not the first-run key notice.
+        fs::create_directories(home / "app");
+        fs::permissions(home, fs::perms::owner_all);
+        fs::permissions(home / "app", fs::perms::owner_all);
+        std::ofstream(home / "app" / "key-noticed");
     }
 
     std::unique_ptr<QProcess> Start(const QStringList& arguments = {},
