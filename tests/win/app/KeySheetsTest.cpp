@@ -148,6 +148,26 @@ TEST_F(KeySheetsTest, CopyPutsTheOwnPublicLineOnTheClipboardFromBothSheets) {
     }
 }
 
+TEST_F(KeySheetsTest, TheToolbarsYourKeyOpensANewKeySheetEachTime) {
+    std::shared_ptr<Sheet> before;
+    for (int time = 0; time < 2; ++time) {
+        user.Frames();
+        // The rightmost toolbar button, 10 short of the window's edge.
+        const auto button = user.window.GetUi().TargetAt(QPointF(user.window.ClientSizeDip().width() - 16, 22));
+        ASSERT_NE(button, nullptr);
+        ASSERT_TRUE(button->Click);
+        user.Click(button->Area.center());
+        const auto sheet = std::dynamic_pointer_cast<KeySheet>(user.window.OpenedSheet());
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_NE(sheet, before);
+        EXPECT_FALSE(sheet->Copied || sheet->ShowingSecret || sheet->Busy);
+        before = sheet;
+        sheet->CopyKey();
+        user.Key(Qt::Key_Escape);
+        ASSERT_EQ(user.window.OpenedSheet(), nullptr);
+    }
+}
+
 TEST_F(KeySheetsTest, ShowSecretKeyAsksOnceWhileBusyAndShowsOnlyAVerifiedUser) {
     struct Case {
         ConsentResult answer;
