@@ -1,21 +1,11 @@
 #include "win/native/Consent.h"
 
+#include "win/native/PamConsent.h"
+
 namespace Tessarine::Win::Native {
 
-namespace {
-
-// Until the password dialog exists, nothing can be shown to ask with, so nothing is ever verified.
-class NoDialog final : public Consent {
-public:
-    void VerifyPassword(QWidget*, const QString&, std::function<void(ConsentResult)> done) override {
-        done(ConsentResult::PromptFailed);
-    }
-};
-
-} // namespace
-
 Consent& Consent::System() {
-    static NoDialog consent;
+    static PamConsent consent(PamConsent::DefaultService());
     return consent;
 }
 

@@ -32,7 +32,9 @@ public:
 
     // Asks for the signed-in user's password, window-modal over owner, with message as the
     // dialog's explanation; a wrong password asks again. done runs exactly once, on the UI thread,
-    // after the dialog has gone; the window is never blocked while the password is checked.
+    // after the dialog has gone; the window is never blocked while the password is checked. When
+    // the owner itself is destroyed while the dialog is up, done is dropped unrun: nobody is left
+    // to tell.
     virtual void VerifyPassword(QWidget* owner, const QString& message, std::function<void(ConsentResult)> done) = 0;
 
     static Consent& System();

@@ -1,0 +1,150 @@
+#include "win/native/PasswordDialog.h"
+
+#include "win/native/Win32.h"
+
+#include <QByteArray>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <sodium.h>
+
+#include <cstring>
+
+namespace Tessarine::Win::Native {
+
+namespace {
+
+constexpr uint32_t Red = 0xC0392B;
+constexpr int DialogWidth = 400;
+
+// Zeroes the characters of a string in place, also when the string shares its buffer with another
+// (the field's own text): that shared buffer is the copy to wipe, so no detaching copy is made.
+void WipeShared(const QString& text) {
+    if (text.isEmpty()) {
+        return;
+    }
+    auto* characters = const_cast<QChar*>(text.constData());
+    const size_t bytes = size_t(text.size()) * sizeof(QChar);
+    sodium_memzero(characters, bytes);
+    PasswordDialog::Watch(std::as_bytes(std::span(characters, size_t(text.size()))));
+}
+
+} // namespace
+
+std::function<void(std::span<const std::byte>)> PasswordDialog::WipeWatch;
+
+void PasswordDialog::Watch(std::span<const std::byte> wiped) {
+    if (WipeWatch) {
+        WipeWatch(wiped);
+    }
+}
+
+PasswordDialog::PasswordDialog(QWidget* owner, const QString& account, const QString& message)
+    : QDialog(owner != nullptr ? owner->window() : nullptr) {
+    setWindowTitle(QStringLiteral("Tessarine"));
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setFont(Win32::ControlFont());
+
+    auto* text = new QLabel(message, this);
+    text->setWordWrap(true);
+
+    accountName = new QLabel(account, this);
+    accountName->setTextInteractionFlags(Qt::NoTextInteraction);
+    QFont bold = accountName->font();
+    bold.setWeight(QFont::DemiBold);
+    accountName->setFont(bold);
+
+    password = new QLineEdit(this);
+    // Password echo also keeps the text from the clipboard, from drags and from the X11 primary
+    // selection, which any program may read.
+    password->setEchoMode(QLineEdit::Password);
+    password->setContextMenuPolicy(Qt::NoContextMenu);
+    password->setDragEnabled(false);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Account"), accountName);
+    form->addRow(QStringLiteral("Password"), password);
+
+    wrong = new QLabel(QString::fromUtf8(WrongPassword), this);
+    QPalette redText = wrong->palette();
+    redText.setColor(QPalette::WindowText, Win32::Rgb(Red));
+    wrong->setPalette(redText);
+    wrong->hide();
+
+    busy = new QLabel(QString::fromUtf8(Checking), this);
+    busy->hide();
+
+    auto* buttons = new QDialogButtonBox(this);
+    // Words only: the style's stock pictures on the buttons add nothing to a two-button question.
+    ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    ok->setDefault(true);
+    ok->setEnabled(false);
+    connect(password, &QLineEdit::textChanged, this, [this](const QString& typed) {
+        ok->setEnabled(!checking && !typed.isEmpty());
+    });
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (!checking && !password->text().isEmpty()) {
+            emit Submitted();
+        }
+    });
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setSpacing(12);
+    layout->addWidget(text);
+    layout->addLayout(form);
+    layout->addWidget(wrong);
+    layout->addWidget(busy);
+    layout->addWidget(buttons);
+    setFixedWidth(DialogWidth);
+    password->setFocus(Qt::OtherFocusReason);
+}
+
+void PasswordDialog::TakePassword(const std::function<void(std::span<const char>)>& take) {
+    const QString typed = password->text();
+    QByteArray encoded = typed.toUtf8();
+    try {
+        take(std::span<const char>(encoded.constData(), size_t(encoded.size())));
+    } catch (...) {
+        sodium_memzero(encoded.data(), size_t(encoded.size()));
+        WipeShared(typed);
+        password->clear();
+        throw;
+    }
+    sodium_memzero(encoded.data(), size_t(encoded.size()));
+    Watch(std::as_bytes(std::span(encoded.constData(), size_t(encoded.size()))));
+    // The field's text shares its buffer with typed: wiping typed wipes the field's own copy.
+    WipeShared(typed);
+    password->clear();
+}
+
+void PasswordDialog::SetChecking(bool on) {
+    checking = on;
+    password->setEnabled(!on);
+    ok->setEnabled(!on && !password->text().isEmpty());
+    busy->setVisible(on);
+    if (on) {
+        wrong->hide();
+    }
+}
+
+void PasswordDialog::AskAgain() {
+    SetChecking(false);
+    wrong->show();
+    password->setFocus(Qt::OtherFocusReason);
+}
+
+QString PasswordDialog::AccountShown() const { return accountName->text(); }
+
+bool PasswordDialog::WrongShown() const { return wrong->isVisible(); }
+
+bool PasswordDialog::CheckingShown() const { return busy->isVisible(); }
+
+} // namespace Tessarine::Win::Native
