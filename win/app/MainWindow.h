@@ -328,6 +328,9 @@ public:
     // the top), or none when the picture is missing, does not decode or is not 320 × 320.
     static std::optional<std::vector<uint8_t>> LoadWelcomeLabel();
 
+    // Contacts: the toolbar's Contacts button opens their sheet.
+    void OpenContactsSheet();
+
     // Drops, links and the Downloads watch.
 
     // Whether a drop may happen now: not while a sheet is open.

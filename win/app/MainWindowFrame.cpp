@@ -159,13 +159,11 @@ void MainWindow::RenderFrame() {
 
 std::vector<ToolbarButton> MainWindow::ToolbarButtons() {
     const bool holding = scene.Held().has_value();
-    // Contacts opens a sheet that is not in the program yet: its button is drawn as it will stand
-    // and does nothing until then.
     std::vector<ToolbarButton> buttons = {
         {Render::Icon::NewDisk, u"New Disk"_qs, [this] { NewDisk(); }},
         {Render::Icon::Receive, u"Receive"_qs, [this] { Receive(); }},
         {Render::Icon::Send, u"Send"_qs, [this] { SendHeldDisk(); }, holding, u"Send the disk you are holding"_qs},
-        {Render::Icon::Contacts, u"Contacts"_qs, {}},
+        {Render::Icon::Contacts, u"Contacts"_qs, [this] { OpenContactsSheet(); }},
         {Render::Icon::Key, u"Your Key"_qs, [this] { OpenKeySheet(); }},
     };
     // The door's button is there only while disks wait at the door.

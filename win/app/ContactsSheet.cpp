@@ -1,0 +1,198 @@
+#include "win/app/ContactsSheet.h"
+
+#include "app/library/AppError.h"
+#include "win/app/MainWindow.h"
+#include "win/native/TextField.h"
+#include "win/render/Fonts.h"
+#include "win/render/Overlay.h"
+#include "win/ui/Theme.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace Tessarine::Win::App {
+
+namespace {
+
+using Render::ParagraphAlign;
+using Render::TextAlign;
+
+constexpr uint32_t Red = 0xC0392B;
+constexpr float BoxPadding = 4;
+// The list's own width leaves room at the box's right edge for the scroll bar.
+constexpr float BarRoom = 16;
+
+const QString NotAKey = QStringLiteral("That is not a whole key, or it has a typo in it.");
+const QString OwnKey = QStringLiteral("That is your own key. Paste the one they gave you.");
+const QString NoName = QStringLiteral("Give the key a name.");
+
+void RedLine(Ui::Ui& ui, const QString& text, float x, float y, float width) {
+    ui.GetOverlay().DrawText(text, QRectF(x, y, width, 20), 13, Ui::Theme::Hex(Red, 1), 400);
+}
+
+} // namespace
+
+ContactsSheet::ContactsSheet(MainWindow& window)
+    : Sheet(window), NameField(AddField(QStringLiteral("Name"))), KeyField(AddField(QStringLiteral("vimble:\u2026"))),
+      window(window) {
+    // The lines under the fields follow the typing.
+    for (Native::TextField* field : {&NameField, &KeyField}) {
+        QObject::connect(field, &Native::TextField::Changed, field, [&window] { window.Invalidate(); });
+    }
+}
+
+float ContactsSheet::Width() const { return SheetWidth; }
+
+bool ContactsSheet::Wheel(float dips) { return list.Wheel(dips); }
+
+void ContactsSheet::Enter() { Add(); }
+
+std::optional<PublicKey> ContactsSheet::TypedKey() const {
+    return PublicKey::TryParse(KeyField.GetText().trimmed().toStdString());
+}
+
+float ContactsSheet::Draw(Ui::Ui& ui, float x, float y, float width) {
+    Render::Overlay& overlay = ui.GetOverlay();
+    const Ui::Theme& theme = ui.GetTheme();
+    const float top = y;
+    float y0 = Heading(ui, QStringLiteral("Contacts"), x, y, width);
+
+    moreButtons.clear();
+    const Contacts& contacts = window.GetLibrary().Contacts();
+    if (!contacts.empty()) {
+        std::vector<const Contacts::value_type*> rows;
+        rows.reserve(contacts.size());
+        for (const auto& entry : contacts) {
+            rows.push_back(&entry);
+        }
+        const float box = std::min(RowHeight * float(rows.size()) + 2 * BoxPadding, MaxBoxHeight);
+        const QRectF boxRect(x, y0, width, box);
+        overlay.FillRoundedRect(boxRect, 6, theme.Field());
+        overlay.DrawRoundedRect(boxRect, 6, theme.Line(), 1);
+        list.Draw(ui, x, y0 + BoxPadding, width - BarRoom, box - 2 * BoxPadding, rows.size(),
+                  [](size_t) { return RowHeight; },
+                  [&](size_t row, float r) {
+                      const auto& [name, key] = *rows[row];
+                      overlay.DrawText(QString::fromStdString(name), QRectF(x + 10, r, width / 2, RowHeight), 13,
+                                       theme.Text(), 400, TextAlign::Leading, ParagraphAlign::Center);
+                      overlay.DrawText(QString::fromStdString(key.ShortText()),
+                                       QRectF(x + width / 2, r, width / 2 - 90, RowHeight), 12, theme.Secondary(), 400,
+                                       TextAlign::Trailing, ParagraphAlign::Center);
+                      const QRectF more(x + width - 36, r + 3, 26, 24);
+                      if (ui.IsHovered(more)) {
+                          overlay.FillRoundedRect(more, 12, theme.Button());
+                      }
+                      overlay.DrawIcon(Render::Icon::More, more, 12, theme.Text());
+                      ui.Add(more, Live([this, name = name] { OpenRowMenu(name); }), {}, QStringLiteral("More"));
+                      moreButtons[name] = more;
+                  });
+        y0 += box + 16;
+        ui.Separator(x, y0, width);
+        y0 += 14;
+    }
+
+    overlay.DrawText(QStringLiteral("Add someone"), QRectF(x, y0, width, 22), 15, theme.Text(), 600);
+    KeyField.Place(QRectF(x, y0 + 28, width, FieldHeight), true);
+    float u = y0 + 64;
+
+    const QString keyText = KeyField.GetText().trimmed();
+    const std::optional<PublicKey> typed = TypedKey();
+    const bool own = typed && *typed == window.GetLibrary().Key().Public();
+    if (!keyText.isEmpty() && !typed) {
+        RedLine(ui, NotAKey, x, u, width);
+        u += 24;
+    }
+    if (own) {
+        RedLine(ui, OwnKey, x, u, width);
+        u += 24;
+    }
+    NameField.Place(QRectF(x, u, width, FieldHeight), true);
+    u += 36;
+    const bool named = !NameField.GetText().trimmed().isEmpty();
+    if (ShowNameError && !named) {
+        RedLine(ui, NoName, x, u, width);
+        u += 24;
+    }
+    ui.ButtonAt(x, u + 4, QStringLiteral("Add"), Live([this] { Enter(); }), Ui::ButtonStyle::Plain,
+                typed && !own && named, 13, {}, 26);
+    float v = u + 38;
+    if (Notice) {
+        overlay.DrawText(*Notice, QRectF(x, v, width, 20), 13, NoticeIsError ? Ui::Theme::Hex(Red, 1) : theme.Secondary(),
+                         400);
+        v += 24;
+    }
+    const ButtonSpec done{QStringLiteral("Done"), [this] { Done(); }, Ui::ButtonStyle::Prominent, true};
+    return ButtonRow(ui, x, v + 6, width, {&done, 1}) - top;
+}
+
+bool ContactsSheet::Add() {
+    const std::optional<PublicKey> key = TypedKey();
+    const QString name = NameField.GetText().trimmed();
+    if (!key || name.isEmpty()) {
+        // The lines under the fields already say why.
+        return false;
+    }
+    try {
+        window.GetLibrary().AddContact(name.toStdString(), *key);
+    } catch (const AppError& refused) {
+        Notice = QString::fromStdString(refused.what());
+        NoticeIsError = true;
+        window.Invalidate();
+        return false;
+    }
+    Notice = QStringLiteral("Added ") + name + QStringLiteral(".");
+    NoticeIsError = false;
+    ShowNameError = false;
+    KeyField.SetText(QString());
+    NameField.SetText(QString());
+    window.Invalidate();
+    return true;
+}
+
+void ContactsSheet::Done() {
+    if (!KeyField.GetText().trimmed().isEmpty()) {
+        const std::optional<PublicKey> key = TypedKey();
+        if (!key || *key == window.GetLibrary().Key().Public()) {
+            window.Invalidate();
+            return;
+        }
+        if (NameField.GetText().trimmed().isEmpty()) {
+            ShowNameError = true;
+            window.Invalidate();
+            return;
+        }
+        if (!Add()) {
+            return;
+        }
+    }
+    Close();
+}
+
+void ContactsSheet::OpenRowMenu(const std::string& name) {
+    const auto button = moreButtons.find(name);
+    if (button == moreButtons.end()) {
+        return;
+    }
+    window.ShowMenu(button->second.bottomLeft() * window.devicePixelRatioF(),
+                    {
+                        {QStringLiteral("Copy Key"), Live([this, name] { CopyRowKey(name); })},
+                        {QStringLiteral("-"), {}},
+                        {QStringLiteral("Remove"), Live([this, name] { RemoveRow(name); })},
+                    });
+}
+
+void ContactsSheet::CopyRowKey(const std::string& name) {
+    const Contacts& contacts = window.GetLibrary().Contacts();
+    if (const auto found = contacts.find(name); found != contacts.end()) {
+        window.CopyText(QString::fromStdString(found->second.ToString()));
+    }
+}
+
+void ContactsSheet::RemoveRow(const std::string& name) {
+    window.GetLibrary().RemoveContact(name);
+    Notice = QStringLiteral("Removed ") + QString::fromStdString(name) + QStringLiteral(".");
+    NoticeIsError = false;
+    window.Invalidate();
+}
+
+} // namespace Tessarine::Win::App
