@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QMetaObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <sodium.h>
@@ -13,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -72,7 +72,14 @@ public:
         : QObject(&dialog), dialog(dialog), service(std::move(service)), done(std::move(done)) {
         connect(&dialog, &PasswordDialog::Submitted, this, [this] { Check(); });
         connect(&dialog, &QDialog::rejected, this, [this] { End(ConsentResult::Canceled); });
+        mailbox->session = this;
     }
+    ~Session() override {
+        std::lock_guard lock(mailbox->mutex);
+        mailbox->session = nullptr;
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
 private:
     void Check() {
@@ -86,9 +93,9 @@ private:
             return;
         }
         dialog.SetChecking(true);
-        // The worker holds nothing of the window's: only the password, the service name and a
-        // weak handle on this session, read again on the UI thread. An answer that comes after
-        // the dialog went (cancelled, or its window closed) finds nobody and is dropped.
+        // The worker holds nothing of the window's: only the password, the service name and the
+        // mailbox. An answer that comes after the dialog went (cancelled, or its window closed)
+        // finds nobody and is dropped.
         try {
             Start(std::move(copy));
         } catch (...) {
@@ -98,7 +105,7 @@ private:
     }
 
     void Start(std::unique_ptr<PasswordCopy> copy) {
-        std::thread([service = service, copy = std::move(copy), self = QPointer<Session>(this)]() mutable {
+        std::thread([service = service, copy = std::move(copy), mailbox = mailbox]() mutable {
             PamAnswer answer = PamAnswer::Failed;
             try {
                 answer = CheckOwnPassword(service, copy->Span());
@@ -106,16 +113,7 @@ private:
                 answer = PamAnswer::Failed;
             }
             copy.reset();
-            if (QCoreApplication* application = QCoreApplication::instance(); application != nullptr) {
-                QMetaObject::invokeMethod(
-                    application,
-                    [self, answer] {
-                        if (!self.isNull()) {
-                            self->Answer(answer);
-                        }
-                    },
-                    Qt::QueuedConnection);
-            }
+            mailbox->Deliver(answer);
         }).detach();
     }
 
@@ -145,7 +143,24 @@ private:
         }
     }
 
+    // Where a worker leaves its answer. The session closes it as it goes, under the same lock the
+    // worker posts under, so an answer is posted to a live session or not at all; one posted just
+    // before the session went is discarded with the session's pending events.
+    struct Mailbox {
+        std::mutex mutex;
+        Session* session = nullptr; // guarded by mutex
+
+        void Deliver(PamAnswer answer) {
+            std::lock_guard lock(mutex);
+            if (session != nullptr) {
+                QMetaObject::invokeMethod(
+                    session, [target = session, answer] { target->Answer(answer); }, Qt::QueuedConnection);
+            }
+        }
+    };
+
     PasswordDialog& dialog;
+    const std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
     const std::string service;
     std::function<void(ConsentResult)> done;
     bool ended = false;

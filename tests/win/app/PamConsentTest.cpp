@@ -215,6 +215,24 @@ TEST_F(PamConsentTest, CancelWhileCheckingEndsAtOnceAndTheLateAnswerIsDropped) {
     EXPECT_EQ(*result, ConsentResult::Canceled);
 }
 
+TEST_F(PamConsentTest, AWindowThatClosesWhileThePasswordIsCheckedTakesTheDialogAndHearsNothing) {
+    Native::PamConsent check("tessarine-test");
+    int heard = 0;
+    {
+        Testing::TemporaryFolder other;
+        Testing::WindowedHome leaving(other.Path(), ".bo", QuickStamp);
+        ASSERT_TRUE(Testing::ShowAndDraw(leaving.window, 600, 480));
+        check.VerifyPassword(&leaving.window, Message, [&](ConsentResult) { ++heard; });
+        auto dialogs = leaving.window.findChildren<PasswordDialog*>();
+        ASSERT_EQ(dialogs.size(), 1u);
+        Answer(*dialogs[0], QString::fromUtf8(Right));
+        ASSERT_TRUE(dialogs[0]->IsChecking());
+    }
+    // The modules' answer comes after the window and its dialog have gone.
+    QTest::qWait(500);
+    EXPECT_EQ(heard, 0);
+}
+
 TEST_F(PamConsentTest, EveryCopyOfThePasswordHoldsOnlyZerosOnceChecked) {
     WipeLog wipes;
     Ask("tessarine-test");
