@@ -69,7 +69,7 @@ protected:
         ASSERT_TRUE(me);
         account = *me;
         // The program's own account has a password; another account has its own.
-        for (const char* service : {"tessarine-test", "tessarine-refused"}) {
+        for (const char* service : {"tessarine-test", "tessarine-refused", "tessarine-mapped"}) {
             std::ofstream passdb(fs::path(services) / (std::string(service) + ".passdb"), std::ios::trunc);
             passdb << account << ':' << Right << ':' << service << '\n';
             passdb << "someone-else:" << Theirs << ':' << service << '\n';
@@ -174,6 +174,23 @@ TEST_F(PamConsentTest, AnotherAccountsRightPasswordIsNeverAccepted) {
     Answer(*dialog, QString::fromUtf8(Right));
     ASSERT_TRUE(Finished());
     EXPECT_EQ(*result, ConsentResult::Verified);
+}
+
+TEST_F(PamConsentTest, ARightPasswordThatAModuleTurnsIntoAnotherAccountIsNotAccepted) {
+    // pam_set_items makes the account named here the session's user once the password passed.
+    setenv("PAM_USER", "someone-else", 1);
+    Ask("tessarine-mapped");
+    PasswordDialog* dialog = Dialog();
+    ASSERT_NE(dialog, nullptr);
+    Answer(*dialog, QString::fromUtf8(Right));
+    const bool askedAgain = Testing::WaitUntil([&] { return dialog->WrongShown() || result.has_value(); }, 10000);
+    unsetenv("PAM_USER");
+    ASSERT_TRUE(askedAgain);
+    EXPECT_FALSE(result) << "counted as a wrong password";
+    EXPECT_TRUE(dialog->WrongShown());
+    dialog->CancelButton().click();
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(*result, ConsentResult::Canceled);
 }
 
 TEST_F(PamConsentTest, ModulesThatRefuseOrCannotCheckGiveTheirCodes) {
