@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -688,9 +689,10 @@ void RichBox::SetAlignment(int start, int end, int alignment) {
     editor->textCursor().mergeBlockFormat(format);
 }
 
-int RichBox::GetAlignment(int position) {
-    Select(position, position);
-    const Qt::Alignment alignment = editor->textCursor().blockFormat().alignment() & Qt::AlignHorizontal_Mask;
+namespace {
+
+int PfaOf(const QTextBlockFormat& format) {
+    const Qt::Alignment alignment = format.alignment() & Qt::AlignHorizontal_Mask;
     if (alignment & Qt::AlignRight) {
         return Pfa::Right;
     }
@@ -701,6 +703,43 @@ int RichBox::GetAlignment(int position) {
         return Pfa::Justify;
     }
     return Pfa::Left;
+}
+
+} // namespace
+
+int RichBox::GetAlignment(int position) {
+    Select(position, position);
+    return PfaOf(editor->textCursor().blockFormat());
+}
+
+std::vector<ParagraphFormats> RichBox::Paragraphs() const {
+    const QTextDocument& document = *editor->document();
+    const QFont defaultFont = document.defaultFont();
+    std::vector<ParagraphFormats> result;
+    result.reserve(static_cast<size_t>(document.blockCount()));
+    // Documents share a handful of formats among many fragments: each is described once.
+    QHash<int, CharFormat> described;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        ParagraphFormats& paragraph = result.emplace_back();
+        paragraph.Start = block.position();
+        paragraph.End = block.position() + block.length() - 1;
+        paragraph.Alignment = PfaOf(block.blockFormat());
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const int from = std::max(paragraph.Start, fragment.position());
+            const int to = std::min(paragraph.End, fragment.position() + fragment.length());
+            if (from >= to) {
+                continue;
+            }
+            const int index = fragment.charFormatIndex();
+            auto found = described.constFind(index);
+            if (found == described.constEnd()) {
+                found = described.insert(index, Describe(fragment.charFormat(), defaultFont));
+            }
+            paragraph.Runs.push_back({from, to, *found});
+        }
+    }
+    return result;
 }
 
 void RichBox::EmptyUndo() { ResetHistory(); }

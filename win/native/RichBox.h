@@ -67,6 +67,23 @@ struct CharFormat {
     bool operator==(const CharFormat&) const = default;
 };
 
+// A stretch of characters of one format inside one paragraph.
+struct FormatRun {
+    int Start = 0;
+    int End = 0;
+    // Full mask: what GetCharFormat gives for any one character of the stretch.
+    CharFormat Format;
+};
+
+// One paragraph of the box: its characters from Start to End (its paragraph end left out), its
+// alignment as GetAlignment gives it, and the formats of its characters in order.
+struct ParagraphFormats {
+    int Start = 0;
+    int End = 0;
+    int Alignment = 0;
+    std::vector<FormatRun> Runs;
+};
+
 class RichBox : public QObject {
     Q_OBJECT
 
@@ -111,6 +128,11 @@ public:
     // Selects the range and sets the attributes named by the mask, without raising Changed. An
     // empty range sets the format of text typed there next.
     void SetCharFormat(int start, int end, const CharFormat& format);
+
+    // Every paragraph with the formats of its characters, read stretch by stretch without moving
+    // the selection: what GetCharFormat and GetAlignment give character by character, at a cost
+    // that follows the number of stretches instead of the number of characters.
+    std::vector<ParagraphFormats> Paragraphs() const;
 
     // Sets the alignment (a Pfa value) of every paragraph the range touches, without Changed.
     void SetAlignment(int start, int end, int alignment);

@@ -1,0 +1,138 @@
+// Moving a README between its bytes and the README box: a README that fills the box (1,474,560
+// positions in 10,000 formatted runs) next to a 1 KB one. Saving runs on the UI thread at every
+// autosave, so its time is the time the window stands still.
+
+#include "bench/WindowBenchSupport.h"
+#include "core/Rtf.h"
+#include "win/app/Readme.h"
+#include "win/native/RichBox.h"
+
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace Tessarine::Win::App {
+namespace {
+
+// `runs` runs of varied formats, five to a paragraph, whose text and paragraph ends take exactly
+// `positions` positions in the box. Every tenth run is a link of its own text.
+RtfDocument ReadmeOf(int positions, int runs) {
+    const int paragraphs = (runs + 4) / 5;
+    const int letters = positions - (paragraphs - 1);
+    const RtfRun plain(u"", false, false, false, false, 24, std::nullopt, std::nullopt);
+    const RtfRun formats[] = {
+        plain,
+        plain.WithBold(true),
+        plain.WithItalic(true).WithColor(RtfColor{0xC0, 0x39, 0x2B}),
+        plain.WithSize(36),
+        plain.WithUnderline(true).WithStrike(true),
+        plain.WithSize(18).WithColor(RtfColor{0x1F, 0x4F, 0xD1}),
+        plain.WithBold(true).WithItalic(true),
+        plain.WithStrike(true),
+        plain.WithColor(RtfColor{0x2E, 0x8B, 0x57}),
+        plain,
+    };
+    const std::u16string words = u"Tessarine sends messages on virtual diskettes, caf\u00e9 \u2014 {braces}\tand a tab. ";
+    std::vector<RtfParagraph> result;
+    std::vector<RtfRun> current;
+    for (int i = 0; i < runs; ++i) {
+        const int length = letters / runs + (i < letters % runs ? 1 : 0);
+        std::u16string text = u"run " + std::u16string(std::to_string(i).begin(), std::to_string(i).end()) + u" ";
+        while (int(text.size()) < length) {
+            text += words;
+        }
+        text.resize(size_t(length));
+        RtfRun run = formats[i % 10].WithText(std::move(text));
+        if (i % 10 == 9) {
+            run = run.WithLink(u"https://example.org/readme/" + std::u16string(1, char16_t(u'a' + i % 26)));
+        }
+        current.push_back(std::move(run));
+        if (current.size() == 5 || i + 1 == runs) {
+            result.emplace_back(static_cast<RtfAlignment>(result.size() % 3), std::move(current));
+            current.clear();
+        }
+    }
+    return RtfDocument(std::move(result));
+}
+
+struct Box {
+    QWidget window;
+    Native::RichBox box{&window};
+    Readme readme{box};
+};
+
+std::unique_ptr<Box> MakeBox(benchmark::State& state) {
+    if (!Bench::NeedWidgets()) {
+        state.SkipWithError("needs a display and a widget application");
+        return nullptr;
+    }
+    auto box = std::make_unique<Box>();
+    box->box.SetStyle(0x1D1D1F, 0xFFFFFF);
+    box->box.Place(0, 0, 400, 300, true);
+    return box;
+}
+
+const std::vector<uint8_t>& Bytes(int positions, int runs) {
+    static std::map<std::pair<int, int>, std::vector<uint8_t>> made;
+    auto& bytes = made[{positions, runs}];
+    if (bytes.empty()) {
+        bytes = Rtf::Write(ReadmeOf(positions, runs));
+    }
+    return bytes;
+}
+
+void ReadmeSave(benchmark::State& state) {
+    const auto box = MakeBox(state);
+    if (!box) {
+        return;
+    }
+    box->readme.Load(Bytes(int(state.range(0)), int(state.range(1))));
+    if (box->box.Length() != state.range(0)) {
+        state.SkipWithError("the README does not have the intended length");
+        return;
+    }
+    size_t size = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t> bytes = box->readme.Save();
+        size = bytes.size();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.counters["rtf_bytes"] = double(size);
+}
+BENCHMARK(ReadmeSave)->Args({1'024, 10})->Args({1'474'560, 10'000})->Unit(benchmark::kMillisecond);
+
+// The part of saving that must read the box on the UI thread; writing the bytes from the model
+// could run anywhere.
+void ReadmeDocument(benchmark::State& state) {
+    const auto box = MakeBox(state);
+    if (!box) {
+        return;
+    }
+    box->readme.Load(Bytes(int(state.range(0)), int(state.range(1))));
+    for (auto _ : state) {
+        RtfDocument document = box->readme.Document();
+        benchmark::DoNotOptimize(document);
+    }
+}
+BENCHMARK(ReadmeDocument)->Args({1'024, 10})->Args({1'474'560, 10'000})->Unit(benchmark::kMillisecond);
+
+void ReadmeLoad(benchmark::State& state) {
+    const auto box = MakeBox(state);
+    if (!box) {
+        return;
+    }
+    const std::vector<uint8_t>& bytes = Bytes(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        box->readme.Load(bytes);
+    }
+    state.counters["rtf_bytes"] = double(bytes.size());
+}
+BENCHMARK(ReadmeLoad)->Args({1'024, 10})->Args({1'474'560, 10'000})->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace Tessarine::Win::App

@@ -1,0 +1,549 @@
+// The README controller over a real README box: loading and saving README bytes, the format
+// commands, links, and RTF written by another program.
+
+#include "win/app/Readme.h"
+
+#include "core/Rtf.h"
+#include "core/RtfPrint.h"
+
+#include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using Native::CharFormat;
+namespace Cfe = Native::Cfe;
+namespace Cfm = Native::Cfm;
+namespace Pfa = Native::Pfa;
+
+const QChar Cr(u'\r');
+const QChar Vt(u'\v');
+
+RtfRun Plain(std::u16string text, int32_t size = 24) {
+    return RtfRun(std::move(text), false, false, false, false, size, std::nullopt, std::nullopt);
+}
+
+RtfParagraph Para(std::vector<RtfRun> runs, RtfAlignment alignment = RtfAlignment::Left) {
+    return RtfParagraph(alignment, std::move(runs));
+}
+
+// The box read one character at a time, each character's format asked of the box on its own, with
+// the paragraph's alignment at its first character: the definition that the stretch-by-stretch
+// reading must match byte for byte.
+std::vector<uint8_t> SaveCharacterByCharacter(Native::RichBox& box, const std::vector<Readme::Link>& links) {
+    const QString text = box.GetText();
+    const auto [selectionStart, selectionEnd] = box.GetSelection();
+    std::vector<Readme::Link> unclaimed = links;
+    std::vector<RtfParagraph> paragraphs;
+    qsizetype p = 0;
+    while (p <= text.size()) {
+        qsizetype end = text.indexOf(Cr, p);
+        if (end < 0) {
+            end = text.size();
+        }
+        std::vector<RtfRun> runs;
+        std::optional<RtfRun> current;
+        std::u16string collected;
+        const auto flush = [&] {
+            if (!current || collected.empty()) {
+                return;
+            }
+            RtfRun run = current->WithText(collected);
+            collected.clear();
+            if (run.Link()) {
+                auto pair = unclaimed.begin();
+                while (pair != unclaimed.end() && pair->Text != run.Text()) {
+                    ++pair;
+                }
+                if (pair == unclaimed.end()) {
+                    run = run.WithLink(std::nullopt).WithUnderline(false);
+                } else {
+                    run = run.WithLink(pair->Address);
+                    unclaimed.erase(pair);
+                }
+            }
+            runs.push_back(run);
+        };
+        for (qsizetype i = p; i < end; ++i) {
+            const CharFormat f = box.GetCharFormat(static_cast<int>(i), static_cast<int>(i + 1));
+            const bool linked = (f.Effects & Cfe::Link) != 0;
+            std::optional<RtfColor> colour;
+            if ((f.Effects & Cfe::AutoColor) == 0) {
+                colour = RtfColor{uint8_t(f.Color >> 16), uint8_t(f.Color >> 8), uint8_t(f.Color)};
+            }
+            const RtfRun format(u"", (f.Effects & Cfe::Bold) != 0, (f.Effects & Cfe::Italic) != 0,
+                                (f.Effects & Cfe::Underline) != 0 && !linked, (f.Effects & Cfe::StrikeOut) != 0,
+                                Readme::NearestSize(int(std::lrintf(float(f.Height) / 11.0f))), colour,
+                                linked ? std::optional<std::u16string>(u"") : std::nullopt);
+            if (!current || !(*current == format)) {
+                flush();
+                current = format;
+            }
+            collected.push_back(text[i] == Vt ? u'\n' : text[i].unicode());
+        }
+        flush();
+        RtfAlignment alignment = RtfAlignment::Left;
+        if (end > p) {
+            const int pfa = box.GetAlignment(static_cast<int>(p));
+            alignment = pfa == Pfa::Right ? RtfAlignment::Right
+                        : pfa == Pfa::Center ? RtfAlignment::Center
+                                             : RtfAlignment::Left;
+        }
+        paragraphs.emplace_back(alignment, std::move(runs));
+        p = end + 1;
+    }
+    while (!paragraphs.empty() && paragraphs.back().Runs().empty()) {
+        paragraphs.pop_back();
+    }
+    box.Select(selectionStart, selectionEnd);
+    return paragraphs.empty() ? std::vector<uint8_t>() : Rtf::Write(RtfDocument(std::move(paragraphs)));
+}
+
+bool HavePandoc() { return std::system("pandoc --version >/dev/null 2>&1") == 0; }
+
+// Runs pandoc on `input` and returns what it wrote to standard output.
+std::string Pandoc(const std::string& arguments, const std::string& input) {
+    std::string inputPath = testing::TempDir() + "readme-pandoc-XXXXXX";
+    const int descriptor = mkstemp(inputPath.data());
+    if (descriptor < 0) {
+        ADD_FAILURE() << "cannot create " << inputPath;
+        return {};
+    }
+    close(descriptor);
+    std::ofstream(inputPath, std::ios::binary) << input;
+    const std::string command = "pandoc " + arguments + " '" + inputPath + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return {};
+    }
+    std::string output;
+    char buffer[4096];
+    for (size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, read);
+    }
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    std::remove(inputPath.c_str());
+    return output;
+}
+
+class ReadmeTest : public testing::Test {
+public:
+    ReadmeTest() : box(std::make_unique<Native::RichBox>(&window)), readme(*box) {
+        box->SetStyle(0x1D1D1F, 0xFFFFFF);
+        box->Place(0, 0, 400, 300, true);
+    }
+
+    void Load(const RtfDocument& document) { readme.Load(Rtf::Write(document)); }
+    RtfDocument Saved() { return Rtf::Parse(readme.Save()); }
+    QTextEdit& Edit() { return static_cast<QTextEdit&>(*box->Widget()); }
+    int Find(const QString& text) { return static_cast<int>(box->GetText().indexOf(text)); }
+    void SelectText(const QString& text) {
+        const int at = Find(text);
+        ASSERT_GE(at, 0) << text.toStdString();
+        box->Select(at, at + static_cast<int>(text.size()));
+    }
+    // Types at the position as the user would, through the box's own key handling.
+    void TypeAt(int position, const QString& text) {
+        box->Select(position, position);
+        QTest::keyClicks(box->Widget(), text);
+    }
+
+    QWidget window;
+    std::unique_ptr<Native::RichBox> box;
+    Readme readme;
+};
+
+TEST_F(ReadmeTest, EmptyBytesGiveAnEmptyBoxThatTypesInTheDefaultFormat) {
+    Load(RtfDocument({Para({Plain(u"something").WithBold(true).WithSize(36)})}));
+    readme.Load({});
+    EXPECT_EQ(box->GetText(), QString());
+    EXPECT_TRUE(readme.Links().empty());
+    const CharFormat typing = box->GetCharFormat(0, 0);
+    EXPECT_EQ(typing.Height, 264);
+    EXPECT_EQ(typing.Effects & (Cfe::Bold | Cfe::Italic | Cfe::Underline | Cfe::StrikeOut | Cfe::Link), 0u);
+    EXPECT_NE(typing.Effects & Cfe::AutoColor, 0u);
+    EXPECT_TRUE(readme.Save().empty());
+    TypeAt(0, u"typed"_qs);
+    EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"typed")})}));
+}
+
+TEST_F(ReadmeTest, EveryFormatSurvivesLoadAndSave) {
+    const RtfRun plain = Plain(u"plain ");
+    const RtfDocument document({
+        Para({plain, plain.WithText(u"bold").WithBold(true), plain.WithText(u" italic").WithItalic(true),
+              plain.WithText(u" under").WithUnderline(true), plain.WithText(u" struck").WithStrike(true)}),
+        Para({plain.WithText(u"large red").WithSize(36).WithColor(RtfColor{0xC0, 0x39, 0x2B}),
+              plain.WithText(u" small blue\ttab").WithSize(18).WithColor(RtfColor{0x1F, 0x4F, 0xD1})},
+             RtfAlignment::Center),
+        Para({}),
+        Para({plain.WithText(u"a link").WithLink(u"https://example.org/"), plain.WithText(u" caf\u00e9 \U0001F600")},
+             RtfAlignment::Right),
+    });
+    Load(document);
+    EXPECT_EQ(box->GetText(), u"plain bold italic under struck\rlarge red small blue\ttab\r\ra link caf\u00e9 \U0001F600"_qs);
+    EXPECT_EQ(Saved(), document);
+    EXPECT_EQ(readme.Links(), std::vector<Readme::Link>({{u"a link", u"https://example.org/"}}));
+}
+
+TEST_F(ReadmeTest, SizesBecomeBoxHeightsAndComeBackAsOneOfTheThreeSizes) {
+    struct Case {
+        int32_t size;
+        int height;
+        int32_t saved;
+    };
+    const Case cases[] = {{18, 198, 18}, {20, 220, 18}, {24, 264, 24}, {30, 330, 24},
+                          {31, 341, 36}, {36, 396, 36}, {2, 22, 18},    {400, 4400, 36}};
+    std::vector<RtfRun> runs;
+    for (const Case& c : cases) {
+        runs.push_back(Plain(u"s" + std::u16string(1, char16_t(u'a' + runs.size())), c.size));
+    }
+    Load(RtfDocument({Para(runs)}));
+    std::vector<RtfRun> expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(box->GetCharFormat(int(2 * i), int(2 * i + 1)).Height, cases[i].height) << cases[i].size;
+        const RtfRun run = runs[i].WithSize(cases[i].saved);
+        if (!expected.empty() && expected.back().Size() == run.Size()) {
+            expected.back() = expected.back().WithText(expected.back().Text() + run.Text());
+        } else {
+            expected.push_back(run);
+        }
+    }
+    EXPECT_EQ(Saved(), RtfDocument({Para(expected)}));
+}
+
+TEST(ReadmeSizes, NearestSizeAndTwips) {
+    const std::pair<int, int> nearest[] = {{21, 18}, {30, 24}, {0, 18},  {-5, 18},
+                                           {22, 24}, {31, 36}, {1000, 36}, {24, 24}};
+    for (const auto& [halfPoints, size] : nearest) {
+        EXPECT_EQ(Readme::NearestSize(halfPoints), size) << halfPoints;
+    }
+    for (const Readme::Size& size : Readme::Sizes) {
+        EXPECT_EQ(Readme::Twips(size.HalfPoints), 11 * size.HalfPoints);
+        EXPECT_EQ(Readme::HalfPointsOf(Readme::Twips(size.HalfPoints)), size.HalfPoints);
+    }
+}
+
+TEST_F(ReadmeTest, ALineBreakStaysInsideItsParagraph) {
+    const RtfDocument document({Para({Plain(u"one\ntwo")}), Para({Plain(u"three")})});
+    Load(document);
+    EXPECT_EQ(box->GetText(), u"one\vtwo\rthree"_qs);
+    EXPECT_EQ(Saved(), document);
+}
+
+TEST_F(ReadmeTest, EmptyParagraphsAreKeptBetweenTextButNotAtTheEnd) {
+    Load(RtfDocument({Para({Plain(u"a")}), Para({}), Para({}), Para({Plain(u"b")}), Para({}), Para({})}));
+    EXPECT_EQ(box->GetText(), u"a\r\r\rb\r\r"_qs);
+    EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"a")}), Para({}), Para({}), Para({Plain(u"b")})}));
+}
+
+TEST_F(ReadmeTest, LinksAreSavedWithoutUnderlineAndLoseTheirAddressWhenTheirTextChanges) {
+    const RtfRun link = Plain(u"here").WithUnderline(true).WithLink(u"https://a.example/");
+    Load(RtfDocument({Para({Plain(u"Go "), link, Plain(u" or "), link.WithLink(u"https://b.example/"),
+                            Plain(u" and "), Plain(u"there").WithLink(u"mailto:x@example.org")})}));
+    // Two links of the same text keep their own addresses in order, but a click finds the first.
+    const RtfDocument kept = Saved();
+    ASSERT_EQ(kept.Paragraphs().size(), 1u);
+    const std::vector<RtfRun>& runs = kept.Paragraphs()[0].Runs();
+    ASSERT_EQ(runs.size(), 6u);
+    EXPECT_EQ(runs[1], Plain(u"here").WithLink(u"https://a.example/"));
+    EXPECT_EQ(runs[3], Plain(u"here").WithLink(u"https://b.example/"));
+    EXPECT_EQ(readme.LinkAt(Find(u"here"_qs) + 1), u"https://a.example/"_qs);
+    ASSERT_EQ(box->GetText(), u"Go here or here and there"_qs);
+    const int second = 11;
+    EXPECT_EQ(readme.LinkAt(second + 3), u"https://a.example/"_qs);
+
+    // A letter typed inside the second "here" leaves a stretch whose text no pair has.
+    TypeAt(second + 2, u"x"_qs);
+    const RtfDocument edited = Saved();
+    EXPECT_EQ(edited.Paragraphs()[0].Runs(),
+              std::vector<RtfRun>({Plain(u"Go "), Plain(u"here").WithLink(u"https://a.example/"),
+                                   Plain(u" or hexre and "), Plain(u"there").WithLink(u"mailto:x@example.org")}));
+    EXPECT_EQ(readme.LinkAt(second), std::nullopt);
+}
+
+TEST_F(ReadmeTest, LinkAtGivesNothingOutsideLinks) {
+    Load(RtfDocument({Para({Plain(u"ab"), Plain(u"cd").WithLink(u"https://a.example/")}), Para({Plain(u"e")})}));
+    box->Select(1, 4);
+    for (const int index : {-1, 0, 1, 4, 5, 6, 100}) {
+        EXPECT_EQ(readme.LinkAt(index), std::nullopt) << index;
+    }
+    EXPECT_EQ(readme.LinkAt(2), u"https://a.example/"_qs);
+    EXPECT_EQ(readme.LinkAt(3), u"https://a.example/"_qs);
+    EXPECT_EQ(box->GetSelection(), std::pair(1, 4));
+}
+
+TEST_F(ReadmeTest, SetLinkRefusesAnEmptySelectionAndUnsafeAddressesWithoutChangingAnything) {
+    const RtfDocument document({Para({Plain(u"see "), Plain(u"this").WithLink(u"https://a.example/")})});
+    Load(document);
+    struct Case {
+        const char* rule;
+        std::pair<int, int> selection;
+        std::optional<QString> address;
+    };
+    const Case cases[] = {
+        {"empty selection", {5, 5}, u"https://b.example/"_qs},
+        {"empty selection, removing", {5, 5}, std::nullopt},
+        {"another scheme", {4, 8}, u"javascript:alert(1)"_qs},
+        {"a file", {4, 8}, u"file:///etc/passwd"_qs},
+        {"a space inside", {4, 8}, u"https://b.example/ x"_qs},
+        {"empty address", {4, 8}, QString()},
+        {"a quote", {0, 3}, u"https://b.example/\"x"_qs},
+    };
+    for (const Case& c : cases) {
+        box->Select(c.selection.first, c.selection.second);
+        EXPECT_FALSE(readme.SetLink(c.address)) << c.rule;
+        EXPECT_EQ(readme.Links(), std::vector<Readme::Link>({{u"this", u"https://a.example/"}})) << c.rule;
+        EXPECT_EQ(Saved(), document) << c.rule;
+        EXPECT_EQ(box->GetSelection(), c.selection) << c.rule;
+    }
+}
+
+TEST_F(ReadmeTest, SetLinkMakesReplacesAndRemovesTheSelectionsLink) {
+    Load(RtfDocument({Para({Plain(u"see this and that")})}));
+    SelectText(u"this"_qs);
+    EXPECT_TRUE(readme.SetLink(u"https://a.example/"_qs));
+    SelectText(u"that"_qs);
+    EXPECT_TRUE(readme.SetLink(u"mailto:me@example.org"_qs));
+    SelectText(u"this"_qs);
+    EXPECT_TRUE(readme.SetLink(u"https://b.example/"_qs));
+    EXPECT_EQ(readme.Links(), std::vector<Readme::Link>({{u"that", u"mailto:me@example.org"},
+                                                         {u"this", u"https://b.example/"}}));
+    EXPECT_EQ(box->GetSelection(), std::pair(4, 8));
+    EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"see "), Plain(u"this").WithLink(u"https://b.example/"),
+                                          Plain(u" and "), Plain(u"that").WithLink(u"mailto:me@example.org")})}));
+    EXPECT_EQ(readme.LinkAt(Find(u"that"_qs)), u"mailto:me@example.org"_qs);
+
+    SelectText(u"this"_qs);
+    EXPECT_TRUE(readme.SetLink(std::nullopt));
+    EXPECT_EQ(readme.Links(), std::vector<Readme::Link>({{u"that", u"mailto:me@example.org"}}));
+    EXPECT_EQ(box->GetCharFormat(5, 6).Effects & Cfe::Link, 0u);
+    EXPECT_EQ(readme.LinkAt(5), std::nullopt);
+    EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"see this and "), Plain(u"that").WithLink(u"mailto:me@example.org")})}));
+}
+
+// A link over a line break: the pair is kept in the model's form, so both a click and saving
+// find it, whichever way the link came into the box.
+TEST_F(ReadmeTest, ALinkOverALineBreakIsFoundAndSaved) {
+    Load(RtfDocument({Para({Plain(u"a\nb").WithLink(u"https://a.example/"), Plain(u" c\nd")})}));
+    EXPECT_EQ(readme.LinkAt(0), u"https://a.example/"_qs);
+    SelectText(u"c\vd"_qs);
+    EXPECT_TRUE(readme.SetLink(u"https://c.example/"_qs));
+    EXPECT_EQ(readme.LinkAt(Find(u"d"_qs)), u"https://c.example/"_qs);
+    EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"a\nb").WithLink(u"https://a.example/"), Plain(u" "),
+                                          Plain(u"c\nd").WithLink(u"https://c.example/")})}));
+}
+
+TEST_F(ReadmeTest, ToggleStyleSetsAPartlySetStyleThroughoutThenClearsIt) {
+    struct Case {
+        uint32_t effect;
+        RtfRun (RtfRun::*with)(bool) const;
+    };
+    const Case cases[] = {{Cfe::Bold, &RtfRun::WithBold},
+                          {Cfe::Italic, &RtfRun::WithItalic},
+                          {Cfe::Underline, &RtfRun::WithUnderline},
+                          {Cfe::StrikeOut, &RtfRun::WithStrike}};
+    for (const Case& c : cases) {
+        const RtfRun on = (Plain(u"") .*c.with)(true);
+        Load(RtfDocument({Para({Plain(u"ab"), on.WithText(u"cd"), Plain(u"ef")})}));
+        box->Select(1, 5);
+        readme.ToggleStyle(c.effect);
+        EXPECT_EQ(box->GetSelection(), std::pair(1, 5));
+        EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"a"), on.WithText(u"bcde"), Plain(u"f")})})) << c.effect;
+        readme.ToggleStyle(c.effect);
+        EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"abcdef")})})) << c.effect;
+    }
+}
+
+TEST_F(ReadmeTest, CommandsOnAnEmptySelectionFormatWhatIsTypedNext) {
+    Load(RtfDocument({Para({Plain(u"ab")})}));
+    box->Select(1, 1);
+    readme.ToggleStyle(Cfe::Bold);
+    readme.SetSize(36);
+    readme.SetInk(Readme::Inks[1].Colour);
+    EXPECT_EQ(box->GetSelection(), std::pair(1, 1));
+    QTest::keyClicks(box->Widget(), u"XY"_qs);
+    EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"a"),
+                                          Plain(u"XY", 36).WithBold(true).WithColor(RtfColor{0xC0, 0x39, 0x2B}),
+                                          Plain(u"b")})}));
+}
+
+TEST_F(ReadmeTest, SizeInkAndAlignmentApplyToTheSelection) {
+    Load(RtfDocument({Para({Plain(u"one two")}), Para({Plain(u"three")}), Para({Plain(u"four")})}));
+    SelectText(u"two"_qs);
+    readme.SetSize(18);
+    readme.SetInk(Readme::Inks[2].Colour);
+    EXPECT_EQ(box->GetSelection(), std::pair(4, 7));
+    SelectText(u"three"_qs);
+    readme.SetInk(Readme::Inks[3].Colour);
+    readme.SetInk(Readme::Inks[0].Colour);
+    box->Select(5, 10);
+    readme.SetAlign(RtfAlignment::Center);
+    SelectText(u"four"_qs);
+    readme.SetAlign(RtfAlignment::Right);
+    EXPECT_EQ(Saved(), RtfDocument({
+                           Para({Plain(u"one "), Plain(u"two", 18).WithColor(RtfColor{0x1F, 0x4F, 0xD1})},
+                                RtfAlignment::Center),
+                           Para({Plain(u"three")}, RtfAlignment::Center),
+                           Para({Plain(u"four")}, RtfAlignment::Right),
+                       }));
+}
+
+TEST_F(ReadmeTest, SavingLeavesTheSelectionAndLoadingLeavesNoUndo) {
+    Load(RtfDocument({Para({Plain(u"hello").WithBold(true)})}));
+    box->Select(1, 3);
+    (void)readme.Save();
+    EXPECT_EQ(box->GetSelection(), std::pair(1, 3));
+    box->Widget()->setFocus();
+    QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"hello").WithBold(true)})}));
+}
+
+// pandoc 2.17 (Debian 12) drops a paragraph holding a link whose field instruction is not a nested
+// group, so what it reads back is checked on the paragraphs without links.
+TEST_F(ReadmeTest, RtfWrittenByPandocLoadsWithItsFormatsAndSavesBackReadableByPandoc) {
+    if (!HavePandoc()) {
+        GTEST_SKIP() << "pandoc is not installed (scripts/deps.sh installs it)";
+    }
+    const std::string rtf = Pandoc("-f markdown -t rtf -s",
+                                   "Plain **bold** *italic* [under]{.underline} ~~struck~~ end.\n\n"
+                                   "Go [a link](https://example.org/a?b=1) now.\n\n"
+                                   "# Heading\n\n"
+                                   "A line\\\nbreak.\n");
+    readme.Load(std::span(reinterpret_cast<const uint8_t*>(rtf.data()), rtf.size()));
+    EXPECT_EQ(box->GetText(), u"Plain bold italic under struck end.\rGo a link now.\rHeading\rA line\vbreak."_qs);
+    struct Case {
+        QString text;
+        uint32_t effects;
+        int height;
+    };
+    const Case cases[] = {
+        {u"Plain"_qs, 0, 264},          {u"bold"_qs, Cfe::Bold, 264},         {u"italic"_qs, Cfe::Italic, 264},
+        {u"under"_qs, Cfe::Underline, 264}, {u"struck"_qs, Cfe::StrikeOut, 264}, {u"a link"_qs, Cfe::Link, 264},
+        {u"Heading"_qs, Cfe::Bold, 396},
+    };
+    for (const Case& c : cases) {
+        const int at = Find(c.text);
+        const CharFormat format = box->GetCharFormat(at, at + int(c.text.size()));
+        EXPECT_EQ(format.Mask & (Cfm::Bold | Cfm::Italic | Cfm::StrikeOut | Cfm::Link | Cfm::Size),
+                  Cfm::Bold | Cfm::Italic | Cfm::StrikeOut | Cfm::Link | Cfm::Size)
+            << c.text.toStdString();
+        EXPECT_EQ(format.Effects & (Cfe::Bold | Cfe::Italic | Cfe::StrikeOut | Cfe::Link), c.effects & ~Cfe::Underline)
+            << c.text.toStdString();
+        if (c.effects & Cfe::Underline) {
+            EXPECT_NE(format.Effects & Cfe::Underline, 0u) << c.text.toStdString();
+        }
+        EXPECT_EQ(format.Height, c.height) << c.text.toStdString();
+    }
+    EXPECT_EQ(readme.LinkAt(Find(u"link"_qs)), u"https://example.org/a?b=1"_qs);
+
+    const std::vector<uint8_t> saved = readme.Save();
+    const RtfDocument document = Rtf::Parse(saved);
+    ASSERT_EQ(document.Paragraphs().size(), 4u);
+    EXPECT_EQ(document.Paragraphs()[1].Runs(),
+              std::vector<RtfRun>({Plain(u"Go "), Plain(u"a link").WithLink(u"https://example.org/a?b=1"),
+                                   Plain(u" now.")}));
+    const std::string html = Pandoc("-f rtf -t html --wrap=none", std::string(saved.begin(), saved.end()));
+    for (const char* expected : {"<p>Plain <strong>bold</strong> <em>italic</em> <u>under</u> <del>struck</del> end.</p>",
+                                 "<strong>Heading</strong>", "A line<br />\nbreak."}) {
+        EXPECT_NE(html.find(expected), std::string::npos) << expected << " in\n" << html;
+    }
+}
+
+// Random documents, then random edits over random ranges (splitting runs and surrogate pairs,
+// linking, unlinking, typing into links): the stretch-by-stretch reading must give the same bytes
+// as the character-by-character one.
+TEST_F(ReadmeTest, ReadingByStretchesGivesTheSameBytesAsReadingEachCharacter) {
+    std::mt19937 random(20261215);
+    const auto below = [&](int n) { return n <= 0 ? 0 : int(random() % unsigned(n)); };
+    const std::u16string pieces[] = {u"a", u"Bc", u" ", u"\t", u"\n", u"{", u"\\", u"\u00e9", u"\u20ac",
+                                     u"\U0001F600", u"\U0001D11E", u"word", u"same"};
+    const std::u16string addresses[] = {u"https://a.example/", u"mailto:x@example.org", u"https://b.example/?q=1",
+                                        u"HTTP://C.EXAMPLE"};
+    const int32_t sizes[] = {18, 20, 24, 30, 36, 48};
+    const std::optional<RtfColor> colours[] = {std::nullopt, RtfColor{0xC0, 0x39, 0x2B}, RtfColor{0, 0, 0},
+                                               RtfColor{1, 2, 3}};
+    for (int round = 0; round < 150; ++round) {
+        std::vector<RtfParagraph> paragraphs(size_t(below(6)), Para({}));
+        for (RtfParagraph& paragraph : paragraphs) {
+            std::vector<RtfRun> runs;
+            for (int r = below(6); r > 0; --r) {
+                std::u16string text;
+                for (int k = 1 + below(4); k > 0; --k) {
+                    text += pieces[below(int(std::size(pieces)))];
+                }
+                std::optional<std::u16string> link;
+                if (below(4) == 0) {
+                    link = addresses[below(int(std::size(addresses)))];
+                    if (below(2) == 0) {
+                        text = u"same";
+                    }
+                }
+                runs.emplace_back(text, below(2) == 0, below(2) == 0, below(2) == 0, below(2) == 0,
+                                  sizes[below(int(std::size(sizes)))], colours[below(int(std::size(colours)))],
+                                  link);
+            }
+            paragraph = Para(runs, static_cast<RtfAlignment>(below(3)));
+        }
+        Load(RtfDocument(paragraphs));
+        for (int edit = below(6); edit > 0; --edit) {
+            const int length = box->Length();
+            const int a = below(length + 1);
+            const int b = below(length + 1);
+            box->Select(std::min(a, b), std::max(a, b));
+            switch (below(7)) {
+            case 0:
+                readme.ToggleStyle(std::array{Cfe::Bold, Cfe::Italic, Cfe::Underline, Cfe::StrikeOut}[below(4)]);
+                break;
+            case 1:
+                readme.SetSize(sizes[below(int(std::size(sizes)))]);
+                break;
+            case 2:
+                readme.SetInk(Readme::Inks[below(4)].Colour);
+                break;
+            case 3:
+                readme.SetAlign(static_cast<RtfAlignment>(below(3)));
+                break;
+            case 4:
+                readme.SetLink(below(3) == 0 ? std::nullopt
+                                             : std::optional(QString::fromStdU16String(
+                                                   addresses[below(int(std::size(addresses)))])));
+                break;
+            case 5:
+                Edit().textCursor().insertText(u"z"_qs);
+                break;
+            default:
+                Edit().textCursor().insertText(u"\U0001F600\u2028q"_qs);
+                break;
+            }
+        }
+        const std::pair<int, int> selection = box->GetSelection();
+        const std::vector<uint8_t> byStretches = readme.Save();
+        EXPECT_EQ(box->GetSelection(), selection);
+        const std::vector<uint8_t> byCharacters = SaveCharacterByCharacter(*box, readme.Links());
+        ASSERT_EQ(std::string(byStretches.begin(), byStretches.end()),
+                  std::string(byCharacters.begin(), byCharacters.end()))
+            << "round " << round;
+    }
+}
+
+} // namespace
+} // namespace Tessarine::Win::App

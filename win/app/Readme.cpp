@@ -1,0 +1,338 @@
+#include "win/app/Readme.h"
+
+#include "core/Rtf.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using Native::CharFormat;
+namespace Cfe = Native::Cfe;
+namespace Cfm = Native::Cfm;
+namespace Pfa = Native::Pfa;
+
+constexpr char16_t Cr = u'\r';
+constexpr char16_t Lf = u'\n';
+constexpr char16_t Vt = u'\v';
+
+std::u16string ToModelText(QStringView text) {
+    std::u16string result(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+    std::replace(result.begin(), result.end(), Vt, Lf);
+    return result;
+}
+
+QString ToBoxText(std::u16string_view text) {
+    QString result = QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+    result.replace(QChar(Lf), QChar(Vt));
+    return result;
+}
+
+int PfaOf(RtfAlignment alignment) {
+    switch (alignment) {
+    case RtfAlignment::Center:
+        return Pfa::Center;
+    case RtfAlignment::Right:
+        return Pfa::Right;
+    default:
+        return Pfa::Left;
+    }
+}
+
+RtfAlignment AlignmentOf(int pfa) {
+    switch (pfa) {
+    case Pfa::Right:
+        return RtfAlignment::Right;
+    case Pfa::Center:
+        return RtfAlignment::Center;
+    default:
+        return RtfAlignment::Left;
+    }
+}
+
+// The run format of one character as the box reports it, text empty. A linked character carries an
+// empty link as its mark until its stretch is given an address; a link is never underlined.
+RtfRun RunFormatOf(const CharFormat& format) {
+    const bool linked = (format.Effects & Cfe::Link) != 0;
+    std::optional<RtfColor> colour;
+    if ((format.Effects & Cfe::AutoColor) == 0) {
+        colour = RtfColor{static_cast<uint8_t>(format.Color >> 16), static_cast<uint8_t>(format.Color >> 8),
+                          static_cast<uint8_t>(format.Color)};
+    }
+    return RtfRun(std::u16string(), (format.Effects & Cfe::Bold) != 0, (format.Effects & Cfe::Italic) != 0,
+                  (format.Effects & Cfe::Underline) != 0 && !linked, (format.Effects & Cfe::StrikeOut) != 0,
+                  Readme::NearestSize(Readme::HalfPointsOf(format.Height)), colour,
+                  linked ? std::optional<std::u16string>(std::u16string()) : std::nullopt);
+}
+
+// Collects the characters of one paragraph into runs of equal format.
+class ParagraphBuilder {
+public:
+    explicit ParagraphBuilder(std::vector<Readme::Link>& unclaimed) : unclaimed(unclaimed) {}
+
+    void Add(const RtfRun& format, QStringView text) {
+        if (!current || !(*current == format)) {
+            Flush();
+            current = format;
+        }
+        collected.append(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+    }
+
+    std::vector<RtfRun> Finish() {
+        Flush();
+        return std::move(runs);
+    }
+
+private:
+    void Flush() {
+        if (!current || collected.empty()) {
+            return;
+        }
+        std::replace(collected.begin(), collected.end(), Vt, Lf);
+        RtfRun run = current->WithText(std::move(collected));
+        collected.clear();
+        if (run.Link()) {
+            const auto pair = std::find_if(unclaimed.begin(), unclaimed.end(),
+                                           [&](const Readme::Link& link) { return link.Text == run.Text(); });
+            if (pair != unclaimed.end()) {
+                run = run.WithLink(pair->Address);
+                unclaimed.erase(pair);
+            } else {
+                // A link whose text was edited has lost its address: it becomes plain text.
+                run = run.WithLink(std::nullopt).WithUnderline(false);
+            }
+        }
+        runs.push_back(std::move(run));
+    }
+
+    std::vector<Readme::Link>& unclaimed;
+    std::optional<RtfRun> current;
+    std::u16string collected;
+    std::vector<RtfRun> runs;
+};
+
+CharFormat DefaultFormat() {
+    return Readme::ApplyRun(RtfRun(std::u16string(), false, false, false, false, Readme::DefaultSize, std::nullopt,
+                                   std::nullopt));
+}
+
+} // namespace
+
+Readme::Readme(Native::RichBox& box) : box(box) {}
+
+int Readme::NearestSize(int halfPoints) {
+    int best = Sizes[0].HalfPoints;
+    for (const Size& size : Sizes) {
+        if (std::abs(static_cast<long long>(size.HalfPoints) - halfPoints) <
+            std::abs(static_cast<long long>(best) - halfPoints)) {
+            best = size.HalfPoints;
+        }
+    }
+    return best;
+}
+
+int Readme::Twips(int halfPoints) {
+    return static_cast<int>(std::lrintf(static_cast<float>(halfPoints) * 10.0f * 1.1f));
+}
+
+int Readme::HalfPointsOf(int twips) { return static_cast<int>(std::lrintf(static_cast<float>(twips) / 11.0f)); }
+
+CharFormat Readme::ApplyRun(const RtfRun& run) {
+    CharFormat format;
+    format.Mask = Cfm::All;
+    if (run.Bold()) {
+        format.Effects |= Cfe::Bold;
+    }
+    if (run.Italic()) {
+        format.Effects |= Cfe::Italic;
+    }
+    if (run.Underline()) {
+        format.Effects |= Cfe::Underline;
+    }
+    if (run.Strike()) {
+        format.Effects |= Cfe::StrikeOut;
+    }
+    if (run.Link()) {
+        format.Effects |= Cfe::Link;
+    }
+    if (const std::optional<RtfColor>& colour = run.Color()) {
+        format.Color = (uint32_t{colour->Red} << 16) | (uint32_t{colour->Green} << 8) | colour->Blue;
+    } else {
+        format.Effects |= Cfe::AutoColor;
+    }
+    format.Height = Twips(run.Size());
+    return format;
+}
+
+void Readme::Load(std::span<const uint8_t> bytes) {
+    const RtfDocument document = bytes.empty() ? RtfDocument() : Rtf::Parse(bytes);
+    links.clear();
+
+    QString text;
+    for (const RtfParagraph& paragraph : document.Paragraphs()) {
+        if (&paragraph != &document.Paragraphs().front()) {
+            text.append(QChar(Cr));
+        }
+        for (const RtfRun& run : paragraph.Runs()) {
+            text.append(ToBoxText(run.Text()));
+        }
+    }
+    box.SetText(text);
+
+    const CharFormat defaultFormat = DefaultFormat();
+    box.SetCharFormat(0, -1, defaultFormat);
+    box.SetAlignment(0, -1, Pfa::Left);
+
+    int position = 0;
+    for (const RtfParagraph& paragraph : document.Paragraphs()) {
+        const int first = position;
+        for (const RtfRun& run : paragraph.Runs()) {
+            const int length = static_cast<int>(run.Text().size());
+            if (length == 0) {
+                continue;
+            }
+            box.SetCharFormat(position, position + length, ApplyRun(run));
+            if (run.Link() && Rtf::IsSafeLink(*run.Link())) {
+                links.push_back({run.Text(), *run.Link()});
+            }
+            position += length;
+        }
+        if (paragraph.Alignment() != RtfAlignment::Left) {
+            box.SetAlignment(first, position, PfaOf(paragraph.Alignment()));
+        }
+        ++position; // the paragraph end
+    }
+    if (document.Paragraphs().empty()) {
+        box.SetCharFormat(0, 0, defaultFormat);
+    } else {
+        box.Select(0, 0);
+    }
+    // Undo must not take back the formats just loaded.
+    box.EmptyUndo();
+}
+
+RtfDocument Readme::Document() const {
+    const QString text = box.GetText();
+    const QStringView view(text);
+    std::vector<Link> unclaimed = links;
+    std::vector<RtfParagraph> paragraphs;
+    for (const Native::ParagraphFormats& paragraph : box.Paragraphs()) {
+        ParagraphBuilder builder(unclaimed);
+        for (const Native::FormatRun& run : paragraph.Runs) {
+            builder.Add(RunFormatOf(run.Format), view.sliced(run.Start, run.End - run.Start));
+        }
+        paragraphs.emplace_back(paragraph.Start == paragraph.End ? RtfAlignment::Left
+                                                                 : AlignmentOf(paragraph.Alignment),
+                                builder.Finish());
+    }
+    while (!paragraphs.empty() && paragraphs.back().Runs().empty()) {
+        paragraphs.pop_back();
+    }
+    return RtfDocument(std::move(paragraphs));
+}
+
+std::vector<uint8_t> Readme::Save() const {
+    const RtfDocument document = Document();
+    if (document.Paragraphs().empty()) {
+        return {};
+    }
+    return Rtf::Write(document);
+}
+
+void Readme::Reselect(int start, int end) {
+    if (box.GetSelection() != std::pair(start, end)) {
+        box.Select(start, end);
+    }
+}
+
+void Readme::ToggleStyle(uint32_t effect) {
+    const auto [start, end] = box.GetSelection();
+    const CharFormat current = box.GetCharFormat(start, end);
+    const bool on = (current.Mask & effect) != 0 && (current.Effects & effect) != 0;
+    box.SetCharFormat(start, end, CharFormat{.Mask = effect, .Effects = on ? 0 : effect});
+    Reselect(start, end);
+}
+
+void Readme::SetSize(int halfPoints) {
+    const auto [start, end] = box.GetSelection();
+    box.SetCharFormat(start, end, CharFormat{.Mask = Cfm::Size, .Height = Twips(halfPoints)});
+    Reselect(start, end);
+}
+
+void Readme::SetInk(std::optional<uint32_t> colour) {
+    const auto [start, end] = box.GetSelection();
+    CharFormat format{.Mask = Cfm::Color};
+    if (colour) {
+        format.Color = *colour & 0xFFFFFF;
+    } else {
+        format.Effects = Cfe::AutoColor;
+    }
+    box.SetCharFormat(start, end, format);
+    Reselect(start, end);
+}
+
+void Readme::SetAlign(RtfAlignment alignment) {
+    const auto [start, end] = box.GetSelection();
+    box.SetAlignment(start, end, PfaOf(alignment));
+    Reselect(start, end);
+}
+
+bool Readme::SetLink(const std::optional<QString>& address) {
+    const auto [start, end] = box.GetSelection();
+    if (end <= start || end > box.Length()) {
+        return false;
+    }
+    std::optional<std::u16string> target;
+    if (address) {
+        target = ToModelText(*address);
+        if (!Rtf::IsSafeLink(*target)) {
+            return false;
+        }
+    }
+    // Kept in the model's form (line breaks as LF), in which saving compares stretches.
+    const std::u16string text = ToModelText(QStringView(box.GetText()).sliced(start, end - start));
+    std::erase_if(links, [&](const Link& link) { return link.Text == text; });
+    if (target) {
+        links.push_back({text, *target});
+    }
+    box.SetCharFormat(start, end, CharFormat{.Mask = Cfm::Link, .Effects = target ? Cfe::Link : 0});
+    Reselect(start, end);
+    return true;
+}
+
+std::optional<QString> Readme::LinkAt(int index) {
+    const int length = box.Length();
+    if (index < 0 || index >= length) {
+        return std::nullopt;
+    }
+    const auto [selectionStart, selectionEnd] = box.GetSelection();
+    const auto linked = [&](int position) { return (box.GetCharFormat(position, position + 1).Effects & Cfe::Link) != 0; };
+    int start = index;
+    while (start > 0 && linked(start - 1)) {
+        --start;
+    }
+    int end = index + 1;
+    while (end < length && linked(end)) {
+        ++end;
+    }
+    box.Select(selectionStart, selectionEnd);
+    const std::u16string text = ToModelText(QStringView(box.GetText()).sliced(start, end - start));
+    for (const Link& link : links) {
+        if (link.Text == text) {
+            return QString::fromStdU16String(link.Address);
+        }
+    }
+    return std::nullopt;
+}
+
+QString Readme::SelectionText() const {
+    const auto [start, end] = box.GetSelection();
+    if (end <= start || end > box.Length()) {
+        return {};
+    }
+    return box.GetText().mid(start, end - start);
+}
+
+} // namespace Tessarine::Win::App
