@@ -42,7 +42,8 @@ RtfDocument ReadmeOf(int positions, int runs) {
     std::vector<RtfRun> current;
     for (int i = 0; i < runs; ++i) {
         const int length = letters / runs + (i < letters % runs ? 1 : 0);
-        std::u16string text = u"run " + std::u16string(std::to_string(i).begin(), std::to_string(i).end()) + u" ";
+        const std::string number = std::to_string(i);
+        std::u16string text = u"run " + std::u16string(number.begin(), number.end()) + u" ";
         while (int(text.size()) < length) {
             text += words;
         }
@@ -93,7 +94,7 @@ void ReadmeSave(benchmark::State& state) {
     }
     box->readme.Load(Bytes(int(state.range(0)), int(state.range(1))));
     if (box->box.Length() != state.range(0)) {
-        state.SkipWithError("the README does not have the intended length");
+        state.SkipWithError(("the README has " + std::to_string(box->box.Length()) + " positions").c_str());
         return;
     }
     size_t size = 0;

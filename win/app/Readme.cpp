@@ -179,38 +179,37 @@ void Readme::Load(std::span<const uint8_t> bytes) {
             text.append(ToBoxText(run.Text()));
         }
     }
-    box.SetText(text);
+    // Undo must not take back the formats being loaded.
+    box.SetFormattedText(text, [&] {
+        const CharFormat defaultFormat = DefaultFormat();
+        box.SetCharFormat(0, -1, defaultFormat);
+        box.SetAlignment(0, -1, Pfa::Left);
 
-    const CharFormat defaultFormat = DefaultFormat();
-    box.SetCharFormat(0, -1, defaultFormat);
-    box.SetAlignment(0, -1, Pfa::Left);
-
-    int position = 0;
-    for (const RtfParagraph& paragraph : document.Paragraphs()) {
-        const int first = position;
-        for (const RtfRun& run : paragraph.Runs()) {
-            const int length = static_cast<int>(run.Text().size());
-            if (length == 0) {
-                continue;
+        int position = 0;
+        for (const RtfParagraph& paragraph : document.Paragraphs()) {
+            const int first = position;
+            for (const RtfRun& run : paragraph.Runs()) {
+                const int length = static_cast<int>(run.Text().size());
+                if (length == 0) {
+                    continue;
+                }
+                box.SetCharFormat(position, position + length, ApplyRun(run));
+                if (run.Link() && Rtf::IsSafeLink(*run.Link())) {
+                    links.push_back({run.Text(), *run.Link()});
+                }
+                position += length;
             }
-            box.SetCharFormat(position, position + length, ApplyRun(run));
-            if (run.Link() && Rtf::IsSafeLink(*run.Link())) {
-                links.push_back({run.Text(), *run.Link()});
+            if (paragraph.Alignment() != RtfAlignment::Left) {
+                box.SetAlignment(first, position, PfaOf(paragraph.Alignment()));
             }
-            position += length;
+            ++position; // the paragraph end
         }
-        if (paragraph.Alignment() != RtfAlignment::Left) {
-            box.SetAlignment(first, position, PfaOf(paragraph.Alignment()));
+        if (document.Paragraphs().empty()) {
+            box.SetCharFormat(0, 0, defaultFormat);
+        } else {
+            box.Select(0, 0);
         }
-        ++position; // the paragraph end
-    }
-    if (document.Paragraphs().empty()) {
-        box.SetCharFormat(0, 0, defaultFormat);
-    } else {
-        box.Select(0, 0);
-    }
-    // Undo must not take back the formats just loaded.
-    box.EmptyUndo();
+    });
 }
 
 RtfDocument Readme::Document() const {

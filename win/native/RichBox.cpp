@@ -639,6 +639,16 @@ void RichBox::SetText(const QString& text) {
     editor->setTextCursor(cursor);
 }
 
+void RichBox::SetFormattedText(const QString& text, const std::function<void()>& format) {
+    SetText(text);
+    {
+        const SuppressScope scope(suppress);
+        const SuppressScope ignore(ignoreChanges);
+        format();
+    }
+    ResetHistory();
+}
+
 QString RichBox::GetText() const {
     QString text = editor->document()->toRawText();
     for (QChar& c : text) {

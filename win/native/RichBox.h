@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -110,6 +111,11 @@ public:
     // Replaces the whole text: no undo step, no Changed. CR LF and LF become paragraph ends, VT a
     // line break inside the paragraph; everything else is inserted literally.
     void SetText(const QString& text);
+
+    // SetText, then `format` shapes the new text through this class's setters, all as the box's
+    // starting contents: none of it raises Changed or can be undone, and none of it is copied into
+    // the undo history on the way.
+    void SetFormattedText(const QString& text, const std::function<void()>& format);
 
     // The whole text, paragraph ends as CR and line breaks inside a paragraph as VT.
     QString GetText() const;

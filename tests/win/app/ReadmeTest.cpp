@@ -25,6 +25,9 @@
 #include <unistd.h>
 #include <vector>
 
+// Failure messages show text, not bytes.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace Tessarine::Win::App {
 namespace {
 
