@@ -301,13 +301,29 @@ bool Readme::SetLink(const std::optional<QString>& address) {
     return true;
 }
 
+// Reads the formats around the index without selecting anything: selecting would scroll the box
+// to the characters read and then back to the caret.
 std::optional<QString> Readme::LinkAt(int index) {
     const int length = box.Length();
     if (index < 0 || index >= length) {
         return std::nullopt;
     }
-    const auto [selectionStart, selectionEnd] = box.GetSelection();
-    const auto linked = [&](int position) { return (box.GetCharFormat(position, position + 1).Effects & Cfe::Link) != 0; };
+    // A paragraph end is never linked, so a stretch reaches no further than the paragraph of the
+    // index and, when the index is a paragraph end, the next one.
+    std::vector<Native::FormatRun> runs;
+    for (Native::ParagraphFormats& paragraph : box.Paragraphs(index, index + 1)) {
+        runs.insert(runs.end(), paragraph.Runs.begin(), paragraph.Runs.end());
+    }
+    const auto linked = [&](int position) {
+        // The runs are in order: the last one starting at or before the position holds it.
+        auto run = std::upper_bound(runs.begin(), runs.end(), position,
+                                    [](int at, const Native::FormatRun& r) { return at < r.Start; });
+        if (run == runs.begin()) {
+            return false;
+        }
+        --run;
+        return position < run->End && (run->Format.Effects & Cfe::Link) != 0;
+    };
     int start = index;
     while (start > 0 && linked(start - 1)) {
         --start;
@@ -316,7 +332,6 @@ std::optional<QString> Readme::LinkAt(int index) {
     while (end < length && linked(end)) {
         ++end;
     }
-    box.Select(selectionStart, selectionEnd);
     const std::u16string text = ToModelText(QStringView(box.GetText()).sliced(start, end - start));
     for (const Link& link : links) {
         if (link.Text == text) {

@@ -722,14 +722,20 @@ int RichBox::GetAlignment(int position) {
     return PfaOf(editor->textCursor().blockFormat());
 }
 
-std::vector<ParagraphFormats> RichBox::Paragraphs() const {
+std::vector<ParagraphFormats> RichBox::Paragraphs(int start, int end) const {
     const QTextDocument& document = *editor->document();
     const QFont defaultFont = document.defaultFont();
+    const int length = Length();
+    start = std::clamp(start, 0, length);
+    end = end < 0 ? length : std::clamp(end, start, length);
     std::vector<ParagraphFormats> result;
-    result.reserve(static_cast<size_t>(document.blockCount()));
+    if (start == 0 && end == length) {
+        result.reserve(static_cast<size_t>(document.blockCount()));
+    }
     // Documents share a handful of formats among many fragments: each is described once.
     QHash<int, CharFormat> described;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
         ParagraphFormats& paragraph = result.emplace_back();
         paragraph.Start = block.position();
         paragraph.End = block.position() + block.length() - 1;

@@ -135,10 +135,11 @@ public:
     // empty range sets the format of text typed there next.
     void SetCharFormat(int start, int end, const CharFormat& format);
 
-    // Every paragraph with the formats of its characters, read stretch by stretch without moving
-    // the selection: what GetCharFormat and GetAlignment give character by character, at a cost
-    // that follows the number of stretches instead of the number of characters.
-    std::vector<ParagraphFormats> Paragraphs() const;
+    // Every paragraph that the range touches (end -1: the end of the text) with the formats of its
+    // characters, read stretch by stretch without moving the selection or the view: what
+    // GetCharFormat and GetAlignment give character by character, at a cost that follows the
+    // number of stretches instead of the number of characters.
+    std::vector<ParagraphFormats> Paragraphs(int start = 0, int end = -1) const;
 
     // Sets the alignment (a Pfa value) of every paragraph the range touches, without Changed.
     void SetAlignment(int start, int end, int alignment);

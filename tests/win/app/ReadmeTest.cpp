@@ -6,6 +6,7 @@
 #include "core/Rtf.h"
 #include "core/RtfPrint.h"
 
+#include <QScrollBar>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -117,6 +119,34 @@ std::vector<uint8_t> SaveCharacterByCharacter(Native::RichBox& box, const std::v
     }
     box.Select(selectionStart, selectionEnd);
     return paragraphs.empty() ? std::vector<uint8_t>() : Rtf::Write(RtfDocument(std::move(paragraphs)));
+}
+
+// A link found by asking the box about one character at a time, as the click is defined.
+std::optional<QString> LinkAtCharacterByCharacter(Native::RichBox& box, const std::vector<Readme::Link>& links,
+                                                  int index) {
+    const QString text = box.GetText();
+    if (index < 0 || index >= text.size()) {
+        return std::nullopt;
+    }
+    const auto selection = box.GetSelection();
+    const auto linked = [&](int at) { return (box.GetCharFormat(at, at + 1).Effects & Cfe::Link) != 0; };
+    int start = index;
+    while (start > 0 && linked(start - 1)) {
+        --start;
+    }
+    int end = index + 1;
+    while (end < text.size() && linked(end)) {
+        ++end;
+    }
+    box.Select(selection.first, selection.second);
+    std::u16string stretch = text.mid(start, end - start).toStdU16String();
+    std::replace(stretch.begin(), stretch.end(), u'\v', u'\n');
+    for (const Readme::Link& link : links) {
+        if (link.Text == stretch) {
+            return QString::fromStdU16String(link.Address);
+        }
+    }
+    return std::nullopt;
 }
 
 bool HavePandoc() { return std::system("pandoc --version >/dev/null 2>&1") == 0; }
@@ -420,6 +450,25 @@ TEST_F(ReadmeTest, SavingLeavesTheSelectionAndLoadingLeavesNoUndo) {
     EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"hello").WithBold(true)})}));
 }
 
+// A click on a link far from the caret must not scroll the box back to the caret, nor saving.
+TEST_F(ReadmeTest, FindingALinkAndSavingLeaveTheViewWhereItIs) {
+    std::vector<RtfParagraph> paragraphs(200, Para({Plain(u"line")}));
+    paragraphs.push_back(Para({Plain(u"see "), Plain(u"there").WithLink(u"https://a.example/")}));
+    Load(RtfDocument(paragraphs));
+    window.resize(420, 320);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    box->Select(2, 2);
+    QScrollBar& bar = *Edit().verticalScrollBar();
+    bar.setValue(bar.maximum());
+    ASSERT_GT(bar.value(), 0);
+    EXPECT_EQ(readme.LinkAt(Find(u"there"_qs) + 2), u"https://a.example/"_qs);
+    EXPECT_EQ(bar.value(), bar.maximum());
+    (void)readme.Save();
+    EXPECT_EQ(bar.value(), bar.maximum());
+    EXPECT_EQ(box->GetSelection(), std::pair(2, 2));
+}
+
 // pandoc 2.17 (Debian 12) drops a paragraph holding a link whose field instruction is not a nested
 // group, so what it reads back is checked on the paragraphs without links.
 TEST_F(ReadmeTest, RtfWrittenByPandocLoadsWithItsFormatsAndSavesBackReadableByPandoc) {
@@ -473,7 +522,7 @@ TEST_F(ReadmeTest, RtfWrittenByPandocLoadsWithItsFormatsAndSavesBackReadableByPa
 
 // Random documents, then random edits over random ranges (splitting runs and surrogate pairs,
 // linking, unlinking, typing into links): the stretch-by-stretch reading must give the same bytes
-// as the character-by-character one.
+// as the character-by-character one, and finding a link the same address.
 TEST_F(ReadmeTest, ReadingByStretchesGivesTheSameBytesAsReadingEachCharacter) {
     std::mt19937 random(20261215);
     const auto below = [&](int n) { return n <= 0 ? 0 : int(random() % unsigned(n)); };
@@ -545,6 +594,10 @@ TEST_F(ReadmeTest, ReadingByStretchesGivesTheSameBytesAsReadingEachCharacter) {
         ASSERT_EQ(std::string(byStretches.begin(), byStretches.end()),
                   std::string(byCharacters.begin(), byCharacters.end()))
             << "round " << round;
+        for (int index = -1; index <= box->Length(); ++index) {
+            ASSERT_EQ(readme.LinkAt(index), LinkAtCharacterByCharacter(*box, readme.Links(), index))
+                << "round " << round << ", index " << index;
+        }
     }
 }
 
