@@ -641,10 +641,14 @@ void RichBox::SetText(const QString& text) {
 
 void RichBox::SetFormattedText(const QString& text, const std::function<void()>& format) {
     SetText(text);
-    {
-        const SuppressScope scope(suppress);
-        const SuppressScope ignore(ignoreChanges);
+    const SuppressScope scope(suppress);
+    const SuppressScope ignore(ignoreChanges);
+    try {
         format();
+    } catch (...) {
+        // The history's copy of the document missed these changes: it must start again.
+        ResetHistory();
+        throw;
     }
     ResetHistory();
 }
