@@ -5,6 +5,7 @@
 #include "win/app/Errors.h"
 #include "win/app/KeyNoticeSheet.h"
 #include "win/app/Placement.h"
+#include "win/app/Readme.h"
 #include "win/native/FileIcon.h"
 #include "win/native/FileType.h"
 #include "win/native/User32.h"
@@ -73,8 +74,6 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     lidTimer.start(int(LidDelaySeconds * 1000));
     turnTimer.setSingleShot(true);
     turnTimer.setInterval(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-    readmeTimer.setSingleShot(true);
-    readmeTimer.setInterval(ReadmeSaveDelayMs);
 
     connect(this, &QOpenGLWidget::frameSwapped, this, &MainWindow::OnFrameSwapped);
 
@@ -103,6 +102,10 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
         Invalidate();
     });
     readmeBox = std::make_unique<Native::RichBox>(this);
+    readme = std::make_unique<Readme>(*readmeBox);
+    connect(readmeBox.get(), &Native::RichBox::Changed, this, [this] { RunFromControl([this] { OnReadmeChanged(); }); });
+    connect(readmeBox.get(), &Native::RichBox::LinkClicked, this,
+            [this](int position) { RunFromControl([this, position] { OnReadmeLinkClicked(position); }); });
     WatchPortalSettings();
     ApplyTheme();
     readmeBox->SetStyle(FieldTextColour(theme.Dark), FieldBackColour(theme.Dark));
@@ -368,6 +371,14 @@ void MainWindow::Run() {
     disconnect(closing);
     runLevel.reset();
     loop = nullptr;
+    // Whatever way the loop ended, an edit still waiting for its autosave goes into its disk.
+    try {
+        SaveReadme();
+    } catch (...) {
+        if (!fatal) {
+            fatal = std::current_exception();
+        }
+    }
     if (fatal) {
         std::rethrow_exception(std::exchange(fatal, nullptr));
     }
@@ -423,6 +434,11 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (const std::optional<QString> failure = SaveReadme()) {
+        event->ignore();
+        AskAboutUnsavedReadme(*failure, [this] { close(); });
+        return;
+    }
     if (!quitAnyway && CopiedDiskOnlyOnClipboard()) {
         event->ignore();
         ConfirmQuitWithCopiedDisk();

@@ -8,6 +8,7 @@
 #include "app/library/Home.h"
 #include "app/library/Library.h"
 #include "win/app/Chrome.h"
+#include "win/app/Countdown.h"
 #include "win/app/DownloadWatch.h"
 #include "win/app/Layout.h"
 #include "win/app/Pointer.h"
@@ -51,6 +52,7 @@
 class QEventLoop;
 
 namespace Tessarine::Win::App {
+class Readme;
 class SendSheet;
 }
 
@@ -144,7 +146,7 @@ public:
     uint64_t FrameCount() const { return frameCount; }
     // The click-to-turn delay and the README's autosave delay.
     QTimer& TurnTimer() { return turnTimer; }
-    QTimer& ReadmeTimer() { return readmeTimer; }
+    Countdown& ReadmeTimer() { return readmeTimer; }
 
     // The dialogs and the desktop's programs; tests put their own in place before using the window.
     Native::Shell& GetShell() { return *shell; }
@@ -382,6 +384,30 @@ public:
     // A disk copied as text is on the clipboard, held by this process alone: quitting would lose it.
     bool CopiedDiskOnlyOnClipboard() const;
 
+    // README editing: the box shows the held disk's README and saves it back as the user edits.
+
+    // Puts the held disk's README into the box; nothing without a held disk still in the library.
+    void LoadReadme();
+    // Marks the README edited and starts the autosave's delay again.
+    void ReadmeEdited();
+    void OnReadmeChanged();
+    // Saves an edited README into the disk it was loaded from, never into one taken in hand since.
+    // A failure is shown in an alert and the edit stays in the box, marked unsaved, until the next
+    // commit point tries again. True when nothing is left unsaved.
+    bool CommitReadme();
+    // The style, size, ink, alignment and link buttons above the README box at (x, y), DIPs;
+    // returns the bar's bottom edge.
+    float DrawFormatBar(float x, float y);
+    // A linked character of the box was clicked: the link sheet asks before anything opens.
+    void OnReadmeLinkClicked(int position);
+    // The format bar's link button: the selected text becomes a link, or loses its link.
+    void OpenMakeLinkSheet();
+    Readme& GetReadme() { return *readme; }
+    const std::optional<std::string>& ReadmeDiskId() const { return readmeDiskId; }
+    bool ReadmeChanged() const { return readmeChanged; }
+    // Why the edited README could not be saved, while it still is not.
+    const std::optional<QString>& ReadmeSaveFailure() const { return readmeFailure; }
+
 signals:
     // The window was closed by the user or by close(); Run returns after it.
     void Closed();
@@ -468,7 +494,7 @@ private:
 
     QTimer lidTimer;
     QTimer turnTimer;
-    QTimer readmeTimer;
+    Countdown readmeTimer{[this] { RunFromControl([this] { CommitReadme(); }); }};
     double lidDeadline = LidDelaySeconds;
     double lastTime = 0;
     float lastStep = 0;
@@ -524,6 +550,22 @@ private:
                  const std::string& diskId);
     std::vector<WatchedSend> watchedSends;
     QTimer sendWatch;
+
+    // README editing.
+    std::unique_ptr<Readme> readme;
+    std::optional<std::string> readmeDiskId;
+    bool readmeChanged = false;
+    std::optional<QString> readmeFailure;
+    // Where the last frame drew the format bar; empty without a disk in hand.
+    QRectF formatBarArea;
+    // Saves like CommitReadme and gives the failure's sentence instead of showing it.
+    std::optional<QString> SaveReadme();
+    // Before the box's unsaved README is replaced or the window closes: the user is asked, and the
+    // discard action runs only if they let the changes go.
+    void AskAboutUnsavedReadme(const QString& failure, Action discard);
+    void ShowSizeMenu(float x, float y);
+    // The box takes the keyboard back after a button of the bar was clicked.
+    void ReturnToReadme();
 
     Native::DropTarget dropTarget;
     // Each watch has its own number, so that work posted by a replaced watch is known as such.

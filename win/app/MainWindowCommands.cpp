@@ -63,10 +63,11 @@ void MainWindow::TakeIntoHand(const std::string& fileId) {
 
 void MainWindow::Refresh() {
     scene.SetDisks(CaddyDisks(), false);
-    // When the README box comes to follow the library, a held disk whose box shows another disk
-    // reloads its README here, after the check below.
     if (heldId && library.Find(*heldId) == nullptr) {
         Hold(std::nullopt);
+    } else if (heldId && heldId != readmeDiskId && !readmeChanged) {
+        // Never over an unsaved README: the box keeps edits across changes of the library.
+        LoadReadme();
     }
     // The overlay keeps nothing of a texture between frames: dropping the entry releases it.
     std::erase_if(labelImages, [&](const auto& entry) { return library.Find(entry.first) == nullptr; });
@@ -79,13 +80,51 @@ void MainWindow::Hold(const std::optional<std::string>& fileId) {
     if (fileId == heldId) {
         return;
     }
-    // When the README box comes to follow the disk in hand, an unsaved edit of the disk put aside
-    // is saved here, before the change, and the new disk's README is loaded after it.
+    // Back to the disk whose unsaved README the box still holds: the box is already right.
+    const bool boxHoldsIt = readmeChanged && readmeDiskId == fileId;
+    // A README that failed to save when its disk was put aside is not tried again on the way
+    // through: nothing has changed it since.
+    const bool failedBefore = readmeChanged && readmeFailure && readmeDiskId != heldId;
+    // The edit of the disk put aside goes into that disk before anything else is shown.
+    std::optional<QString> failure;
+    if (!boxHoldsIt) {
+        failure = failedBefore ? readmeFailure : SaveReadme();
+    }
     heldId = fileId;
     selectedAttachment = -1;
     attachmentScroll = 0;
     attachmentListArea = QRectF();
     UpdateAspect();
+    const auto showHeld = [this] {
+        if (heldId) {
+            LoadReadme();
+        } else {
+            readmeDiskId.reset();
+        }
+    };
+    if (boxHoldsIt) {
+        return;
+    }
+    if (failure && heldId) {
+        AskAboutUnsavedReadme(*failure, showHeld);
+        return;
+    }
+    if (failure) {
+        // Taking a disk out puts the one in hand back first: the user is asked only when no disk
+        // follows, which is known once the scene's events have all run.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                RunFromControl([this] {
+                    if (!heldId && readmeChanged && readmeFailure && !sheets.IsOpen()) {
+                        AskAboutUnsavedReadme(*readmeFailure, [this] { readmeDiskId.reset(); });
+                    }
+                });
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    showHeld();
 }
 
 void MainWindow::ShowMenu(QPointF pixels, const std::vector<MenuEntry>& items) {
@@ -149,7 +188,9 @@ void MainWindow::Attach() {
 }
 
 void MainWindow::AttachFiles(const std::vector<fs::path>& paths) {
-    if (!heldId) {
+    // Attachments take room the README's edit may need: it is saved first, and nothing is attached
+    // while it cannot be.
+    if (!heldId || !CommitReadme()) {
         return;
     }
     const std::string fileId = *heldId;

@@ -92,6 +92,10 @@ void MainWindow::ApplyTheme(std::optional<bool> portal) {
     if (readmeBox) {
         readmeBox->SetStyle(FieldTextColour(dark), FieldBackColour(dark));
     }
+    // The README is loaded again in the new colours; an edit that cannot be saved stays in the box.
+    if (readme && heldId && readmeDiskId == heldId && CommitReadme()) {
+        LoadReadme();
+    }
     if (const auto& sheet = sheets.Current()) {
         for (const auto& field : sheet->Fields()) {
             field->SetStyle(FieldTextColour(dark), FieldBackColour(dark));
@@ -150,7 +154,13 @@ void MainWindow::RenderFrame() {
         DrawSheet();
     }
     if (tipShown) {
-        ui.DrawTip(ClientSizeDip());
+        QSizeF tipRoom = ClientSizeDip();
+        // The README box is a control of its own over the frame and would hide a tip drawn below
+        // the format bar: the bar's tips go above it.
+        if (Ui::Ui::InRect(formatBarArea, ui.Mouse)) {
+            tipRoom.setHeight(formatBarArea.bottom());
+        }
+        ui.DrawTip(tipRoom);
     }
     ui.EndFrame();
     overlay.End();

@@ -43,6 +43,7 @@ constexpr float MinReadmeHeight = 120;
 // The label's front: below the back flap and the top-edge strip.
 const QRectF LabelFront(0, 73, 320, 247);
 constexpr uint32_t Accent = 0x0A6CD6;
+constexpr uint32_t Warning = 0xC0392B;
 
 // The user's own number formats; the C locale says nothing about them, so it reads as English.
 QLocale UserLocale() {
@@ -163,6 +164,7 @@ void MainWindow::PlaceReadmeBox(const std::optional<QRectF>& dips) {
 
 void MainWindow::DrawDiskPanel() {
     attachmentListArea = QRectF();
+    formatBarArea = QRectF();
     const DiskPtr disk = heldId ? library.Find(*heldId) : nullptr;
     if (!disk) {
         PlaceReadmeBox(std::nullopt);
@@ -203,7 +205,14 @@ void MainWindow::DrawDiskPanel() {
     ui.IconButton(more, Icon::More, [this, more] { ShowDiskMoreMenu(more); }, u"More"_qs, 13);
 
     ui.Separator(x, buttonsY + 34, inner);
-    const float boxTop = buttonsY + 44 + 6;
+    float boxTop = DrawFormatBar(x, buttonsY + 44) + 6;
+    if (readmeFailure && readmeChanged && readmeDiskId == heldId) {
+        // The README in the box is not the one on the disk, and the user must know why.
+        const QString unsaved = u"Not saved: "_qs + *readmeFailure;
+        const float unsavedHeight = ui.TextHeight(unsaved, 12, inner, 400);
+        overlay.DrawText(unsaved, QRectF(x, boxTop, inner, unsavedHeight + 2), 12, Theme::Hex(Warning, 1), 400);
+        boxTop += unsavedHeight + 6;
+    }
     const size_t count = disk->Volume().Entries().size();
     const float listHeight =
         count == 0 ? 0 : std::clamp(float(count) * RowHeight + ListPadding, MinListHeight, MaxListHeight);
@@ -341,16 +350,34 @@ void MainWindow::ConfirmErase(const std::string& fileId) {
     OpenSheet(std::make_shared<ConfirmSheet>(*this, u"Erase the README and every attachment?"_qs,
                                              u"The label and the disk's history stay."_qs, u"Erase"_qs,
                                              [this, fileId] {
+                                                 // The erase takes an unsaved README edit with it.
+                                                 if (readmeDiskId == fileId) {
+                                                     readmeChanged = false;
+                                                     readmeFailure.reset();
+                                                 }
                                                  library.Edit(fileId, [](Disk& disk) { disk.Volume().Clear(); });
                                                  if (heldId == fileId) {
                                                      selectedAttachment = -1;
+                                                     LoadReadme();
                                                  }
                                              }));
 }
 
 void MainWindow::ConfirmThrowAway(const std::string& fileId) {
     OpenSheet(std::make_shared<ConfirmSheet>(*this, u"Throw this disk away?"_qs, u"It is gone for good."_qs,
-                                             u"Throw Away"_qs, [this, fileId] { library.ThrowAway(fileId); }));
+                                             u"Throw Away"_qs, [this, fileId] {
+                                                 // The README goes with its disk, edits and all.
+                                                 const bool wasChanged = readmeChanged;
+                                                 if (readmeDiskId == fileId) {
+                                                     readmeChanged = false;
+                                                 }
+                                                 try {
+                                                     library.ThrowAway(fileId);
+                                                 } catch (...) {
+                                                     readmeChanged = wasChanged;
+                                                     throw;
+                                                 }
+                                             }));
 }
 
 } // namespace Tessarine::Win::App

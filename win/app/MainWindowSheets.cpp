@@ -29,7 +29,8 @@ constexpr int SendWatchMs = 33;
 void MainWindow::SendHeldDisk() { OpenSendSheet(); }
 
 void MainWindow::OpenSendSheet(const std::optional<PublicKey>& preset) {
-    if (!heldId) {
+    // What is sent is what the user sees: an edit that cannot be saved stops the send and is told.
+    if (!heldId || !CommitReadme()) {
         return;
     }
     OpenSheet(std::make_shared<SendSheet>(*this, *heldId, preset));

@@ -1,0 +1,677 @@
+// README editing in the real window over a real library: the autosave on a clock the test moves,
+// the moments the window saves before it turns to something else, the format bar, the two link
+// sheets, and what happens to an edit that cannot be saved.
+#include "win/app/MainWindow.h"
+
+#include "app/library/LibraryTestSupport.h"
+#include "core/Rtf.h"
+#include "win/app/AlertSheet.h"
+#include "win/app/ConfirmSheet.h"
+#include "win/app/FakeShell.h"
+#include "win/app/LinkSheet.h"
+#include "win/app/MakeLinkSheet.h"
+#include "win/app/Readme.h"
+#include "win/app/UnsavedReadmeSheet.h"
+#include "win/app/WindowSupport.h"
+#include "win/caddy/CaddyModels.h"
+#include "win/native/TextField.h"
+#include "win/native/Win32.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <set>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using Caddy::CaddyScene;
+using Testing::QuickStamp;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::shared_ptr<CaddyScene> MakeScene() {
+    auto model = Caddy::CaddyModels::LoadDisk();
+    auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel,
+                                             [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+    made->SetCase(Caddy::CaddyModels::LoadCase());
+    made->SetOpen(true);
+    return made;
+}
+
+class MainWindowReadmeTest : public testing::Test {
+public:
+    void SetUp() override {
+        window.SetShell(shell);
+        window.ChooseMenuItem = [this](QPoint, std::span<const Native::User32::MenuItem> items) {
+            menus.emplace_back(items.begin(), items.end());
+            const int answer = menuAnswers.empty() ? 0 : menuAnswers.front();
+            if (!menuAnswers.empty()) {
+                menuAnswers.pop_front();
+            }
+            return answer;
+        };
+        window.ReadmeTimer().UseManualTime();
+        library.Changed.Subscribe([this] { ++libraryChanges; });
+        ASSERT_TRUE(Testing::ShowAndDraw(window, 1240, 800));
+    }
+    void TearDown() override { QApplication::setPalette(originalPalette); }
+
+    std::string NewDisk(const std::u16string& readme = {}) {
+        const std::string id = Library::IdHex(*library.NewDisk());
+        if (!readme.empty()) {
+            library.Edit(id, [&](Disk& disk) { disk.Volume().SetReadmeText(readme); });
+        }
+        return id;
+    }
+    void Hold(const std::string& id) {
+        window.TakeIntoHand(id);
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.HeldId() == id; }));
+        Frames();
+    }
+    std::string HoldNewDisk(const std::u16string& readme = {}) {
+        const std::string id = NewDisk(readme);
+        Hold(id);
+        return id;
+    }
+    void Frames() {
+        for (int i = 0; i < 3; ++i) {
+            window.grabFramebuffer();
+        }
+    }
+    Native::RichBox& Box() { return window.ReadmeBox(); }
+    QWidget* BoxWidget() { return Box().Widget(); }
+    // Keys typed into the box as the user types them.
+    void Type(const QString& text) { QTest::keyClicks(BoxWidget(), text); }
+    void Advance(std::chrono::milliseconds step) { window.ReadmeTimer().Advance(step); }
+
+    std::vector<uint8_t> StoredBytes(const std::string& id) const {
+        const DiskPtr disk = library.Find(id);
+        const auto bytes = disk->Volume().Readme();
+        return {bytes.begin(), bytes.end()};
+    }
+    RtfDocument Stored(const std::string& id) const { return Rtf::Parse(StoredBytes(id)); }
+    std::u16string StoredText(const std::string& id) const { return Stored(id).PlainText(); }
+    // The first run of the stored README that has text.
+    RtfRun FirstRun(const std::string& id) const {
+        const RtfDocument document = Stored(id);
+        for (const RtfParagraph& paragraph : document.Paragraphs()) {
+            for (const RtfRun& run : paragraph.Runs()) {
+                if (!run.Text().empty()) {
+                    return run;
+                }
+            }
+        }
+        ADD_FAILURE() << "no run";
+        return RtfRun(u"", false, false, false, false, 24, std::nullopt, std::nullopt);
+    }
+
+    // The target of the last frame whose tip is this, anywhere in the window.
+    std::shared_ptr<const Ui::Ui::Target> TargetWithTip(const QString& tip) {
+        Frames();
+        for (double y = 0; y < window.height(); y += 2) {
+            for (double x = 0; x < window.width(); x += 2) {
+                const auto target = window.GetUi().TargetAt(QPointF(x, y));
+                if (target && target->Tip == tip) {
+                    return target;
+                }
+            }
+        }
+        return nullptr;
+    }
+    void Mouse(QEvent::Type type, QPointF at) {
+        QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    }
+    void Click(QPointF at) {
+        Mouse(QEvent::MouseButtonPress, at);
+        Mouse(QEvent::MouseButtonRelease, at);
+        Frames();
+    }
+    void ClickTip(const QString& tip) {
+        const auto target = TargetWithTip(tip);
+        ASSERT_NE(target, nullptr) << tip.toStdString();
+        Click(target->Area.center());
+    }
+    // The open sheet's buttons by label: sheet buttons are 28 high on the sheet's layer.
+    void ClickSheetButton(const QString& label) {
+        Frames();
+        std::vector<std::shared_ptr<const Ui::Ui::Target>> buttons;
+        std::set<const Ui::Ui::Target*> seen;
+        for (double y = 0; y < window.height(); y += 2) {
+            for (double x = 0; x < window.width(); x += 2) {
+                const auto target = window.GetUi().TargetAt(QPointF(x, y));
+                if (target && target->Layer == 1 && target->Click && target->Area.height() == 28 &&
+                    seen.insert(target.get()).second) {
+                    buttons.push_back(target);
+                }
+            }
+        }
+        std::sort(buttons.begin(), buttons.end(), [](const auto& a, const auto& b) { return a->Area.x() < b->Area.x(); });
+        // The labels of the sheets' rows, left to right.
+        const std::map<QString, std::vector<QString>> rows = {
+            {u"LinkSheet"_qs, {u"Copy Address"_qs, u"Cancel"_qs, u"Open"_qs}},
+            {u"MakeLinkSheet"_qs, {u"Remove Link"_qs, u"Cancel"_qs, u"Make Link"_qs}},
+        };
+        const auto& sheet = window.OpenedSheet();
+        ASSERT_NE(sheet, nullptr);
+        const QString kind = std::dynamic_pointer_cast<LinkSheet>(sheet) ? u"LinkSheet"_qs : u"MakeLinkSheet"_qs;
+        const auto& labels = rows.at(kind);
+        ASSERT_EQ(buttons.size(), labels.size());
+        const auto index = std::find(labels.begin(), labels.end(), label) - labels.begin();
+        ASSERT_LT(size_t(index), labels.size()) << label.toStdString();
+        Click(buttons[size_t(index)]->Area.center());
+    }
+    std::optional<std::string> AlertText() const {
+        const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
+        return alert ? std::optional(alert->Message.toStdString()) : std::nullopt;
+    }
+    QTextEdit& Edit() { return *qobject_cast<QTextEdit*>(BoxWidget()); }
+    // Clicks the middle of the box's character at the position, as the user does.
+    void ClickCharacter(int position) {
+        QTextCursor left(Edit().document());
+        left.setPosition(position);
+        QTextCursor right(Edit().document());
+        right.setPosition(position + 1);
+        const QRect a = Edit().cursorRect(left);
+        const QRect b = Edit().cursorRect(right);
+        QTest::mouseClick(Edit().viewport(), Qt::LeftButton, {}, QPoint((a.left() + b.left()) / 2, a.center().y()));
+        Frames();
+    }
+    // Makes the selection a link through the link button and its sheet.
+    void LinkSelection(int start, int end, const QString& address) {
+        Box().Select(start, end);
+        ClickTip(u"Make the selection a link"_qs);
+        auto sheet = std::dynamic_pointer_cast<MakeLinkSheet>(window.OpenedSheet());
+        ASSERT_NE(sheet, nullptr);
+        sheet->AddressField.SetText(address);
+        ClickSheetButton(u"Make Link"_qs);
+    }
+    // A disk whose attachment leaves room for only a short README.
+    void FillDisk(const std::string& id, int64_t room) {
+        library.Edit(id, [&](Disk& disk) {
+            disk.Volume().Put("filler.bin", std::vector<uint8_t>(size_t(disk.Volume().Free() - room), 'x'), 0);
+        });
+    }
+
+    Testing::TemporaryFolder folder;
+    Home home{std::make_shared<Testing::MemorySecretStore>(),
+              HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}};
+    Library library{home, QuickStamp};
+    std::shared_ptr<CaddyScene> scene = MakeScene();
+    MainWindow window{library, *scene};
+    Testing::FakeShell shell;
+    std::deque<int> menuAnswers;
+    std::vector<std::vector<Native::User32::MenuItem>> menus;
+    int libraryChanges = 0;
+    const QPalette originalPalette = QApplication::palette();
+};
+
+TEST_F(MainWindowReadmeTest, TheHeldDisksReadmeIsInTheBox) {
+    const std::string first = NewDisk(u"First disk");
+    const std::string second = NewDisk(u"Second disk");
+    Hold(first);
+    EXPECT_EQ(Box().GetText(), u"First disk"_qs);
+    EXPECT_EQ(window.ReadmeDiskId(), first);
+    EXPECT_FALSE(window.ReadmeChanged());
+    Hold(second);
+    EXPECT_EQ(Box().GetText(), u"Second disk"_qs);
+    EXPECT_EQ(window.ReadmeDiskId(), second);
+}
+
+TEST_F(MainWindowReadmeTest, OneSaveSevenHundredMillisecondsAfterTheLastKeystroke) {
+    const std::string id = HoldNewDisk();
+    Box().Select(0, 0);
+    Type(u"a"_qs);
+    EXPECT_TRUE(window.ReadmeChanged());
+    EXPECT_EQ(window.ReadmeTimer().Remaining(), 700ms);
+    Advance(500ms);
+    Type(u"b"_qs);
+    EXPECT_EQ(window.ReadmeTimer().Remaining(), 700ms) << "each keystroke starts the delay again";
+    const int before = libraryChanges;
+    Advance(699ms);
+    EXPECT_EQ(libraryChanges, before) << "saved before the delay ran out";
+    EXPECT_TRUE(StoredBytes(id).empty());
+    Advance(1ms);
+    EXPECT_EQ(libraryChanges, before + 1) << "one save";
+    EXPECT_EQ(StoredText(id), u"ab");
+    EXPECT_FALSE(window.ReadmeChanged());
+    EXPECT_FALSE(window.ReadmeTimer().Running());
+    Advance(5000ms);
+    EXPECT_EQ(libraryChanges, before + 1) << "nothing more to save";
+}
+
+TEST_F(MainWindowReadmeTest, ChangingDisksWithinTheDelaySavesIntoTheOldDisk) {
+    const std::string first = HoldNewDisk(u"one");
+    const std::string second = NewDisk(u"two");
+    Box().Select(3, 3);
+    Type(u"!"_qs);
+    Advance(300ms);
+    Hold(second);
+    EXPECT_EQ(StoredText(first), u"one!");
+    EXPECT_EQ(StoredText(second), u"two") << "the edit went into the disk taken in hand";
+    EXPECT_EQ(Box().GetText(), u"two"_qs);
+    EXPECT_FALSE(window.ReadmeTimer().Running());
+}
+
+TEST_F(MainWindowReadmeTest, PuttingTheDiskBackSavesIt) {
+    const std::string id = HoldNewDisk();
+    Type(u"kept"_qs);
+    scene->PutBack();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return !window.HeldId(); }));
+    EXPECT_EQ(StoredText(id), u"kept");
+    EXPECT_EQ(window.ReadmeDiskId(), std::nullopt);
+}
+
+TEST_F(MainWindowReadmeTest, ABoxThatSavesTheBytesTheDiskHoldsWritesNothing) {
+    const std::string id = HoldNewDisk();
+    Type(u"same"_qs);
+    Advance(700ms);
+    ASSERT_EQ(StoredText(id), u"same");
+    const auto written = fs::last_write_time(library.DisksDir());
+    const int before = libraryChanges;
+    Type(u"x"_qs);
+    QTest::keyClick(BoxWidget(), Qt::Key_Backspace);
+    EXPECT_TRUE(window.ReadmeChanged());
+    Advance(700ms);
+    EXPECT_EQ(libraryChanges, before) << "an edit that changed nothing was written";
+    EXPECT_EQ(fs::last_write_time(library.DisksDir()), written) << "a disk file was written";
+    EXPECT_FALSE(window.ReadmeChanged());
+}
+
+TEST_F(MainWindowReadmeTest, ClosingWithinTheDelaySaves) {
+    const std::string id = HoldNewDisk();
+    Type(u"last words"_qs);
+    Advance(100ms);
+    window.close();
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(StoredText(id), u"last words");
+}
+
+TEST_F(MainWindowReadmeTest, EveryFormatChangeIsSavedLikeTyping) {
+    struct Case {
+        const char* name;
+        std::function<void(MainWindowReadmeTest&)> change;
+        std::function<bool(const RtfRun&, const RtfParagraph&)> saved;
+    };
+    const Case cases[] = {
+        {"bold", [](auto& t) { t.ClickTip(u"Bold"_qs); }, [](auto& run, auto&) { return run.Bold(); }},
+        {"italic", [](auto& t) { t.ClickTip(u"Italic"_qs); }, [](auto& run, auto&) { return run.Italic(); }},
+        {"underline", [](auto& t) { t.ClickTip(u"Underline"_qs); }, [](auto& run, auto&) { return run.Underline(); }},
+        {"strike through", [](auto& t) { t.ClickTip(u"Strike through"_qs); },
+         [](auto& run, auto&) { return run.Strike(); }},
+        {"size",
+         [](auto& t) {
+             t.menuAnswers.push_back(3);
+             t.ClickTip(u"Size"_qs);
+         },
+         [](auto& run, auto&) { return run.Size() == 36; }},
+        {"ink", [](auto& t) { t.ClickTip(u"Red ink"_qs); },
+         [](auto& run, auto&) { return run.Color() == RtfColor{0xC0, 0x39, 0x2B}; }},
+        {"alignment", [](auto& t) { t.ClickTip(u"Centre"_qs); },
+         [](auto&, auto& paragraph) { return paragraph.Alignment() == RtfAlignment::Center; }},
+        {"link", [](auto& t) { t.LinkSelection(0, 4, u"https://example.org/"_qs); },
+         [](auto& run, auto&) { return run.Link() == u"https://example.org/"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = HoldNewDisk(u"word");
+        const std::vector<uint8_t> before = StoredBytes(id);
+        Box().Select(0, 4);
+        c.change(*this);
+        EXPECT_EQ(window.OpenedSheet(), nullptr);
+        EXPECT_TRUE(window.ReadmeChanged());
+        EXPECT_EQ(window.ReadmeTimer().Remaining(), 700ms);
+        Advance(699ms);
+        EXPECT_EQ(StoredBytes(id), before);
+        Advance(1ms);
+        const RtfDocument stored = Stored(id);
+        ASSERT_EQ(stored.Paragraphs().size(), 1u);
+        ASSERT_FALSE(stored.Paragraphs()[0].Runs().empty());
+        EXPECT_TRUE(c.saved(stored.Paragraphs()[0].Runs()[0], stored.Paragraphs()[0]));
+        EXPECT_EQ(StoredText(id), u"word");
+    }
+    ASSERT_GE(menus.size(), 1u);
+    std::vector<QString> sizes;
+    for (const auto& item : menus[0]) {
+        sizes.push_back(item.Label);
+    }
+    EXPECT_EQ(sizes, (std::vector<QString>{u"Small"_qs, u"Normal"_qs, u"Large"_qs}));
+}
+
+TEST_F(MainWindowReadmeTest, TheFormatBarStandsAboveTheBoxWithItsTips) {
+    HoldNewDisk();
+    const QRect box = BoxWidget()->geometry();
+    const char16_t* tips[] = {u"Bold",      u"Italic",    u"Underline",  u"Strike through", u"Size",
+                              u"Plain ink", u"Red ink",   u"Blue ink",   u"Green ink",      u"Align left",
+                              u"Centre",    u"Align right", u"Make the selection a link"};
+    double lastX = -1;
+    for (const char16_t* tip : tips) {
+        const auto target = TargetWithTip(QString::fromUtf16(tip));
+        ASSERT_NE(target, nullptr) << QString::fromUtf16(tip).toStdString();
+        EXPECT_GT(target->Area.x(), lastX) << "left to right in the bar's order";
+        EXPECT_LE(target->Area.bottom(), box.top()) << "above the box";
+        EXPECT_LE(target->Area.right(), window.CurrentLayout().Panel.right());
+        lastX = target->Area.x();
+    }
+}
+
+TEST_F(MainWindowReadmeTest, ErasingDropsAnUnsavedEdit) {
+    const std::string id = HoldNewDisk(u"old text");
+    Type(u"new "_qs);
+    window.ConfirmErase(id);
+    auto confirm = std::dynamic_pointer_cast<ConfirmSheet>(window.OpenedSheet());
+    ASSERT_NE(confirm, nullptr);
+    confirm->Confirm();
+    EXPECT_TRUE(StoredBytes(id).empty());
+    EXPECT_EQ(Box().GetText(), QString());
+    EXPECT_FALSE(window.ReadmeChanged());
+    Advance(700ms);
+    EXPECT_TRUE(StoredBytes(id).empty()) << "the erased edit came back";
+}
+
+TEST_F(MainWindowReadmeTest, AClickedLinkAsksFirstAndOpensCopiesOrDoesNothing) {
+    const std::string id = HoldNewDisk(u"see the site now");
+    LinkSelection(4, 12, u"https://example.org/page"_qs);
+    ASSERT_EQ(window.OpenedSheet(), nullptr);
+    Frames();
+
+    struct Case {
+        const char* button;
+        std::vector<QString> opened;
+        std::optional<QString> copied;
+    };
+    const Case cases[] = {
+        {"Cancel", {}, std::nullopt},
+        {"Copy Address", {}, u"https://example.org/page"_qs},
+        {"Open", {u"https://example.org/page"_qs}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        shell.Opened.clear();
+        Native::Win32::SetClipboardText(u"before"_qs);
+        ClickCharacter(6);
+        auto sheet = std::dynamic_pointer_cast<LinkSheet>(window.OpenedSheet());
+        ASSERT_NE(sheet, nullptr) << "a link click opens nothing at once";
+        EXPECT_TRUE(shell.Opened.empty());
+        EXPECT_EQ(sheet->Opened, u"https://example.org/page"_qs);
+        ClickSheetButton(QString::fromUtf8(c.button));
+        EXPECT_EQ(window.OpenedSheet(), nullptr);
+        EXPECT_EQ(shell.Opened, c.opened);
+        EXPECT_EQ(Native::Win32::GetClipboardText(), c.copied.value_or(u"before"_qs));
+    }
+    ClickCharacter(1);
+    EXPECT_EQ(window.OpenedSheet(), nullptr) << "a plain character is no link";
+}
+
+TEST_F(MainWindowReadmeTest, AMailLinkOpensWithoutTheFilesItAsksToAttach) {
+    HoldNewDisk(u"write to me");
+    LinkSelection(0, 5, u"mailto:me@example.org?subject=Hi&ATTACH=/home/alice/.ssh/id_ed25519&body=x"_qs);
+    ClickCharacter(2);
+    auto sheet = std::dynamic_pointer_cast<LinkSheet>(window.OpenedSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->Opened, u"mailto:me@example.org?subject=Hi&body=x"_qs) << "the sheet shows what opens";
+    ClickSheetButton(u"Open"_qs);
+    EXPECT_EQ(shell.Opened, std::vector<QString>{u"mailto:me@example.org?subject=Hi&body=x"_qs});
+}
+
+TEST_F(MainWindowReadmeTest, TheLinkButtonNeedsASelectionAndTitlesTheSheetWithIt) {
+    HoldNewDisk(u"abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ and more");
+    Box().Select(3, 3);
+    ClickTip(u"Make the selection a link"_qs);
+    EXPECT_EQ(window.OpenedSheet(), nullptr) << "no selection, no sheet";
+
+    Box().Select(0, 45);
+    window.activateWindow();
+    ClickTip(u"Make the selection a link"_qs);
+    auto sheet = std::dynamic_pointer_cast<MakeLinkSheet>(window.OpenedSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(Testing::WaitUntil([&] { return sheet->AddressField.Widget()->hasFocus(); }, 2000))
+        << "the address field takes the keys";
+    EXPECT_FALSE(BoxWidget()->isVisible()) << "the selection cannot change under the sheet";
+    EXPECT_EQ(MakeLinkSheet::Title(window.GetReadme().SelectionText()),
+              u"Link “abcdefghijklmnopqrstuvwxyz0123456789ABC…”"_qs);
+}
+
+TEST(MakeLinkSheetTitle, ShortensLongSelectionsByCharacters) {
+    struct Case {
+        const char* rule;
+        QString selection;
+        QString title;
+    };
+    const QString forty(40, u'a');
+    const Case cases[] = {
+        {"40 characters stay whole", forty, u"Link “"_qs + forty + u"”"_qs},
+        {"41 become 39 and an ellipsis", forty + u'b', u"Link “"_qs + QString(39, u'a') + u"…”"_qs},
+        {"a character outside the BMP counts once", QString(38, u'a') + u"😀😀xyz"_qs,
+         u"Link “"_qs + QString(38, u'a') + u"😀…”"_qs},
+        {"paragraph ends read as spaces", u"two\rlines"_qs, u"Link “two lines”"_qs},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MakeLinkSheet::Title(c.selection), c.title) << c.rule;
+    }
+}
+
+TEST_F(MainWindowReadmeTest, AddressesAreTrimmedAndUnfitOnesRefused) {
+    const std::string id = HoldNewDisk(u"home page");
+    LinkSelection(0, 4, u"  https://first.example/  "_qs);
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+    EXPECT_EQ(window.GetReadme().LinkAt(1), u"https://first.example/"_qs);
+
+    for (const QString& refused : {QString(), u"   "_qs, u"ftp://files.example/"_qs, u"javascript:alert(1)"_qs,
+                                   u"https://a.example/with space"_qs}) {
+        SCOPED_TRACE(refused.toStdString());
+        Box().Select(0, 4);
+        ClickTip(u"Make the selection a link"_qs);
+        auto sheet = std::dynamic_pointer_cast<MakeLinkSheet>(window.OpenedSheet());
+        ASSERT_NE(sheet, nullptr);
+        sheet->AddressField.SetText(refused);
+        ClickSheetButton(u"Make Link"_qs);
+        EXPECT_EQ(window.OpenedSheet(), sheet) << "the sheet stays open";
+        EXPECT_EQ(sheet->Error, u"That address cannot be a link."_qs);
+        sheet->Cancel();
+        EXPECT_EQ(window.GetReadme().LinkAt(1), u"https://first.example/"_qs) << "the old link stays";
+    }
+    Advance(700ms);
+    EXPECT_EQ(FirstRun(id).Link(), u"https://first.example/");
+}
+
+TEST_F(MainWindowReadmeTest, RemoveLinkTakesTheLinkAwayAndCloses) {
+    const std::string id = HoldNewDisk(u"home page");
+    LinkSelection(0, 4, u"https://first.example/"_qs);
+    Advance(700ms);
+    ASSERT_EQ(FirstRun(id).Link(), u"https://first.example/");
+    Box().Select(0, 4);
+    ClickTip(u"Make the selection a link"_qs);
+    ClickSheetButton(u"Remove Link"_qs);
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+    EXPECT_EQ(window.GetReadme().LinkAt(1), std::nullopt);
+    EXPECT_EQ(window.ReadmeTimer().Remaining(), 700ms);
+    Advance(700ms);
+    EXPECT_EQ(FirstRun(id).Link(), std::nullopt);
+    EXPECT_FALSE(FirstRun(id).Underline());
+}
+
+TEST_F(MainWindowReadmeTest, AReadmeThatNoLongerFitsStaysInTheBoxMarkedUnsaved) {
+    const std::string id = HoldNewDisk(u"short");
+    FillDisk(id, 400);
+    Frames();
+    const std::vector<uint8_t> stored = StoredBytes(id);
+    Box().Select(5, 5);
+    const QString longer(600, u'z');
+    Type(longer);
+    Advance(700ms);
+    ASSERT_TRUE(AlertText().has_value()) << "the failed save is told";
+    EXPECT_TRUE(window.ReadmeChanged()) << "the edit is still unsaved";
+    ASSERT_TRUE(window.ReadmeSaveFailure().has_value());
+    EXPECT_EQ(*window.ReadmeSaveFailure(), QString::fromStdString(*AlertText()));
+    EXPECT_FALSE(window.ReadmeTimer().Running()) << "no retry loop";
+    window.CloseSheet(window.OpenedSheet().get());
+    Frames();
+    EXPECT_EQ(Box().GetText(), u"short"_qs + longer);
+    EXPECT_EQ(StoredBytes(id), stored) << "the disk keeps its last saved README";
+
+    // The library changes meanwhile: the box keeps the edit.
+    NewDisk();
+    Frames();
+    EXPECT_EQ(Box().GetText(), u"short"_qs + longer);
+
+    // Shortened again, the next commit point saves it.
+    Box().Select(5, 605);
+    QTest::keyClick(BoxWidget(), Qt::Key_Backspace);
+    Type(u"er"_qs);
+    Advance(700ms);
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+    EXPECT_FALSE(window.ReadmeChanged());
+    EXPECT_FALSE(window.ReadmeSaveFailure().has_value());
+    EXPECT_EQ(StoredText(id), u"shorter");
+}
+
+TEST_F(MainWindowReadmeTest, BeforeAnUnsavedReadmeIsReplacedTheUserIsAsked) {
+    const std::string first = HoldNewDisk(u"short");
+    const std::string second = NewDisk(u"other");
+    FillDisk(first, 400);
+    const QString edited = u"short"_qs + QString(600, u'z');
+    Box().Select(0, -1);
+    Type(edited);
+    Advance(700ms);
+    window.CloseSheet(window.OpenedSheet().get());
+
+    // Taking another disk: asked, and Keep Editing brings the README's disk back.
+    Hold(second);
+    auto ask = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(Box().GetText(), edited) << "nothing replaced before the user answered";
+    ask->KeepEditing();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return window.HeldId() == first; }));
+    Frames();
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+    EXPECT_EQ(Box().GetText(), edited);
+    EXPECT_TRUE(window.ReadmeChanged());
+
+    // Closing the window: asked, and the window stays.
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    ask = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
+    ASSERT_NE(ask, nullptr);
+    ask->Cancel();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(Box().GetText(), edited);
+
+    // Copy Text keeps the words; Discard Changes lets the other disk's README in.
+    Hold(second);
+    ask = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
+    ASSERT_NE(ask, nullptr);
+    ask->CopyText();
+    EXPECT_EQ(Native::Win32::GetClipboardText(), edited);
+    ask->Discard();
+    EXPECT_EQ(Box().GetText(), u"other"_qs);
+    EXPECT_EQ(window.ReadmeDiskId(), second);
+    EXPECT_FALSE(window.ReadmeChanged());
+    EXPECT_EQ(StoredText(first), u"short");
+}
+
+TEST_F(MainWindowReadmeTest, PuttingBackAnUnsavedReadmeAsksOnceNoDiskFollows) {
+    const std::string id = HoldNewDisk(u"short");
+    FillDisk(id, 400);
+    Type(QString(600, u'z'));
+    scene->PutBack();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return window.OpenedSheet() != nullptr; }));
+    auto ask = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(window.ReadmeDiskId(), id) << "the box still holds the disk's README";
+    ask->KeepEditing();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return window.HeldId() == id; }));
+    Frames();
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+    EXPECT_EQ(Box().GetText(), QString(600, u'z') + u"short"_qs);
+}
+
+TEST_F(MainWindowReadmeTest, ClosingWithAnUnsavedReadmeClosesOnlyAfterDiscard) {
+    const std::string id = HoldNewDisk(u"short");
+    FillDisk(id, 400);
+    Type(QString(600, u'z'));
+    window.close();
+    auto ask = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
+    ASSERT_NE(ask, nullptr) << "closing tried to save and told the user";
+    EXPECT_TRUE(window.isVisible());
+    ask->Discard();
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowReadmeTest, AThemeChangeKeepsAnUnsavedEdit) {
+    QApplication::setPalette(Testing::ShotPalette(false));
+    const std::string id = HoldNewDisk(u"short");
+    // A saved edit is saved at the change and loaded again.
+    Type(u"A"_qs);
+    QApplication::setPalette(Testing::ShotPalette(true));
+    ASSERT_TRUE(Testing::WaitUntil([&] { return window.GetTheme().Dark; }));
+    EXPECT_EQ(StoredText(id), u"Ashort");
+    EXPECT_EQ(Box().GetText(), u"Ashort"_qs);
+    EXPECT_FALSE(window.ReadmeChanged());
+
+    // One that cannot be saved stays in the box.
+    FillDisk(id, 400);
+    Type(QString(600, u'z'));
+    QApplication::setPalette(Testing::ShotPalette(false));
+    ASSERT_TRUE(Testing::WaitUntil([&] { return !window.GetTheme().Dark; }));
+    EXPECT_EQ(Box().GetText(), QString(600, u'z') + u"Ashort"_qs);
+    EXPECT_TRUE(window.ReadmeChanged());
+}
+
+TEST_F(MainWindowReadmeTest, SendingAndAttachingSaveFirst) {
+    const std::string id = HoldNewDisk();
+    Type(u"before sending"_qs);
+    window.OpenSendSheet();
+    EXPECT_EQ(StoredText(id), u"before sending");
+    window.CloseSheet(window.OpenedSheet().get());
+
+    Box().Select(0, 0);
+    Type(u"!"_qs);
+    const fs::path file = folder / "note.txt";
+    Testing::WriteBytes(file, std::vector<uint8_t>{'n'});
+    window.AttachFiles({file});
+    EXPECT_EQ(StoredText(id), u"!before sending");
+    EXPECT_NE(library.Find(id)->Volume().Find("note.txt"), nullptr);
+}
+
+TEST(Countdown, FiresOnceAfterTheLastStart) {
+    int fired = 0;
+    Countdown countdown([&] { ++fired; });
+    countdown.UseManualTime();
+    countdown.Start(700ms);
+    countdown.Advance(600ms);
+    countdown.Start(700ms);
+    countdown.Advance(699ms);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(countdown.Remaining(), 1ms);
+    countdown.Advance(1ms);
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(countdown.Running());
+    countdown.Advance(10s);
+    EXPECT_EQ(fired, 1);
+    countdown.Start(700ms);
+    countdown.Stop();
+    countdown.Advance(10s);
+    EXPECT_EQ(fired, 1) << "a stopped countdown fired";
+}
+
+TEST(Countdown, CountsOnTheEventLoopByDefault) {
+    int fired = 0;
+    Countdown countdown([&] { ++fired; });
+    countdown.Start(20ms);
+    EXPECT_TRUE(countdown.Running());
+    EXPECT_TRUE(Testing::WaitUntil([&] { return fired == 1; }, 2000));
+    EXPECT_FALSE(countdown.Running());
+}
+
+} // namespace
+} // namespace Tessarine::Win::App

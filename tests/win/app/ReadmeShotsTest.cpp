@@ -1,0 +1,146 @@
+// Pictures of README editing in the light and the dark palette, written into the build's "shots"
+// folder for people to look at: the panel with a formatted README holding a link, a tip of the
+// format bar, and the two link sheets.
+#include "win/app/MainWindow.h"
+
+#include "app/library/Library.h"
+#include "app/library/MemorySecretStore.h"
+#include "app/library/TemporaryFolder.h"
+#include "core/Rtf.h"
+#include "win/app/LinkSheet.h"
+#include "win/app/MakeLinkSheet.h"
+#include "win/app/WindowSupport.h"
+#include "win/caddy/CaddySceneSupport.h"
+#include "win/native/TextField.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using namespace Caddy::Testing;
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> FormattedReadme() {
+    const auto run = [](std::u16string text) {
+        return RtfRun(std::move(text), false, false, false, false, 24, std::nullopt, std::nullopt);
+    };
+    const std::vector<RtfParagraph> paragraphs = {
+        RtfParagraph(RtfAlignment::Center, {run(u"Lake trip").WithBold(true).WithSize(36)}),
+        RtfParagraph(RtfAlignment::Left, {run(u"Dear Bo, here are "), run(u"the photos").WithItalic(true),
+                                          run(u" from the lake and "),
+                                          run(u"the map").WithLink(u"https://maps.example.org/lake")
+                                              .WithColor(RtfColor{0x1F, 0x4F, 0xD1}),
+                                          run(u".")}),
+        RtfParagraph(RtfAlignment::Left, {run(u"Bring boots!").WithColor(RtfColor{0xC0, 0x39, 0x2B}),
+                                          run(u" The path is ").WithSize(18),
+                                          run(u"muddy").WithSize(18).WithStrike(true),
+                                          run(u" wet.").WithSize(18).WithUnderline(true)}),
+        RtfParagraph(RtfAlignment::Right, {run(u"Ana").WithColor(RtfColor{0x2E, 0x8B, 0x57})}),
+    };
+    return Rtf::Write(RtfDocument(paragraphs));
+}
+
+TEST(ReadmeShots, LightAndDark) {
+    const QPalette original = QApplication::palette();
+    const fs::path folder = TESSARINE_SHOTS;
+    fs::create_directories(folder);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(Testing::ShotPalette(dark));
+        Testing::TemporaryFolder home;
+        auto model = Caddy::CaddyModels::LoadDisk();
+        auto scene = std::make_shared<Caddy::CaddyScene>(
+            model.Root, model.ShutterTravel, [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+        scene->SetCase(Caddy::CaddyModels::LoadCase());
+        scene->SetOpen(true);
+        Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                             HomeEnvironment{(home.Path() / ".shots").string(), home.Path(), home.Path()}));
+        for (int i = 0; i < 3; ++i) {
+            library.NewDisk();
+        }
+        const std::string id = Library::IdHex(*library.Disks().at(0));
+        const std::vector<uint8_t> readme = FormattedReadme();
+        library.Edit(id, [&](Disk& disk) { disk.Volume().SetReadme(readme); });
+        MainWindow window(library, *scene);
+        window.ReadmeTimer().UseManualTime();
+        ASSERT_TRUE(Testing::ShowAndDraw(window, 1240, 800));
+
+        const auto shoot = [&](const std::string& name) {
+            Settle(*scene, 0.05f);
+            QImage shot;
+            for (int i = 0; i < 3; ++i) {
+                shot = window.grabFramebuffer();
+            }
+            const float scale = float(window.devicePixelRatioF());
+            {
+                // The native controls are windows of their own over the frame: drawn in where they
+                // stand, as the user sees them.
+                QPainter painter(&shot);
+                const double toPicture = scale / shot.devicePixelRatio();
+                for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                    if (child->isVisible()) {
+                        painter.drawPixmap(QRectF(QPointF(child->geometry().topLeft()) * toPicture,
+                                                  QSizeF(child->size()) * toPicture),
+                                           child->grab(), QRectF());
+                    }
+                }
+            }
+            const std::string file = name + (dark ? "-dark-" : "-light-") + std::to_string(int(scale)) + "x.png";
+            EXPECT_TRUE(shot.save(QString::fromStdString((folder / file).string()))) << file;
+        };
+        const auto pointAt = [&](QPointF at) {
+            QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &move);
+        };
+
+        scene->TakeOut(0);
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.HeldId() == id; }));
+        window.ReadmeBox().Select(0, 0);
+        shoot("readme-panel");
+
+        // The Bold button's tip, once the pointer has rested on it.
+        std::optional<QPointF> bold;
+        for (int i = 0; i < 3; ++i) {
+            window.grabFramebuffer();
+        }
+        for (double y = 0; y < 800 && !bold; y += 2) {
+            for (double x = 700; x < 1240 && !bold; x += 2) {
+                const auto target = window.GetUi().TargetAt(QPointF(x, y));
+                if (target && target->Tip == u"Bold"_qs) {
+                    bold = target->Area.center();
+                }
+            }
+        }
+        ASSERT_TRUE(bold.has_value());
+        pointAt(*bold);
+        EXPECT_TRUE(Testing::WaitUntil([&] { return window.TipShown(); }));
+        shoot("readme-tip");
+        pointAt(QPointF(20, 400));
+
+        window.OpenSheet(std::make_shared<LinkSheet>(
+            window, u"mailto:bo@example.org?subject=Lake%20photos&attach=/home/ana/.ssh/id_ed25519"_qs));
+        shoot("readme-link-sheet");
+
+        const int start = int(window.ReadmeBox().GetText().indexOf(u"the photos"_qs));
+        window.ReadmeBox().Select(start, start + 10);
+        window.OpenMakeLinkSheet();
+        auto make = std::dynamic_pointer_cast<MakeLinkSheet>(window.OpenedSheet());
+        ASSERT_NE(make, nullptr);
+        make->AddressField.SetText(u"ftp://photos.example.org"_qs);
+        make->Enter();
+        shoot("readme-make-link-sheet");
+        make->Cancel();
+    }
+    QApplication::setPalette(original);
+}
+
+} // namespace
+} // namespace Tessarine::Win::App

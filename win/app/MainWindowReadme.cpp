@@ -1,0 +1,238 @@
+// The README of the disk in hand, edited in place: loading it into the box, saving it back 700 ms
+// after the last change and before the window turns to anything else, the format bar above the
+// box, and the sheets that open and make links. An edit that cannot be saved stays in the box,
+// marked, and the window asks before it would replace or close it.
+#include "win/app/MainWindow.h"
+
+#include "core/Rtf.h"
+#include "win/app/Errors.h"
+#include "win/app/LinkSheet.h"
+#include "win/app/MakeLinkSheet.h"
+#include "win/app/Readme.h"
+#include "win/app/UnsavedReadmeSheet.h"
+#include "win/native/TextField.h"
+#include "win/render/Fonts.h"
+
+#include <algorithm>
+
+namespace Tessarine::Win::App {
+
+namespace Icon = Render::Icon;
+using Ui::Theme;
+
+namespace {
+
+// Format bar layout, DIPs.
+constexpr float BarButton = 26;
+constexpr float BarStep = 28;
+constexpr float SizeLeft = 112;
+constexpr float SizeWidth = 30;
+constexpr float InksLeft = 150;
+constexpr float InkStep = 24;
+constexpr float InkDiameter = 18;
+constexpr float InkTop = 4;
+constexpr float GroupGap = 8;
+constexpr float GlyphSize = 13;
+
+struct StyleButton {
+    char32_t Glyph;
+    const char16_t* Tip;
+    uint32_t Bit;
+};
+const StyleButton StyleButtons[] = {
+    {Icon::Bold, u"Bold", Native::Cfe::Bold},
+    {Icon::Italic, u"Italic", Native::Cfe::Italic},
+    {Icon::Underline, u"Underline", Native::Cfe::Underline},
+    {Icon::StrikeThrough, u"Strike through", Native::Cfe::StrikeOut},
+};
+
+struct AlignButton {
+    char32_t Glyph;
+    const char16_t* Tip;
+    RtfAlignment Alignment;
+};
+const AlignButton AlignButtons[] = {
+    {Icon::AlignLeft, u"Align left", RtfAlignment::Left},
+    {Icon::AlignCenter, u"Centre", RtfAlignment::Center},
+    {Icon::AlignRight, u"Align right", RtfAlignment::Right},
+};
+
+} // namespace
+
+void MainWindow::LoadReadme() {
+    const DiskPtr disk = heldId ? library.Find(*heldId) : nullptr;
+    if (!disk) {
+        return;
+    }
+    readme->Load(disk->Volume().Readme());
+    readmeDiskId = heldId;
+    readmeChanged = false;
+    readmeFailure.reset();
+    readmeTimer.Stop();
+}
+
+void MainWindow::ReadmeEdited() {
+    readmeChanged = true;
+    readmeTimer.Start(std::chrono::milliseconds(ReadmeSaveDelayMs));
+}
+
+void MainWindow::OnReadmeChanged() { ReadmeEdited(); }
+
+std::optional<QString> MainWindow::SaveReadme() {
+    readmeTimer.Stop();
+    if (!readmeChanged || !readmeDiskId) {
+        return std::nullopt;
+    }
+    const std::string diskId = *readmeDiskId;
+    const std::vector<uint8_t> bytes = readme->Save();
+    const DiskPtr disk = library.Find(diskId);
+    const auto stored = disk ? disk->Volume().Readme() : std::span<const uint8_t>();
+    if (!disk || !std::equal(stored.begin(), stored.end(), bytes.begin(), bytes.end())) {
+        try {
+            library.Edit(diskId, [&](Disk& edited) { edited.Volume().SetReadme(bytes); });
+        } catch (...) {
+            const std::optional<std::string> message = Errors::UserMessage(std::current_exception());
+            if (!message) {
+                throw;
+            }
+            // No retry of its own: the next commit point tries again, and until then the box
+            // keeps the edit and says it is not saved.
+            readmeFailure = QString::fromStdString(*message);
+            Invalidate();
+            return readmeFailure;
+        }
+    }
+    readmeChanged = false;
+    readmeFailure.reset();
+    Invalidate();
+    return std::nullopt;
+}
+
+bool MainWindow::CommitReadme() {
+    const std::optional<QString> failure = SaveReadme();
+    if (failure) {
+        ShowAlert(*failure);
+    }
+    return !failure;
+}
+
+void MainWindow::AskAboutUnsavedReadme(const QString& failure, Action discard) {
+    const std::optional<std::string> diskId = readmeDiskId;
+    Action keep;
+    if (diskId && library.Find(*diskId)) {
+        // Editing goes on where the README belongs: its disk comes back into the hand.
+        keep = [this, diskId] {
+            if (heldId != diskId && library.Find(*diskId)) {
+                TakeIntoHand(*diskId);
+            }
+        };
+    }
+    const auto copyText = [this] {
+        QString text = readmeBox->GetText();
+        text.replace(u'\r', u'\n').replace(u'\v', u'\n');
+        CopyText(text);
+    };
+    const auto dropEdit = [this, discard = std::move(discard)] {
+        readmeChanged = false;
+        readmeFailure.reset();
+        readmeTimer.Stop();
+        if (discard) {
+            discard();
+        }
+    };
+    OpenSheet(std::make_shared<UnsavedReadmeSheet>(*this, failure, keep, copyText, dropEdit));
+}
+
+float MainWindow::DrawFormatBar(float x, float y) {
+    for (size_t i = 0; i < std::size(StyleButtons); ++i) {
+        const StyleButton& button = StyleButtons[i];
+        const uint32_t bit = button.Bit;
+        ui.IconButton(QRectF(x + float(i) * BarStep, y, BarButton, BarButton), button.Glyph,
+                      [this, bit] {
+                          readme->ToggleStyle(bit);
+                          ReadmeEdited();
+                          ReturnToReadme();
+                      },
+                      QString::fromUtf16(button.Tip), GlyphSize);
+    }
+    ui.IconButton(QRectF(x + SizeLeft, y, SizeWidth, BarButton), Icon::FontSize,
+                  [this, x, y] { ShowSizeMenu(x + SizeLeft, y + BarButton); }, u"Size"_qs, GlyphSize);
+
+    float slot = x + InksLeft;
+    for (const Readme::Ink& ink : Readme::Inks) {
+        const QRectF circle(slot, y + InkTop, InkDiameter, InkDiameter);
+        const Render::Color fill = ink.Colour ? Theme::Hex(*ink.Colour, 1) : theme.Text();
+        overlay.FillRoundedRect(circle, InkDiameter / 2, fill);
+        overlay.DrawRoundedRect(circle, InkDiameter / 2, theme.Line(), 1);
+        const std::optional<uint32_t> colour = ink.Colour;
+        ui.Add(circle,
+               [this, colour] {
+                   readme->SetInk(colour);
+                   ReadmeEdited();
+                   ReturnToReadme();
+               },
+               {}, QString::fromUtf16(ink.Name) + u" ink"_qs);
+        slot += InkStep;
+    }
+
+    float ax = slot + GroupGap;
+    for (const AlignButton& button : AlignButtons) {
+        const RtfAlignment alignment = button.Alignment;
+        ui.IconButton(QRectF(ax, y, BarButton, BarButton), button.Glyph,
+                      [this, alignment] {
+                          readme->SetAlign(alignment);
+                          ReadmeEdited();
+                          ReturnToReadme();
+                      },
+                      QString::fromUtf16(button.Tip), GlyphSize);
+        ax += BarStep;
+    }
+    const QRectF link(ax - BarStep + BarButton + GroupGap, y, BarButton, BarButton);
+    ui.IconButton(link, Icon::Link, [this] { OpenMakeLinkSheet(); }, u"Make the selection a link"_qs, GlyphSize);
+    formatBarArea = QRectF(x, y, link.right() - x, BarButton);
+    return y + BarButton;
+}
+
+void MainWindow::ShowSizeMenu(float x, float y) {
+    std::vector<MenuEntry> items;
+    for (const Readme::Size& size : Readme::Sizes) {
+        const int halfPoints = size.HalfPoints;
+        items.push_back({QString::fromUtf16(size.Name), [this, halfPoints] {
+                             readme->SetSize(halfPoints);
+                             ReadmeEdited();
+                         }});
+    }
+    ShowMenu(QPointF(x, y) * devicePixelRatioF(), items);
+    ReturnToReadme();
+}
+
+void MainWindow::ReturnToReadme() {
+    if (!sheets.IsOpen() && readmeBox->Widget()->isVisible()) {
+        readmeBox->Widget()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void MainWindow::OnReadmeLinkClicked(int position) {
+    const std::optional<QString> address = readme->LinkAt(position);
+    if (!address || !Rtf::IsSafeLink(address->toStdU16String())) {
+        return;
+    }
+    if (const auto& open = sheets.Current()) {
+        CloseSheet(open.get());
+    }
+    OpenSheet(std::make_shared<LinkSheet>(*this, *address));
+}
+
+void MainWindow::OpenMakeLinkSheet() {
+    if (readme->SelectionText().isEmpty()) {
+        return;
+    }
+    auto sheet = std::make_shared<MakeLinkSheet>(*this, *readme, [this] { ReadmeEdited(); });
+    if (const auto& open = sheets.Current()) {
+        CloseSheet(open.get());
+    }
+    OpenSheet(sheet);
+    sheet->AddressField.Focus();
+}
+
+} // namespace Tessarine::Win::App
