@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,20 @@ TEST(ReadmeShots, LightAndDark) {
         make->Enter();
         shoot("readme-make-link-sheet");
         make->Cancel();
+
+        // An edit that no longer fits on the disk: kept in the box and marked.
+        library.Edit(id, [](Disk& disk) {
+            disk.Volume().Put("photos.zip", std::vector<uint8_t>(size_t(disk.Volume().Free() - 200), 'p'), 0);
+        });
+        const int end = window.ReadmeBox().Length();
+        window.ReadmeBox().Select(end, end);
+        QTest::keyClicks(window.ReadmeBox().Widget(), u" See you at the lake on Saturday, and do bring the map along."_qs
+                                                          .repeated(12));
+        window.ReadmeTimer().Advance(std::chrono::milliseconds(MainWindow::ReadmeSaveDelayMs));
+        ASSERT_NE(window.OpenedSheet(), nullptr) << "the failed save is told";
+        window.CloseSheet(window.OpenedSheet().get());
+        EXPECT_TRUE(window.ReadmeSaveFailure().has_value());
+        shoot("readme-unsaved");
     }
     QApplication::setPalette(original);
 }
