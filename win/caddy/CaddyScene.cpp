@@ -292,7 +292,7 @@ CaddyScene::Pose CaddyScene::SlotPose(int index, std::optional<int> lifted) cons
     if (b < c) {
         // Passed disks lie flipped towards the viewer, the five nearest the front in sight.
         const float depth = FlippedDepth - float(std::min(c, 5) - std::min(c - b, 5)) * 8.2f;
-        return {FlippedTilt, 0, depth, c - b < 6};
+        return {isOpen ? FlippedTilt : ShutFlippedTilt, 0, depth, c - b < 6};
     }
     if (b == c) {
         return {0, isOpen ? 10.0f : 0.0f, 0, true};

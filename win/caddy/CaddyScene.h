@@ -75,6 +75,9 @@ public:
 
     // Disks before the front disk lie flipped forward; disks after it, and new disks, lean back.
     static constexpr float FlippedTilt = 1.1519173f; // 66°
+    // Under the shut lid the flipped disks stand steeper: at 66° their top edges would reach past
+    // the lid's front face (z 136), at 50° the farthest one's top corner stays at z 132.
+    static constexpr float ShutFlippedTilt = 0.87266463f; // 50°
     static constexpr float BackTilt = -0.20943952f;  // −12°
     // The first flipped disk rests on the front wall's inner top edge, 2 mm short of it.
     static inline const float FlippedDepth = 133 - std::tan(FlippedTilt) * 32 - 2;

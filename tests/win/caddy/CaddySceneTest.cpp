@@ -508,6 +508,69 @@ TEST(CaddyScene, TheLidOpensToItsAngleAndTheCaseFollows) {
     EXPECT_EQ(scene.Root()->Children().size(), 1u);
 }
 
+// The shut lid holds every disk in sight: each vertex of each drawn disk lies on the inner side
+// of each of the lid's six panels, the panels' planes taken from the case model itself.
+TEST(CaddyScene, TheShutLidHoldsTheFlippedDisks) {
+    struct Plane {
+        std::string Name;
+        Vec3 Point;
+        Vec3 Outward;
+    };
+    for (const int front : {2, 7}) {
+        SCOPED_TRACE("front disk " + std::to_string(front));
+        SceneWithModel s;
+        CaddyScene& scene = s.scene;
+        scene.SetCase(CaddyModels::LoadCase("/nonexistent"));
+        scene.SetDisks(Disks(12), true, front);
+        scene.SetOpen(true);
+        Settle(scene, 1.0f / 60);
+        scene.SetOpen(false);
+        Settle(scene, 1.0f / 60);
+        ASSERT_EQ(scene.LidAngle(), 0);
+
+        std::vector<Plane> planes;
+        for (Node& node : scene.Parts()->Lid->Walk()) {
+            if (!node.Name.starts_with("Lid") || !node.Mesh || node.Mesh->Normals.empty()) {
+                continue;
+            }
+            // Each panel is flat: its first vertex and normal give its plane.
+            const Mat4 world = node.WorldMatrix(scene.Root().get());
+            planes.push_back({node.Name, world.TransformPoint(node.Mesh->Positions[0]),
+                              world.TransformVector(node.Mesh->Normals[0]).Normalized()});
+        }
+        ASSERT_EQ(planes.size(), 6u);
+
+        int flippedInSight = 0;
+        for (int i = 0; i < 12; ++i) {
+            const CaddyScene::Item& item = ItemOf(scene, i);
+            if (!item.Root->Visible) {
+                continue;
+            }
+            flippedInSight += i < front ? 1 : 0;
+            float worst = -1e9f;
+            std::string where;
+            for (Node& node : item.Root->Walk()) {
+                if (!node.Mesh) {
+                    continue;
+                }
+                const Mat4 world = node.WorldMatrix(scene.Root().get());
+                for (const Vec3& position : node.Mesh->Positions) {
+                    const Vec3 p = world.TransformPoint(position);
+                    for (const Plane& plane : planes) {
+                        const float outside = (p - plane.Point).Dot(plane.Outward);
+                        if (outside > worst) {
+                            worst = outside;
+                            where = plane.Name;
+                        }
+                    }
+                }
+            }
+            EXPECT_LE(worst, 0) << "disk " << i << " reaches " << worst << " mm through " << where;
+        }
+        EXPECT_EQ(flippedInSight, std::min(front, 5));
+    }
+}
+
 // Each action, then frames until Update reports rest, at the window's usual step and at its
 // largest; once at rest nothing moves any more and each disk stands exactly where it belongs.
 TEST(CaddyScene, UpdateSettlesAfterEveryAction) {
