@@ -4,6 +4,7 @@
 #include "win/render/Overlay.h"
 #include "win/ui/Theme.h"
 
+#include <algorithm>
 #include <ranges>
 
 namespace Tessarine::Win::App {
@@ -29,6 +30,9 @@ constexpr float HintSize = 12;
 constexpr float HintInset = 12;
 constexpr float HintBottom = 44;
 constexpr float HintHeight = 36;
+constexpr float HintPaddingX = 10;
+constexpr float HintRadius = 6;
+constexpr float HintVeilOpacity = 0.7f;
 
 constexpr float CardWidth = 220;
 constexpr float CardHeight = 72;
@@ -67,13 +71,24 @@ QRectF Chrome::LidButtonRect(const Ui::Ui& ui, const QRectF& scene, bool open) {
     return QRectF(scene.x() + scene.width() - width - LidInset, scene.y() + LidInset, width, LidHeight);
 }
 
+QRectF Chrome::HintRect(Ui::Ui& ui, const QRectF& scene, const QString& hint) {
+    // The line's own box sits on the bottom of its place under the case and grows upwards by as
+    // many lines as a narrow scene makes it wrap into, so that no line falls out of it.
+    const float room = std::max(0.0f, float(scene.width()) - 2 * HintInset - 2 * HintPaddingX);
+    const float textWidth = std::min(room, ui.TextWidth(hint, HintSize, 400) + 1);
+    const float textHeight = ui.GetOverlay().TextHeight(hint, HintSize, textWidth, 400);
+    const float bottom = float(scene.y() + scene.height()) - HintBottom + HintHeight;
+    const float width = textWidth + 2 * HintPaddingX;
+    return QRectF(scene.x() + scene.width() / 2 - width / 2, bottom - textHeight, width, textHeight);
+}
+
 QRectF Chrome::EmptyCardRect(const QRectF& scene) {
     return QRectF(scene.x() + scene.width() / 2 - CardWidth / 2, scene.y() + scene.height() / 2 - CardHeight / 2,
                   CardWidth, CardHeight);
 }
 
 void Chrome::DrawSceneChrome(Ui::Ui& ui, const QRectF& scene, bool open, bool hasDisks, const QString& hint,
-                             std::function<void()> toggleLid, std::function<void()> newDisk) {
+                             std::function<void()> toggleLid, std::function<void()> newDisk, bool sheetOpen) {
     Render::Overlay& overlay = ui.GetOverlay();
     const Ui::Theme& theme = ui.GetTheme();
     const QRectF lid = LidButtonRect(ui, scene, open);
@@ -83,10 +98,17 @@ void Chrome::DrawSceneChrome(Ui::Ui& ui, const QRectF& scene, bool open, bool ha
     ui.Add(lid, std::move(toggleLid));
 
     if (hasDisks) {
-        const QRectF box(scene.x() + HintInset, scene.y() + scene.height() - HintBottom,
-                         scene.width() - 2 * HintInset, HintHeight);
-        overlay.DrawText(hint, box, HintSize, theme.Secondary(), 400, Render::TextAlign::Center,
-                         Render::ParagraphAlign::Far);
+        const QRectF box = HintRect(ui, scene, hint);
+        // A veil of the theme's glass keeps the line legible over the held disk's shadow and the
+        // case's darker parts.
+        Render::Color veil = theme.Glass();
+        veil.A *= HintVeilOpacity;
+        overlay.FillRoundedRect(box, HintRadius, veil);
+        overlay.DrawText(hint, box.adjusted(HintPaddingX, 0, -HintPaddingX, 0), HintSize,
+                         theme.Secondary(), 400, Render::TextAlign::Center, Render::ParagraphAlign::Far);
+        return;
+    }
+    if (sheetOpen) {
         return;
     }
     const QRectF card = EmptyCardRect(scene);

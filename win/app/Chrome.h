@@ -30,10 +30,15 @@ public:
     static QString LidText(bool open);
     static QRectF LidButtonRect(const Ui::Ui& ui, const QRectF& scene, bool open);
     // The lid button in the scene's top right corner; then, over a case with disks, the hint line
-    // at the bottom, or, over an empty case, a card with "Make a Disk".
+    // at the bottom, or, over an empty case and while no sheet is open, a card with "Make a Disk"
+    // (under a sheet's card it would only show as a sliver of a button that cannot be pressed).
     static void DrawSceneChrome(Ui::Ui& ui, const QRectF& scene, bool open, bool hasDisks, const QString& hint,
-                                std::function<void()> toggleLid, std::function<void()> newDisk);
+                                std::function<void()> toggleLid, std::function<void()> newDisk,
+                                bool sheetOpen = false);
     static QRectF EmptyCardRect(const QRectF& scene);
+    // The hint line's box with its backing: centred under the case, its bottom 8 DIPs above the
+    // scene's, as high as the wrapped line needs.
+    static QRectF HintRect(Ui::Ui& ui, const QRectF& scene, const QString& hint);
 };
 
 } // namespace Tessarine::Win::App

@@ -192,7 +192,8 @@ void MainWindow::DrawToolbar() {
 void MainWindow::DrawSceneChrome() {
     const bool holding = scene.Held().has_value();
     Chrome::DrawSceneChrome(ui, CurrentLayout().Scene, scene.IsOpen(), !scene.Shown().empty(),
-                            Layout::Hint(holding, liftMoving), [this] { ToggleLid(); }, [this] { NewDisk(); });
+                            Layout::Hint(holding, liftMoving), [this] { ToggleLid(); }, [this] { NewDisk(); },
+                            sheets.IsOpen());
 }
 
 void MainWindow::DrawSheet() {

@@ -170,5 +170,36 @@ TEST_F(ChromeTest, EmptyCaseOffersToMakeADisk) {
     EXPECT_FLOAT_EQ(float(closedLid.right()), float(scene.right()) - 10);
 }
 
+TEST_F(ChromeTest, TheHintLineStaysInItsBackedBoxAtTheSmallestWindow) {
+    for (const bool holding : {false, true}) {
+        SCOPED_TRACE(holding ? "holding" : "empty hand");
+        const QRectF scene = Layout::Of(QSizeF(720, 480), holding).Scene;
+        const QString hint = Layout::Hint(holding, false);
+        Frames([&] { Chrome::DrawSceneChrome(ui, scene, true, true, hint, [] {}, [] {}); });
+        const QRectF box = Chrome::HintRect(ui, scene, hint);
+        EXPECT_TRUE(scene.contains(box)) << "inside the scene";
+        EXPECT_FLOAT_EQ(float(box.bottom()), float(scene.bottom()) - 8);
+        const QRect below(QPoint(int(scene.left()), int(scene.top()) + 40),
+                          QPoint(int(scene.right()) - 1, int(scene.bottom()) - 1));
+        const QRect ink = InkBounds(overlay.Target(), below);
+        ASSERT_FALSE(ink.isNull());
+        EXPECT_TRUE(box.toAlignedRect().adjusted(-1, -1, 1, 1).contains(ink))
+            << "no line falls out of the box: ink from y " << ink.top() << ", box from " << box.top();
+        // The backing covers the box, so the line never stands on the case alone.
+        const QPoint middle = box.center().toPoint();
+        EXPECT_GT(qAlpha(overlay.Target().pixel(QPoint(int(box.left()) + 3, middle.y()))), 100);
+    }
+}
+
+TEST_F(ChromeTest, NoMakeADiskCardUnderAnOpenSheet) {
+    const QRectF scene = Layout::Of(QSizeF(Window), false).Scene;
+    Frames([&] {
+        Chrome::DrawSceneChrome(ui, scene, true, false, Layout::Hint(false, false), [] {}, [] {}, true);
+    });
+    const QRectF card = Chrome::EmptyCardRect(scene);
+    EXPECT_TRUE(InkBounds(overlay.Target(), card.toRect()).isNull());
+    EXPECT_EQ(ui.TargetAt(card.center()), nullptr);
+}
+
 } // namespace
 } // namespace Tessarine::Win::App

@@ -150,5 +150,57 @@ TEST(WindowShots, LightAndDark) {
     QApplication::setPalette(original);
 }
 
+// The case's looks in the corners where they used to break: the shut lid over a stack of flipped
+// disks, the hint line at the smallest window over a held disk, and an alert over the empty case.
+TEST(WindowShots, CaseCorners) {
+    const QPalette original = QApplication::palette();
+    const fs::path folder = TESSARINE_SHOTS;
+    fs::create_directories(folder);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(Testing::ShotPalette(dark));
+        Testing::TemporaryFolder home;
+        auto model = Caddy::CaddyModels::LoadDisk();
+        auto scene = std::make_shared<Caddy::CaddyScene>(
+            model.Root, model.ShutterTravel, [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+        scene->SetCase(Caddy::CaddyModels::LoadCase());
+        Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                             HomeEnvironment{(home.Path() / ".shots").string(), home.Path(), home.Path()}));
+        MainWindow window(library, *scene);
+        ASSERT_TRUE(Testing::ShowAndDraw(window, 1240, 800));
+        const auto shoot = [&](const std::string& name) {
+            Settle(*scene, 0.05f);
+            window.Invalidate();
+            QImage shot;
+            for (int i = 0; i < 3; ++i) {
+                shot = window.grabFramebuffer();
+            }
+            const std::string file = name + (dark ? "-dark-" : "-light-") +
+                                     std::to_string(int(window.devicePixelRatioF())) + "x.png";
+            EXPECT_TRUE(shot.save(QString::fromStdString((folder / file).string()))) << file;
+            return shot;
+        };
+
+        // An alert over the empty case: the card with "Make a Disk" stays out from under it.
+        window.ShowAlert(u"The disk could not be read."_qs);
+        shoot("alert-empty");
+        window.CloseSheet(window.OpenedSheet().get());
+
+        for (int i = 0; i < 9; ++i) {
+            library.NewDisk();
+        }
+        scene->SetOpen(true);
+        scene->FlipTo(7);
+        Settle(*scene, 0.05f);
+        scene->SetOpen(false);
+        shoot("lid-shut");
+
+        window.resize(MainWindow::MinimumWidth, MainWindow::MinimumHeight);
+        scene->TakeOut(7);
+        shoot("hint-smallest");
+    }
+    QApplication::setPalette(original);
+}
+
 } // namespace
 } // namespace Tessarine::Win::App
