@@ -11,12 +11,17 @@
 #include "core/TessarineException.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,6 +51,29 @@ std::vector<Listed> ListFiles(const std::filesystem::path& folder, std::string_v
         throw IoError::FromErrno("list", folder, error.value());
     std::sort(files.begin(), files.end(), [](const Listed& a, const Listed& b) { return a.stem < b.stem; });
     return files;
+}
+
+// Runs work(0) … work(count − 1) on up to one thread per core, the calling thread among them;
+// returns when all have run. Work must not throw.
+void ForEachInParallel(size_t count, const std::function<void(size_t)>& work) {
+    std::atomic<size_t> next{0};
+    const auto drain = [&] {
+        for (size_t at = next++; at < count; at = next++)
+            work(at);
+    };
+    if (count == 0)
+        return;
+    const size_t helpers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), count) - 1;
+    std::vector<std::jthread> threads;
+    threads.reserve(helpers);
+    for (size_t i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(drain);
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: the ones there finish the work
+        }
+    }
+    drain();
 }
 
 Clock::time_point LastWriteTime(const std::filesystem::path& path) {
@@ -147,16 +175,28 @@ void Library::ReloadCaddy() {
         Clock::time_point written;
         size_t listed;
     };
-    std::vector<Candidate<AtRestFile>> candidates;
     const std::vector<Listed> files = ListFiles(DisksDir(), DiskExtension);
-    for (size_t at = 0; at < files.size(); ++at) {
+    // Opening a disk checks its signatures and unpacks its label: the files are opened on every
+    // core at once, and taken in their listed order afterwards.
+    std::vector<std::optional<Candidate<AtRestFile>>> opened(files.size());
+    std::vector<std::exception_ptr> failures(files.size());
+    ForEachInParallel(files.size(), [&](size_t at) {
         try {
             std::vector<uint8_t> bytes = ReadRegularFile(files[at].path, MaxDiskFileBytes, FileAccess::InHome);
             auto disk = std::make_shared<const Disk>(OpenAtRest(bytes));
-            candidates.push_back({files[at], IdHex(*disk), {disk, LastWriteTime(files[at].path), at}});
+            opened[at] = Candidate<AtRestFile>{files[at], IdHex(*disk), {disk, LastWriteTime(files[at].path), at}};
         } catch (const TessarineException&) {
         } catch (const IoError&) {
+        } catch (...) {
+            failures[at] = std::current_exception();
         }
+    });
+    std::vector<Candidate<AtRestFile>> candidates;
+    for (size_t at = 0; at < files.size(); ++at) {
+        if (failures[at])
+            std::rethrow_exception(failures[at]);
+        if (opened[at])
+            candidates.push_back(std::move(*opened[at]));
     }
     const std::filesystem::path folder = DisksDir();
     std::vector<Candidate<AtRestFile>> settled =
