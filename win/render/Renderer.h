@@ -1,11 +1,11 @@
 #pragma once
-// Draws the 3-D case with OpenGL 3.3 core: a shadow map from the sun, the opaque nodes in tree
-// order, the transparent ones far to near, all 4× multisampled and resolved into the caller's
+// Draws the 3-D case with OpenGL 3.3 core: a shadow map from the sun, the opaque nodes nearest
+// first, the transparent ones far to near, all 4× multisampled and resolved into the caller's
 // framebuffer (the window's) or read back as a picture. The window's last picture is kept: a
 // frame whose scene, camera, light and viewport are what the last one drew copies it instead of
-// drawing the scene again, so a frame where only the 2-D overlay changed costs the overlay alone. It keeps the GPU copies of meshes and
-// textures in their GpuCache slots, made on first use and re-uploaded when a texture's version
-// changes.
+// drawing the scene again, so a frame where only the 2-D overlay changed costs the overlay alone.
+// It keeps the GPU copies of meshes and textures in their GpuCache slots, made on first use and
+// re-uploaded when a texture's version changes.
 //
 // Every call, construction and destruction included, needs the renderer's context current on the
 // calling thread (the UI thread). GL state is left neutral after a frame: the target framebuffer
@@ -172,6 +172,8 @@ private:
     void Collect(const Scene::Node& node, const Scene::Mat4& parentWorld, bool inheritedShadow,
                  const Scene::Mat4& view);
     static bool CompareDepth(const TransparentItem& a, const TransparentItem& b);
+    // Puts opaque and preparedOpaque in drawing order, nearest first.
+    void SortNearFirst(const Scene::Mat4& view);
     void Draw(const Scene::Node& root, const Camera& camera, const Lighting& lighting,
               const Scene::Vec3& clearColor, const std::optional<Viewport>& viewport,
               GLuint targetFramebuffer, Quality quality);
@@ -223,6 +225,10 @@ private:
     std::vector<TransparentItem> transparent;
     std::vector<Prepared> preparedOpaque;
     std::vector<Prepared> preparedTransparent;
+    std::vector<size_t> order;
+    std::vector<float> keys;
+    std::vector<OpaqueItem> sortedOpaque;
+    std::vector<Prepared> sortedPrepared;
     std::vector<uint8_t> objectBlocks;
     FrameConstants frameConstants{};
 };

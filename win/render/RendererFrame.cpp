@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace Tessarine::Win::Render {
 
@@ -23,6 +24,9 @@ struct Renderer::GpuMesh {
     GlBuffer Vertices;
     GlBuffer Indices;
     GLsizei IndexCount = 0;
+    // The corners of the box round the mesh's positions.
+    Vec3 Min;
+    Vec3 Max;
     std::shared_ptr<const Device> Owner;
 };
 
@@ -111,6 +115,7 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     for (const OpaqueItem& item : opaque) {
         preparedOpaque.push_back(prepare(*item.Node));
     }
+    SortNearFirst(camera.View);
     for (const TransparentItem& item : transparent) {
         preparedTransparent.push_back(prepare(*item.Node));
     }
@@ -246,6 +251,40 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     }
 }
 
+void Renderer::SortNearFirst(const Mat4& view) {
+    // Opaque surfaces nearest first: the depth test then turns away most of what lies behind them
+    // before it is shaded, which on a software rasteriser is most of a frame's cost. The key is the
+    // view depth of the farthest corner of each item's box, so that a large surface under the
+    // others (the desk) comes last. The picture is the same in any order.
+    order.resize(opaque.size());
+    keys.resize(opaque.size());
+    for (size_t i = 0; i < opaque.size(); ++i) {
+        order[i] = i;
+        const GpuMesh* mesh = preparedOpaque[i].Mesh;
+        float farthest = 0;
+        if (mesh) {
+            const Mat4 toView = opaque[i].World * view;
+            farthest = std::numeric_limits<float>::infinity();
+            for (int corner = 0; corner < 8; ++corner) {
+                const Vec3 p{corner & 1 ? mesh->Max.X : mesh->Min.X, corner & 2 ? mesh->Max.Y : mesh->Min.Y,
+                             corner & 4 ? mesh->Max.Z : mesh->Min.Z};
+                // The camera looks down -z: the farthest point has the lowest z.
+                farthest = std::min(farthest, toView.TransformPoint(p).Z);
+            }
+        }
+        keys[i] = std::isnan(farthest) ? -std::numeric_limits<float>::infinity() : farthest;
+    }
+    std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) { return keys[a] > keys[b]; });
+    sortedOpaque.clear();
+    sortedPrepared.clear();
+    for (size_t i : order) {
+        sortedOpaque.push_back(opaque[i]);
+        sortedPrepared.push_back(preparedOpaque[i]);
+    }
+    std::swap(opaque, sortedOpaque);
+    std::swap(preparedOpaque, sortedPrepared);
+}
+
 bool Renderer::ItemIdentity::operator==(const ItemIdentity& other) const {
     const auto sameOwner = [](const std::weak_ptr<const void>& a, const std::weak_ptr<const void>& b) {
         return !a.owner_before(b) && !b.owner_before(a);
@@ -375,6 +414,11 @@ const Renderer::GpuMesh* Renderer::MeshBuffers(Scene::Mesh& mesh) {
         gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
         device->Check("making a mesh's buffers");
         gpu->IndexCount = GLsizei(mesh.Indices.size());
+        gpu->Min = gpu->Max = mesh.Positions[0];
+        for (const Vec3& p : mesh.Positions) {
+            gpu->Min = Vec3{std::min(gpu->Min.X, p.X), std::min(gpu->Min.Y, p.Y), std::min(gpu->Min.Z, p.Z)};
+            gpu->Max = Vec3{std::max(gpu->Max.X, p.X), std::max(gpu->Max.Y, p.Y), std::max(gpu->Max.Z, p.Z)};
+        }
     }
     mesh.GpuCache = gpu;
     return gpu.get();
