@@ -539,6 +539,15 @@ TEST(StickerSidecarTest, ASidecarThatDoesNotFitIsIgnored) {
         {"a string past the end", upToLayers().U32(1).Place(1, 2, 3, 1, 2).U8(40).Raw(std::vector<uint8_t>(20, 'a')).bytes},
         {"a later layer cut short",
          upToLayers().U32(2).Place(1, 2, 3, 1, 2).Text("kept?").F32(20).U32(0).Place(1, 2, 3, 1, 1).Blob(picture).bytes},
+        {"a picture beyond what memory has left after the layers below it", [&] {
+             // The base and 650 canvases leave less than the picture's 700 × 700 × 4 bytes.
+             auto b = upToLayers().U32(652);
+             for (int i = 0; i < 650; ++i) {
+                 b.Place(0, 0, 0, 1, 0).U32(0);
+             }
+             b.Place(1, 2, 0, 1, 2).Text("below").F32(20).U32(0);
+             return b.Place(1, 2, 0, 1, 1).Blob(Png(*Solid(700, 700, qRgb(1, 2, 3)))).F32(50).bytes;
+         }()},
         {"ink layers beyond what memory allows", [&] {
              auto b = upToLayers().U32(800);
              for (int i = 0; i < 800; ++i) {
