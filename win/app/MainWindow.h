@@ -305,6 +305,19 @@ public:
     // fork sheet asks the user, replacing any open sheet.
     void OnForkFound(const ForkedDisk& forked);
 
+    // The label editor.
+
+    // With a disk in hand that the library knows: the label editor for it.
+    void EditLabel();
+    // Ctrl+V: while the label editor is open, the clipboard's picture goes onto the label;
+    // otherwise nothing.
+    void PastePicture();
+    // Asks a question in a modal message box titled "Tessarine". Tests put their own answer here,
+    // so that no test waits on a real box.
+    using MessageAsker = std::function<Native::User32::MessageResult(const QString& text, Native::User32::MessageKind kind)>;
+    MessageAsker AskMessage;
+    Native::User32::MessageResult Ask(const QString& text, Native::User32::MessageKind kind);
+
     // Sending, the door, forks and history.
 
     // Toolbar "Send" and the disk's "Send…": the send sheet for the disk in hand.

@@ -59,8 +59,7 @@ Pointer::Hooks MainWindow::PointerHooks() {
     return Pointer::Hooks{
         .Guard = [this](const Action& action) { Guard(action); },
         .Invalidate = [this] { Invalidate(); },
-        // The label editor arrives with its own sheet.
-        .EditLabel = {},
+        .EditLabel = [this] { Guard([this] { EditLabel(); }); },
         .OpenHoveredAttachment = [this](QPointF dips) { OpenHoveredAttachment(dips); },
         .StartTurnTimer = [this] { turnTimer.start(); },
         .StopTurnTimer = [this] { turnTimer.stop(); },

@@ -133,6 +133,10 @@ void MainWindow::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
         Paste();
         return;
     }
+    if (control && key == Qt::Key_V) {
+        PastePicture();
+        return;
+    }
     if (sheets.IsOpen()) {
         if (key == Qt::Key_Escape) {
             sheets.Cancel();

@@ -144,11 +144,9 @@ MainWindow::PanelText MainWindow::PanelLines(const Disk& disk) const {
 }
 
 std::vector<MainWindow::PanelButton> MainWindow::PanelButtons() {
-    // The label editor is not in the program yet: its button stands where it will be and is
-    // greyed until then.
     return {
         {u"Attach…"_qs, [this] { Attach(); }},
-        {u"Label"_qs, {}},
+        {u"Label"_qs, [this] { EditLabel(); }},
         {u"Send…"_qs, [this] { OpenSendSheet(); }},
         {u"History"_qs, [this] { ShowHistory(); }},
     };

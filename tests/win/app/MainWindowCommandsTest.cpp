@@ -6,6 +6,7 @@
 #include "core/Wrappers.h"
 #include "win/app/AlertSheet.h"
 #include "win/app/FakeShell.h"
+#include "win/app/LabelEditor.h"
 #include "win/app/MainWindow.h"
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
@@ -198,14 +199,17 @@ TEST_F(MainWindowCommandsTest, TheRightButtonOverADiskTakesItOutAndOffersThePane
     EXPECT_EQ(attached->Volume().Entries()[0].Name(), "note.txt");
     EXPECT_TRUE(library.Find(first)->Volume().Entries().empty());
 
-    // Over the disk in hand: no other disk comes out, and a greyed item chosen does nothing.
+    // Over the disk in hand: no other disk comes out, and Edit Label… edits that disk's label.
     const std::string held = *window.HeldId();
     Settled();
     menuAnswers = {2};
     RightClick(OnDisk(held, {0, 70, 0}));
     ASSERT_EQ(menus.size(), 2u);
     EXPECT_EQ(heldAtMenu[1], held);
-    EXPECT_EQ(window.OpenedSheet(), nullptr);
+    const auto editor = std::dynamic_pointer_cast<LabelEditor>(window.OpenedSheet());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->FileId, held);
+    window.CloseSheet(editor.get());
     EXPECT_EQ(shell.OpenRequests.size(), 1u);
 
     // Not while a sheet is open, and not beside the disks.

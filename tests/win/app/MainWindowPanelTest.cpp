@@ -336,7 +336,7 @@ TEST_F(MainWindowPanelTest, AttachTakesTheChosenFilesInOneEditAndAFolderAttaches
     const auto row = PanelRow();
     ASSERT_EQ(row.size(), 5u) << "Attach…, Label, Send…, History and More";
     ASSERT_TRUE(row[0]->Click);
-    EXPECT_FALSE(row[1]->Click) << "the label editor is not there yet";
+    EXPECT_TRUE(row[1]->Click) << "Label opens the label editor";
     EXPECT_EQ(row[4]->Tip, u"More"_qs);
 
     const fs::path a = File("a.txt", "first");

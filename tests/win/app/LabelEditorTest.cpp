@@ -1,0 +1,722 @@
+// The label editor in the real window over a real library: opening it, the preview and its
+// presses (the pen, the back turned over, Move mode's picking, dragging, corner handles and the
+// Turn slider), the word fields, pictures from a file and from another program's clipboard, and
+// Save with its question, its failure and what the saved label then shows everywhere.
+#include "win/app/LabelEditor.h"
+
+#include "app/library/LibraryTestSupport.h"
+#include "app/library/Stationery.h"
+#include "win/app/AlertSheet.h"
+#include "win/app/FakeShell.h"
+#include "win/app/MainWindow.h"
+#include "win/app/SheetSlot.h"
+#include "win/app/WindowSupport.h"
+#include "win/caddy/CaddyModels.h"
+#include "win/native/TextField.h"
+#include "win/render/LabelArt.h"
+#include "win/scene/Texture.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+#include <set>
+#include <sys/stat.h>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using Caddy::CaddyScene;
+using Native::User32::MessageKind;
+using Native::User32::MessageResult;
+namespace fs = std::filesystem;
+
+constexpr float Pi = std::numbers::pi_v<float>;
+
+std::shared_ptr<CaddyScene> MakeScene() {
+    auto model = Caddy::CaddyModels::LoadDisk();
+    auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel,
+                                             [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+    made->SetCase(Caddy::CaddyModels::LoadCase());
+    made->SetOpen(true);
+    return made;
+}
+
+// The colour of one label pixel (0xRRGGBB) of stored label bytes.
+uint32_t LabelPixel(std::span<const uint8_t> rgb, int x, int y) {
+    const size_t at = (size_t(y) * 320 + size_t(x)) * 3;
+    return uint32_t(rgb[at]) << 16 | uint32_t(rgb[at + 1]) << 8 | rgb[at + 2];
+}
+
+// The colour of one pixel of a premultiplied B, G, R, A texture, opaque there.
+uint32_t TexturePixel(const Scene::Texture& texture, int x, int y) {
+    const size_t at = (size_t(y) * size_t(texture.Width()) + size_t(x)) * 4;
+    const auto& p = texture.Pixels();
+    return uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 1]) << 8 | p[at];
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance = 8) {
+    for (int shift : {0, 8, 16}) {
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > tolerance) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A PNG file of one colour.
+void WritePicture(const fs::path& path, int width, int height, QColor colour) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
+}
+
+// Another program holding the clipboard for the length of one test, offering each TARGET=FILE.
+class OtherOwner {
+public:
+    ~OtherOwner() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    bool Offer(const QStringList& offers) {
+        process.setProgram(QStringLiteral(TESSARINE_SELECTION_OWNER));
+        process.setArguments(QStringList{QStringLiteral("--selection"), QStringLiteral("CLIPBOARD")} + offers);
+        process.start();
+        if (!process.waitForStarted(5000)) {
+            return false;
+        }
+        while (!process.canReadLine()) {
+            if (!process.waitForReadyRead(5000)) {
+                return false;
+            }
+        }
+        if (process.readLine().trimmed() != "ready") {
+            return false;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (QGuiApplication::clipboard()->ownsClipboard() && waited.elapsed() < 5000) {
+            QTest::qWait(10);
+        }
+        return !QGuiApplication::clipboard()->ownsClipboard();
+    }
+
+private:
+    QProcess process;
+};
+
+class LabelEditorTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window.SetShell(shell);
+        window.AskMessage = [this](const QString& text, MessageKind kind) {
+            questions.push_back({text, kind});
+            return answer;
+        };
+        ASSERT_TRUE(Testing::ShowAndDraw(window, 1240, 800));
+        fileId = Library::IdHex(*library.NewDisk());
+        window.TakeIntoHand(fileId);
+        Frames();
+    }
+
+    void Frames() {
+        for (int i = 0; i < 3; ++i) {
+            window.grabFramebuffer();
+        }
+    }
+    std::shared_ptr<LabelEditor> Editor() const { return std::dynamic_pointer_cast<LabelEditor>(window.OpenedSheet()); }
+    // Opens the editor through the window's own command and draws it.
+    LabelEditor& Open() {
+        window.EditLabel();
+        Frames();
+        const auto editor = Editor();
+        EXPECT_NE(editor, nullptr);
+        return *editor;
+    }
+    const Disk& Held() const { return *library.Find(fileId); }
+    std::vector<uint8_t> LabelNow() const {
+        const auto pixels = Held().Label().Pixels();
+        return {pixels.begin(), pixels.end()};
+    }
+
+    void Mouse(QEvent::Type type, QPointF at) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, at, window.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    }
+    // A press at the first point, moves through the others, and the release at the last.
+    void Press(std::initializer_list<QPointF> path) {
+        const QPointF* last = nullptr;
+        for (const QPointF& point : path) {
+            Mouse(last == nullptr ? QEvent::MouseButtonPress : QEvent::MouseMove, point);
+            last = &point;
+        }
+        Mouse(QEvent::MouseButtonRelease, *last);
+        Frames();
+    }
+    void Click(QPointF at) { Press({at}); }
+    void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(&window, &event);
+        Frames();
+    }
+
+    // Where the preview shows a label point (window DIPs), for the side shown.
+    QPointF OnPreview(const LabelEditor& editor, QPointF label) const {
+        QPointF p = label;
+        if (editor.GetSticker().ShowingBack) {
+            p = QPointF(320 - p.x(), 320 - p.y());
+        }
+        return editor.PreviewRect().topLeft() + p * LabelEditor::PixelDips;
+    }
+    // The panel's left edge and the top of the sheet's content.
+    QPointF Panel(const LabelEditor& editor) const { return editor.PreviewRect().topLeft() + QPointF(424, 0); }
+    float PanelWidth() const {
+        const auto sheet = window.OpenedSheet();
+        return float(SheetSlot::CardRect(sheet->Width(), sheet->Height, window.ClientSizeDip()).width()) -
+               2 * SheetSlot::Margin - 424;
+    }
+    QPointF WriteButton(const LabelEditor& editor, int row) const {
+        return Panel(editor) + QPointF(PanelWidth() - 33, 150 + 36 * row + 14);
+    }
+    // The sheet's bottom row: Cancel and Save.
+    QPointF SaveButton() {
+        Frames();
+        const auto sheet = window.OpenedSheet();
+        const QRectF card = SheetSlot::CardRect(sheet->Width(), sheet->Height, window.ClientSizeDip());
+        return {card.right() - SheetSlot::Margin - 10, card.bottom() - SheetSlot::Margin - Sheet::ButtonHeight / 2};
+    }
+    std::shared_ptr<const Ui::Ui::Target> TargetWithTip(const QString& tip) {
+        std::set<const Ui::Ui::Target*> seen;
+        for (double y = 0; y < window.height(); y += 3) {
+            for (double x = 0; x < window.width(); x += 3) {
+                const auto target = window.GetUi().TargetAt(QPointF(x, y));
+                if (target && target->Tip == tip) {
+                    return target;
+                }
+            }
+        }
+        return nullptr;
+    }
+    // A picture layer added from a file in the test's folder, selected, in Move mode.
+    Sticker::Layer* AddPicture(LabelEditor& editor, int width, int height, QColor colour = Qt::red) {
+        const fs::path path = folder.Path() / ("picture" + std::to_string(pictures++) + ".png");
+        WritePicture(path, width, height, colour);
+        shell.OpenAnswers = {{path}};
+        editor.PickPicture();
+        Frames();
+        return editor.GetSticker().Selected;
+    }
+
+    Testing::TemporaryFolder folder;
+    Home home{std::make_shared<Testing::MemorySecretStore>(),
+              HomeEnvironment{(folder.Path() / ".label").string(), folder.Path(), folder.Path()}};
+    Library library{home, Testing::QuickStamp};
+    std::shared_ptr<CaddyScene> scene = MakeScene();
+    MainWindow window{library, *scene};
+    Testing::FakeShell shell;
+    std::string fileId;
+    struct Question {
+        QString Text;
+        MessageKind Kind;
+    };
+    std::vector<Question> questions;
+    MessageResult answer = MessageResult::Yes;
+    int pictures = 0;
+};
+
+TEST_F(LabelEditorTest, ThePanelsLabelTheDiskMenuAndADoubleClickOpenTheEditorForTheDiskInHand) {
+    const auto row = std::vector<MainWindow::PanelButton>(window.PanelButtons());
+    ASSERT_TRUE(row[1].Run) << "the panel's Label";
+    row[1].Run();
+    ASSERT_NE(Editor(), nullptr);
+    EXPECT_EQ(Editor()->FileId, fileId);
+    EXPECT_EQ(Editor()->Width(), 780);
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(window.OpenedSheet(), nullptr) << "Esc closes it";
+
+    const auto thumbnail = TargetWithTip(QStringLiteral("Edit the label"));
+    ASSERT_NE(thumbnail, nullptr);
+    Click(thumbnail->Area.center());
+    ASSERT_NE(Editor(), nullptr) << "the panel's thumbnail";
+    const std::vector<QString> cues = {QStringLiteral("On the front"), QStringLiteral("On the back flap"),
+                                       QStringLiteral("Along the top edge")};
+    ASSERT_EQ(Editor()->Fields().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Editor()->Fields()[i]->Widget()->isVisible()) << i;
+    }
+    EXPECT_EQ(Editor()->FrontField.Widget()->property("placeholderText").toString(), cues[0]);
+    EXPECT_EQ(Editor()->TopEdgeField.Widget()->property("placeholderText").toString(), cues[2]);
+}
+
+TEST_F(LabelEditorTest, ThePreviewRendersOnlyAfterAChangeAndKeepsItsTexture) {
+    LabelEditor& editor = Open();
+    const auto texture = editor.PreviewTexture();
+    ASSERT_NE(texture, nullptr);
+    const uint64_t renders = editor.RenderCount();
+    Frames();
+    EXPECT_EQ(editor.RenderCount(), renders) << "frames without a change render nothing";
+
+    Press({OnPreview(editor, {100, 150}), OnPreview(editor, {140, 150})});
+    EXPECT_GT(editor.RenderCount(), renders);
+    EXPECT_EQ(editor.PreviewTexture(), texture) << "the same texture, its pixels replaced";
+    EXPECT_EQ(editor.RenderedVersion(), editor.GetSticker().Changes);
+    EXPECT_EQ(TexturePixel(*texture, 120, 150), Stationery::Inks[0].Colour) << "the stroke shows";
+}
+
+TEST_F(LabelEditorTest, TheBackShowsTurnedAndDrawingThereLandsUpsideDownOnTheLabel) {
+    LabelEditor& editor = Open();
+    editor.TurnOver();
+    Frames();
+    ASSERT_TRUE(editor.GetSticker().ShowingBack);
+    const QRectF preview = editor.PreviewRect();
+    // Near the preview's bottom edge, in the middle: the back flap's top rows, turned.
+    const QPointF bottom(preview.center().x(), preview.bottom() - 10);
+    EXPECT_NEAR(editor.ToLabel(bottom).x(), 160, 1e-3);
+    EXPECT_NEAR(editor.ToLabel(bottom).y(), 8, 1e-3);
+    Press({bottom, bottom + QPointF(20, 0)});
+    const auto label = Render::LabelArt::ToRgb(*editor.GetSticker().Render());
+    EXPECT_EQ(LabelPixel(label, 152, 8), Stationery::Inks[0].Colour) << "left of the middle on the label";
+    EXPECT_NE(LabelPixel(label, 152, 311), Stationery::Inks[0].Colour);
+
+    // The frame shows it where it was drawn.
+    const QImage frame = window.grabFramebuffer();
+    const double scale = window.devicePixelRatioF();
+    const QPointF shown = (bottom + QPointF(10, 0)) * scale;
+    EXPECT_TRUE(Near(frame.pixel(shown.toPoint()) & 0xFFFFFF, Stationery::Inks[0].Colour, 24))
+        << std::hex << frame.pixel(shown.toPoint());
+}
+
+TEST_F(LabelEditorTest, MoveModeSelectsPicturesAndWordsButNeverInkAndAPressOnNothingDeselects) {
+    LabelEditor& editor = Open();
+    Press({OnPreview(editor, {40, 280}), OnPreview(editor, {80, 280})});
+    editor.GetSticker().AddFrontWords(QStringLiteral("hello"));
+    Sticker::Layer* words = editor.GetSticker().Selected;
+    ASSERT_NE(words, nullptr);
+    ASSERT_EQ(editor.GetSticker().Mode, StickerMode::Move);
+    Frames();
+
+    struct Case {
+        const char* Rule;
+        QPointF At;
+        bool Selected;
+    };
+    const Case cases[] = {
+        {"ink is never picked", {60, 280}, false},
+        {"words are picked", {words->X, words->Y}, true},
+        {"bare label deselects", {300, 300}, false},
+    };
+    for (const Case& c : cases) {
+        Click(OnPreview(editor, c.At));
+        EXPECT_EQ(editor.GetSticker().Selected == words, c.Selected) << c.Rule;
+        EXPECT_EQ(editor.GetSticker().Selected != nullptr, c.Selected) << c.Rule;
+    }
+    EXPECT_EQ(editor.GetSticker().Layers.size(), 2u) << "nothing was drawn in Move mode";
+}
+
+TEST_F(LabelEditorTest, ADragMovesThePickedUpPictureByThePointersTravel) {
+    LabelEditor& editor = Open();
+    Sticker::Layer* picture = AddPicture(editor, 200, 100);
+    ASSERT_NE(picture, nullptr);
+    const QPointF from = OnPreview(editor, {150, 190});
+    Press({from, from + QPointF(25, 0), from + QPointF(50, -25)});
+    EXPECT_FLOAT_EQ(picture->X, 160 + 40);
+    EXPECT_FLOAT_EQ(picture->Y, 196.5f - 20);
+    EXPECT_EQ(editor.GetSticker().Selected, picture);
+
+    editor.TurnOver();
+    Frames();
+    const QPointF back = OnPreview(editor, {200, 176.5});
+    Press({back, back + QPointF(50, 0)});
+    EXPECT_FLOAT_EQ(picture->X, 200 - 40) << "on the back, right on the screen is left on the label";
+}
+
+TEST_F(LabelEditorTest, ACornerHandleWithinNineDipsSizesAboutTheCentreBetweenTheScaleLimits) {
+    LabelEditor& editor = Open();
+    Sticker::Layer* picture = AddPicture(editor, 200, 100);
+    ASSERT_NE(picture, nullptr);
+    const auto corner = [&] { return OnPreview(editor, LabelEditor::Corners(*picture, LabelEditor::PixelDips)[2]); };
+    const QPointF centre = OnPreview(editor, {picture->X, picture->Y});
+    // 10 DIPs from the handle's centre misses it: the press picks the picture up to drag instead.
+    const QPointF away = corner() - QPointF(0, 10);
+    Mouse(QEvent::MouseButtonPress, away);
+    EXPECT_FALSE(editor.Resizing());
+    Mouse(QEvent::MouseButtonRelease, away);
+    ASSERT_EQ(editor.GetSticker().Selected, picture);
+    EXPECT_FLOAT_EQ(picture->Scale, 1);
+
+    struct Case {
+        const char* Rule;
+        QPointF To; // as a multiple of the way from the centre to the press
+        float Scale;
+    };
+    const Case cases[] = {
+        {"twice as far, twice the size", {2, 2}, 2},
+        {"far out stops at four", {20, 20}, 4},
+        {"onto the centre stops at a tenth", {0.01, 0.01}, 0.1f},
+    };
+    for (const Case& c : cases) {
+        picture->Scale = 1;
+        editor.GetSticker().Touch();
+        Frames();
+        const QPointF press = corner() - QPointF(6, 0);
+        const QPointF out = press - centre;
+        const QPointF to(centre.x() + out.x() * c.To.x(), centre.y() + out.y() * c.To.y());
+        Mouse(QEvent::MouseButtonPress, press);
+        EXPECT_TRUE(editor.Resizing()) << c.Rule;
+        Mouse(QEvent::MouseMove, to);
+        Mouse(QEvent::MouseButtonRelease, to);
+        Frames();
+        EXPECT_NEAR(picture->Scale, c.Scale, 0.01) << c.Rule;
+        EXPECT_FLOAT_EQ(picture->X, 160) << c.Rule << ": the centre stays";
+        EXPECT_FLOAT_EQ(picture->Y, 196.5f) << c.Rule;
+        EXPECT_FALSE(editor.Resizing());
+    }
+
+    // A block so small that its handles reach its centre: a press there has no lever to size with.
+    editor.GetSticker().AddFrontWords(QStringLiteral("."));
+    Sticker::Layer* dot = editor.GetSticker().Selected;
+    ASSERT_NE(dot, nullptr);
+    dot->Scale = 0.1f;
+    editor.GetSticker().Touch();
+    Frames();
+    const QPointF middle = OnPreview(editor, {dot->X + 0.5, dot->Y});
+    Mouse(QEvent::MouseButtonPress, middle);
+    EXPECT_TRUE(editor.Resizing());
+    Mouse(QEvent::MouseMove, middle + QPointF(60, 0));
+    Mouse(QEvent::MouseButtonRelease, middle + QPointF(60, 0));
+    EXPECT_FLOAT_EQ(dot->Scale, 0.1f);
+}
+
+TEST_F(LabelEditorTest, TheTurnSlidersMiddleIsUprightAndItsEndsUpsideDown) {
+    LabelEditor& editor = Open();
+    Sticker::Layer* picture = AddPicture(editor, 100, 100);
+    ASSERT_NE(picture, nullptr);
+    const QRectF slider = editor.SliderRect();
+    ASSERT_GT(slider.width(), 100);
+    const double mid = slider.center().y();
+    struct Case {
+        const char* Rule;
+        double From;
+        double To;
+        float Rotation;
+    };
+    const Case cases[] = {
+        {"left end", slider.left(), slider.left(), -Pi},
+        {"middle", slider.center().x(), slider.center().x(), 0},
+        {"right end", slider.right() - 0.01, slider.right() - 0.01, Pi},
+        {"dragged past the right end", slider.center().x(), slider.right() + 80, Pi},
+        {"dragged past the left end", slider.center().x(), slider.left() - 80, -Pi},
+        {"three quarters along", slider.left() + 2, slider.left() + slider.width() * 0.75, Pi / 2},
+    };
+    for (const Case& c : cases) {
+        Press({QPointF(c.From, mid), QPointF(c.To, mid)});
+        EXPECT_NEAR(picture->Rotation, c.Rotation, 1e-3) << c.Rule;
+        EXPECT_EQ(editor.GetSticker().Selected, picture) << c.Rule;
+    }
+    Frames();
+    EXPECT_NEAR(editor.SliderRect().x(), slider.x(), 1e-3);
+    EXPECT_NEAR(LabelEditor::SliderFraction(-Pi / 2), 0.25, 1e-5);
+    EXPECT_NEAR(LabelEditor::SliderFraction(3 * Pi / 2), 0.25, 1e-5) << "turns wrap";
+}
+
+TEST_F(LabelEditorTest, EnterWritesOnlyTheFirstFieldWithWords) {
+    LabelEditor& editor = Open();
+    editor.FrontField.SetText(QStringLiteral("  Summer notes  "));
+    editor.TopEdgeField.SetText(QStringLiteral("side"));
+    const auto before = Render::LabelArt::ToRgb(*editor.GetSticker().Render());
+    Key(Qt::Key_Return);
+    ASSERT_EQ(editor.GetSticker().Layers.size(), 1u);
+    const auto* words = dynamic_cast<const Sticker::Words*>(editor.GetSticker().Layers[0].get());
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(words->Text, QStringLiteral("Summer notes")) << "trimmed";
+    EXPECT_EQ(editor.FrontField.GetText(), QString()) << "a written field empties";
+    EXPECT_EQ(editor.TopEdgeField.GetText(), QStringLiteral("side")) << "the top edge waits";
+    const auto after = Render::LabelArt::ToRgb(*editor.GetSticker().Render());
+    bool bandChanged = false;
+    for (int y = 58; y < 73; ++y) {
+        for (int x = 0; x < 320; ++x) {
+            bandChanged |= LabelPixel(before, x, y) != LabelPixel(after, x, y);
+        }
+    }
+    EXPECT_FALSE(bandChanged);
+
+    Key(Qt::Key_Return);
+    EXPECT_EQ(editor.TopEdgeField.GetText(), QString());
+    EXPECT_EQ(editor.GetSticker().Layers.size(), 1u) << "the top edge is burned in, not a layer";
+}
+
+TEST_F(LabelEditorTest, AFullBackFlapRefusesTheThirdLineAndKeepsItsWords) {
+    LabelEditor& editor = Open();
+    for (const char* line : {"one", "two"}) {
+        editor.BackFlapField.SetText(QString::fromUtf8(line));
+        Click(WriteButton(editor, 1));
+        EXPECT_EQ(editor.BackFlapField.GetText(), QString()) << line;
+    }
+    EXPECT_FALSE(editor.Message);
+    editor.BackFlapField.SetText(QStringLiteral("three"));
+    Click(WriteButton(editor, 1));
+    EXPECT_EQ(editor.Message, QString::fromUtf8(LabelEditor::BackFlapFull));
+    EXPECT_EQ(editor.BackFlapField.GetText(), QStringLiteral("three"));
+    EXPECT_EQ(editor.GetSticker().Layers.size(), 2u);
+    EXPECT_NEAR(editor.GetSticker().Layers[0]->Rotation, Pi, 1e-5) << "flap words are upside down";
+}
+
+TEST_F(LabelEditorTest, SaveWithTypedWordsAsksAndYesWritesThemOntoTheStoredLabel) {
+    LabelEditor& editor = Open();
+    editor.FrontField.SetText(QStringLiteral("Hello there"));
+    const auto before = LabelNow();
+    answer = MessageResult::Cancel;
+    Click(SaveButton());
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].Text, QStringLiteral("Write the words you typed on the label?"));
+    EXPECT_EQ(questions[0].Kind, MessageKind::YesNoCancel);
+    EXPECT_EQ(Editor().get(), &editor) << "Cancel does nothing";
+    EXPECT_EQ(LabelNow(), before);
+
+    answer = MessageResult::Yes;
+    Click(SaveButton());
+    EXPECT_EQ(window.OpenedSheet(), nullptr) << "saved and closed";
+    const auto after = LabelNow();
+    EXPECT_NE(after, before);
+    ASSERT_TRUE(fs::exists(library.LabelFile(fileId)));
+    const auto sidecar = Testing::ReadBytes(library.LabelFile(fileId));
+    Sticker reopened(after, std::span<const uint8_t>(sidecar));
+    ASSERT_EQ(reopened.Layers.size(), 1u) << "the words went in before the save";
+    const auto* words = dynamic_cast<const Sticker::Words*>(reopened.Layers[0].get());
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(words->Text, QStringLiteral("Hello there"));
+}
+
+TEST_F(LabelEditorTest, SaveWithNoLeavesTypedWordsOutAndAFullFlapWithYesStoresNothing) {
+    {
+        LabelEditor& editor = Open();
+        editor.FrontField.SetText(QStringLiteral("left out"));
+        Press({OnPreview(editor, {50, 200}), OnPreview(editor, {90, 200})});
+        answer = MessageResult::No;
+        Click(SaveButton());
+        EXPECT_EQ(window.OpenedSheet(), nullptr);
+        const auto label = LabelNow();
+        const auto sidecar = Testing::ReadBytes(library.LabelFile(fileId));
+        Sticker reopened(label, std::span<const uint8_t>(sidecar));
+        ASSERT_EQ(reopened.Layers.size(), 1u);
+        EXPECT_NE(dynamic_cast<const Sticker::Ink*>(reopened.Layers[0].get()), nullptr) << "only the stroke";
+    }
+    LabelEditor& editor = Open();
+    editor.GetSticker().AddBackFlapWords(QStringLiteral("one"));
+    editor.GetSticker().AddBackFlapWords(QStringLiteral("two"));
+    editor.FrontField.SetText(QStringLiteral("front words"));
+    editor.BackFlapField.SetText(QStringLiteral("three"));
+    const auto before = LabelNow();
+    const auto sidecar = Testing::ReadBytes(library.LabelFile(fileId));
+    answer = MessageResult::Yes;
+    Click(SaveButton());
+    EXPECT_EQ(Editor().get(), &editor) << "the sheet stays open";
+    EXPECT_EQ(editor.Message, QString::fromUtf8(LabelEditor::BackFlapFull));
+    EXPECT_EQ(editor.BackFlapField.GetText(), QStringLiteral("three"));
+    EXPECT_EQ(LabelNow(), before) << "nothing stored";
+    EXPECT_EQ(Testing::ReadBytes(library.LabelFile(fileId)), sidecar);
+}
+
+TEST_F(LabelEditorTest, APaperSwatchWipesTheLabelAtOnceAndCancelStoresNothing) {
+    LabelEditor& editor = Open();
+    Press({OnPreview(editor, {50, 200}), OnPreview(editor, {90, 200})});
+    AddPicture(editor, 50, 50);
+    const auto& paper = Stationery::Papers[2];
+    const QString tip = QStringLiteral("Stick on fresh ") +
+                        QString::fromUtf8(paper.Name.data(), qsizetype(paper.Name.size())).toLower() +
+                        QStringLiteral(" paper");
+    const auto swatch = TargetWithTip(tip);
+    ASSERT_NE(swatch, nullptr) << tip.toStdString();
+    const auto before = LabelNow();
+    Click(swatch->Area.center());
+    EXPECT_TRUE(editor.GetSticker().Layers.empty());
+    EXPECT_EQ(editor.GetSticker().PaperColour, paper.Colour);
+    EXPECT_EQ(TexturePixel(*editor.PreviewTexture(), 2, 30), paper.Colour) << "the preview shows the fresh paper";
+
+    // Cancel stands left of Save.
+    Click(SaveButton() - QPointF(80, 0));
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+    EXPECT_EQ(LabelNow(), before);
+}
+
+TEST_F(LabelEditorTest, AnInkSwatchChoosesThePenAndPutsDownTheSelection) {
+    LabelEditor& editor = Open();
+    AddPicture(editor, 50, 50);
+    const auto& ink = Stationery::Inks[1];
+    const auto swatch = TargetWithTip(QString::fromUtf8(ink.Name.data(), qsizetype(ink.Name.size())) + " pen");
+    ASSERT_NE(swatch, nullptr);
+    Click(swatch->Area.center());
+    EXPECT_EQ(editor.GetSticker().InkColour, ink.Colour);
+    EXPECT_EQ(editor.GetSticker().Mode, StickerMode::Pen);
+    EXPECT_EQ(editor.GetSticker().Selected, nullptr);
+}
+
+TEST_F(LabelEditorTest, PicturesFromFilesAreFittedAndWhatIsNoPictureIsToldOnTheSheet) {
+    LabelEditor& editor = Open();
+    Sticker::Layer* wide = AddPicture(editor, 2000, 1000);
+    ASSERT_NE(wide, nullptr);
+    EXPECT_NEAR(wide->Size().width(), 320, 1e-3);
+    EXPECT_NEAR(wide->Size().height(), 160, 1e-3);
+    EXPECT_EQ(dynamic_cast<Sticker::Picture*>(wide)->Texture->Width(), 1024) << "shrunk when added";
+    ASSERT_EQ(shell.OpenRequests.size(), 1u);
+    EXPECT_FALSE(shell.OpenRequests[0].Several);
+    ASSERT_EQ(shell.OpenRequests[0].Filters.size(), 2u);
+    EXPECT_EQ(shell.OpenRequests[0].Filters[0].Name, QStringLiteral("Pictures"));
+
+    const fs::path text = folder.Path() / "notes.png";
+    Testing::WriteBytes(text, std::vector<uint8_t>(100, 'x'));
+    const fs::path fifo = folder.Path() / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* Rule;
+        fs::path Path;
+        std::optional<QString> Message;
+    };
+    const Case cases[] = {
+        {"no picture", text, QString::fromUtf8(LabelEditor::NotAPicture)},
+        {"a pipe is not read", fifo, std::nullopt},
+        {"a missing file", folder.Path() / "gone.png", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        editor.Message.reset();
+        shell.OpenAnswers = {{c.Path}};
+        editor.PickPicture();
+        ASSERT_TRUE(editor.Message) << c.Rule;
+        if (c.Message) {
+            EXPECT_EQ(*editor.Message, *c.Message) << c.Rule;
+        }
+        EXPECT_EQ(editor.GetSticker().Layers.size(), 1u) << c.Rule;
+        EXPECT_EQ(Editor().get(), &editor) << c.Rule << ": the sheet stays";
+    }
+    shell.OpenAnswers.clear();
+    editor.PickPicture();
+    EXPECT_EQ(editor.GetSticker().Layers.size(), 1u) << "nothing chosen, nothing added";
+}
+
+TEST_F(LabelEditorTest, CtrlVTakesAPictureFromAnotherProgramsClipboardFittedIntoTheFront) {
+    LabelEditor& editor = Open();
+    const fs::path tall = folder.Path() / "tall.png";
+    WritePicture(tall, 100, 400, Qt::blue);
+    OtherOwner other;
+    ASSERT_TRUE(other.Offer({QStringLiteral("image/png=") + QString::fromStdString(tall.string())}));
+    Key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(editor.GetSticker().Layers.size(), 1u);
+    const Sticker::Layer& picture = *editor.GetSticker().Layers[0];
+    EXPECT_NEAR(picture.Size().height(), 247, 1e-3) << "fitted into 320 × 247";
+    EXPECT_NEAR(picture.Size().width(), 61.75, 1e-3);
+    EXPECT_FLOAT_EQ(picture.X, 160);
+    EXPECT_FLOAT_EQ(picture.Y, 196.5f);
+    EXPECT_EQ(TexturePixel(*editor.PreviewTexture(), 160, 196), 0x0000FFu);
+
+    window.CloseSheet(&editor);
+    Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(window.OpenedSheet(), nullptr) << "without the editor Ctrl+V does nothing";
+}
+
+TEST_F(LabelEditorTest, AFailedSaveKeepsTheEditorAndItsLayersAndTellsWhy) {
+    LabelEditor& editor = Open();
+    Press({OnPreview(editor, {50, 200}), OnPreview(editor, {90, 200})});
+    AddPicture(editor, 60, 40);
+    const auto before = LabelNow();
+    // Tests run as root, so a read-only folder would not stop the write: a folder where the disk
+    // file's temporary copy goes does.
+    fs::path blocker = library.DiskFile(fileId);
+    blocker += ".tmp";
+    fs::create_directories(blocker / "inside");
+    Click(SaveButton());
+    ASSERT_EQ(Editor().get(), &editor) << "no alert replaced the editor";
+    ASSERT_TRUE(editor.Message);
+    EXPECT_TRUE(editor.Message->contains(QString::fromStdString(library.DiskFile(fileId).filename().string())))
+        << editor.Message->toStdString();
+    EXPECT_EQ(editor.GetSticker().Layers.size(), 2u) << "the work is still there";
+    EXPECT_EQ(LabelNow(), before);
+    EXPECT_FALSE(fs::exists(library.LabelFile(fileId)));
+
+    fs::remove_all(blocker);
+    Click(SaveButton());
+    EXPECT_EQ(window.OpenedSheet(), nullptr) << "once the way is free, the same work saves";
+    EXPECT_NE(LabelNow(), before);
+}
+
+TEST_F(LabelEditorTest, AfterASaveTheReopenedEditorStillMovesThePicture) {
+    {
+        LabelEditor& editor = Open();
+        AddPicture(editor, 80, 80, Qt::green);
+        Click(SaveButton());
+        ASSERT_EQ(window.OpenedSheet(), nullptr);
+    }
+    LabelEditor& editor = Open();
+    ASSERT_EQ(editor.GetSticker().Layers.size(), 1u);
+    EXPECT_EQ(editor.GetSticker().Mode, StickerMode::Pen) << "a fresh editor starts with the pen";
+    editor.ChooseMove();
+    Frames();
+    const QPointF at = OnPreview(editor, {160, 196.5});
+    Press({at, at + QPointF(-50, 0)});
+    ASSERT_NE(editor.GetSticker().Selected, nullptr);
+    EXPECT_FLOAT_EQ(editor.GetSticker().Selected->X, 120);
+    EXPECT_EQ(TexturePixel(*editor.PreviewTexture(), 90, 196), 0x00FF00u) << "moved, not a copy burned in";
+    EXPECT_NE(TexturePixel(*editor.PreviewTexture(), 270, 196), 0x00FF00u) << "where its right edge was";
+
+    editor.PeelOff();
+    Frames();
+    EXPECT_TRUE(editor.GetSticker().Layers.empty());
+}
+
+TEST_F(LabelEditorTest, TheSavedLabelShowsInTheCaseThePanelAndTheNextSendsPortrait) {
+    const Bytes portraitBefore = window.RenderPortrait(Held());
+    {
+        LabelEditor& editor = Open();
+        AddPicture(editor, 320, 247, QColor(0xC0, 0x20, 0x20));
+        Click(SaveButton());
+        ASSERT_EQ(window.OpenedSheet(), nullptr);
+    }
+    const auto label = LabelNow();
+    EXPECT_EQ(LabelPixel(label, 160, 200), 0xC02020u);
+
+    bool inCase = false;
+    for (const Caddy::CaddyDisk& disk : window.CaddyDisks()) {
+        if (disk.Id() == fileId) {
+            inCase = true;
+            EXPECT_EQ(LabelPixel(disk.LabelPixels(), 160, 200), 0xC02020u) << "the case";
+        }
+    }
+    EXPECT_TRUE(inCase);
+    EXPECT_EQ(TexturePixel(*window.LabelImage(Held()), 160, 200), 0xC02020u) << "the panel's thumbnail";
+
+    const Bytes portraitAfter = window.RenderPortrait(Held());
+    ASSERT_NE(portraitBefore, nullptr);
+    ASSERT_NE(portraitAfter, nullptr);
+    const auto before = Scene::Texture::Load(*portraitBefore);
+    const auto after = Scene::Texture::Load(*portraitAfter);
+    ASSERT_NE(after, nullptr);
+    // The portrait's label faces the camera: its middle turns red.
+    const auto redness = [](const Scene::Texture& t) {
+        int red = 0;
+        for (int y = 0; y < t.Height(); ++y) {
+            for (int x = 0; x < t.Width(); ++x) {
+                const uint32_t p = TexturePixel(t, x, y);
+                red += ((p >> 16) & 0xFF) > 120 && ((p >> 8) & 0xFF) < 70 && (p & 0xFF) < 70;
+            }
+        }
+        return red;
+    };
+    EXPECT_GT(redness(*after), redness(*before) + 5000) << "the next send's portrait";
+}
+
+} // namespace
+} // namespace Tessarine::Win::App

@@ -1,0 +1,32 @@
+// The window's share of the label editor: opening it for the disk in hand, the picture paste it
+// takes while it is open, and the question its Save asks.
+#include "win/app/MainWindow.h"
+
+#include "win/app/LabelEditor.h"
+
+namespace Tessarine::Win::App {
+
+void MainWindow::EditLabel() {
+    const DiskPtr disk = heldId ? library.Find(*heldId) : nullptr;
+    if (!disk) {
+        return;
+    }
+    OpenSheet(std::make_shared<LabelEditor>(*this, disk));
+}
+
+void MainWindow::PastePicture() {
+    const auto editor = std::dynamic_pointer_cast<LabelEditor>(sheets.Current());
+    if (editor == nullptr) {
+        return;
+    }
+    Guard([&] { editor->PastePicture(); });
+}
+
+Native::User32::MessageResult MainWindow::Ask(const QString& text, Native::User32::MessageKind kind) {
+    if (AskMessage) {
+        return AskMessage(text, kind);
+    }
+    return Native::User32::ShowMessage(this, text, kind);
+}
+
+} // namespace Tessarine::Win::App
