@@ -12,6 +12,7 @@
 #include "win/app/SheetSlot.h"
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
+#include "win/caddy/CaddySceneSupport.h"
 #include "win/native/TextField.h"
 #include "win/render/LabelArt.h"
 #include "win/scene/Texture.h"
@@ -261,6 +262,24 @@ TEST_F(LabelEditorTest, ThePanelsLabelTheDiskMenuAndADoubleClickOpenTheEditorFor
     }
     EXPECT_EQ(Editor()->FrontField.Widget()->property("placeholderText").toString(), cues[0]);
     EXPECT_EQ(Editor()->TopEdgeField.Widget()->property("placeholderText").toString(), cues[2]);
+}
+
+TEST_F(LabelEditorTest, ADoubleClickOnTheHeldDisksLabelOpensTheEditor) {
+    Caddy::Testing::Settle(*scene, 0.05f);
+    Frames();
+    const auto& item = scene->Items().at(fileId);
+    const Scene::Vec2 f =
+        Caddy::Testing::Project(*scene, item.Root->WorldMatrix(scene->Root().get()).TransformPoint({0, 70, 0}));
+    const QRectF area = window.CurrentLayout().Scene;
+    const QPointF at(area.x() + f.X * area.width(), area.y() + f.Y * area.height());
+    ASSERT_TRUE(scene->IsOverHeldLabel({float(f.X), float(f.Y)}));
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                            QEvent::MouseButtonRelease}) {
+        Mouse(type, at);
+    }
+    Frames();
+    ASSERT_NE(Editor(), nullptr);
+    EXPECT_EQ(Editor()->FileId, fileId);
 }
 
 TEST_F(LabelEditorTest, ThePreviewRendersOnlyAfterAChangeAndKeepsItsTexture) {
