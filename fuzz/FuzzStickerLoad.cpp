@@ -3,8 +3,10 @@
 // that render, save and load back as the same stack; nothing else escapes.
 //
 // The digest of the label guards everything after the head, so each input is also tried behind a
-// valid head (magic, version and the digest of the fixed label). Seeds are in fuzz/seeds/sticker:
-//   build/fuzz/fuzz/FuzzStickerLoad -max_total_time=600 -rss_limit_mb=3072 corpus-sticker fuzz/seeds/sticker
+// valid head (magic, version and the digest of the fixed label). Seeds are in fuzz/seeds/sticker;
+// fontconfig's caches live until exit, so the leak checker is told to leave them alone:
+//   LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp build/fuzz/fuzz/FuzzStickerLoad
+//       -max_total_time=600 -rss_limit_mb=3072 corpus-sticker fuzz/seeds/sticker
 
 #include "core/Crypto.h"
 #include "win/app/Sticker.h"
