@@ -101,7 +101,7 @@ LabelEditor::~LabelEditor() = default;
 
 float LabelEditor::Width() const { return SheetWidth; }
 
-void LabelEditor::Changed() { window.Invalidate(); }
+void LabelEditor::Redraw() { window.Invalidate(); }
 
 Sticker::Layer* LabelEditor::SelectedLayer() const { return sticker ? sticker->Selected : nullptr; }
 
@@ -116,7 +116,6 @@ Native::TextField& LabelEditor::RowField(size_t row) const {
     }
 }
 
-// ---- Drawing ----
 
 void LabelEditor::UpdatePreview() {
     if (previewTexture != nullptr && renderedVersion == int64_t(sticker->Changes)) {
@@ -273,7 +272,7 @@ float LabelEditor::DrawPanel(Ui::Ui& ui, float px, float y, float pw) {
                      theme.Secondary());
     row += 26;
 
-    if (Sticker::Layer* layer = SelectedLayer()) {
+    if (SelectedLayer() != nullptr) {
         const QString hint = QStringLiteral("Drag it to move it, or a corner to size it.");
         const float h = ui.TextHeight(hint, 12, pw);
         overlay.DrawText(hint, QRectF(px, row, pw, h + 2), 12, theme.Secondary());
@@ -287,7 +286,6 @@ float LabelEditor::DrawPanel(Ui::Ui& ui, float px, float y, float pw) {
         ui.ButtonAt(px + down + 8, row, QStringLiteral("Peel It Off"), Live([this] { PeelOff(); }),
                     Ui::ButtonStyle::Danger, true, 13, std::nullopt, 26);
         row += 34;
-        (void)layer;
     } else {
         sliderRect = QRectF();
     }
@@ -330,7 +328,6 @@ void LabelEditor::SlideTo(QPointF point) {
     sticker->Touch();
 }
 
-// ---- The preview's press ----
 
 QPointF LabelEditor::ToLabel(QPointF point) const {
     double u = (point.x() - previewRect.x()) / previewRect.width();
@@ -428,18 +425,17 @@ void LabelEditor::Up(QPointF) {
     resizing = false;
 }
 
-// ---- Tools ----
 
 void LabelEditor::ChoosePen() {
     sticker->Mode = StickerMode::Pen;
     sticker->Selected = nullptr;
     sticker->Touch();
-    Changed();
+    Redraw();
 }
 
 void LabelEditor::ChooseMove() {
     sticker->Mode = StickerMode::Move;
-    Changed();
+    Redraw();
 }
 
 void LabelEditor::ChooseInk(uint32_t colour) {
@@ -447,33 +443,33 @@ void LabelEditor::ChooseInk(uint32_t colour) {
     sticker->Mode = StickerMode::Pen;
     sticker->Selected = nullptr;
     sticker->Touch();
-    Changed();
+    Redraw();
 }
 
 void LabelEditor::ToggleThick() {
     sticker->Thick = !sticker->Thick;
-    Changed();
+    Redraw();
 }
 
 void LabelEditor::TurnOver() {
     sticker->ShowingBack = !sticker->ShowingBack;
-    Changed();
+    Redraw();
 }
 
 void LabelEditor::ChoosePaper(uint32_t colour) {
     sticker->Fresh(colour);
-    Changed();
+    Redraw();
 }
 
 void LabelEditor::PutDown() {
     sticker->Selected = nullptr;
     sticker->Touch();
-    Changed();
+    Redraw();
 }
 
 void LabelEditor::PeelOff() {
     sticker->PeelSelected();
-    Changed();
+    Redraw();
 }
 
 bool LabelEditor::RunWriter(size_t row, const QString& text) {
@@ -498,7 +494,7 @@ bool LabelEditor::WriteField(size_t row) {
         return true;
     }
     Message.reset();
-    Changed();
+    Redraw();
     if (!RunWriter(row, text)) {
         Message = QString::fromUtf8(BackFlapFull);
         return false;
@@ -544,18 +540,18 @@ void LabelEditor::AddPictureFile(const std::filesystem::path& path) {
             throw;
         }
         Message = QString::fromStdString(*message);
-        Changed();
+        Redraw();
         return;
     }
     const std::shared_ptr<Scene::Texture> picture = Scene::Texture::Load(bytes);
     if (picture == nullptr) {
         Message = QString::fromUtf8(NotAPicture);
-        Changed();
+        Redraw();
         return;
     }
     Message.reset();
     sticker->AddPicture(picture);
-    Changed();
+    Redraw();
 }
 
 bool LabelEditor::PastePicture() {
@@ -567,7 +563,7 @@ bool LabelEditor::PastePicture() {
         return false;
     }
     sticker->AddPicture(picture);
-    Changed();
+    Redraw();
     return true;
 }
 
@@ -606,7 +602,7 @@ void LabelEditor::SaveLabel() {
             throw;
         }
         Message = QString::fromStdString(*message);
-        Changed();
+        Redraw();
         return;
     }
     Close();

@@ -142,7 +142,8 @@ private:
     Native::TextField& RowField(size_t row) const;
     bool RunWriter(size_t row, const QString& text);
     Sticker::Layer* SelectedLayer() const;
-    void Changed();
+    // Asks the window for a frame.
+    void Redraw();
 
     MainWindow& window;
     std::unique_ptr<Sticker> sticker;
