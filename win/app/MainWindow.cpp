@@ -70,6 +70,8 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     setAcceptDrops(true);
 
     lidTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early, and the lid must not open before its deadline.
+    lidTimer.setTimerType(Qt::PreciseTimer);
     connect(&lidTimer, &QTimer::timeout, this, &MainWindow::OnLidDeadline);
     lidTimer.start(int(LidDelaySeconds * 1000));
     turnTimer.setSingleShot(true);
