@@ -4,10 +4,21 @@
 
 #include "bench/WindowBenchSupport.h"
 #include "core/Rtf.h"
+#include "app/library/Home.h"
+#include "app/library/Library.h"
+#include "win/app/MainWindow.h"
 #include "win/app/Readme.h"
+#include "win/caddy/CaddyModels.h"
+#include "win/caddy/CaddyScene.h"
+#include "win/scene/Texture.h"
 #include "win/native/RichBox.h"
 
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include <benchmark/benchmark.h>
 
@@ -134,6 +145,60 @@ void ReadmeLoad(benchmark::State& state) {
     state.counters["rtf_bytes"] = double(bytes.size());
 }
 BENCHMARK(ReadmeLoad)->Args({1'024, 10})->Args({1'474'560, 10'000})->Unit(benchmark::kMillisecond);
+
+
+// One autosave as the window runs it: the held disk's README read from the box and written into
+// its disk by the library, all on the UI thread. The README is the largest of these runs that
+// still fits on a disk beside nothing else.
+void ReadmeAutosave(benchmark::State& state) {
+    if (!Bench::NeedWidgets()) {
+        state.SkipWithError("needs a display and a widget application");
+        return;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessarine-bench.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path folder = pattern;
+    {
+        Library library(Home(std::make_shared<Bench::NoSecretStore>(),
+                             HomeEnvironment{(folder / ".bench").string(), folder, folder}));
+        library.NewDisk();
+        const auto model = Caddy::CaddyModels::LoadDisk();
+        Caddy::CaddyScene scene(model.Root, model.ShutterTravel,
+                                [](std::span<const uint8_t> label) { return Scene::Texture::FromRgb(label); });
+        scene.SetCase(Caddy::CaddyModels::LoadCase());
+        MainWindow window(library, scene);
+        window.resize(1240, 800);
+        window.show();
+        window.TakeIntoHand(Library::IdHex(*library.Disks().at(0)));
+        window.GetReadme().Load(Bytes(int(state.range(0)), int(state.range(1))));
+        bool saved = true;
+        for (auto _ : state) {
+            // Each round saves a README that differs from the disk's, as after a keystroke.
+            state.PauseTiming();
+            auto* editor = qobject_cast<QTextEdit*>(window.ReadmeBox().Widget());
+            QTextCursor cursor(editor->document());
+            cursor.insertText(QStringLiteral("x"));
+            window.ReadmeEdited();
+            state.ResumeTiming();
+            saved = window.CommitReadme() && saved;
+        }
+        state.counters["saved"] = saved ? 1 : 0;
+        std::uintmax_t stored = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (entry.path().extension() == ".vimble") {
+                stored = std::max(stored, entry.file_size());
+            }
+        }
+        state.counters["disk_file_bytes"] = double(stored);
+        window.close();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+BENCHMARK(ReadmeAutosave)->Args({1'024, 10})->Args({1'000'000, 10'000})->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace Tessarine::Win::App
