@@ -529,18 +529,22 @@ void LabelEditor::PickPicture() {
     AddPictureFile(chosen.front());
 }
 
+void LabelEditor::TellOnSheet(const std::exception_ptr& failure) {
+    // Told in the message line: an alert would replace the sheet and lose the label being made.
+    const auto message = Errors::UserMessage(failure);
+    if (!message) {
+        std::rethrow_exception(failure);
+    }
+    Message = QString::fromStdString(*message);
+    Redraw();
+}
+
 void LabelEditor::AddPictureFile(const std::filesystem::path& path) {
     std::vector<uint8_t> bytes;
     try {
         bytes = ReadRegularFile(path, MaxPictureFileBytes);
     } catch (...) {
-        // Told on the sheet: an alert would replace it and lose the label being made.
-        const auto message = Errors::UserMessage(std::current_exception());
-        if (!message) {
-            throw;
-        }
-        Message = QString::fromStdString(*message);
-        Redraw();
+        TellOnSheet(std::current_exception());
         return;
     }
     const std::shared_ptr<Scene::Texture> picture = Scene::Texture::Load(bytes);
@@ -596,13 +600,8 @@ void LabelEditor::SaveLabel() {
     try {
         window.GetLibrary().SaveLabel(FileId, pixels, sticker->Save(pixels));
     } catch (...) {
-        // The work stays on the sheet: the user may free the way and save again, or cancel.
-        const auto message = Errors::UserMessage(std::current_exception());
-        if (!message) {
-            throw;
-        }
-        Message = QString::fromStdString(*message);
-        Redraw();
+        // The user may free the way and save again, or cancel.
+        TellOnSheet(std::current_exception());
         return;
     }
     Close();

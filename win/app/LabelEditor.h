@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -144,6 +145,8 @@ private:
     Sticker::Layer* SelectedLayer() const;
     // Asks the window for a frame.
     void Redraw();
+    // A failure the user can act on goes to the message line; any other is rethrown.
+    void TellOnSheet(const std::exception_ptr& failure);
 
     MainWindow& window;
     std::unique_ptr<Sticker> sticker;
