@@ -595,19 +595,8 @@ TEST(KeySheetShots, BothSheetsLightAndDark) {
                 shot = user.window.grabFramebuffer();
             }
             const float scale = float(user.window.devicePixelRatioF());
-            // The sheet's field is a window of its own over the frame: drawn in where it stands.
-            {
-                QPainter painter(&shot);
-                const double toPicture = scale / shot.devicePixelRatio();
-                for (QWidget* child : user.window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                    if (child->isVisible()) {
-                        painter.drawPixmap(QRectF(QPointF(child->geometry().topLeft()) * toPicture,
-                                                  QSizeF(child->size()) * toPicture),
-                                           child->grab(), QRectF());
-                    }
-                }
-            }
-            const std::string file = name + (dark ? "-dark-" : "-light-") + std::to_string(int(scale)) + "x.png";
+            Testing::DrawControlsOver(shot, user.window);
+            const std::string file = Testing::ShotFileName(name, dark, scale);
             EXPECT_TRUE(shot.save(QString::fromStdString((shots / file).string()))) << file;
         };
 

@@ -75,18 +75,8 @@ TEST(LabelEditorShots, LightAndDark) {
                 shot = window.grabFramebuffer();
             }
             const float scale = float(window.devicePixelRatioF());
-            {
-                QPainter painter(&shot);
-                const double toPicture = scale / shot.devicePixelRatio();
-                for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                    if (child->isVisible()) {
-                        painter.drawPixmap(QRectF(QPointF(child->geometry().topLeft()) * toPicture,
-                                                  QSizeF(child->size()) * toPicture),
-                                           child->grab(), QRectF());
-                    }
-                }
-            }
-            const std::string file = name + (dark ? "-dark-" : "-light-") + std::to_string(int(scale)) + "x.png";
+            Testing::DrawControlsOver(shot, window);
+            const std::string file = Testing::ShotFileName(name, dark, scale);
             EXPECT_TRUE(shot.save(QString::fromStdString((folder / file).string()))) << file;
             return shot;
         };

@@ -80,20 +80,8 @@ TEST(ReadmeShots, LightAndDark) {
                 shot = window.grabFramebuffer();
             }
             const float scale = float(window.devicePixelRatioF());
-            {
-                // The native controls are windows of their own over the frame: drawn in where they
-                // stand, as the user sees them.
-                QPainter painter(&shot);
-                const double toPicture = scale / shot.devicePixelRatio();
-                for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                    if (child->isVisible()) {
-                        painter.drawPixmap(QRectF(QPointF(child->geometry().topLeft()) * toPicture,
-                                                  QSizeF(child->size()) * toPicture),
-                                           child->grab(), QRectF());
-                    }
-                }
-            }
-            const std::string file = name + (dark ? "-dark-" : "-light-") + std::to_string(int(scale)) + "x.png";
+            Testing::DrawControlsOver(shot, window);
+            const std::string file = Testing::ShotFileName(name, dark, scale);
             EXPECT_TRUE(shot.save(QString::fromStdString((folder / file).string()))) << file;
         };
         const auto pointAt = [&](QPointF at) {

@@ -68,24 +68,11 @@ TEST(WindowShots, LightAndDark) {
                 shot = window.grabFramebuffer();
             }
             const float scale = float(window.devicePixelRatioF());
-            // The native controls (the README box, a sheet's fields) are windows of their own
-            // over the frame: drawn in where they stand, as the user sees them.
-            {
-                QPainter painter(&shot);
-                // The painter works in the picture's own logical pixels.
-                const double toPicture = scale / shot.devicePixelRatio();
-                for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-                    if (child->isVisible()) {
-                        painter.drawPixmap(QRectF(QPointF(child->geometry().topLeft()) * toPicture,
-                                                  QSizeF(child->size()) * toPicture),
-                                           child->grab(), QRectF());
-                    }
-                }
-            }
+            Testing::DrawControlsOver(shot, window);
             EXPECT_EQ(shot.width(), int(1240 * scale));
             const QColor bar = shot.pixelColor(QPoint(int(4 * scale), int(20 * scale)));
             EXPECT_TRUE(near(bar, toolbar(sheet))) << name << ": " << bar.name().toStdString();
-            const std::string file = name + (dark ? "-dark-" : "-light-") + std::to_string(int(scale)) + "x.png";
+            const std::string file = Testing::ShotFileName(name, dark, scale);
             EXPECT_TRUE(shot.save(QString::fromStdString((folder / file).string()))) << file;
         };
         // The case in motion and at rest, side by side: a software rasteriser draws the moving case

@@ -5,9 +5,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QPalette>
+#include <QWidget>
 
 #include <functional>
+#include <string>
 
 namespace Tessarine::Win::App::Testing {
 
@@ -26,6 +30,25 @@ inline bool ShowAndDraw(MainWindow& window, int width, int height) {
     window.resize(width, height);
     window.show();
     return WaitUntil([&] { return window.isVisible() && window.FrameCount() > 0; });
+}
+
+// The native controls (the README box, a sheet's fields) are windows of their own over the frame,
+// which a framebuffer grab leaves out: drawn into the picture where they stand, as the user sees them.
+inline void DrawControlsOver(QImage& shot, MainWindow& window) {
+    QPainter painter(&shot);
+    // The painter works in the picture's own logical pixels.
+    const double toPicture = window.devicePixelRatioF() / shot.devicePixelRatio();
+    for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisible()) {
+            painter.drawPixmap(QRectF(QPointF(child->geometry().topLeft()) * toPicture, QSizeF(child->size()) * toPicture),
+                               child->grab(), QRectF());
+        }
+    }
+}
+
+// A picture's file name: "panel" in the dark theme at twice the scale is "panel-dark-2x.png".
+inline std::string ShotFileName(const std::string& name, bool dark, float scale) {
+    return name + (dark ? "-dark-" : "-light-") + std::to_string(int(scale)) + "x.png";
 }
 
 // The application palette of a light or a dark desktop, for pictures of the window in both.
