@@ -269,6 +269,13 @@ void StartKeyring(const std::string& busAddress, const std::filesystem::path& fo
                                 " sh -c 'printf password | gnome-keyring-daemon --unlock --components=secrets' "
                                 ">/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
+    // The daemon's starter returns before the daemon has taken its name on the bus: a test that
+    // asked at once could find no keyring service there.
+    const std::string owned = "for i in $(seq 200); do dbus-send --bus='" + busAddress +
+                              "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                              "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | "
+                              "grep -q 'boolean true' && exit 0; sleep 0.05; done; exit 1";
+    ASSERT_EQ(std::system(owned.c_str()), 0) << "the keyring never took its name on the bus";
 }
 
 TEST_F(CredentialStoreTest, AWriteToALockedKeyringThatStaysLockedSaysSo) {
