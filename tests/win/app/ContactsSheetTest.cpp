@@ -18,7 +18,6 @@ namespace Tessarine::Win::App {
 namespace {
 
 using Testing::QuickStamp;
-namespace fs = std::filesystem;
 
 class ContactsSheetTest : public testing::Test {
 protected:
@@ -324,8 +323,6 @@ TEST_F(ContactsSheetTest, EscClosesWithoutAdding) {
 
 TEST(ContactsShots, LightAndDark) {
     const QPalette original = QApplication::palette();
-    const fs::path shots = TESSARINE_SHOTS;
-    fs::create_directories(shots);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(Testing::ShotPalette(dark));
@@ -343,16 +340,7 @@ TEST(ContactsShots, LightAndDark) {
         sheet->Notice = u"Added Ines."_qs;
         user.Frames();
         user.window.OnMouseWheel(-120, user.Card().center());
-        QImage shot;
-        for (int i = 0; i < 4; ++i) {
-            shot = user.window.grabFramebuffer();
-        }
-        // The text fields are child widgets over the frame: a grab of the whole widget shows them.
-        const QImage withFields = user.window.grab().toImage();
-        const float scale = float(user.window.devicePixelRatioF());
-        const std::string file = std::string("contacts") + (dark ? "-dark-" : "-light-") +
-                                 std::to_string(int(scale)) + "x.png";
-        EXPECT_TRUE(withFields.save(QString::fromStdString((shots / file).string()))) << file;
+        Testing::SaveShot(user.window, "contacts", dark, 4);
     }
     QApplication::setPalette(original);
 }

@@ -577,8 +577,6 @@ TEST(WelcomeLabel, IsTheBuiltInPictureAsLabelBytes) {
 
 TEST(KeySheetShots, BothSheetsLightAndDark) {
     const QPalette original = QApplication::palette();
-    const fs::path shots = TESSARINE_SHOTS;
-    fs::create_directories(shots);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(Testing::ShotPalette(dark));
@@ -590,14 +588,7 @@ TEST(KeySheetShots, BothSheetsLightAndDark) {
         ASSERT_TRUE(Testing::ShowAndDraw(user.window, 1100, 760));
         ASSERT_EQ(user.window.GetTheme().Dark, dark);
         const auto shoot = [&](const std::string& name) {
-            QImage shot;
-            for (int i = 0; i < 4; ++i) {
-                shot = user.window.grabFramebuffer();
-            }
-            const float scale = float(user.window.devicePixelRatioF());
-            Testing::DrawControlsOver(shot, user.window);
-            const std::string file = Testing::ShotFileName(name, dark, scale);
-            EXPECT_TRUE(shot.save(QString::fromStdString((shots / file).string()))) << file;
+            Testing::SaveShot(user.window, name, dark, 4);
         };
 
         user.window.OpenKeySheet();

@@ -25,7 +25,6 @@ namespace Tessarine::Win::App {
 namespace {
 
 using namespace Caddy::Testing;
-namespace fs = std::filesystem;
 
 // A small picture of a hill under a sun.
 std::shared_ptr<Scene::Texture> Landscape() {
@@ -45,8 +44,6 @@ std::shared_ptr<Scene::Texture> Landscape() {
 
 TEST(LabelEditorShots, LightAndDark) {
     const QPalette original = QApplication::palette();
-    const fs::path folder = TESSARINE_SHOTS;
-    fs::create_directories(folder);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(Testing::ShotPalette(dark));
@@ -70,15 +67,7 @@ TEST(LabelEditorShots, LightAndDark) {
             // The sticker was changed behind the editor's back: the window is told to draw.
             window.Invalidate();
             Settle(*scene, 0.05f);
-            QImage shot;
-            for (int i = 0; i < 3; ++i) {
-                shot = window.grabFramebuffer();
-            }
-            const float scale = float(window.devicePixelRatioF());
-            Testing::DrawControlsOver(shot, window);
-            const std::string file = Testing::ShotFileName(name, dark, scale);
-            EXPECT_TRUE(shot.save(QString::fromStdString((folder / file).string()))) << file;
-            return shot;
+            return Testing::SaveShot(window, name, dark);
         };
 
         window.EditLabel();

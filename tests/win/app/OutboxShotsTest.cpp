@@ -18,12 +18,9 @@
 namespace Tessarine::Win::App {
 namespace {
 
-namespace fs = std::filesystem;
 
 TEST(WindowShots, OutboxWithTwoCards) {
     const QPalette original = QApplication::palette();
-    const fs::path folder = TESSARINE_SHOTS;
-    fs::create_directories(folder);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(Testing::ShotPalette(dark));
@@ -51,14 +48,8 @@ TEST(WindowShots, OutboxWithTwoCards) {
             library.PictureMaker = [](const Disk&) { return Bytes(); };
         }
         Caddy::Testing::Settle(*scene, 0.05f);
-        QImage shot;
-        for (int i = 0; i < 3; ++i) {
-            shot = window.grabFramebuffer();
-        }
+        Testing::SaveShot(window, "outbox", dark);
         ASSERT_EQ(window.OutboxCards().size(), 2u);
-        const int scale = int(window.devicePixelRatioF());
-        const std::string file = std::string("outbox") + (dark ? "-dark-" : "-light-") + std::to_string(scale) + "x.png";
-        EXPECT_TRUE(shot.save(QString::fromStdString((folder / file).string()))) << file;
     }
     QApplication::setPalette(original);
 }

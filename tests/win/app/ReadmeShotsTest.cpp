@@ -26,7 +26,6 @@ namespace Tessarine::Win::App {
 namespace {
 
 using namespace Caddy::Testing;
-namespace fs = std::filesystem;
 
 std::vector<uint8_t> FormattedReadme() {
     const auto run = [](std::u16string text) {
@@ -50,8 +49,6 @@ std::vector<uint8_t> FormattedReadme() {
 
 TEST(ReadmeShots, LightAndDark) {
     const QPalette original = QApplication::palette();
-    const fs::path folder = TESSARINE_SHOTS;
-    fs::create_directories(folder);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(Testing::ShotPalette(dark));
@@ -75,14 +72,7 @@ TEST(ReadmeShots, LightAndDark) {
 
         const auto shoot = [&](const std::string& name) {
             Settle(*scene, 0.05f);
-            QImage shot;
-            for (int i = 0; i < 3; ++i) {
-                shot = window.grabFramebuffer();
-            }
-            const float scale = float(window.devicePixelRatioF());
-            Testing::DrawControlsOver(shot, window);
-            const std::string file = Testing::ShotFileName(name, dark, scale);
-            EXPECT_TRUE(shot.save(QString::fromStdString((folder / file).string()))) << file;
+            Testing::SaveShot(window, name, dark);
         };
         const auto pointAt = [&](QPointF at) {
             QMouseEvent move(QEvent::MouseMove, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton,

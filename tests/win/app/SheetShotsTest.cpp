@@ -20,12 +20,9 @@ namespace Tessarine::Win::App {
 namespace {
 
 using Testing::QuickStamp;
-namespace fs = std::filesystem;
 
 TEST(SheetShots, EachSheetLightAndDark) {
     const QPalette original = QApplication::palette();
-    const fs::path shots = TESSARINE_SHOTS;
-    fs::create_directories(shots);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(Testing::ShotPalette(dark));
@@ -35,13 +32,7 @@ TEST(SheetShots, EachSheetLightAndDark) {
         ASSERT_EQ(user.window.GetTheme().Dark, dark);
         const auto shoot = [&](const std::string& name) {
             Caddy::Testing::Settle(*user.scene, 0.05f);
-            QImage shot;
-            for (int i = 0; i < 4; ++i) {
-                shot = user.window.grabFramebuffer();
-            }
-            const float scale = float(user.window.devicePixelRatioF());
-            const std::string file = name + (dark ? "-dark-" : "-light-") + std::to_string(int(scale)) + "x.png";
-            EXPECT_TRUE(shot.save(QString::fromStdString((shots / file).string()))) << file;
+            Testing::SaveShot(user.window, name, dark, 4);
         };
 
         const KeyPair anna = Testing::SomeKey(71);

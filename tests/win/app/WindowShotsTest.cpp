@@ -63,17 +63,11 @@ TEST(WindowShots, LightAndDark) {
         };
         const auto shoot = [&](const std::string& name, bool sheet) {
             Settle(*scene, 0.05f);
-            QImage shot;
-            for (int i = 0; i < 3; ++i) {
-                shot = window.grabFramebuffer();
-            }
+            const QImage shot = Testing::SaveShot(window, name, dark);
             const float scale = float(window.devicePixelRatioF());
-            Testing::DrawControlsOver(shot, window);
             EXPECT_EQ(shot.width(), int(1240 * scale));
             const QColor bar = shot.pixelColor(QPoint(int(4 * scale), int(20 * scale)));
             EXPECT_TRUE(near(bar, toolbar(sheet))) << name << ": " << bar.name().toStdString();
-            const std::string file = Testing::ShotFileName(name, dark, scale);
-            EXPECT_TRUE(shot.save(QString::fromStdString((folder / file).string()))) << file;
         };
         // The case in motion and at rest, side by side: a software rasteriser draws the moving case
         // cheaper, and the frame it comes to rest on in full.
@@ -141,8 +135,6 @@ TEST(WindowShots, LightAndDark) {
 // disks, the hint line at the smallest window over a held disk, and an alert over the empty case.
 TEST(WindowShots, CaseCorners) {
     const QPalette original = QApplication::palette();
-    const fs::path folder = TESSARINE_SHOTS;
-    fs::create_directories(folder);
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(Testing::ShotPalette(dark));
@@ -158,14 +150,7 @@ TEST(WindowShots, CaseCorners) {
         const auto shoot = [&](const std::string& name) {
             Settle(*scene, 0.05f);
             window.Invalidate();
-            QImage shot;
-            for (int i = 0; i < 3; ++i) {
-                shot = window.grabFramebuffer();
-            }
-            const std::string file = name + (dark ? "-dark-" : "-light-") +
-                                     std::to_string(int(window.devicePixelRatioF())) + "x.png";
-            EXPECT_TRUE(shot.save(QString::fromStdString((folder / file).string()))) << file;
-            return shot;
+            return Testing::SaveShot(window, name, dark);
         };
 
         // An alert over the empty case: the card with "Make a Disk" stays out from under it.

@@ -10,6 +10,9 @@
 #include <QPalette>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -50,6 +53,23 @@ inline void DrawControlsOver(QImage& shot, MainWindow& window) {
 inline std::string ShotFileName(const std::string& name, bool dark, float scale) {
     return name + (dark ? "-dark-" : "-light-") + std::to_string(int(scale)) + "x.png";
 }
+
+#ifdef TESSARINE_SHOTS
+// The window's picture as the user sees it, saved in the pictures folder under ShotFileName: a few
+// frames are drawn first so that the grab holds the latest, then the native controls over it.
+inline QImage SaveShot(MainWindow& window, const std::string& name, bool dark, int frames = 3) {
+    QImage shot;
+    for (int i = 0; i < frames; ++i) {
+        shot = window.grabFramebuffer();
+    }
+    DrawControlsOver(shot, window);
+    const std::filesystem::path folder = TESSARINE_SHOTS;
+    std::filesystem::create_directories(folder);
+    const std::string file = ShotFileName(name, dark, float(window.devicePixelRatioF()));
+    EXPECT_TRUE(shot.save(QString::fromStdString((folder / file).string()))) << file;
+    return shot;
+}
+#endif
 
 // The application palette of a light or a dark desktop, for pictures of the window in both.
 inline QPalette ShotPalette(bool dark) {
