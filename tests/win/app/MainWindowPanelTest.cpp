@@ -8,7 +8,7 @@
 #include "win/app/ConfirmSheet.h"
 #include "win/app/FakeShell.h"
 #include "win/app/WindowSupport.h"
-#include "win/caddy/CaddyModels.h"
+#include "win/caddy/CaddySceneSupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -74,15 +74,6 @@ TEST(MainWindowFormatSize, BytesKilobytesAndMegabytesInTheUsersNumbers) {
         const LocaleScope scope(German);
         EXPECT_EQ(MainWindow::FormatSize(c.Bytes).toStdString(), c.German) << c.Bytes;
     }
-}
-
-std::shared_ptr<CaddyScene> MakeScene() {
-    auto model = Caddy::CaddyModels::LoadDisk();
-    auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel,
-                                             [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
-    made->SetCase(Caddy::CaddyModels::LoadCase());
-    made->SetOpen(true);
-    return made;
 }
 
 class MainWindowPanelTest : public testing::Test {
@@ -232,7 +223,7 @@ protected:
     Home home{std::make_shared<Testing::MemorySecretStore>(),
               HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}};
     Library library{home, QuickStamp};
-    std::shared_ptr<CaddyScene> scene = MakeScene();
+    std::shared_ptr<CaddyScene> scene = Caddy::Testing::OpenCaseScene();
     MainWindow window{library, *scene};
     Testing::FakeShell shell;
     std::deque<int> menuAnswers;

@@ -13,7 +13,7 @@
 #include "win/app/Readme.h"
 #include "win/app/UnsavedReadmeSheet.h"
 #include "win/app/WindowSupport.h"
-#include "win/caddy/CaddyModels.h"
+#include "win/caddy/CaddySceneSupport.h"
 #include "win/native/TextField.h"
 #include "win/native/Win32.h"
 
@@ -36,15 +36,6 @@ using Caddy::CaddyScene;
 using Testing::QuickStamp;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::shared_ptr<CaddyScene> MakeScene() {
-    auto model = Caddy::CaddyModels::LoadDisk();
-    auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel,
-                                             [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
-    made->SetCase(Caddy::CaddyModels::LoadCase());
-    made->SetOpen(true);
-    return made;
-}
 
 class MainWindowReadmeTest : public testing::Test {
 public:
@@ -206,7 +197,7 @@ public:
     Home home{std::make_shared<Testing::MemorySecretStore>(),
               HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}};
     Library library{home, QuickStamp};
-    std::shared_ptr<CaddyScene> scene = MakeScene();
+    std::shared_ptr<CaddyScene> scene = Caddy::Testing::OpenCaseScene();
     MainWindow window{library, *scene};
     Testing::FakeShell shell;
     std::deque<int> menuAnswers;

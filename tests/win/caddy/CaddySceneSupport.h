@@ -67,6 +67,16 @@ struct SceneWithModel {
     Recorder recorder{scene};
 };
 
+// The real diskette scene with its case, open: the scene the main window's tests start from.
+inline std::shared_ptr<CaddyScene> OpenCaseScene() {
+    auto model = CaddyModels::LoadDisk();
+    auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel,
+                                             [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+    made->SetCase(CaddyModels::LoadCase());
+    made->SetOpen(true);
+    return made;
+}
+
 // Frames until Update reports that nothing moves any more; limit + 1 when it never settles.
 inline int Settle(CaddyScene& scene, float dt, int limit = 2000) {
     for (int frame = 1; frame <= limit; ++frame) {
