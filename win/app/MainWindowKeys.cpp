@@ -3,6 +3,7 @@
 #include "win/app/MainWindow.h"
 
 #include "win/app/KeySheet.h"
+#include "win/render/LabelArt.h"
 #include "win/scene/Texture.h"
 
 #include <QFile>
@@ -26,18 +27,10 @@ std::optional<std::vector<uint8_t>> MainWindow::LoadWelcomeLabel() {
     const QByteArray bytes = file.readAll();
     const auto picture = Scene::Texture::Decode(
         std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
-    if (!picture || picture->Width() != Scene::Texture::LabelSide || picture->Height() != Scene::Texture::LabelSide) {
+    if (!picture || picture->Width() != Render::LabelArt::Side || picture->Height() != Render::LabelArt::Side) {
         return std::nullopt;
     }
-    // Blue, green, red, alpha in; red, green, blue out, alpha dropped.
-    const std::vector<uint8_t>& pixels = picture->Pixels();
-    std::vector<uint8_t> label(Scene::Texture::LabelRgbBytes);
-    for (size_t pixel = 0, out = 0; pixel + 3 < pixels.size(); pixel += 4, out += 3) {
-        label[out] = pixels[pixel + 2];
-        label[out + 1] = pixels[pixel + 1];
-        label[out + 2] = pixels[pixel];
-    }
-    return label;
+    return Render::LabelArt::ToRgb(*picture);
 }
 
 } // namespace Tessarine::Win::App
