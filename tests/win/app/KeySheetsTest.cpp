@@ -474,7 +474,7 @@ TEST_F(FirstRunTest, TheNoticeEndsTheFirstRunWithTheWelcomeDiskTheDoorAndOneFile
                                 .Send(stranger, library.Key().Public(),
                                       SendOptions{.Stamp = QuickStamp, .Seal = true, .At = 1'700'000'300}));
             ASSERT_EQ(library.Doorstep().size(), 1u);
-            const auto scene = Testing::MakeCaddyScene();
+            const auto scene = Caddy::Testing::CaseScene(false);
             MainWindow first(library, *scene);
             window = &first;
             Testing::FakeShell shell;
@@ -547,7 +547,7 @@ TEST_F(FirstRunTest, TheNoticeEndsTheFirstRunWithTheWelcomeDiskTheDoorAndOneFile
 
         // The next start: no notice, no second welcome disk, no second offer; the door still opens.
         Library library(home, QuickStamp);
-        const auto scene = Testing::MakeCaddyScene();
+        const auto scene = Caddy::Testing::CaseScene(false);
         MainWindow second(library, *scene);
         window = &second;
         QElapsedTimer settled;

@@ -45,15 +45,6 @@ namespace fs = std::filesystem;
 
 constexpr float Pi = std::numbers::pi_v<float>;
 
-std::shared_ptr<CaddyScene> MakeScene() {
-    auto model = Caddy::CaddyModels::LoadDisk();
-    auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel,
-                                             [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
-    made->SetCase(Caddy::CaddyModels::LoadCase());
-    made->SetOpen(true);
-    return made;
-}
-
 // The colour of one label pixel (0xRRGGBB) of stored label bytes.
 uint32_t LabelPixel(std::span<const uint8_t> rgb, int x, int y) {
     const size_t at = (size_t(y) * 320 + size_t(x)) * 3;
@@ -227,7 +218,7 @@ protected:
     Home home{std::make_shared<Testing::MemorySecretStore>(),
               HomeEnvironment{(folder.Path() / ".label").string(), folder.Path(), folder.Path()}};
     Library library{home, Testing::QuickStamp};
-    std::shared_ptr<CaddyScene> scene = MakeScene();
+    std::shared_ptr<CaddyScene> scene = Caddy::Testing::CaseScene(true);
     MainWindow window{library, *scene};
     Testing::FakeShell shell;
     std::string fileId;

@@ -72,17 +72,6 @@ private:
 
 class MainWindowCommandsTest : public testing::Test {
 protected:
-    static std::shared_ptr<CaddyScene> MakeScene() {
-        auto model = Caddy::CaddyModels::LoadDisk();
-        auto made =
-            std::make_shared<CaddyScene>(model.Root, model.ShutterTravel, [](std::span<const uint8_t> b) {
-                return Scene::Texture::FromRgb(b);
-            });
-        made->SetCase(Caddy::CaddyModels::LoadCase());
-        made->SetOpen(true);
-        return made;
-    }
-
     void SetUp() override {
         window.SetShell(shell);
         window.ChooseMenuItem = [this](QPoint, std::span<const Native::User32::MenuItem> items) {
@@ -157,7 +146,7 @@ protected:
     Home home{std::make_shared<Testing::MemorySecretStore>(),
               HomeEnvironment{(folder.Path() / ".alice").string(), folder.Path(), folder.Path()}};
     Library library{home, Testing::QuickStamp};
-    std::shared_ptr<CaddyScene> scene = MakeScene();
+    std::shared_ptr<CaddyScene> scene = Caddy::Testing::CaseScene(true);
     MainWindow window{library, *scene};
     Testing::FakeShell shell;
     KeyPair bo = Testing::SomeKey(21);

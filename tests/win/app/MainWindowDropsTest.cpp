@@ -5,6 +5,7 @@
 #include "win/app/AlertSheet.h"
 #include "win/app/FakeShell.h"
 #include "win/app/MainWindow.h"
+#include "win/caddy/CaddySceneSupport.h"
 #include "win/app/RealDrag.h"
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
@@ -27,15 +28,6 @@ using Testing::QuickStamp;
 namespace fs = std::filesystem;
 
 constexpr const char* NoDiskDropped = "Download the attachment, then drag it in or use Receive.";
-
-std::shared_ptr<CaddyScene> MakeScene() {
-    auto model = Caddy::CaddyModels::LoadDisk();
-    auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel, [](std::span<const uint8_t> b) {
-        return Scene::Texture::FromRgb(b);
-    });
-    made->SetCase(Caddy::CaddyModels::LoadCase());
-    return made;
-}
 
 QString UriList(const std::vector<fs::path>& paths) {
     QString text;
@@ -165,7 +157,7 @@ protected:
         Home(std::make_shared<Testing::MemorySecretStore>(),
              HomeEnvironment{(folder / ".bo").string(), folder.Path(), folder.Path()}),
         QuickStamp);
-    std::shared_ptr<CaddyScene> scene = MakeScene();
+    std::shared_ptr<CaddyScene> scene = Caddy::Testing::CaseScene(false);
     Testing::FakeShell shell;
     MainWindow window{library, *scene};
 };

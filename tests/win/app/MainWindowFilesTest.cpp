@@ -2,6 +2,7 @@
 // the user's own outgoing file coming back, strangers' disks, forks, files that are not disks or
 // cannot be read, the Receive command with its chooser, and the outbox's portrait of a disk.
 #include "win/app/MainWindow.h"
+#include "win/caddy/CaddySceneSupport.h"
 
 #include "app/library/LibraryTestSupport.h"
 #include "win/app/AlertSheet.h"
@@ -29,14 +30,6 @@ namespace {
 using Caddy::CaddyScene;
 using Testing::QuickStamp;
 namespace fs = std::filesystem;
-
-std::shared_ptr<CaddyScene> MakeScene() {
-    auto model = Caddy::CaddyModels::LoadDisk();
-    auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel,
-                                             [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
-    made->SetCase(Caddy::CaddyModels::LoadCase());
-    return made;
-}
 
 class MainWindowFilesTest : public testing::Test {
 protected:
@@ -123,7 +116,7 @@ protected:
     Home home{std::make_shared<Testing::MemorySecretStore>(),
               HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}};
     Library library{home, QuickStamp};
-    std::shared_ptr<CaddyScene> scene = MakeScene();
+    std::shared_ptr<CaddyScene> scene = Caddy::Testing::CaseScene(false);
     MainWindow window{library, *scene};
 
     std::vector<std::function<void()>> steps;
@@ -335,7 +328,7 @@ TEST(MainWindowPortraitTest, AWindowThatWasNeverShownMakesNoPortrait) {
     Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
                          HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}),
                     QuickStamp);
-    auto scene = MakeScene();
+    auto scene = Caddy::Testing::CaseScene(false);
     MainWindow window(library, *scene);
     const DiskPtr disk = library.NewDisk();
     EXPECT_EQ(window.RenderPortrait(*disk), nullptr);

@@ -48,15 +48,6 @@ namespace fs = std::filesystem;
 
 class MainWindowInputTest : public testing::Test {
 protected:
-    static std::shared_ptr<CaddyScene> MakeScene() {
-        auto model = Caddy::CaddyModels::LoadDisk();
-        auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel,
-                                                 [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
-        made->SetCase(Caddy::CaddyModels::LoadCase());
-        made->SetOpen(true);
-        return made;
-    }
-
     // Three disks made the ways a user makes them: the empty case's card, then Ctrl+N twice. Each
     // new disk comes into the hand; Esc puts the last one back.
     void SetUp() override {
@@ -129,7 +120,7 @@ protected:
     Home home{std::make_shared<Testing::MemorySecretStore>(),
               HomeEnvironment{(folder.Path() / ".alice").string(), folder.Path(), folder.Path()}};
     Library library{home, Testing::QuickStamp};
-    std::shared_ptr<CaddyScene> scene = MakeScene();
+    std::shared_ptr<CaddyScene> scene = Caddy::Testing::CaseScene(true);
     MainWindow window{library, *scene};
 };
 

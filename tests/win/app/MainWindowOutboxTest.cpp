@@ -2,6 +2,7 @@
 // and leave the outbox by being saved to a file, copied as text or taken back; a disk copied as
 // text that only this program holds is not lost to a careless quit.
 #include "win/app/MainWindow.h"
+#include "win/caddy/CaddySceneSupport.h"
 
 #include "app/library/LibraryTestSupport.h"
 #include "core/Wrappers.h"
@@ -32,14 +33,6 @@ namespace {
 using Caddy::CaddyScene;
 using Testing::QuickStamp;
 namespace fs = std::filesystem;
-
-std::shared_ptr<CaddyScene> MakeScene() {
-    auto model = Caddy::CaddyModels::LoadDisk();
-    auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel,
-                                             [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
-    made->SetCase(Caddy::CaddyModels::LoadCase());
-    return made;
-}
 
 // A label of one colour, R, G, B per pixel.
 std::vector<uint8_t> SolidLabel(uint8_t r, uint8_t g, uint8_t b) {
@@ -131,7 +124,7 @@ protected:
     Home home{std::make_shared<Testing::MemorySecretStore>(),
               HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}};
     Library library{home, QuickStamp};
-    std::shared_ptr<CaddyScene> scene = MakeScene();
+    std::shared_ptr<CaddyScene> scene = Caddy::Testing::CaseScene(false);
     MainWindow window{library, *scene};
     Testing::FakeShell shell;
     QImage last;

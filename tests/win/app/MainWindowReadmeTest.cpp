@@ -197,7 +197,7 @@ public:
     Home home{std::make_shared<Testing::MemorySecretStore>(),
               HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}};
     Library library{home, QuickStamp};
-    std::shared_ptr<CaddyScene> scene = Caddy::Testing::OpenCaseScene();
+    std::shared_ptr<CaddyScene> scene = Caddy::Testing::CaseScene(true);
     MainWindow window{library, *scene};
     Testing::FakeShell shell;
     std::deque<int> menuAnswers;

@@ -6,7 +6,7 @@
 #include "app/library/LibraryTestSupport.h"
 #include "win/app/SheetSlot.h"
 #include "win/app/WindowSupport.h"
-#include "win/caddy/CaddyModels.h"
+#include "win/caddy/CaddySceneSupport.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -19,14 +19,6 @@
 
 namespace Tessarine::Win::App::Testing {
 
-inline std::shared_ptr<Caddy::CaddyScene> MakeCaddyScene() {
-    auto model = Caddy::CaddyModels::LoadDisk();
-    auto made = std::make_shared<Caddy::CaddyScene>(
-        model.Root, model.ShutterTravel, [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
-    made->SetCase(Caddy::CaddyModels::LoadCase());
-    return made;
-}
-
 // One home with its library and window.
 struct WindowedHome {
     WindowedHome(const std::filesystem::path& folder, const std::string& name, const StampParams& stamp)
@@ -36,7 +28,7 @@ struct WindowedHome {
 
     Home home;
     Library library;
-    std::shared_ptr<Caddy::CaddyScene> scene = MakeCaddyScene();
+    std::shared_ptr<Caddy::CaddyScene> scene = Caddy::Testing::CaseScene(false);
     MainWindow window;
 
     // Draws frames until the open sheet's card has its measured size.

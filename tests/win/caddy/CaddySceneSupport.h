@@ -67,13 +67,13 @@ struct SceneWithModel {
     Recorder recorder{scene};
 };
 
-// The real diskette scene with its case, open: the scene the main window's tests start from.
-inline std::shared_ptr<CaddyScene> OpenCaseScene() {
+// The real diskette scene with its case, open or shut: the scene the main window's tests start from.
+inline std::shared_ptr<CaddyScene> CaseScene(bool open) {
     auto model = CaddyModels::LoadDisk();
     auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel,
                                              [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
     made->SetCase(CaddyModels::LoadCase());
-    made->SetOpen(true);
+    made->SetOpen(open);
     return made;
 }
 
