@@ -129,31 +129,9 @@ struct EditorWindow {
         std::filesystem::remove_all(Folder, ignored);
     }
 
-    bool NextFrame() const {
-        const uint64_t seen = Window->FrameCount();
-        QElapsedTimer waited;
-        waited.start();
-        while (Window->FrameCount() == seen) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            if (waited.elapsed() > 2000) {
-                return false;
-            }
-        }
-        return true;
-    }
+    bool NextFrame() const { return Bench::NextFrame(*Window, 1); }
 
-    void Settle() const {
-        QElapsedTimer quiet;
-        quiet.start();
-        uint64_t seen = Window->FrameCount();
-        while (quiet.elapsed() < 300) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (Window->FrameCount() != seen) {
-                seen = Window->FrameCount();
-                quiet.restart();
-            }
-        }
-    }
+    void Settle() const { Bench::Settle(*Window, 300); }
 
     void Mouse(QEvent::Type type, QPointF at) const {
         const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;

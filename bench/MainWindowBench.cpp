@@ -88,33 +88,11 @@ struct BenchWindow {
         std::filesystem::remove_all(Folder, ignored);
     }
 
-    // Processes events until the window has drawn a frame more; false after two seconds without one.
-    bool NextFrame() const {
-        const uint64_t seen = Window->FrameCount();
-        QElapsedTimer waited;
-        waited.start();
-        while (Window->FrameCount() == seen) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (waited.elapsed() > 2000) {
-                return false;
-            }
-        }
-        return true;
-    }
+    // A frame more; false after two seconds without one.
+    bool NextFrame() const { return Bench::NextFrame(*Window, 5); }
 
     // Lets the case come to rest: frames until none has come for a quarter of a second.
-    void Settle() const {
-        QElapsedTimer quiet;
-        quiet.start();
-        uint64_t seen = Window->FrameCount();
-        while (quiet.elapsed() < 250) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (Window->FrameCount() != seen) {
-                seen = Window->FrameCount();
-                quiet.restart();
-            }
-        }
-    }
+    void Settle() const { Bench::Settle(*Window, 250); }
 
     void MouseMove(QPointF at) const {
         QMouseEvent event(QEvent::MouseMove, at, Window->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
