@@ -7,6 +7,7 @@
 #include "app/library/LibraryTestSupport.h"
 #include "app/library/Stationery.h"
 #include "win/app/AlertSheet.h"
+#include "win/app/ClipboardOwner.h"
 #include "win/app/FakeShell.h"
 #include "win/app/MainWindow.h"
 #include "win/app/SheetSlot.h"
@@ -41,6 +42,7 @@ namespace {
 using Caddy::CaddyScene;
 using Native::User32::MessageKind;
 using Native::User32::MessageResult;
+using Testing::OtherOwner;
 namespace fs = std::filesystem;
 
 constexpr float Pi = std::numbers::pi_v<float>;
@@ -73,42 +75,6 @@ void WritePicture(const fs::path& path, int width, int height, QColor colour) {
     image.fill(colour);
     ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "PNG"));
 }
-
-// Another program holding the clipboard for the length of one test, offering each TARGET=FILE.
-class OtherOwner {
-public:
-    ~OtherOwner() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    bool Offer(const QStringList& offers) {
-        process.setProgram(QStringLiteral(TESSARINE_SELECTION_OWNER));
-        process.setArguments(QStringList{QStringLiteral("--selection"), QStringLiteral("CLIPBOARD")} + offers);
-        process.start();
-        if (!process.waitForStarted(5000)) {
-            return false;
-        }
-        while (!process.canReadLine()) {
-            if (!process.waitForReadyRead(5000)) {
-                return false;
-            }
-        }
-        if (process.readLine().trimmed() != "ready") {
-            return false;
-        }
-        QElapsedTimer waited;
-        waited.start();
-        while (QGuiApplication::clipboard()->ownsClipboard() && waited.elapsed() < 5000) {
-            QTest::qWait(10);
-        }
-        return !QGuiApplication::clipboard()->ownsClipboard();
-    }
-
-private:
-    QProcess process;
-};
 
 class LabelEditorTest : public testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #include "app/library/TemporaryFolder.h"
 #include "core/Wrappers.h"
 #include "win/app/AlertSheet.h"
+#include "win/app/ClipboardOwner.h"
 #include "win/app/FakeShell.h"
 #include "win/app/LabelEditor.h"
 #include "win/app/MainWindow.h"
@@ -31,44 +32,8 @@ namespace {
 
 using Caddy::CaddyScene;
 using namespace Caddy::Testing;
+using Testing::OtherOwner;
 namespace fs = std::filesystem;
-
-// Another program holding the clipboard for the length of one test, offering each TARGET=FILE.
-class OtherOwner {
-public:
-    ~OtherOwner() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    bool Offer(const QStringList& offers) {
-        process.setProgram(QStringLiteral(TESSARINE_SELECTION_OWNER));
-        process.setArguments(QStringList{u"--selection"_qs, u"CLIPBOARD"_qs} + offers);
-        process.start();
-        if (!process.waitForStarted(5000)) {
-            return false;
-        }
-        while (!process.canReadLine()) {
-            if (!process.waitForReadyRead(5000)) {
-                return false;
-            }
-        }
-        if (process.readLine().trimmed() != "ready") {
-            return false;
-        }
-        // This process learns that it lost the clipboard through its event loop.
-        QElapsedTimer waited;
-        waited.start();
-        while (QGuiApplication::clipboard()->ownsClipboard() && waited.elapsed() < 5000) {
-            QTest::qWait(10);
-        }
-        return !QGuiApplication::clipboard()->ownsClipboard();
-    }
-
-private:
-    QProcess process;
-};
 
 class MainWindowCommandsTest : public testing::Test {
 protected:
