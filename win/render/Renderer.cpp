@@ -1,5 +1,6 @@
 #include "win/render/Renderer.h"
 
+#include "win/render/OverlayCover.h"
 #include "win/render/Shaders.h"
 #include "win/scene/Texture.h"
 
@@ -32,36 +33,20 @@ Renderer::Renderer(int width, int height) : device(Device::ForCurrentContext()),
     }
 
     const std::string source = ReadResource(ShaderSourceName);
+    surfaceProgram = MakeSurfaceProgram(source, {});
     {
-        GlShader surfaceVS = CompileStage(*device, GL_VERTEX_SHADER, source, SurfaceVS, ShaderSourceName);
         GlShader shadowVS = CompileStage(*device, GL_VERTEX_SHADER, source, ShadowVS, ShaderSourceName);
-        GlShader surfacePS = CompileStage(*device, GL_FRAGMENT_SHADER, source, SurfacePS, ShaderSourceName);
-        surfaceProgram = LinkProgram(*device, {&surfaceVS, &surfacePS}, "Surface");
         // The shadow pass writes depth only, so it has no fragment stage.
         shadowProgram = LinkProgram(*device, {&shadowVS}, "Shadow");
+        BindBlocks(shadowProgram.Get());
         GlShader compositeVS = CompileStage(*device, GL_VERTEX_SHADER, source, CompositeVS, ShaderSourceName);
         GlShader compositePS =
             CompileStage(*device, GL_FRAGMENT_SHADER, source, CompositePS, ShaderSourceName);
         compositeProgram = LinkProgram(*device, {&compositeVS, &compositePS}, "Composite");
     }
-    for (GLuint program : {surfaceProgram.Get(), shadowProgram.Get()}) {
-        const GLuint frameIndex = gl.glGetUniformBlockIndex(program, "Frame");
-        const GLuint objectIndex = gl.glGetUniformBlockIndex(program, "Object");
-        if (frameIndex != GL_INVALID_INDEX) {
-            gl.glUniformBlockBinding(program, frameIndex, FrameBinding);
-        }
-        if (objectIndex != GL_INVALID_INDEX) {
-            gl.glUniformBlockBinding(program, objectIndex, ObjectBinding);
-        }
-    }
-    gl.glUseProgram(surfaceProgram.Get());
-    gl.glUniform1i(gl.glGetUniformLocation(surfaceProgram.Get(), "Albedo"), AlbedoUnit);
-    gl.glUniform1i(gl.glGetUniformLocation(surfaceProgram.Get(), "ShadowMap"), ShadowMapUnit);
     gl.glUseProgram(compositeProgram.Get());
     gl.glUniform1i(gl.glGetUniformLocation(compositeProgram.Get(), "Overlay"), AlbedoUnit);
     gl.glUseProgram(0);
-    // Core profile draws need a vertex array bound, even one that feeds nothing.
-    emptyVertexArray = device->NewVertexArray();
     device->Check("setting up the shader programs");
 
     frameBuffer = device->NewBuffer();
@@ -82,6 +67,30 @@ Renderer::Renderer(int width, int height) : device(Device::ForCurrentContext()),
     samplers = Samplers::Make(*device);
     shadowMap = ShadowMap::Make(*device);
     Resize(width, height);
+}
+
+GlProgram Renderer::MakeSurfaceProgram(const std::string& source, std::string_view variant) {
+    GlShader vertex = CompileStage(*device, GL_VERTEX_SHADER, source, SurfaceVS, ShaderSourceName);
+    GlShader pixel = CompileStage(*device, GL_FRAGMENT_SHADER, source, SurfacePS, ShaderSourceName, variant);
+    GlProgram program = LinkProgram(*device, {&vertex, &pixel}, variant.empty() ? "Surface" : variant);
+    BindBlocks(program.Get());
+    gl.glUseProgram(program.Get());
+    gl.glUniform1i(gl.glGetUniformLocation(program.Get(), "Albedo"), AlbedoUnit);
+    gl.glUniform1i(gl.glGetUniformLocation(program.Get(), "ShadowMap"), ShadowMapUnit);
+    gl.glUseProgram(0);
+    device->Check("setting up a surface program");
+    return program;
+}
+
+void Renderer::BindBlocks(GLuint program) {
+    const GLuint frameIndex = gl.glGetUniformBlockIndex(program, "Frame");
+    const GLuint objectIndex = gl.glGetUniformBlockIndex(program, "Object");
+    if (frameIndex != GL_INVALID_INDEX) {
+        gl.glUniformBlockBinding(program, frameIndex, FrameBinding);
+    }
+    if (objectIndex != GL_INVALID_INDEX) {
+        gl.glUniformBlockBinding(program, objectIndex, ObjectBinding);
+    }
 }
 
 Renderer::~Renderer() {
@@ -151,34 +160,63 @@ void Renderer::Composite(GLuint targetFramebuffer, const QImage& overlay) {
         gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE,
                            overlay.constBits());
         gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        CoverOverlay(overlay);
         device->Check("uploading the overlay");
         device->CountUpload();
         overlayKey = overlay.cacheKey();
     }
 
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
-    gl.glViewport(0, 0, width, height);
-    gl.glDisable(GL_SCISSOR_TEST);
-    gl.glDisable(GL_DEPTH_TEST);
-    gl.glDisable(GL_CULL_FACE);
-    gl.glDisable(GL_FRAMEBUFFER_SRGB);
-    gl.glEnable(GL_BLEND);
-    gl.glBlendEquation(GL_FUNC_ADD);
-    gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-    gl.glUseProgram(compositeProgram.Get());
-    gl.glBindVertexArray(emptyVertexArray.Get());
-    gl.glDrawArrays(GL_TRIANGLES, 0, 3);
-    device->CountDraw();
-    gl.glDisable(GL_BLEND);
-    // Transparent surfaces leave alpha below 1; the window is opaque.
-    gl.glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_TRUE);
-    gl.glClearColor(0, 0, 0, 1);
-    gl.glClear(GL_COLOR_BUFFER_BIT);
-    gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    gl.glUseProgram(0);
-    gl.glBindVertexArray(0);
+    if (overlayCoverCorners > 0) {
+        gl.glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
+        gl.glViewport(0, 0, width, height);
+        gl.glDisable(GL_SCISSOR_TEST);
+        gl.glDisable(GL_DEPTH_TEST);
+        gl.glDisable(GL_CULL_FACE);
+        gl.glDisable(GL_FRAMEBUFFER_SRGB);
+        gl.glEnable(GL_BLEND);
+        gl.glBlendEquation(GL_FUNC_ADD);
+        gl.glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        // The frame under the overlay is opaque and stays so.
+        gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+        gl.glUseProgram(compositeProgram.Get());
+        gl.glBindVertexArray(overlayCoverArray.Get());
+        gl.glDrawArrays(GL_TRIANGLES, 0, overlayCoverCorners);
+        device->CountDraw();
+        gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        gl.glDisable(GL_BLEND);
+        gl.glUseProgram(0);
+        gl.glBindVertexArray(0);
+    }
     gl.glBindTexture(GL_TEXTURE_2D, 0);
     device->Check("drawing the overlay");
+}
+
+void Renderer::CoverOverlay(const QImage& overlay) {
+    overlayCoverCorners = 0;
+    const std::vector<QRect> covered = CoveredTiles(overlay);
+    // Two triangles a rectangle, in clip space; OpenGL counts rows from the bottom.
+    std::vector<float> corners;
+    corners.reserve(covered.size() * 12);
+    const auto clipX = [this](int x) { return 2.0f * float(x) / float(width) - 1.0f; };
+    const auto clipY = [this](int y) { return 1.0f - 2.0f * float(y) / float(height); };
+    for (const QRect& rect : covered) {
+        const float left = clipX(rect.left()), right = clipX(rect.left() + rect.width());
+        const float top = clipY(rect.top()), bottom = clipY(rect.top() + rect.height());
+        corners.insert(corners.end(), {left, bottom, right, bottom, right, top, left, bottom, right, top, left, top});
+    }
+    if (!overlayCoverArray) {
+        overlayCoverArray = device->NewVertexArray();
+        overlayCoverBuffer = device->NewBuffer();
+        gl.glBindVertexArray(overlayCoverArray.Get());
+        gl.glBindBuffer(GL_ARRAY_BUFFER, overlayCoverBuffer.Get());
+        gl.glEnableVertexAttribArray(0);
+        gl.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
+        gl.glBindVertexArray(0);
+    }
+    gl.glBindBuffer(GL_ARRAY_BUFFER, overlayCoverBuffer.Get());
+    gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(corners.size() * sizeof(float)), corners.data(), GL_STREAM_DRAW);
+    gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+    overlayCoverCorners = GLsizei(corners.size() / 2);
 }
 
 std::shared_ptr<Scene::Texture> Renderer::RenderToTexture(const Scene::Node& root, const Camera& camera,

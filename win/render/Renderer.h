@@ -65,8 +65,9 @@ public:
     };
 
     // How a window frame is drawn. Motion is for frames while the case moves: on a software
-    // rasteriser they are single-sampled with a 1024² shadow map, which the eye cannot tell apart
-    // from the full picture in motion and which costs a fraction of it; on a GPU Motion is Full.
+    // rasteriser they are single-sampled with a 1024² shadow map read in one filtered tap, which the
+    // eye cannot tell apart from the full picture in motion and which costs a fraction of it; on a
+    // GPU Motion is Full.
     // The frame the case comes to rest on is drawn Full.
     enum class Quality { Full, Motion };
 
@@ -95,6 +96,7 @@ public:
     // One window frame into targetFramebuffer, which must be single-sampled GL_RGBA8 of Width ×
     // Height (a QOpenGLWidget's defaultFramebufferObject()). clearColor is linear RGB; drawing is
     // confined to the viewport (the whole target without one) while the clear covers everything.
+    // The frame is opaque: see-through surfaces blend their colour and leave alpha at 1.
     // A frame equal to the last one drawn (the same nodes, poses, materials, texture versions,
     // camera, light, clear colour, viewport and quality) copies the kept picture instead.
     void Render(GLuint targetFramebuffer, const Scene::Node& root, const Camera& camera,
@@ -115,10 +117,10 @@ public:
                                                     const Lighting& lighting, int size);
 
     // Blends the 2-D overlay (QImage::Format_ARGB32_Premultiplied, Width × Height, rows from the
-    // top) over the frame in targetFramebuffer with (ONE, ONE_MINUS_SRC_ALPHA), then makes the
-    // target's alpha 1 everywhere, as the window shows it opaque. Throws std::invalid_argument for
-    // another format or size. The image is uploaded only when it is not the one uploaded last
-    // (its cacheKey, which every change of a QImage renews, differs).
+    // top) over the frame in targetFramebuffer with (ONE, ONE_MINUS_SRC_ALPHA), where the overlay
+    // holds anything; the target's alpha is left as it is (a window frame's is 1 everywhere).
+    // Throws std::invalid_argument for another format or size. The image is uploaded only when it
+    // is not the one uploaded last (its cacheKey, which every change of a QImage renews, differs).
     void Composite(GLuint targetFramebuffer, const QImage& overlay);
 
     // The sRGB encoding of one linear channel, unclamped.
@@ -186,17 +188,27 @@ private:
     const GpuMesh* MeshBuffers(Scene::Mesh& mesh);
     GLuint TextureView(Scene::Texture& texture);
     void LeaveNeutralState(GLuint targetFramebuffer);
+    // Compiles and links the surface stages, "variant" defined beside the pixel stage, and points
+    // the program's blocks and samplers at the renderer's slots.
+    GlProgram MakeSurfaceProgram(const std::string& source, std::string_view variant);
+    void BindBlocks(GLuint program);
+    // The triangles that cover the overlay's non-empty tiles, into overlayCoverBuffer.
+    void CoverOverlay(const QImage& overlay);
 
     std::shared_ptr<Device> device;
     GlFunctions& gl;
     GlProgram surfaceProgram;
+    // Motion frames on a software rasteriser: surfaces with a one-tap shadow, made on first use.
+    GlProgram motionSurfaceProgram;
     GlProgram shadowProgram;
     GlProgram compositeProgram;
-    // The overlay's pixels, kept while its size stays; drawn by a vertex array without buffers.
+    // The overlay's pixels, kept while its size stays, and the triangles over its non-empty tiles.
     GlTexture overlayTexture;
     int overlayWidth = 0;
     int overlayHeight = 0;
-    GlVertexArray emptyVertexArray;
+    GlVertexArray overlayCoverArray;
+    GlBuffer overlayCoverBuffer;
+    GLsizei overlayCoverCorners = 0;
     GlBuffer frameBuffer;
     GlBuffer objectBuffer;
     Samplers samplers;

@@ -1,6 +1,7 @@
 // The passes of one picture: collect, shadow, opaque, transparent, resolve; and the GPU copies of
 // meshes and textures they draw with.
 #include "win/render/Renderer.h"
+#include "win/render/Shaders.h"
 #include "win/scene/Mesh.h"
 #include "win/scene/Node.h"
 #include "win/scene/Texture.h"
@@ -213,7 +214,17 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
         gl.glViewport(x, y, std::max(w, 0), std::max(h, 0));
         gl.glDepthRange(viewport->MinDepth, viewport->MaxDepth);
     }
-    gl.glUseProgram(surfaceProgram.Get());
+    // A window's picture keeps the alpha of its clear: it is shown opaque whatever blends over it.
+    const auto keepAlpha = [this] {
+        if (!offscreen) {
+            gl.glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+        }
+    };
+    keepAlpha();
+    if (motion && !motionSurfaceProgram) {
+        motionSurfaceProgram = MakeSurfaceProgram(ReadResource(ShaderSourceName), MotionShadow);
+    }
+    gl.glUseProgram(motion ? motionSurfaceProgram.Get() : surfaceProgram.Get());
     gl.glBindSampler(AlbedoUnit, samplers.Linear.Get());
     gl.glBindSampler(ShadowMapUnit, samplers.Shadow.Get());
     gl.glActiveTexture(GL_TEXTURE0 + ShadowMapUnit);
@@ -227,6 +238,7 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     Apply(gl, CullNoneState);
     Apply(gl, DepthReadOnlyState);
     Apply(gl, AlphaBlendState);
+    keepAlpha();
     for (size_t i = 0; i < transparent.size(); ++i) {
         DrawItem(preparedTransparent[i], opaque.size() + i);
     }

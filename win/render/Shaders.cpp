@@ -45,10 +45,13 @@ std::string ReadResource(std::string_view name) {
 }
 
 GlShader CompileStage(Device& device, GLenum stage, const std::string& source, std::string_view entry,
-                      std::string_view sourceName) {
+                      std::string_view sourceName, std::string_view variant) {
     GlFunctions& gl = device.Gl();
     GlShader shader = device.NewShader(stage);
-    const std::string header = "#version 330 core\n#define " + std::string(entry) + " 1\n";
+    std::string header = "#version 330 core\n#define " + std::string(entry) + " 1\n";
+    if (!variant.empty()) {
+        header += "#define " + std::string(variant) + " 1\n";
+    }
     const char* strings[] = {header.c_str(), source.c_str()};
     const GLint lengths[] = {GLint(header.size()), GLint(source.size())};
     gl.glShaderSource(shader.Get(), 2, strings, lengths);

@@ -4,7 +4,8 @@
 // 8-bit surface that the 2-D overlay can draw on afterwards.
 //
 // The program compiles this file once per entry point: the version line and "#define SurfaceVS",
-// "#define ShadowVS", "#define SurfacePS", "#define CompositeVS" or "#define CompositePS" come first. Matrices are stored row by row and
+// "#define ShadowVS", "#define SurfacePS", "#define CompositeVS" or "#define CompositePS" come first,
+// with "#define MotionShadow" after SurfacePS for the cheaper surfaces of frames in motion. Matrices are stored row by row and
 // multiply row vectors (v * M), as everywhere else in the program. Projections map depth to 0..1;
 // the vertex stages widen that to OpenGL's -w..w clip range as they write gl_Position.
 
@@ -104,6 +105,11 @@ float Shadow(vec4 lightPosition, vec3 n) {
         return 1.0;
     }
     float bias = 0.0015 + 0.003 * (1.0 - clamp(dot(n, SunDirection), 0.0, 1.0));
+#if defined(MotionShadow)
+    // One filtered tap while the case moves: the nine taps below are most of a software
+    // rasteriser's frame, and a shadow edge in motion looks no different without them.
+    return texture(ShadowMap, vec3(coordinate, p.z - bias));
+#endif
     float sum = 0.0;
     for (int y = -1; y <= 1; ++y) {
         for (int x = -1; x <= 1; ++x) {
@@ -178,10 +184,11 @@ void main() {
 
 #elif defined(CompositeVS)
 
-// One triangle that covers the whole target.
+// The rectangles of the overlay that hold anything, as triangles in clip space.
+layout(location = 0) in vec2 Corner;
+
 void main() {
-    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
-    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+    gl_Position = vec4(Corner, 0.0, 1.0);
 }
 
 #elif defined(CompositePS)

@@ -179,7 +179,8 @@ protected:
     }
 
     Spots Measure(const std::function<void(Node& root, Node& occluder)>& arrange,
-                  const Renderer::Lighting& lighting = Portrait()) {
+                  const Renderer::Lighting& lighting = Portrait(),
+                  Renderer::Quality quality = Renderer::Quality::Full) {
         auto root = std::make_shared<Node>("Root");
         root->Add(Quad("Backdrop", 120, 120, Matte({0.8f, 0.8f, 0.8f})));
         auto occluder = Quad("Occluder", 8, 8, Matte({0.8f, 0.8f, 0.8f}), {0, 0, 20});
@@ -187,7 +188,7 @@ protected:
         arrange(*root, *occluder);
         renderer->Resize(200, 200);
         ResizeWindow(200, 200);
-        Frame(*root, FrontCamera(52), lighting);
+        renderer->Render(window.Get(), *root, FrontCamera(52), lighting, {0.2f, 0.2f, 0.2f}, std::nullopt, quality);
         const Picture picture = ReadWindow();
         // The shadow's centre is 20 × (110, 330) / 280 = (7.9, 23.6) mm from the occluder's; 200
         // pixels span 104 mm.
@@ -198,11 +199,16 @@ protected:
     }
 };
 
+// In full and in the cheaper frames drawn while the case moves (another shadow filter on a
+// software rasteriser).
 TEST_F(ShadowTest, ShadowFallsOnTheSideAwayFromTheSun) {
-    const Spots spots = Measure([](Node&, Node&) {});
-    EXPECT_LT(spots.AwayFromSun, spots.TowardsSun * 0.8);
-    EXPECT_NEAR(spots.FlippedVertically, spots.TowardsSun, 3);
-    EXPECT_NEAR(spots.FlippedHorizontally, spots.TowardsSun, 3);
+    for (const Renderer::Quality quality : {Renderer::Quality::Full, Renderer::Quality::Motion}) {
+        SCOPED_TRACE(quality == Renderer::Quality::Full ? "full" : "motion");
+        const Spots spots = Measure([](Node&, Node&) {}, Portrait(), quality);
+        EXPECT_LT(spots.AwayFromSun, spots.TowardsSun * 0.8);
+        EXPECT_NEAR(spots.FlippedVertically, spots.TowardsSun, 3);
+        EXPECT_NEAR(spots.FlippedHorizontally, spots.TowardsSun, 3);
+    }
 }
 
 TEST_F(ShadowTest, OnlyOpaqueNodesWhoseAncestorsAllCastShadowsDoSo) {
@@ -414,14 +420,15 @@ TEST_F(LightingTest, TheShadowBiasGrowsAsTheSunGrazes) {
 }
 
 // The overlay is premultiplied and already encoded: it lands on the frame as (ONE,
-// ONE_MINUS_SRC_ALPHA) with its first row at the top, and the window ends up opaque even where a
-// see-through surface left alpha below 1.
+// ONE_MINUS_SRC_ALPHA) with its first row at the top, and the window stays opaque, also where a
+// see-through surface blended its colour.
 TEST_F(RendererTest, OverlayBlendsOverTheFrameAndLeavesItOpaque) {
     auto root = std::make_shared<Node>("Root");
     root->Add(Quad("Glass", 400, 400, Unlit({0, 0, 1}, 0.5f)));
     Frame(*root, FrontCamera(30, float(WindowWidth) / WindowHeight), {}, {0, 0, 0});
     const Picture frame = ReadWindow();
-    ASSERT_LT(frame.At(WindowWidth / 2, WindowHeight / 2)[A], 255);
+    ASSERT_GT(frame.At(WindowWidth / 2, WindowHeight / 2)[B], 0) << "the glass is drawn";
+    EXPECT_EQ(frame.At(WindowWidth / 2, WindowHeight / 2)[A], 255);
 
     QImage overlay(WindowWidth, WindowHeight, QImage::Format_ARGB32_Premultiplied);
     overlay.fill(Qt::transparent);
