@@ -192,6 +192,8 @@ private:
     // the program's blocks and samplers at the renderer's slots.
     GlProgram MakeSurfaceProgram(const std::string& source, std::string_view variant);
     void BindBlocks(GLuint program);
+    // Whether the framebuffer has a depth attachment.
+    bool HasDepth(GLuint framebuffer);
     // The triangles that cover the overlay's non-empty tiles, into overlayCoverBuffer.
     void CoverOverlay(const QImage& overlay);
 

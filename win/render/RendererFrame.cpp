@@ -131,8 +131,11 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     BuildConstants(camera, lighting, shadow.Size);
 
     // Where the multisampled picture is resolved: the window's kept picture, or the caller's
-    // target for an offscreen picture.
+    // target for an offscreen picture. A motion frame goes straight into a window target that has
+    // depth of its own: the next frame draws the scene again anyway, and copying a kept picture
+    // would cost a software rasteriser another pass over the window.
     GLuint resolveFramebuffer = targetFramebuffer;
+    const bool straight = motion && !offscreen && HasDepth(targetFramebuffer);
     if (!offscreen) {
         nextKey.Constants.assign(reinterpret_cast<const uint8_t*>(&frameConstants),
                                  reinterpret_cast<const uint8_t*>(&frameConstants) + sizeof frameConstants);
@@ -167,7 +170,9 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
         }
         // Forgotten first: a failure below must not leave a half-drawn picture taken for this one.
         pictureKey.reset();
-        resolveFramebuffer = Picture().Framebuffer.Get();
+        if (!straight) {
+            resolveFramebuffer = Picture().Framebuffer.Get();
+        }
     }
     UploadConstants();
 
@@ -251,16 +256,31 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
         gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffer);
         gl.glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
-    if (!offscreen) {
+    if (!offscreen && !straight) {
         CopyPicture(targetFramebuffer);
     }
     LeaveNeutralState(targetFramebuffer);
     device->Check("drawing a picture");
     if (!offscreen) {
-        pictureKey = std::move(nextKey);
+        if (!straight) {
+            pictureKey = std::move(nextKey);
+        }
         nextKey = PictureKey();
         ++scenesDrawn;
     }
+}
+
+bool Renderer::HasDepth(GLuint framebuffer) {
+    if (framebuffer == 0) {
+        return false;
+    }
+    // Asked every time: a framebuffer name may be reused for one made differently.
+    KeepFramebufferBindings keep(gl);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    GLint type = GL_NONE;
+    gl.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                             GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    return type != GL_NONE;
 }
 
 void Renderer::SortNearFirst(const Mat4& view) {

@@ -163,6 +163,45 @@ TEST_F(RendererPictureTest, TheFrameAtRestIsDrawnInFullAfterMotion) {
     }
 }
 
+// A window target with depth of its own (a QOpenGLWidget's) takes a motion frame straight, with no
+// kept picture in between: the same picture, drawn again each time it is asked for.
+TEST_F(RendererPictureTest, AMotionFrameGoesStraightIntoATargetWithDepth) {
+    auto root = std::make_shared<Node>("Root");
+    root->Add(Quad("Backdrop", 120, 120, Matte({0.8f, 0.8f, 0.8f})));
+    // In front of the backdrop and drawn after it, so that only the depth test keeps it in front.
+    root->Add(Quad("Near", 20, 20, Matte({0.9f, 0.1f, 0.1f}), {0, 0, 20}));
+    root->Children()[1]->Add(Quad("Far", 40, 40, Matte({0.1f, 0.1f, 0.9f}), {0, 0, -30}));
+    const auto camera = FrontCamera(40, float(WindowWidth) / WindowHeight);
+    const auto motion = [&] {
+        renderer->Render(window.Get(), *root, camera, {}, {0, 0, 0}, std::nullopt, Renderer::Quality::Motion);
+        return ReadWindow();
+    };
+    const Picture viaPicture = motion();
+
+    auto& gl = Gl();
+    GlRenderbuffer depth = device->NewRenderbuffer();
+    gl.glBindRenderbuffer(GL_RENDERBUFFER, depth.Get());
+    gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, WindowWidth, WindowHeight);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, window.Get());
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth.Get());
+    renderer->ForgetPicture();
+    Blacken();
+    const uint64_t scenes = renderer->ScenesDrawn();
+    const Picture straight = motion();
+    EXPECT_EQ(straight.Pixels, viaPicture.Pixels);
+    EXPECT_GT(straight.At(WindowWidth / 2, WindowHeight / 2)[R], 150) << "the near quad in front";
+    Blacken();
+    EXPECT_EQ(motion().Pixels, viaPicture.Pixels) << "drawn again, not copied from a kept picture";
+    EXPECT_EQ(renderer->ScenesDrawn(), scenes + 2);
+
+    // At rest the kept picture is back.
+    renderer->Render(window.Get(), *root, camera, {}, {0, 0, 0});
+    renderer->Render(window.Get(), *root, camera, {}, {0, 0, 0});
+    EXPECT_EQ(renderer->ScenesDrawn(), scenes + 3);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, window.Get());
+    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+}
+
 TEST_F(RendererPictureTest, TheOverlayIsUploadedOnlyWhenItIsAnotherImage) {
     FrameInput input = MakeInput();
     QImage overlay(WindowWidth, WindowHeight, QImage::Format_ARGB32_Premultiplied);
