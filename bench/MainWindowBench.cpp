@@ -1,8 +1,9 @@
 // Frame time of the running main window: the program's own diskette and case models, twelve disks,
 // the window at its first size of 1240 × 800, and the case kept flipping so that every frame is
 // drawn while it moves. The reported time is the window's own measure of each frame (LastFrameSeconds:
-// the scene, the overlay and the composite, as paintGL issues them); "interval" is the wall time
-// from one frame to the next, which includes the driver finishing the frame and Qt showing it.
+// the scene, the overlay and the composite, as paintGL issues them; a software rasteriser may still
+// be drawing them when it returns); "interval" is the wall time from one frame to the next, which
+// includes the driver finishing the frame and Qt showing it, and is what a user sees.
 // Needs a display and a widget application: run it alone, e.g.
 //   scripts/session.sh build/release/bench/tessarine_bench --benchmark_filter=MainWindow
 
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -148,6 +150,15 @@ void BM_MainWindowFrame(benchmark::State& state) {
     int stopped = 0;
     std::vector<double> frameSeconds;
     std::vector<double> intervals;
+    // The processor time of all the program's threads, the rasteriser's included: the work a frame
+    // takes, which other load on the machine changes far less than it changes the wall time.
+    const auto processorSeconds = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    };
+    const double processorStart = processorSeconds();
+    const uint64_t framesStart = window.FrameCount();
     for (auto _ : state) {
         wall.start();
         if (nextFrame()) {
@@ -158,6 +169,8 @@ void BM_MainWindowFrame(benchmark::State& state) {
         state.SetIterationTime(window.LastFrameSeconds());
         frameSeconds.push_back(window.LastFrameSeconds());
     }
+    state.counters["processor_ms_per_frame"] =
+        (processorSeconds() - processorStart) * 1000 / double(std::max<uint64_t>(1, window.FrameCount() - framesStart));
     state.counters["median_ms"] = Percentile(frameSeconds, 50) * 1000;
     state.counters["p95_ms"] = Percentile(frameSeconds, 95) * 1000;
     state.counters["interval_median_ms"] = Percentile(intervals, 50) * 1000;
