@@ -21,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -227,6 +228,33 @@ TEST_F(ProgramRunTest, ShowsItsWindowAndEndsWithZeroWhenItIsClosed) {
     EXPECT_EQ(Finish(*program), 0);
     EXPECT_EQ(ReadText(home / "app" / "window"), "80 60 1320 860 normal");
     EXPECT_FALSE(fs::exists(home / "app" / "running.sock"));
+}
+
+// The program runs with the C library's huge pages for its large pictures, unless a choice about
+// them was made before it started. (The C library rewrites a list of several tunables as it reads
+// it, so only a single one shows as given.)
+TEST_F(ProgramRunTest, RunsWithHugePagesUnlessToldOtherwise) {
+    struct Case {
+        const char* given;
+        const char* running;
+    };
+    const Case cases[] = {
+        {"", "glibc.malloc.hugetlb=1"},
+        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        QProcessEnvironment extra;
+        extra.insert("GLIBC_TUNABLES", QString::fromUtf8(c.given));
+        auto program = Start({}, extra);
+        const xcb_window_t window = WaitForWindow();
+        ASSERT_NE(window, 0u);
+        std::ifstream file("/proc/" + std::to_string(program->processId()) + "/environ", std::ios::binary);
+        const std::string environment((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(environment.find(std::string("GLIBC_TUNABLES=") + c.running + '\0'), std::string::npos);
+        display->Close(window);
+        EXPECT_EQ(Finish(*program), 0);
+    }
 }
 
 TEST_F(ProgramRunTest, TheNextStartRestoresThePlacement) {
