@@ -25,7 +25,13 @@ inline void StartAgainWithHugePages(char** argv) {
     if (::setenv("GLIBC_TUNABLES", wanted.c_str(), 1) != 0) {
         return;
     }
-    ::execv("/proc/self/exe", argv);
+    // By the file's own path rather than /proc/self/exe, whose name the process would take on.
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length > 0) {
+        path[length] = '\0';
+        ::execv(path, argv);
+    }
     // Still here: the environment goes back to what it was, so that nothing started later sees a
     // setting this process does not have.
     if (tunables) {

@@ -252,6 +252,10 @@ TEST_F(ProgramRunTest, RunsWithHugePagesUnlessToldOtherwise) {
         std::ifstream file("/proc/" + std::to_string(program->processId()) + "/environ", std::ios::binary);
         const std::string environment((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         EXPECT_NE(environment.find(std::string("GLIBC_TUNABLES=") + c.running + '\0'), std::string::npos);
+        std::ifstream name("/proc/" + std::to_string(program->processId()) + "/comm");
+        std::string comm;
+        std::getline(name, comm);
+        EXPECT_EQ(comm, fs::path(TESSARINE_PROGRAM).filename().string().substr(0, 15)) << "the process keeps its name";
         display->Close(window);
         EXPECT_EQ(Finish(*program), 0);
     }
