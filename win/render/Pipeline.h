@@ -62,6 +62,8 @@ inline constexpr GLuint ShadowMapUnit = 1;
 inline constexpr int ShadowMapSize = 2048;
 // The shadow map of frames drawn while the case moves on a software rasteriser.
 inline constexpr int MotionShadowMapSize = 1024;
+// The side of a motion frame's picture, as a share of the window's.
+inline constexpr float MotionScale = 0.75f;
 inline constexpr int Samples = 4;
 inline constexpr float MaxAnisotropy = 8;
 

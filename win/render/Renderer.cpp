@@ -108,6 +108,7 @@ void Renderer::Resize(int newWidth, int newHeight) {
     // Drop the old targets first so both sizes never need memory at once.
     targets = MultisampleTargets();
     picture = MultisampleTargets();
+    motionTargets = MultisampleTargets();
     pictureKey.reset();
     targets = MultisampleTargets::Make(*device, newWidth, newHeight);
     width = newWidth;

@@ -65,9 +65,9 @@ public:
     };
 
     // How a window frame is drawn. Motion is for frames while the case moves: on a software
-    // rasteriser they are single-sampled with a 1024² shadow map read in one filtered tap, which the
-    // eye cannot tell apart from the full picture in motion and which costs a fraction of it; on a
-    // GPU Motion is Full.
+    // rasteriser they are drawn single-sampled at three quarters of the window's size and scaled up,
+    // with a 1024² shadow map read in one filtered tap, which the eye cannot tell apart from the
+    // full picture in motion and which costs a fraction of it; on a GPU Motion is Full.
     // The frame the case comes to rest on is drawn Full.
     enum class Quality { Full, Motion };
 
@@ -192,8 +192,8 @@ private:
     // the program's blocks and samplers at the renderer's slots.
     GlProgram MakeSurfaceProgram(const std::string& source, std::string_view variant);
     void BindBlocks(GLuint program);
-    // Whether the framebuffer has a depth attachment.
-    bool HasDepth(GLuint framebuffer);
+    // The targets of motion frames, made at the current size when missing.
+    MultisampleTargets& MotionTargets();
     // The triangles that cover the overlay's non-empty tiles, into overlayCoverBuffer.
     void CoverOverlay(const QImage& overlay);
 
@@ -216,8 +216,10 @@ private:
     Samplers samplers;
     ShadowMap shadowMap;
     MultisampleTargets targets;
-    // Motion frames on a software rasteriser: a smaller shadow map, made on first use.
+    // Motion frames on a software rasteriser: a smaller shadow map, and single-sampled targets at
+    // MotionScale of the window's size, made on first use.
     ShadowMap motionShadowMap;
+    MultisampleTargets motionTargets;
     // The window's last picture, single-sampled with depth of its own so that Motion frames draw
     // straight into it; empty until the first window frame and after a resize.
     MultisampleTargets picture;

@@ -130,12 +130,11 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     const ShadowMap& shadow = motion ? motionShadowMap : shadowMap;
     BuildConstants(camera, lighting, shadow.Size);
 
-    // Where the multisampled picture is resolved: the window's kept picture, or the caller's
-    // target for an offscreen picture. A motion frame goes straight into a window target that has
-    // depth of its own: the next frame draws the scene again anyway, and copying a kept picture
-    // would cost a software rasteriser another pass over the window.
+    // Where the picture is resolved: the window's kept picture, or the caller's target for an
+    // offscreen picture. A motion frame is scaled up straight into the window's target: the next
+    // frame draws the scene again anyway, and keeping a picture would cost another pass over the
+    // window.
     GLuint resolveFramebuffer = targetFramebuffer;
-    const bool straight = motion && !offscreen && HasDepth(targetFramebuffer);
     if (!offscreen) {
         nextKey.Constants.assign(reinterpret_cast<const uint8_t*>(&frameConstants),
                                  reinterpret_cast<const uint8_t*>(&frameConstants) + sizeof frameConstants);
@@ -170,7 +169,7 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
         }
         // Forgotten first: a failure below must not leave a half-drawn picture taken for this one.
         pictureKey.reset();
-        if (!straight) {
+        if (!motion) {
             resolveFramebuffer = Picture().Framebuffer.Get();
         }
     }
@@ -198,10 +197,11 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
         }
     }
 
-    // Main pass into the multisampled targets (a motion frame draws single-sampled, straight into
-    // the kept picture). The clear covers the whole target; drawing only the viewport.
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, motion ? resolveFramebuffer : targets.Framebuffer.Get());
-    gl.glViewport(0, 0, width, height);
+    // Main pass into the multisampled targets, or the smaller single-sampled ones of a motion
+    // frame. The clear covers the whole target; drawing only the viewport.
+    const MultisampleTargets& drawn = motion ? MotionTargets() : targets;
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, drawn.Framebuffer.Get());
+    gl.glViewport(0, 0, drawn.Width, drawn.Height);
     if (offscreen) {
         gl.glClearColor(0, 0, 0, 0);
     } else {
@@ -212,10 +212,12 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     gl.glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     if (viewport) {
         // The window lays out from the top-left; OpenGL counts rows from the bottom.
-        const int x = int(std::lround(viewport->X));
-        const int w = int(std::lround(viewport->Width));
-        const int h = int(std::lround(viewport->Height));
-        const int y = height - int(std::lround(viewport->Y)) - h;
+        const float scaleX = float(drawn.Width) / float(width);
+        const float scaleY = float(drawn.Height) / float(height);
+        const int x = int(std::lround(viewport->X * scaleX));
+        const int w = int(std::lround(viewport->Width * scaleX));
+        const int h = int(std::lround(viewport->Height * scaleY));
+        const int y = drawn.Height - int(std::lround(viewport->Y * scaleY)) - h;
         gl.glViewport(x, y, std::max(w, 0), std::max(h, 0));
         gl.glDepthRange(viewport->MinDepth, viewport->MaxDepth);
     }
@@ -250,19 +252,18 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     Apply(gl, OpaqueBlendState);
     Apply(gl, DepthWriteState);
 
-    // Resolve the samples.
-    if (!motion) {
-        gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, targets.Framebuffer.Get());
-        gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffer);
-        gl.glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    }
-    if (!offscreen && !straight) {
+    // Resolve the samples, or scale the motion frame up to the window.
+    gl.glBindFramebuffer(GL_READ_FRAMEBUFFER, drawn.Framebuffer.Get());
+    gl.glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffer);
+    gl.glBlitFramebuffer(0, 0, drawn.Width, drawn.Height, 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                         motion ? GL_LINEAR : GL_NEAREST);
+    if (!offscreen && !motion) {
         CopyPicture(targetFramebuffer);
     }
     LeaveNeutralState(targetFramebuffer);
     device->Check("drawing a picture");
     if (!offscreen) {
-        if (!straight) {
+        if (!motion) {
             pictureKey = std::move(nextKey);
         }
         nextKey = PictureKey();
@@ -270,17 +271,14 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     }
 }
 
-bool Renderer::HasDepth(GLuint framebuffer) {
-    if (framebuffer == 0) {
-        return false;
+MultisampleTargets& Renderer::MotionTargets() {
+    const int motionWidth = std::max(1, int(std::lround(float(width) * MotionScale)));
+    const int motionHeight = std::max(1, int(std::lround(float(height) * MotionScale)));
+    if (!motionTargets.Framebuffer || motionTargets.Width != motionWidth || motionTargets.Height != motionHeight) {
+        motionTargets = MultisampleTargets();
+        motionTargets = MultisampleTargets::Make(*device, motionWidth, motionHeight, 0);
     }
-    // Asked every time: a framebuffer name may be reused for one made differently.
-    KeepFramebufferBindings keep(gl);
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    GLint type = GL_NONE;
-    gl.glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
-                                             GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
-    return type != GL_NONE;
+    return motionTargets;
 }
 
 void Renderer::SortNearFirst(const Mat4& view) {

@@ -148,58 +148,51 @@ TEST_F(RendererPictureTest, TheFrameAtRestIsDrawnInFullAfterMotion) {
 
     renderer->Render(window.Get(), *root, camera, {}, black, std::nullopt, Renderer::Quality::Motion);
     const uint64_t scenes = renderer->ScenesDrawn();
-    const int motionEdges = partial();
-    renderer->Render(window.Get(), *root, camera, {}, black, std::nullopt, Renderer::Quality::Motion);
-    EXPECT_EQ(renderer->ScenesDrawn(), scenes) << "an unchanged motion frame is copied";
+    const Picture inMotion = ReadWindow();
     renderer->Render(window.Get(), *root, camera, {}, black, std::nullopt, Renderer::Quality::Full);
-    const int fullEdges = partial();
-    EXPECT_GT(fullEdges, 50) << "4x multisampled edges";
+    const Picture atRest = ReadWindow();
+    EXPECT_GT(partial(), 50) << "4x multisampled edges";
+    renderer->Render(window.Get(), *root, camera, {}, black, std::nullopt, Renderer::Quality::Full);
+    EXPECT_EQ(ReadWindow().Pixels, atRest.Pixels);
     if (renderer->Software()) {
-        EXPECT_EQ(renderer->ScenesDrawn(), scenes + 1) << "at rest, drawn again";
-        EXPECT_EQ(motionEdges, 0) << "single-sampled in motion";
+        EXPECT_EQ(renderer->ScenesDrawn(), scenes + 1) << "at rest, drawn again, then kept";
+        EXPECT_NE(inMotion.Pixels, atRest.Pixels) << "drawn cheaper in motion";
     } else {
         EXPECT_EQ(renderer->ScenesDrawn(), scenes) << "a GPU draws motion frames in full";
-        EXPECT_EQ(motionEdges, fullEdges);
+        EXPECT_EQ(inMotion.Pixels, atRest.Pixels);
     }
 }
 
-// A window target with depth of its own (a QOpenGLWidget's) takes a motion frame straight, with no
-// kept picture in between: the same picture, drawn again each time it is asked for.
-TEST_F(RendererPictureTest, AMotionFrameGoesStraightIntoATargetWithDepth) {
-    auto root = std::make_shared<Node>("Root");
-    root->Add(Quad("Backdrop", 120, 120, Matte({0.8f, 0.8f, 0.8f})));
-    // In front of the backdrop and drawn after it, so that only the depth test keeps it in front.
-    root->Add(Quad("Near", 20, 20, Matte({0.9f, 0.1f, 0.1f}), {0, 0, 20}));
-    root->Children()[1]->Add(Quad("Far", 40, 40, Matte({0.1f, 0.1f, 0.9f}), {0, 0, -30}));
-    const auto camera = FrontCamera(40, float(WindowWidth) / WindowHeight);
+// A motion frame is drawn afresh each time it is asked for (no kept picture in between) and fills
+// the window's target, its viewport scaled with it; the frame at rest keeps its picture again.
+TEST_F(RendererPictureTest, AMotionFrameIsDrawnAfreshIntoTheWholeTarget) {
+    FrameInput input = MakeInput();
+    input.Viewport = Renderer::Viewport{0, 0, WindowWidth / 2.0f, float(WindowHeight)};
     const auto motion = [&] {
-        renderer->Render(window.Get(), *root, camera, {}, {0, 0, 0}, std::nullopt, Renderer::Quality::Motion);
+        Blacken();
+        renderer->Render(window.Get(), *input.Root, input.Camera, {}, input.Clear, input.Viewport,
+                         Renderer::Quality::Motion);
         return ReadWindow();
     };
-    const Picture viaPicture = motion();
-
-    auto& gl = Gl();
-    GlRenderbuffer depth = device->NewRenderbuffer();
-    gl.glBindRenderbuffer(GL_RENDERBUFFER, depth.Get());
-    gl.glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, WindowWidth, WindowHeight);
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, window.Get());
-    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth.Get());
-    renderer->ForgetPicture();
-    Blacken();
     const uint64_t scenes = renderer->ScenesDrawn();
-    const Picture straight = motion();
-    EXPECT_EQ(straight.Pixels, viaPicture.Pixels);
-    EXPECT_GT(straight.At(WindowWidth / 2, WindowHeight / 2)[R], 150) << "the near quad in front";
-    Blacken();
-    EXPECT_EQ(motion().Pixels, viaPicture.Pixels) << "drawn again, not copied from a kept picture";
-    EXPECT_EQ(renderer->ScenesDrawn(), scenes + 2);
-
-    // At rest the kept picture is back.
-    renderer->Render(window.Get(), *root, camera, {}, {0, 0, 0});
-    renderer->Render(window.Get(), *root, camera, {}, {0, 0, 0});
-    EXPECT_EQ(renderer->ScenesDrawn(), scenes + 3);
-    gl.glBindFramebuffer(GL_FRAMEBUFFER, window.Get());
-    gl.glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+    const Picture first = motion();
+    EXPECT_EQ(motion().Pixels, first.Pixels);
+    const Picture full = DrawnAfresh(input);
+    if (!renderer->Software()) {
+        EXPECT_EQ(first.Pixels, full.Pixels) << "a GPU draws motion frames in full";
+        return;
+    }
+    EXPECT_EQ(renderer->ScenesDrawn(), scenes + 3) << "both motion frames drawn, then the rest frame";
+    // The clear colour beside the viewport, the paper and the quad inside it where the full frame
+    // has them.
+    for (const auto& [x, y] : {std::pair{WindowWidth - 3, 3}, {WindowWidth / 4 - 12, WindowHeight / 2},
+                               {WindowWidth / 4 + 12, WindowHeight / 2}}) {
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(first.At(x, y)[channel], full.At(x, y)[channel], 2) << x << ", " << y;
+        }
+    }
+    Draw(input);
+    EXPECT_EQ(renderer->ScenesDrawn(), scenes + 3) << "at rest the kept picture is copied";
 }
 
 TEST_F(RendererPictureTest, TheOverlayIsUploadedOnlyWhenItIsAnotherImage) {
