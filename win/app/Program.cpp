@@ -9,6 +9,7 @@
 #include "win/caddy/CaddyScene.h"
 #include "win/native/CredentialStore.h"
 #include "win/native/FileType.h"
+#include "win/native/GlDriver.h"
 #include "win/native/User32.h"
 #include "win/scene/Texture.h"
 
@@ -60,6 +61,8 @@ int Program::Run(std::span<const std::string> arguments) {
         throw std::runtime_error("The window could not be made.");
     }
 
+    // The graphics driver loads while the home is read and the window built.
+    const Native::GlDriverWarmUp driver;
     Library library(home);
     library.RemoveLeftoverTemporaryFiles(*lock);
     const Caddy::CaddyModels::Disk diskModel = Caddy::CaddyModels::LoadDisk();
