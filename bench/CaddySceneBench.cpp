@@ -55,7 +55,7 @@ void Collect(const Node& node, const Mat4& parentWorld, bool inheritedShadow, co
 std::unique_ptr<Caddy::CaddyScene> HundredDisks() {
     const Caddy::CaddyModels::Disk model = Caddy::CaddyModels::LoadDisk();
     auto scene =
-        std::make_unique<Caddy::CaddyScene>(model.Root, model.ShutterTravel, Scene::Texture::FromRgb);
+        std::make_unique<Caddy::CaddyScene>(model.Root, model.ShutterTravel, Scene::Texture::FromSharedRgb);
     scene->SetCase(Caddy::CaddyModels::LoadCase("/nonexistent"));
     std::vector<Caddy::CaddyDisk> disks;
     for (int i = 0; i < 100; ++i) {

@@ -73,9 +73,8 @@ struct EditorWindow {
             made->Shelf->NewDisk();
         }
         const auto model = Caddy::CaddyModels::LoadDisk();
-        made->Case = std::make_unique<Caddy::CaddyScene>(
-            model.Root, model.ShutterTravel,
-            [](std::span<const uint8_t> label) { return Scene::Texture::FromRgb(label); });
+        made->Case = std::make_unique<Caddy::CaddyScene>(model.Root, model.ShutterTravel,
+                                                         Scene::Texture::FromSharedRgb);
         made->Case->SetCase(Caddy::CaddyModels::LoadCase());
         made->Window = std::make_unique<MainWindow>(*made->Shelf, *made->Case);
         made->Window->resize(1240, 800);

@@ -166,8 +166,7 @@ void ReadmeAutosave(benchmark::State& state) {
                              HomeEnvironment{(folder / ".bench").string(), folder, folder}));
         library.NewDisk();
         const auto model = Caddy::CaddyModels::LoadDisk();
-        Caddy::CaddyScene scene(model.Root, model.ShutterTravel,
-                                [](std::span<const uint8_t> label) { return Scene::Texture::FromRgb(label); });
+        Caddy::CaddyScene scene(model.Root, model.ShutterTravel, Scene::Texture::FromSharedRgb);
         scene.SetCase(Caddy::CaddyModels::LoadCase());
         MainWindow window(library, scene);
         window.resize(1240, 800);

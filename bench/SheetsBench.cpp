@@ -77,8 +77,7 @@ void BM_SendSheetWhileRacing(benchmark::State& state) {
         }
         library.AddContact("Bo", Library::MakeKey().Public());
         const auto model = Caddy::CaddyModels::LoadDisk();
-        Caddy::CaddyScene scene(model.Root, model.ShutterTravel,
-                                [](std::span<const uint8_t> label) { return Scene::Texture::FromRgb(label); });
+        Caddy::CaddyScene scene(model.Root, model.ShutterTravel, Scene::Texture::FromSharedRgb);
         scene.SetCase(Caddy::CaddyModels::LoadCase());
         MainWindow window(library, scene);
         window.resize(MainWindow::FirstWidth, MainWindow::FirstHeight);
@@ -160,8 +159,7 @@ void BM_HistorySheetDraw(benchmark::State& state) {
     {
         Library library(Home(std::make_shared<NoSecretStore>(), HomeEnvironment{(folder / ".bench").string(), folder, folder}));
         const auto model = Caddy::CaddyModels::LoadDisk();
-        Caddy::CaddyScene scene(model.Root, model.ShutterTravel,
-                                [](std::span<const uint8_t> label) { return Scene::Texture::FromRgb(label); });
+        Caddy::CaddyScene scene(model.Root, model.ShutterTravel, Scene::Texture::FromSharedRgb);
         MainWindow window(library, scene);
         const auto sheet = std::make_shared<HistorySheet>(window, Travelled(int(state.range(0))));
         Render::Overlay overlay;

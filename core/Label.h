@@ -41,6 +41,8 @@ public:
     std::span<const uint8_t, PixelsSize> Pixels() const noexcept {
         return std::span<const uint8_t, Size>(*bytes).first<PixelsSize>();
     }
+    // The first byte of Pixels, keeping the whole record alive: for holding the pixels without a copy.
+    std::shared_ptr<const uint8_t> SharedPixels() const noexcept { return {bytes, bytes->data()}; }
     const PublicKey& Setter() const noexcept { return setter; }
     // The head of the chain when the label was set: the disk's identity, or the newest hop's hash.
     Tessarine::Hash SetAt() const noexcept;

@@ -134,9 +134,11 @@ std::vector<Caddy::CaddyDisk> MainWindow::CaddyDisks() const {
         if (found != shownDisks.end() && found->second.Source.lock() == disk) {
             shown.push_back(found->second.View);
         } else {
-            const auto pixels = disk->Label().Pixels();
-            shown.emplace_back(Library::IdHex(*disk), std::vector<uint8_t>(pixels.begin(), pixels.end()),
-                               Library::DiskIdHex(*disk));
+            // The label's own bytes, shared with its record: nothing is copied until a label is drawn.
+            shown.push_back(Caddy::CaddyDisk::Sharing(
+                Library::IdHex(*disk),
+                Scene::SharedBytes(disk->Label().SharedPixels(), Tessarine::Label::PixelsSize),
+                Library::DiskIdHex(*disk)));
         }
         kept.insert_or_assign(disk.get(), ShownDisk{disk, shown.back()});
     }

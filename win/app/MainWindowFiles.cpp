@@ -99,10 +99,10 @@ Bytes MainWindow::RenderPortrait(const Disk& disk) {
     Bytes png;
     try {
         auto root = std::make_shared<Scene::Node>("Portrait");
-        const auto pixels = disk.Label().Pixels();
         // Named by the disk id, so the shell has the colour the disk has in the case.
-        root->Add(scene.MakePortrait(
-            Caddy::CaddyDisk(Library::DiskIdHex(disk), std::vector<uint8_t>(pixels.begin(), pixels.end()))));
+        root->Add(scene.MakePortrait(Caddy::CaddyDisk::Sharing(
+            Library::DiskIdHex(disk),
+            Scene::SharedBytes(disk.Label().SharedPixels(), Tessarine::Label::PixelsSize))));
         const Scene::Vec3 eye{0, 0, PortraitHalfView / std::tan(PortraitFieldOfView / 2)};
         const Render::Renderer::Camera camera{Scene::Mat4::LookAtRH(eye, {0, 0, 0}, {0, 1, 0}),
                                               Scene::Mat4::PerspectiveFovRH(PortraitFieldOfView, 1, 10, 2000), eye};

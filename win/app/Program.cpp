@@ -66,8 +66,7 @@ int Program::Run(std::span<const std::string> arguments) {
     Library library(home);
     library.RemoveLeftoverTemporaryFiles(*lock);
     const Caddy::CaddyModels::Disk diskModel = Caddy::CaddyModels::LoadDisk();
-    Caddy::CaddyScene scene(diskModel.Root, diskModel.ShutterTravel,
-                            [](std::span<const uint8_t> label) { return Scene::Texture::FromRgb(label); });
+    Caddy::CaddyScene scene(diskModel.Root, diskModel.ShutterTravel, Scene::Texture::FromSharedRgb);
     if (auto caseModel = Caddy::CaddyModels::LoadCase()) {
         scene.SetCase(std::move(caseModel));
     }

@@ -28,8 +28,17 @@ std::optional<int> HexDigit(char c) {
 } // namespace
 
 CaddyDisk::CaddyDisk(std::string id, std::vector<uint8_t> labelPixels, std::optional<std::string> diskId)
-    : id(std::move(id)), labelPixels(std::make_shared<const std::vector<uint8_t>>(std::move(labelPixels))),
-      diskId(std::move(diskId)), shell(ShellOf(this->diskId ? *this->diskId : this->id)) {}
+    : CaddyDisk(SharingTag{}, std::move(id), Scene::SharedBytes(std::move(labelPixels)), std::move(diskId)) {}
+
+CaddyDisk::CaddyDisk(SharingTag, std::string id, Scene::SharedBytes labelPixels,
+                     std::optional<std::string> diskId)
+    : id(std::move(id)), labelPixels(std::move(labelPixels)), diskId(std::move(diskId)),
+      shell(ShellOf(this->diskId ? *this->diskId : this->id)) {}
+
+CaddyDisk CaddyDisk::Sharing(std::string id, Scene::SharedBytes labelPixels,
+                             std::optional<std::string> diskId) {
+    return CaddyDisk(SharingTag{}, std::move(id), std::move(labelPixels), std::move(diskId));
+}
 
 uint32_t CaddyDisk::ShellOf(std::string_view name) {
     int byte = 0;
@@ -62,7 +71,7 @@ uint32_t CaddyDisk::ShellOf(std::string_view name) {
 
 bool operator==(const CaddyDisk& a, const CaddyDisk& b) {
     return a.id == b.id && a.diskId == b.diskId &&
-           (a.labelPixels == b.labelPixels || std::ranges::equal(*a.labelPixels, *b.labelPixels));
+           (a.labelPixels.SameAs(b.labelPixels) || std::ranges::equal(a.LabelPixels(), b.LabelPixels()));
 }
 
 } // namespace Tessarine::Win::Caddy

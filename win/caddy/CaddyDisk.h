@@ -3,6 +3,8 @@
 // and the plastic colour that follows from them. A value: copies share the label bytes, which never
 // change.
 
+#include "win/scene/SharedBytes.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -23,11 +25,15 @@ public:
     // diskId: the genesis id shared by every version of the disk, when known.
     CaddyDisk(std::string id, std::vector<uint8_t> labelPixels,
               std::optional<std::string> diskId = std::nullopt);
+    // The same, keeping label bytes owned elsewhere (a disk's label record) rather than a copy.
+    static CaddyDisk Sharing(std::string id, Scene::SharedBytes labelPixels,
+                             std::optional<std::string> diskId = std::nullopt);
 
     const std::string& Id() const { return id; }
-    std::span<const uint8_t> LabelPixels() const { return *labelPixels; }
-    // The same bytes as LabelPixels, for keeping them without a copy.
-    const std::shared_ptr<const std::vector<uint8_t>>& SharedLabelPixels() const { return labelPixels; }
+    std::span<const uint8_t> LabelPixels() const { return labelPixels.Span(); }
+    // The same bytes as LabelPixels, for keeping them without a copy; the same shared bytes as
+    // another disk's tell an unchanged label.
+    const Scene::SharedBytes& SharedLabelPixels() const { return labelPixels; }
     const std::optional<std::string>& DiskId() const { return diskId; }
     uint32_t Shell() const { return shell; }
 
@@ -39,8 +45,11 @@ public:
     friend bool operator==(const CaddyDisk& a, const CaddyDisk& b);
 
 private:
+    struct SharingTag {};
+    CaddyDisk(SharingTag, std::string id, Scene::SharedBytes labelPixels, std::optional<std::string> diskId);
+
     std::string id;
-    std::shared_ptr<const std::vector<uint8_t>> labelPixels;
+    Scene::SharedBytes labelPixels;
     std::optional<std::string> diskId;
     uint32_t shell;
 };

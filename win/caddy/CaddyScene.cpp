@@ -197,17 +197,15 @@ CaddyScene::Item& CaddyScene::MakeItem(const CaddyDisk& disk) {
 }
 
 void CaddyScene::ApplyLabel(Item& item, const CaddyDisk& disk) {
-    const auto& pixels = disk.SharedLabelPixels();
-    const bool same = item.LabelPixels == pixels ||
-                      (item.LabelPixels ? std::ranges::equal(*item.LabelPixels, *pixels) : pixels->empty());
-    if (same) {
+    const Scene::SharedBytes& pixels = disk.SharedLabelPixels();
+    if (item.LabelPixels.SameAs(pixels) || std::ranges::equal(item.LabelPixels.Span(), pixels.Span())) {
         return;
     }
     item.LabelPixels = pixels;
-    SetLabelMaterial(item.Label, *pixels);
+    SetLabelMaterial(item.Label, pixels);
 }
 
-void CaddyScene::SetLabelMaterial(Node* label, std::span<const uint8_t> pixels) const {
+void CaddyScene::SetLabelMaterial(Node* label, const Scene::SharedBytes& pixels) const {
     if (!label || !label->Material) {
         return;
     }
@@ -244,7 +242,7 @@ std::shared_ptr<Node> CaddyScene::MakePortrait(const CaddyDisk& disk) const {
     std::shared_ptr<Node> clone = diskModel->Clone();
     clone->Scale = {ModelScale, ModelScale, ModelScale};
     PaintShell(*clone, disk.Shell());
-    SetLabelMaterial(clone->Find("Label"), disk.LabelPixels());
+    SetLabelMaterial(clone->Find("Label"), disk.SharedLabelPixels());
     return clone;
 }
 

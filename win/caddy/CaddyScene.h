@@ -30,7 +30,7 @@ namespace Tessarine::Win::Caddy {
 
 class CaddyScene {
 public:
-    using LabelTextureFunction = std::function<std::shared_ptr<Scene::Texture>(std::span<const uint8_t>)>;
+    using LabelTextureFunction = std::function<std::shared_ptr<Scene::Texture>(const Scene::SharedBytes&)>;
 
     // An origin and a unit direction in scene space.
     struct Ray {
@@ -47,7 +47,7 @@ public:
         Scene::Node* Label = nullptr;
         Scene::Node* Shutter = nullptr;
         // The label picture last applied, so that a label is turned into a texture only when it changes.
-        std::shared_ptr<const std::vector<uint8_t>> LabelPixels;
+        Scene::SharedBytes LabelPixels;
         // How far the shutter is open, in millimetres.
         float ShutterOffset = 0;
         // Given its first pose yet.
@@ -95,7 +95,8 @@ public:
     static constexpr Scene::Vec2 HandPoint{0.8f, 0.3f};
 
     // diskModel: the diskette model in metres, cloned for every disk; shutterTravel in millimetres;
-    // labelTexture turns label bytes into a texture (Texture::FromRgb in the program).
+    // labelTexture turns label bytes into a texture (Texture::FromSharedRgb in the program); it may
+    // keep the bytes.
     CaddyScene(std::shared_ptr<Scene::Node> diskModel, float shutterTravel,
                LabelTextureFunction labelTexture);
     CaddyScene(const CaddyScene&) = delete;
@@ -203,7 +204,7 @@ private:
     Item& MakeItem(const CaddyDisk& disk);
     void ApplyLabel(Item& item, const CaddyDisk& disk);
     static void PaintShell(Scene::Node& model, uint32_t colour);
-    void SetLabelMaterial(Scene::Node* label, std::span<const uint8_t> pixels) const;
+    void SetLabelMaterial(Scene::Node* label, const Scene::SharedBytes& pixels) const;
     Pose SlotPose(int index, std::optional<int> lifted) const;
     std::optional<int> IndexOf(const std::string& id) const;
     const Item* FindItem(const std::string& id) const;

@@ -1,6 +1,7 @@
 // The passes of one picture: collect, shadow, opaque, transparent, resolve; and the GPU copies of
 // meshes and textures they draw with.
 #include "win/render/Renderer.h"
+#include "win/render/MipChain.h"
 #include "win/render/Shaders.h"
 #include "win/scene/Mesh.h"
 #include "win/scene/Node.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 namespace Tessarine::Win::Render {
 
@@ -475,20 +477,35 @@ GLuint Renderer::TextureView(Scene::Texture& texture) {
     gl.glActiveTexture(GL_TEXTURE0 + AlbedoUnit);
     gl.glBindTexture(GL_TEXTURE_2D, gpu->Texture.Get());
     gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl.glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     gl.glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    // A label goes up as its stored R, G, B bytes (alpha reads as 1), any other picture as B, G, R, A.
+    const std::span<const uint8_t> rgb = texture.RgbPixels();
+    const bool asRgb = !rgb.empty();
+    const std::span<const uint8_t> pixels = asRgb ? rgb : std::span<const uint8_t>(texture.Pixels());
+    const GLenum format = asRgb ? GL_RGB : GL_BGRA;
+    const bool reuse = gpu->Width == texture.Width() && gpu->Height == texture.Height();
     // The first row given is texture row 0, at v = 0: rows from the top meet coordinates that grow
-    // downwards, as the models' coordinates do.
-    if (gpu->Width == texture.Width() && gpu->Height == texture.Height()) {
-        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, texture.Width(), texture.Height(), GL_BGRA,
-                           GL_UNSIGNED_BYTE, texture.Pixels().data());
-    } else {
-        gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_SRGB8_ALPHA8, texture.Width(), texture.Height(), 0, GL_BGRA,
-                        GL_UNSIGNED_BYTE, texture.Pixels().data());
+    // downwards, as the models' coordinates do. The smaller levels are made here rather than by the
+    // driver, whose mipmap generation costs more on a software rasteriser.
+    const auto upload = [&](GLint level, int levelWidth, int levelHeight, const uint8_t* data) {
+        if (reuse) {
+            gl.glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, levelWidth, levelHeight, format, GL_UNSIGNED_BYTE,
+                               data);
+        } else {
+            gl.glTexImage2D(GL_TEXTURE_2D, level, GL_SRGB8_ALPHA8, levelWidth, levelHeight, 0, format,
+                            GL_UNSIGNED_BYTE, data);
+        }
+    };
+    upload(0, texture.Width(), texture.Height(), pixels.data());
+    const MipChain chain(texture.Width(), texture.Height(), asRgb ? 3 : 4, pixels);
+    GLint level = 1;
+    for (const MipChain::Level& smaller : chain.Levels()) {
+        upload(level++, smaller.Width, smaller.Height, smaller.Bytes.data());
     }
-    gl.glGenerateMipmap(GL_TEXTURE_2D);
+    gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     device->Check("uploading a texture");
     device->CountUpload();
     gpu->Version = texture.Version();

@@ -24,6 +24,20 @@ size_t ByteCount(int width, int height) {
     return size_t(width) * size_t(height) * 4;
 }
 
+// A label's B, G, R, A pixels from its stored R, G, B bytes; pixels the bytes do not reach stay
+// transparent and bytes beyond the label are ignored.
+std::vector<uint8_t> RgbToBgra(std::span<const uint8_t> label) {
+    constexpr size_t count = size_t(Texture::LabelSide) * Texture::LabelSide;
+    std::vector<uint8_t> pixels(count * 4, 0);
+    for (size_t i = 0; i < count && 3 * i + 2 < label.size(); ++i) {
+        pixels[4 * i] = label[3 * i + 2];
+        pixels[4 * i + 1] = label[3 * i + 1];
+        pixels[4 * i + 2] = label[3 * i];
+        pixels[4 * i + 3] = 255;
+    }
+    return pixels;
+}
+
 } // namespace
 
 Texture::Texture(int width, int height, std::vector<uint8_t> pixels)
@@ -33,15 +47,38 @@ Texture::Texture(int width, int height, std::vector<uint8_t> pixels)
     }
 }
 
+Texture::Texture(const SharedBytes& label) : width(LabelSide), height(LabelSide) {
+    if (label.Size() >= LabelRgbBytes) {
+        rgb = label.First(LabelRgbBytes);
+    } else {
+        // A short label is rare enough to convert at once; its missing pixels stay transparent.
+        pixels = RgbToBgra(label.Span());
+    }
+}
+
+const std::vector<uint8_t>& Texture::Pixels() const {
+    const std::lock_guard lock(making);
+    if (pixels.empty() && !rgb.Empty()) {
+        pixels = RgbToBgra(rgb.Span());
+    }
+    return pixels;
+}
+
 void Texture::SetPixels(std::vector<uint8_t> newPixels) {
     if (newPixels.size() != ByteCount(width, height)) {
         throw std::invalid_argument("A texture's pixels must be width × height × 4 bytes.");
     }
+    const std::lock_guard lock(making);
     pixels = std::move(newPixels);
+    rgb = {};
     ++version;
 }
 
 void Texture::Premultiply() {
+    if (!rgb.Empty()) {
+        // Every label pixel is opaque.
+        return;
+    }
     for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
         const unsigned alpha = pixels[i + 3];
         if (alpha == 255) {
@@ -95,6 +132,7 @@ std::vector<uint8_t> Texture::ToPng() const {
         throw std::runtime_error("The picture could not be encoded as PNG.");
     }
     const size_t rowBytes = size_t(width) * 4;
+    const std::vector<uint8_t>& pixels = Pixels();
     for (int y = 0; y < height; ++y) {
         const uint8_t* source = pixels.data() + rowBytes * size_t(y);
         uint8_t* row = image.scanLine(y);
@@ -119,15 +157,11 @@ std::vector<uint8_t> Texture::ToPng() const {
 }
 
 std::shared_ptr<Texture> Texture::FromRgb(std::span<const uint8_t> label) {
-    constexpr size_t count = size_t(LabelSide) * LabelSide;
-    std::vector<uint8_t> pixels(count * 4, 0);
-    for (size_t i = 0; i < count && 3 * i + 2 < label.size(); ++i) {
-        pixels[4 * i] = label[3 * i + 2];
-        pixels[4 * i + 1] = label[3 * i + 1];
-        pixels[4 * i + 2] = label[3 * i];
-        pixels[4 * i + 3] = 255;
-    }
-    return std::make_shared<Texture>(LabelSide, LabelSide, std::move(pixels));
+    return std::make_shared<Texture>(LabelSide, LabelSide, RgbToBgra(label));
+}
+
+std::shared_ptr<Texture> Texture::FromSharedRgb(const SharedBytes& label) {
+    return std::make_shared<Texture>(label);
 }
 
 } // namespace Tessarine::Win::Scene

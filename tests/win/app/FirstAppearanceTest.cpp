@@ -63,8 +63,7 @@ TEST(FirstAppearance, TheWindowShowsTheDeskBeforeItsFirstFrame) {
     }
     Testing::TemporaryFolder home;
     auto model = Caddy::CaddyModels::LoadDisk();
-    Caddy::CaddyScene scene(model.Root, model.ShutterTravel,
-                            [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+    Caddy::CaddyScene scene(model.Root, model.ShutterTravel, Scene::Texture::FromSharedRgb);
     scene.SetCase(Caddy::CaddyModels::LoadCase());
     Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
                          HomeEnvironment{(home.Path() / ".first").string(), home.Path(), home.Path()}));

@@ -463,7 +463,8 @@ TEST_F(MainWindowInputTest, AChangeToOneDiskCopiesThatDisksLabelAlone) {
     ASSERT_EQ(first.size(), 3u);
     const auto again = window.CaddyDisks();
     for (size_t i = 0; i < first.size(); ++i) {
-        EXPECT_EQ(again[i].SharedLabelPixels(), first[i].SharedLabelPixels()) << "nothing changed: " << i;
+        EXPECT_TRUE(again[i].SharedLabelPixels().SameAs(first[i].SharedLabelPixels()))
+            << "nothing changed: " << i;
     }
 
     const std::vector<uint8_t> pixels(Scene::Texture::LabelRgbBytes, 0x40);
@@ -472,10 +473,11 @@ TEST_F(MainWindowInputTest, AChangeToOneDiskCopiesThatDisksLabelAlone) {
     ASSERT_EQ(after.size(), 3u);
     for (size_t i : {size_t(0), size_t(2)}) {
         EXPECT_EQ(after[i].Id(), first[i].Id());
-        EXPECT_EQ(after[i].SharedLabelPixels(), first[i].SharedLabelPixels()) << "untouched: " << i;
+        EXPECT_TRUE(after[i].SharedLabelPixels().SameAs(first[i].SharedLabelPixels())) << "untouched: " << i;
     }
     EXPECT_TRUE(std::ranges::equal(after[1].LabelPixels(), pixels)) << "the new label";
-    EXPECT_EQ(scene->Items().at(after[1].Id()).LabelPixels, after[1].SharedLabelPixels()) << "shown in the case";
+    EXPECT_TRUE(scene->Items().at(after[1].Id()).LabelPixels.SameAs(after[1].SharedLabelPixels()))
+        << "shown in the case";
 }
 
 TEST_F(MainWindowInputTest, TheWheelFlipsOnlyWithoutADiskInHand) {
@@ -599,8 +601,7 @@ TEST(MainWindowPortalTest, SwitchingTheDesktopBetweenLightAndDarkRestylesTheRunn
               HomeEnvironment{(folder.Path() / ".alice").string(), folder.Path(), folder.Path()}};
     Library library{home, Testing::QuickStamp};
     auto model = Caddy::CaddyModels::LoadDisk();
-    CaddyScene scene(model.Root, model.ShutterTravel,
-                     [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+    CaddyScene scene(model.Root, model.ShutterTravel, Scene::Texture::FromSharedRgb);
     MainWindow window{library, scene};
     ASSERT_TRUE(Testing::ShowAndDraw(window, 800, 600));
     EXPECT_FALSE(window.Dark()) << "the portal asks for light at the start";

@@ -52,8 +52,8 @@ namespace {
 // The program's own case and diskette, for one window.
 std::unique_ptr<Win::Caddy::CaddyScene> MakeScene() {
     const auto disk = Win::Caddy::CaddyModels::LoadDisk();
-    auto scene = std::make_unique<Win::Caddy::CaddyScene>(
-        disk.Root, disk.ShutterTravel, [](std::span<const uint8_t> label) { return Win::Scene::Texture::FromRgb(label); });
+    auto scene = std::make_unique<Win::Caddy::CaddyScene>(disk.Root, disk.ShutterTravel,
+                                                          Win::Scene::Texture::FromSharedRgb);
     scene->SetCase(Win::Caddy::CaddyModels::LoadCase());
     return scene;
 }

@@ -26,8 +26,8 @@ TEST(WindowShots, OutboxWithTwoCards) {
         QApplication::setPalette(Testing::ShotPalette(dark));
         Testing::TemporaryFolder home;
         auto model = Caddy::CaddyModels::LoadDisk();
-        auto scene = std::make_shared<Caddy::CaddyScene>(
-            model.Root, model.ShutterTravel, [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+        auto scene = std::make_shared<Caddy::CaddyScene>(model.Root, model.ShutterTravel,
+                                                         Scene::Texture::FromSharedRgb);
         scene->SetCase(Caddy::CaddyModels::LoadCase());
         scene->SetOpen(true);
         Library library(Home(std::make_shared<Testing::MemorySecretStore>(),

@@ -37,8 +37,8 @@ TEST(WindowShots, LightAndDark) {
         QApplication::setPalette(Testing::ShotPalette(dark));
         Testing::TemporaryFolder home;
         auto model = Caddy::CaddyModels::LoadDisk();
-        auto scene = std::make_shared<Caddy::CaddyScene>(
-            model.Root, model.ShutterTravel, [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+        auto scene = std::make_shared<Caddy::CaddyScene>(model.Root, model.ShutterTravel,
+                                                         Scene::Texture::FromSharedRgb);
         scene->SetCase(Caddy::CaddyModels::LoadCase());
         scene->SetOpen(true);
         Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
@@ -140,8 +140,8 @@ TEST(WindowShots, CaseCorners) {
         QApplication::setPalette(Testing::ShotPalette(dark));
         Testing::TemporaryFolder home;
         auto model = Caddy::CaddyModels::LoadDisk();
-        auto scene = std::make_shared<Caddy::CaddyScene>(
-            model.Root, model.ShutterTravel, [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+        auto scene = std::make_shared<Caddy::CaddyScene>(model.Root, model.ShutterTravel,
+                                                         Scene::Texture::FromSharedRgb);
         scene->SetCase(Caddy::CaddyModels::LoadCase());
         Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
                              HomeEnvironment{(home.Path() / ".shots").string(), home.Path(), home.Path()}));

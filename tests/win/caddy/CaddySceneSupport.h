@@ -60,9 +60,9 @@ private:
 struct SceneWithModel {
     CaddyModels::Disk model = CaddyModels::LoadDisk();
     int textures = 0;
-    CaddyScene scene{model.Root, model.ShutterTravel, [this](std::span<const uint8_t> bytes) {
+    CaddyScene scene{model.Root, model.ShutterTravel, [this](const Scene::SharedBytes& bytes) {
                          ++textures;
-                         return Scene::Texture::FromRgb(bytes);
+                         return Scene::Texture::FromSharedRgb(bytes);
                      }};
     Recorder recorder{scene};
 };
@@ -70,8 +70,7 @@ struct SceneWithModel {
 // The real diskette scene with its case, open or shut: the scene the main window's tests start from.
 inline std::shared_ptr<CaddyScene> CaseScene(bool open) {
     auto model = CaddyModels::LoadDisk();
-    auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel,
-                                             [](std::span<const uint8_t> b) { return Scene::Texture::FromRgb(b); });
+    auto made = std::make_shared<CaddyScene>(model.Root, model.ShutterTravel, Scene::Texture::FromSharedRgb);
     made->SetCase(CaddyModels::LoadCase());
     made->SetOpen(open);
     return made;

@@ -216,7 +216,7 @@ TEST(CaddyScene, SetDisksKeepsOneItemPerDiskAndIgnoresLaterDuplicates) {
     EXPECT_EQ(Ids(scene.Shown()), (std::vector<std::string>{"0", "1", "2"}));
     ASSERT_EQ(scene.Items().size(), 3u);
     // The first "1" is the one shown, with its own label.
-    EXPECT_EQ(ItemOf(scene, 1).LabelPixels->at(0), 1);
+    EXPECT_EQ(ItemOf(scene, 1).LabelPixels.Span()[0], 1);
     // Desk, then one node per disk named by its id.
     ASSERT_EQ(scene.Root()->Children().size(), 4u);
     for (int i = 0; i < 3; ++i) {
@@ -290,7 +290,7 @@ TEST(CaddyScene, LabelsBecomeTexturesOnlyWhenTheirBytesChange) {
     scene.SetDisks(disks, false);
     EXPECT_EQ(s.textures, 4);
     EXPECT_EQ(ItemOf(scene, 1).Label->Material->BaseColorTexture->Pixels()[0], 1);
-    EXPECT_EQ(ItemOf(scene, 1).LabelPixels->back(), 2);
+    EXPECT_EQ(ItemOf(scene, 1).LabelPixels.Span().back(), 2);
 
     // An empty label is no change for a new item.
     scene.SetDisks({CaddyDisk("blank", {})}, false);

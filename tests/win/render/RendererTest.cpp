@@ -1,5 +1,6 @@
 #include "SceneFixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -86,6 +87,49 @@ TEST_F(RendererTest, TexturesAreSrgbAndUpright) {
     EXPECT_NEAR(upper[B], 0, 2);
     EXPECT_NEAR(lower[B], 188, 2);
     EXPECT_NEAR(lower[R], 0, 2);
+}
+
+// A picture drawn far smaller than it is samples its smaller levels, which average light: a
+// checker of black and white seen from afar is the grey of half the light (188), not of half the
+// code (128), and not black as a texture without its levels would be. Labels kept as R, G, B bytes
+// and B, G, R, A pictures alike; a new version of the same size replaces every level.
+TEST_F(RendererTest, DistantTexturesShowTheirLevelsAveragedAsLight) {
+    constexpr int Side = Texture::LabelSide;
+    std::vector<uint8_t> checker(Texture::LabelRgbBytes);
+    for (int y = 0; y < Side; ++y) {
+        for (int x = 0; x < Side; ++x) {
+            const uint8_t value = (x + y) % 2 ? 255 : 0;
+            std::fill_n(checker.begin() + std::ptrdiff_t(size_t(y * Side + x) * 3), 3, value);
+        }
+    }
+    struct Case {
+        const char* rule;
+        std::shared_ptr<Texture> texture;
+    };
+    for (const Case& c : {Case{"label bytes", Texture::FromSharedRgb(Scene::SharedBytes(checker))},
+                          Case{"B, G, R, A", Texture::FromRgb(checker)}}) {
+        Material material = Unlit({1, 1, 1});
+        material.BaseColorTexture = c.texture;
+        auto root = std::make_shared<Node>("Root");
+        root->Add(Quad("Label", 10, 10, material));
+        const auto camera = FrontCamera(30, float(WindowWidth) / WindowHeight);
+        Frame(*root, camera);
+        const Bgra grey = ReadWindow().At(WindowWidth / 2, WindowHeight / 2);
+        for (int channel : {B, G, R}) {
+            EXPECT_NEAR(grey[channel], 188, 4) << c.rule;
+        }
+
+        std::vector<uint8_t> red(size_t(Side) * Side * 4);
+        for (size_t i = 0; i < red.size(); i += 4) {
+            red[i + R] = 255;
+            red[i + A] = 255;
+        }
+        c.texture->SetPixels(std::move(red));
+        Frame(*root, camera);
+        const Bgra changed = ReadWindow().At(WindowWidth / 2, WindowHeight / 2);
+        EXPECT_NEAR(changed[R], 255, 2) << c.rule << ", the new version";
+        EXPECT_NEAR(changed[B], 0, 2) << c.rule << ", the new version";
+    }
 }
 
 TEST_F(RendererTest, ViewportConfinesDrawingButNotTheClear) {

@@ -176,5 +176,48 @@ TEST(Texture, SizeIsCheckedAndEveryChangeCounts) {
     EXPECT_EQ(t.Pixels(), same);
 }
 
+// A label texture kept from shared bytes is the same picture as one converted at once, yet holds the
+// caller's bytes rather than a copy until its B, G, R, A pixels are asked for.
+TEST(Texture, SharedLabelBytesShowTheSamePictureWithoutACopy) {
+    struct Case {
+        const char* rule;
+        size_t size;
+        bool keepsBytes;
+    };
+    for (const Case& c : {Case{"a whole label", Texture::LabelRgbBytes, true},
+                          Case{"bytes beyond the label are ignored", Texture::LabelRgbBytes + 30, true},
+                          Case{"a short label leaves the rest transparent", 300000, false}}) {
+        std::vector<uint8_t> label(c.size);
+        for (size_t i = 0; i < label.size(); ++i) {
+            label[i] = uint8_t(i * 7 + i / 3);
+        }
+        const SharedBytes shared(label);
+        const auto t = Texture::FromSharedRgb(shared);
+        EXPECT_EQ(t->Width(), Texture::LabelSide) << c.rule;
+        EXPECT_EQ(t->Height(), Texture::LabelSide) << c.rule;
+        EXPECT_EQ(t->Version(), 0) << c.rule;
+        if (c.keepsBytes) {
+            EXPECT_EQ(t->RgbPixels().data(), shared.Span().data()) << c.rule;
+            EXPECT_EQ(t->RgbPixels().size(), Texture::LabelRgbBytes) << c.rule;
+        } else {
+            EXPECT_TRUE(t->RgbPixels().empty()) << c.rule;
+        }
+        EXPECT_EQ(t->Pixels(), Texture::FromRgb(label)->Pixels()) << c.rule;
+    }
+}
+
+TEST(Texture, ChangingASharedLabelTextureLeavesItsBytesBehind) {
+    const SharedBytes label(std::vector<uint8_t>(Texture::LabelRgbBytes, 200));
+    Texture t(label);
+    t.Premultiply();
+    EXPECT_EQ(At(t, 5), (Pixel{200, 200, 200, 255}));
+    std::vector<uint8_t> fresh(size_t(Texture::LabelSide) * Texture::LabelSide * 4, 9);
+    t.SetPixels(fresh);
+    EXPECT_EQ(t.Version(), 1);
+    EXPECT_TRUE(t.RgbPixels().empty()) << "the texture no longer shows the label bytes";
+    EXPECT_EQ(t.Pixels(), fresh);
+    EXPECT_EQ(label.Span()[0], 200) << "the shared bytes are not touched";
+}
+
 } // namespace
 } // namespace Tessarine::Win::Scene
