@@ -499,6 +499,12 @@ GLuint Renderer::TextureView(Scene::Texture& texture) {
                             GL_UNSIGNED_BYTE, data);
         }
     };
+    if (!reuse) {
+        // Told the chain's length before the first level arrives, the driver makes room for every
+        // level at once rather than moving the picture when the second level comes.
+        gl.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL,
+                           MipChain::LevelCount(texture.Width(), texture.Height()) - 1);
+    }
     upload(0, texture.Width(), texture.Height(), pixels.data());
     const MipChain chain(texture.Width(), texture.Height(), asRgb ? 3 : 4, pixels);
     GLint level = 1;
