@@ -97,8 +97,9 @@ public:
     // Height (a QOpenGLWidget's defaultFramebufferObject()). clearColor is linear RGB; drawing is
     // confined to the viewport (the whole target without one) while the clear covers everything.
     // The frame is opaque: see-through surfaces blend their colour and leave alpha at 1.
-    // A frame equal to the last one drawn (the same nodes, poses, materials, texture versions,
-    // camera, light, clear colour, viewport and quality) copies the kept picture instead.
+    // A full frame equal to the last one drawn (the same nodes, poses, materials, texture versions,
+    // camera, light, clear colour, viewport and quality) copies the kept picture instead; a motion
+    // frame on a software rasteriser keeps no picture and is drawn each time.
     void Render(GLuint targetFramebuffer, const Scene::Node& root, const Camera& camera,
                 const Lighting& lighting, const Scene::Vec3& clearColor,
                 const std::optional<Viewport>& viewport = std::nullopt, Quality quality = Quality::Full);

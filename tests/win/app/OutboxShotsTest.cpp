@@ -5,7 +5,6 @@
 
 #include "app/library/LibraryTestSupport.h"
 #include "win/app/WindowSupport.h"
-#include "win/caddy/CaddyModels.h"
 #include "win/caddy/CaddySceneSupport.h"
 
 #include <QApplication>
@@ -25,11 +24,7 @@ TEST(WindowShots, OutboxWithTwoCards) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(Testing::ShotPalette(dark));
         Testing::TemporaryFolder home;
-        auto model = Caddy::CaddyModels::LoadDisk();
-        auto scene = std::make_shared<Caddy::CaddyScene>(model.Root, model.ShutterTravel,
-                                                         Scene::Texture::FromSharedRgb);
-        scene->SetCase(Caddy::CaddyModels::LoadCase());
-        scene->SetOpen(true);
+        auto scene = Caddy::Testing::CaseScene(true);
         Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
                              HomeEnvironment{(home.Path() / ".shots").string(), home.Path(), home.Path()}),
                         Testing::QuickStamp);

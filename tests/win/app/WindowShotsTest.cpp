@@ -36,11 +36,7 @@ TEST(WindowShots, LightAndDark) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(Testing::ShotPalette(dark));
         Testing::TemporaryFolder home;
-        auto model = Caddy::CaddyModels::LoadDisk();
-        auto scene = std::make_shared<Caddy::CaddyScene>(model.Root, model.ShutterTravel,
-                                                         Scene::Texture::FromSharedRgb);
-        scene->SetCase(Caddy::CaddyModels::LoadCase());
-        scene->SetOpen(true);
+        auto scene = Caddy::Testing::CaseScene(true);
         Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
                              HomeEnvironment{(home.Path() / ".shots").string(), home.Path(), home.Path()}));
         for (int i = 0; i < 6; ++i) {
@@ -139,10 +135,7 @@ TEST(WindowShots, CaseCorners) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(Testing::ShotPalette(dark));
         Testing::TemporaryFolder home;
-        auto model = Caddy::CaddyModels::LoadDisk();
-        auto scene = std::make_shared<Caddy::CaddyScene>(model.Root, model.ShutterTravel,
-                                                         Scene::Texture::FromSharedRgb);
-        scene->SetCase(Caddy::CaddyModels::LoadCase());
+        auto scene = Caddy::Testing::CaseScene(false);
         Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
                              HomeEnvironment{(home.Path() / ".shots").string(), home.Path(), home.Path()}));
         MainWindow window(library, *scene);
