@@ -5,7 +5,6 @@
 #include "win/ui/Theme.h"
 
 #include <algorithm>
-#include <ranges>
 
 namespace Tessarine::Win::App {
 
@@ -49,7 +48,8 @@ void Chrome::DrawToolbar(Ui::Ui& ui, float windowWidth, std::span<const ToolbarB
     ui.Block(bar);
 
     float x = windowWidth - ToolbarInset;
-    for (const ToolbarButton& button : std::views::reverse(buttons)) {
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
+        const ToolbarButton& button = *it;
         const float width = ui.TextWidth(button.Label, LabelSize, 400) + ToolbarButtonPadding;
         x -= width;
         const QRectF rect(x, ToolbarButtonTop, width, ToolbarButtonHeight);

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <ranges>
 
 namespace Tessarine::Win::App {
 
@@ -90,7 +89,8 @@ float Sheet::Heading(Ui::Ui& ui, const QString& title, float x, float y, float w
 
 float Sheet::ButtonRow(Ui::Ui& ui, float x, float y, float width, std::span<const ButtonSpec> buttons) {
     float right = x + width;
-    for (const ButtonSpec& button : std::views::reverse(buttons)) {
+    for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
+        const ButtonSpec& button = *it;
         const float buttonWidth = ui.TextWidth(button.Label, ButtonTextSize, 400) + ButtonPadding;
         right -= buttonWidth;
         ui.Button(QRectF(right, y, buttonWidth, ButtonHeight), button.Label, Live(button.Action), button.Style,

@@ -73,7 +73,8 @@ bool Ui::InRect(const QRectF& rect, QPointF point) {
 }
 
 std::shared_ptr<const Ui::Target> Ui::TargetAt(QPointF point) const {
-    for (const auto& target : std::views::reverse(hits)) {
+    for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
+        const auto& target = *it;
         if (target->Layer >= MinLayer && InRect(target->Area, point)) {
             return target;
         }
