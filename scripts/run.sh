@@ -32,7 +32,8 @@ if [ "${TESSARINE_RUN_STAGE:-}" != in-session ]; then
   if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
     XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tessarine-runtime.XXXXXXXX")
     export XDG_RUNTIME_DIR
-    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+    # The desktop's document portal, if the bus starts it, mounts itself in this folder.
+    trap '"$PWD/scripts/remove-private-folder.sh" "$XDG_RUNTIME_DIR"' EXIT
   fi
   export TESSARINE_RUN_STAGE=in-session
   status=0
