@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libxcb1-dev libbenchmark-dev pandoc nodejs xclip libgcrypt20-dev
   # drives the pointer through real drags between the window and a helper process
   xdotool
+  # the fuzz programs: clang with its sanitizer and libFuzzer runtimes
+  clang libclang-rt-14-dev
   # services the program and the tests start
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libpam-wrapper
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
