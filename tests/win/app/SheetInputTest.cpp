@@ -90,6 +90,63 @@ protected:
     const KeyPair bo = Testing::SomeKey(21);
 };
 
+TEST_F(SheetInputTest, KeysTypedAfterASheetOpensOverTheReadmeGoToTheSheet) {
+    const std::u16string text = u"Hello there, see the map";
+    enum class How { Alert, LinkClicked, MakeLink };
+    for (const How how : {How::Alert, How::LinkClicked, How::MakeLink}) {
+        SCOPED_TRACE(int(how));
+        Make();
+        HoldReadme(text);
+        const QString before = Box().GetText();
+        switch (how) {
+        case How::Alert:
+            // An alert comes without a click, as a failed save does; Enter closes it at once.
+            Window().ShowAlert(u"The README does not fit on the disk."_qs);
+            user->RealKey(Qt::Key_Return);
+            EXPECT_EQ(Window().OpenedSheet(), nullptr) << "Enter reached the alert";
+            break;
+        case How::LinkClicked: {
+            Box().Select(21, 24);
+            ASSERT_TRUE(Window().GetReadme().SetLink(u"https://example.org/map"_qs));
+            user->Settle();
+            user->RealClick(CharacterAt(22));
+            ASSERT_TRUE(Testing::WaitUntil(
+                [&] { return std::dynamic_pointer_cast<LinkSheet>(Window().OpenedSheet()) != nullptr; }));
+            user->RealType(u"zz"_qs);
+            user->RealKey(Qt::Key_Return);
+            EXPECT_NE(Window().OpenedSheet(), nullptr) << "Enter does nothing in the link sheet";
+            user->RealKey(Qt::Key_Escape);
+            EXPECT_EQ(Window().OpenedSheet(), nullptr) << "Esc reached the link sheet";
+            break;
+        }
+        case How::MakeLink: {
+            Box().Select(0, 5);
+            user->Settle();
+            const auto button = TargetWithTip(u"Make the selection a link"_qs);
+            ASSERT_NE(button, nullptr);
+            user->RealClick(button->Area.center());
+            ASSERT_TRUE(std::dynamic_pointer_cast<MakeLinkSheet>(Window().OpenedSheet()));
+            // Typed at once, before the sheet's first frame.
+            user->RealType(u"https://example.org"_qs);
+            user->RealKey(Qt::Key_Return);
+            EXPECT_EQ(Window().OpenedSheet(), nullptr) << "Enter reached the sheet";
+            EXPECT_EQ(Window().GetReadme().LinkAt(2), std::optional(u"https://example.org"_qs));
+            break;
+        }
+        }
+        EXPECT_EQ(Box().GetText(), before) << "nothing was typed into the README under the sheet";
+
+        // With the sheet gone the keyboard is back in the README box, which shows again.
+        ASSERT_TRUE(user->Settle());
+        EXPECT_TRUE(Box().Widget()->isVisible());
+        EXPECT_TRUE(Testing::WaitUntil([&] { return Box().Widget()->hasFocus(); }, 2000));
+        user->RealKey(Qt::Key_End, Qt::ControlModifier);
+        user->RealType(u"q"_qs);
+        EXPECT_EQ(Box().GetText(), before + u"q"_qs) << "typing goes on in the README";
+        user.reset();
+    }
+}
+
 TEST_F(SheetInputTest, TheFirstClickAfterASheetOpensOrClosesLandsWhereTheScreenShowsIt) {
     // Closed with Esc, then a toolbar button.
     Make();
