@@ -147,6 +147,40 @@ TEST_F(SheetInputTest, KeysTypedAfterASheetOpensOverTheReadmeGoToTheSheet) {
     }
 }
 
+TEST_F(SheetInputTest, EscInASheetsFieldReachesTheSheet) {
+    // The first page of the key notice and the Use Your Key page with the field in use.
+    Make();
+    Window().OpenSheet(std::make_shared<KeyNoticeSheet>(Window()));
+    const auto notice = std::dynamic_pointer_cast<KeyNoticeSheet>(Window().OpenedSheet());
+    ASSERT_TRUE(user->Settle());
+    ASSERT_TRUE(user->ClickDrawn(u"I Already Have a Key\u2026"_qs));
+    ASSERT_TRUE(notice->UseKeyPage);
+    ASSERT_TRUE(Testing::WaitUntil([&] { return notice->SecretField->Widget()->hasFocus(); }));
+    user->RealType(u"vimble"_qs);
+    user->RealKey(Qt::Key_Escape);
+    EXPECT_FALSE(notice->UseKeyPage) << "Esc goes back to the first page";
+    EXPECT_EQ(Window().OpenedSheet(), notice);
+    user->Settle();
+    user->RealKey(Qt::Key_Escape);
+    EXPECT_EQ(Window().OpenedSheet(), nullptr) << "Esc on the first page finishes";
+    user.reset();
+
+    // Contacts, right after a contact was added with Enter in its field.
+    Make();
+    ASSERT_TRUE(user->ClickDrawn(u"Contacts"_qs));
+    const auto contacts = std::dynamic_pointer_cast<ContactsSheet>(Window().OpenedSheet());
+    ASSERT_NE(contacts, nullptr);
+    ASSERT_TRUE(user->Settle());
+    user->RealClick(QRectF(contacts->KeyField.Widget()->geometry()).center());
+    user->RealType(QString::fromStdString(bo.Public().ToString()));
+    user->RealClick(QRectF(contacts->NameField.Widget()->geometry()).center());
+    user->RealType(u"Bo"_qs);
+    user->RealKey(Qt::Key_Return);
+    EXPECT_EQ(user->library.Contacts().count("Bo"), 1u) << "Enter in the field added the contact";
+    user->RealKey(Qt::Key_Escape);
+    EXPECT_EQ(Window().OpenedSheet(), nullptr) << "Esc closed the sheet";
+}
+
 TEST_F(SheetInputTest, TheFirstClickAfterASheetOpensOrClosesLandsWhereTheScreenShowsIt) {
     // Closed with Esc, then a toolbar button.
     Make();
