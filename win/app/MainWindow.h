@@ -579,6 +579,9 @@ private:
     void ShowSizeMenu(float x, float y);
     // The box takes the keyboard back after a button of the bar was clicked.
     void ReturnToReadme();
+    // The keyboard was in the README box when a sheet came over it, or the sheet was opened from
+    // the box's bar: the box takes it back once the sheet has gone and the box shows again.
+    bool readmeTakesKeysBack = false;
 
     Native::DropTarget dropTarget;
     // Each watch has its own number, so that work posted by a replaced watch is known as such.

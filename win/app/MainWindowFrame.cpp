@@ -104,6 +104,19 @@ void MainWindow::ApplyTheme(std::optional<bool> portal) {
 }
 
 void MainWindow::OpenSheet(std::shared_ptr<Sheet> sheet) {
+    // The sheet takes the keyboard at once. The README box (or the field of a sheet this one
+    // replaces) stays a live control until the next frame hides it, and keys typed meanwhile
+    // would edit it unseen; hidden, it would still hold the focus of a window that is not active.
+    // Only a field the new sheet has already focused keeps it.
+    QWidget* const focused = focusWidget();
+    const bool ownField = std::ranges::any_of(
+        sheet->Fields(), [&](const auto& field) { return focused != nullptr && field->Widget() == focused; });
+    if (focused != nullptr && focused != this && !ownField) {
+        if (focused == readmeBox->Widget()) {
+            readmeTakesKeysBack = true;
+        }
+        setFocus(Qt::OtherFocusReason);
+    }
     sheets.Open(std::move(sheet));
     Invalidate();
 }
@@ -111,6 +124,11 @@ void MainWindow::OpenSheet(std::shared_ptr<Sheet> sheet) {
 void MainWindow::CloseSheet(const Sheet* sheet) {
     if (sheets.Close(sheet)) {
         setFocus(Qt::OtherFocusReason);
+        // The box shows again at the next frame, which gives it the keys back; without a disk in
+        // hand there is no box to go back to.
+        if (!heldId) {
+            readmeTakesKeysBack = false;
+        }
         Invalidate();
     }
 }

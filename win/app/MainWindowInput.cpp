@@ -20,8 +20,10 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
-    // Keys come back to the window from the README box or a text field.
+    // Keys come back to the window from the README box or a text field, and a click decides
+    // where they go next rather than a sheet that closed before it.
     setFocus(Qt::MouseFocusReason);
+    readmeTakesKeysBack = false;
     HideTip();
     pointer.OnMouseDown(PixelsOf(event->position()), false);
 }

@@ -14,6 +14,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -157,7 +158,12 @@ void MainWindow::PlaceReadmeBox(const std::optional<QRectF>& dips) {
         readmeBox->Place(0, 0, 1, 1, false);
         return;
     }
-    readmeBox->Place(int(dips->x()), int(dips->y()), int(dips->width()), int(dips->height()), !sheets.IsOpen());
+    const bool visible = !sheets.IsOpen();
+    readmeBox->Place(int(dips->x()), int(dips->y()), int(dips->width()), int(dips->height()), visible);
+    // The keyboard was in the box when a sheet came over it: it goes back once the box shows.
+    if (visible && std::exchange(readmeTakesKeysBack, false)) {
+        readmeBox->Widget()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void MainWindow::DrawDiskPanel() {

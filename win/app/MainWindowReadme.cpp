@@ -233,6 +233,8 @@ void MainWindow::OpenMakeLinkSheet() {
     }
     OpenSheet(sheet);
     sheet->AddressField.Focus();
+    // A button of the README's own bar: like the others, it leaves the keyboard in the box.
+    readmeTakesKeysBack = true;
 }
 
 } // namespace Tessarine::Win::App

@@ -119,6 +119,14 @@ Native::TextField& Sheet::MakeField(const QString& cue, bool secret) {
             Enter();
         }
     });
+    // Esc in a field is Esc for the sheet, as it is on the window: a field with the focus must not
+    // keep the user from going back or closing.
+    QObject::connect(field.get(), &Native::TextField::Cancelled, field.get(), [this] {
+        if (const auto self = weak_from_this().lock(); self != nullptr && !disposed) {
+            Cancel();
+            owner.Invalidate();
+        }
+    });
     fields.push_back(std::move(field));
     return *fields.back();
 }

@@ -117,7 +117,7 @@ protected:
     // an empty list. Their actions are bound through Live.
     float ButtonRow(Ui::Ui& ui, float x, float y, float width, std::span<const ButtonSpec> buttons);
     // A single-line native text field, hidden until the sheet places it; Enter typed in it runs
-    // the sheet's Enter.
+    // the sheet's Enter, Esc its Cancel.
     Native::TextField& AddField(const QString& cue);
     // As AddField, for secret text: shown as dots, kept from the primary selection, and wiped when
     // the sheet is disposed.

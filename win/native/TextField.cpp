@@ -143,6 +143,10 @@ bool TextField::TakeKey(const QKeyEvent& event) {
         }
         return true;
     case Qt::Key_Escape:
+        if (!event.isAutoRepeat()) {
+            Raise([this] { emit Cancelled(); });
+        }
+        return true;
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
         return true;

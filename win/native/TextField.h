@@ -1,7 +1,8 @@
 #pragma once
 // A native text field that a sheet places over its card: names, keys, addresses, the label
-// editor's words. Enter submits the sheet; Esc and Tab typed into a field do nothing, so they
-// cannot cancel or leave a sheet by accident. Every other key stays with the field too.
+// editor's words. Enter submits the sheet and Esc cancels it, as both do wherever the keyboard is
+// while a sheet is open; Tab typed into a field does nothing, so it cannot leave a sheet by
+// accident. Every other key stays with the field.
 
 #include <QObject>
 #include <QPointer>
@@ -67,6 +68,8 @@ signals:
     void Changed();
     // The user pressed Enter in the field (once per press; the key inserts nothing).
     void Submitted();
+    // The user pressed Esc in the field (once per press).
+    void Cancelled();
 
 private:
     template <typename Base> class Control;

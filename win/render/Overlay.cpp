@@ -59,6 +59,7 @@ void Overlay::Begin(QSize backBufferPixels) {
         throw std::logic_error("Overlay::Begin called while a frame is being drawn");
     }
     backBufferPixels = backBufferPixels.expandedTo(QSize(1, 1));
+    drawingTexts.clear();
     if (back.size() != backBufferPixels) {
         back = QImage(backBufferPixels, QImage::Format_ARGB32_Premultiplied);
         Fonts::At96Dpi(back);
@@ -74,6 +75,8 @@ void Overlay::Begin(QSize backBufferPixels) {
 void Overlay::End() {
     if (Drawing()) {
         painter.end();
+        drawnTexts = std::move(drawingTexts);
+        drawingTexts.clear();
         // Copied rather than swapped: Target() stays the one image while its size stays.
         if (target.size() != back.size() || target.format() != back.format()) {
             target = back.copy();
@@ -152,6 +155,9 @@ QFont Overlay::TextFormat(float size, int weight) { return Format(Fonts::Ui, siz
 void Overlay::DrawText(const QString& text, const QRectF& rect, float size, Color color, int weight,
                        TextAlign align, ParagraphAlign paragraph) {
     QPainter& p = Painter();
+    if (RecordTexts) {
+        drawingTexts.push_back(DrawnText{text, rect, color});
+    }
     QTextLayout layout(WithLineSeparators(text), TextFormat(size, weight), Fonts::Device());
     const qreal height = LayOut(layout, rect.width(), ToQt(align));
     qreal y = rect.y();

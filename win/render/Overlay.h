@@ -74,6 +74,18 @@ public:
     // Height of the block wrapped at the width.
     float TextHeight(const QString& text, float size, float width, int weight = 400);
 
+    // A text as a frame drew it: its rectangle in DIPs and its colour.
+    struct DrawnText {
+        QString Text;
+        QRectF Rect;
+        Color Colour;
+    };
+    // While on, the texts of each frame are kept in drawing order, so that tests can read back what
+    // the window wrote where; off in the program, which then keeps nothing.
+    bool RecordTexts = false;
+    // The texts of the last finished frame, while RecordTexts is on.
+    const std::vector<DrawnText>& DrawnTexts() const { return drawnTexts; }
+
     // One icon glyph (a code point of Render::Icon) centred in the rectangle.
     void DrawIcon(char32_t glyph, const QRectF& rect, float size, Color color);
     static bool FontExists(const QString& family);
@@ -100,6 +112,8 @@ private:
     QPainter painter;
     QTransform transform;
     std::vector<QRect> clips; // in target pixels, each inside the one before
+    std::vector<DrawnText> drawingTexts;
+    std::vector<DrawnText> drawnTexts;
     std::map<std::tuple<QString, int, float>, QFont> formats;
 };
 

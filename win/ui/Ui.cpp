@@ -40,19 +40,25 @@ bool operator==(const Ui::Target& a, const Ui::Target& b) {
 Ui::Ui(Render::Overlay& overlay, const Theme& theme) : overlay(overlay), theme(theme) {}
 
 void Ui::BeginFrame() {
-    hits = std::move(targets);
+    // The hit lists stay those of the frame on screen until this one is finished: what is being
+    // drawn is not what the user points at yet.
     targets.clear();
+    blockers.clear();
     Layer = 0;
 }
 
 void Ui::EndFrame() {
+    // From now on the pointer meets what this frame shows. A list one frame older would answer
+    // with a layout the screen no longer shows, such as a sheet's card before it took its
+    // measured height, and a click would land on whatever stood there then.
+    hits = std::move(targets);
+    targets.clear();
     blockerHits = std::move(blockers);
     blockers.clear();
 }
 
 void Ui::RepeatFrame() {
-    // The same targets registered again; the blockers' hit list is already the last frame's.
-    hits = targets;
+    // The hit lists already hold what the last frame registered, which a repeated frame shows.
 }
 
 void Ui::Add(const QRectF& area, Callback click, Callback rightClick, std::optional<QString> tip,

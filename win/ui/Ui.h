@@ -2,13 +2,14 @@
 // The immediate-mode toolkit of the window's toolbar, panels, outbox card and sheets. There are no
 // widget objects: each frame the drawing code paints through the Overlay and, in the same call,
 // registers a hit target for whatever the user can click, press or drag. Pointer events that
-// arrive between frames are resolved against the targets of an earlier frame.
+// arrive between frames are resolved against the targets of the last finished frame, the one on
+// screen.
 //
 // Everything is in device-independent pixels. UI thread only.
 //
-// Callbacks bound in a target are kept until the hit list that holds it is replaced, which is up
-// to two frames after the one that registered it: they must not capture anything that can die
-// sooner (a closed sheet) by plain reference.
+// Callbacks bound in a target are kept until the hit list that holds it is replaced, which is when
+// the frame after the one that registered it is finished: they must not capture anything that can
+// die sooner (a closed sheet) by plain reference.
 
 #include "win/render/Color.h"
 
@@ -77,10 +78,11 @@ public:
     // The last pointer position; (-1, -1) before the first and after the pointer left the window.
     QPointF Mouse{-1, -1};
 
-    // Starts a frame: the targets registered during the previous frame become the hit list, and
-    // Layer goes back to 0. The window sets MinLayer next, before drawing anything.
+    // Starts a frame: Layer goes back to 0, and targets and blockers registered from here on
+    // belong to it. The hit lists stay the last finished frame's meanwhile. The window sets
+    // MinLayer next, before drawing anything.
     void BeginFrame();
-    // Ends a frame: its blockers become the blocker hit list at once.
+    // Ends a frame: its targets and blockers become the hit lists at once.
     void EndFrame();
     // Stands for a frame that would draw exactly what the last one drew, without drawing it: the
     // hit lists become what that frame would have made them.

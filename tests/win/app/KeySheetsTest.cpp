@@ -387,6 +387,59 @@ TEST_F(KeySheetsTest, OpenAFileTakesTheKeyFromATextFileAndRefusesWhatIsNoKeyFile
     EXPECT_EQ(user.window.OpenedSheet(), nullptr);
 }
 
+TEST_F(KeySheetsTest, TheSecretLineShownIsTheSecretKeyTheHomeKeeps) {
+    consent.Answer = ConsentResult::Verified;
+    const auto sheet = OpenKeySheet();
+    ASSERT_TRUE(user.Settle());
+    // Every text the screen shows that holds a secret key's prefix.
+    const auto secretsShown = [&] {
+        std::vector<QString> shown;
+        for (const auto& drawn : user.window.GetUi().GetOverlay().DrawnTexts()) {
+            if (drawn.Text.contains(u"vimble-secret:"_qs)) {
+                shown.push_back(drawn.Text);
+            }
+        }
+        return shown;
+    };
+    EXPECT_TRUE(secretsShown().empty()) << "hidden until asked for";
+    ASSERT_TRUE(user.ClickDrawn(u"Show Secret Key"_qs));
+    ASSERT_TRUE(Testing::WaitUntil([&] { return sheet->ShowingSecret; }));
+    ASSERT_TRUE(user.Settle());
+    // The key as the home stores it, read back from where it is kept.
+    const std::optional<KeyPair> stored = user.home.LoadKey();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(secretsShown(), std::vector<QString>{QString::fromStdString(stored->SecretText())});
+
+    ASSERT_TRUE(user.ClickDrawn(u"Hide Secret Key"_qs));
+    ASSERT_TRUE(user.Settle());
+    EXPECT_TRUE(secretsShown().empty());
+}
+
+TEST(KeyNoticePlace, TheNoticeSaysWhereTheSecretKeyIsKept) {
+    Testing::TemporaryFolder folder;
+    struct Case {
+        const char* home;
+        bool profile;
+        std::string sentence;
+    };
+    const Case cases[] = {
+        {"a profile home keeps a key file", true,
+         "Your secret key is kept in " + (folder.Path() / ".alice" / "key").string() + "."},
+        {"the default home keeps it in the keyring", false,
+         "Your secret key is kept in your keyring on this computer, as \u201CTessarine secret key\u201D."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home);
+        Testing::WindowedHome user(folder.Path(), ".alice", QuickStamp, c.profile);
+        ASSERT_TRUE(Testing::ShowAndDraw(user.window, 1000, 700));
+        user.window.OpenSheet(std::make_shared<KeyNoticeSheet>(user.window));
+        ASSERT_TRUE(user.Settle());
+        const std::optional<QRectF> shown = user.Drawn(QString::fromStdString(c.sentence));
+        ASSERT_TRUE(shown) << "the notice says where the key is";
+        EXPECT_TRUE(user.Drawn(u"Your secret key"_qs)) << "under its own heading";
+    }
+}
+
 TEST_F(KeySheetsTest, TheNoticeOffersAnotherKeyOnlyWhileTheHomeHasNoDisks) {
     for (const bool withDisk : {false, true}) {
         SCOPED_TRACE(withDisk ? "a disk in the home" : "an empty home");

@@ -214,6 +214,31 @@ TEST_F(MainWindowDropsTest, TwoFilesDroppedOnThePanelAreAttachedInOneEdit) {
     EXPECT_EQ(window.OpenedSheet(), nullptr);
 }
 
+TEST_F(MainWindowDropsTest, AFileDroppedOnTheReadmeBoxIsAttachedAndLeavesTheReadmeAlone) {
+    window.MakeDisk();
+    ASSERT_TRUE(window.HeldId());
+    QWidget* box = window.ReadmeBox().Widget();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return box->isVisible(); }));
+    const QString readme = window.ReadmeBox().GetText();
+    const fs::path notes = folder / "notes.txt";
+    Testing::WriteText(notes, "see you at the lake");
+    // The middle of the box, well inside the panel.
+    dropAt = box->mapToGlobal(box->rect().center());
+    const auto names = [&] {
+        std::vector<std::string> listed;
+        for (const VolumeEntry& entry : library.Disks().front()->Volume().Entries()) {
+            listed.push_back(entry.Name());
+        }
+        return listed;
+    };
+    EXPECT_EQ(DropFromPeer({u"text/uri-list"_qs, UriList({notes})}, [&] { return !names().empty(); }),
+              u"result copy"_qs);
+    EXPECT_EQ(names(), std::vector<std::string>{"notes.txt"});
+    EXPECT_EQ(window.ReadmeBox().GetText(), readme) << "the file's name or address is not typed into the README";
+    EXPECT_EQ(library.Disks().size(), 1u) << "nothing was received";
+    EXPECT_EQ(AlertText(), std::nullopt);
+}
+
 TEST_F(MainWindowDropsTest, NothingIsDroppedWhileASheetIsOpen) {
     const auto [disk, diskId] = FromBo("disk.vimble");
     window.ShowAlert(u"Something to read first."_qs);

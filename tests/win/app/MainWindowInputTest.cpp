@@ -178,7 +178,7 @@ TEST_F(MainWindowInputTest, AConfirmationActsOnlyOnItsConfirmButton) {
     EXPECT_EQ(window.OpenedSheet(), nullptr);
 }
 
-TEST_F(MainWindowInputTest, KeysTypedIntoATextFieldStayThere) {
+TEST_F(MainWindowInputTest, KeysTypedIntoATextFieldStayThereButEsc) {
     class FieldSheet : public Sheet {
     public:
         explicit FieldSheet(SheetHost& owner) : Sheet(owner) { AddField(u"Name"_qs); }
@@ -190,9 +190,11 @@ TEST_F(MainWindowInputTest, KeysTypedIntoATextFieldStayThere) {
     window.OpenSheet(std::make_shared<FieldSheet>(window));
     Settled();
     QWidget* field = window.OpenedSheet()->Fields()[0]->Widget();
+    Key(Qt::Key_Right, Qt::NoModifier, field);
+    EXPECT_NE(window.OpenedSheet(), nullptr);
+    // Esc is the one key the field hands on: it is the sheet's, as on the window.
     Key(Qt::Key_Escape, Qt::NoModifier, field);
-    EXPECT_NE(window.OpenedSheet(), nullptr) << "Esc in a field does not cancel the sheet";
-    window.CloseSheet(window.OpenedSheet().get());
+    EXPECT_EQ(window.OpenedSheet(), nullptr) << "Esc in a field cancels the sheet";
     Key(Qt::Key_Right, Qt::NoModifier, field);
     EXPECT_EQ(scene->FrontIndex(), 0);
 }

@@ -9,6 +9,7 @@
 #include "win/app/SheetScript.h"
 #include "win/app/SheetWindowSupport.h"
 #include "win/native/TextField.h"
+#include "win/ui/Theme.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -152,6 +153,40 @@ TEST_F(SendSheetTest, TheSealDecidesWhetherOnlyTheRecipientCanReadTheFile) {
         EXPECT_EQ(IsSealed(*user->library.Outgoing()[0].File), sealed);
         EXPECT_EQ(user->library.Find(diskId), nullptr) << "the disk has left the caddy";
         user.reset();
+    }
+}
+
+TEST_F(SendSheetTest, UntickingTheSealShowsTheRedWarningUnderIt) {
+    Make();
+    user->library.AddContact("Bo", bo.Public());
+    const auto sheet = Open();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(user->Settle());
+    const QString warning = u"Anyone who gets hold of the file can read the disk."_qs;
+    const auto warningShown = [&]() -> std::optional<Render::Overlay::DrawnText> {
+        for (const auto& drawn : user->window.GetUi().GetOverlay().DrawnTexts()) {
+            if (drawn.Text == warning) {
+                return drawn;
+            }
+        }
+        return std::nullopt;
+    };
+    EXPECT_FALSE(warningShown()) << "no warning while sealed";
+    for (const bool sealed : {false, true}) {
+        SCOPED_TRACE(sealed ? "ticked again" : "unticked");
+        ASSERT_TRUE(user->ClickDrawn(u"Only they can read it"_qs));
+        EXPECT_EQ(sheet->Sealed, sealed);
+        ASSERT_TRUE(user->Settle());
+        const auto line = warningShown();
+        ASSERT_EQ(line.has_value(), !sealed);
+        if (line) {
+            EXPECT_EQ(line->Colour, Ui::Theme::Hex(0xC0392B, 1)) << "in red";
+            const auto seal = user->Drawn(u"Only they can read it"_qs);
+            const auto send = user->Drawn(u"Send\u2026"_qs);
+            ASSERT_TRUE(seal && send);
+            EXPECT_GE(line->Rect.top(), seal->bottom()) << "under the seal";
+            EXPECT_LE(line->Rect.bottom(), send->top()) << "above the buttons";
+        }
     }
 }
 

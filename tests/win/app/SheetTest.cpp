@@ -243,8 +243,7 @@ TEST_F(SheetTest, ConfirmationRunsItsActionOnlyOnItsButtonAndOnlyOnce) {
     EXPECT_EQ(confirmed, 1);
     EXPECT_FALSE(openWhileRunning) << "the sheet is closed before the action runs";
 
-    // The frame after closing still searches the sheet's targets; its button must be dead.
-    Frame();
+    // Until the next frame the hit list still holds the sheet's targets; its button must be dead.
     ASSERT_NE(ui.TargetAt(erase), nullptr) << "the old hit list still holds the button";
     ClickAt(erase);
     EXPECT_EQ(confirmed, 1) << "a closed confirmation never confirms again";

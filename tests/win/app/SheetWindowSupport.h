@@ -11,20 +11,28 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace Tessarine::Win::App::Testing {
 
-// One home with its library and window.
+// One home with its library and window: a profile home named name in the folder, or with
+// profile false the user's default home in the folder (name is then not used).
 struct WindowedHome {
-    WindowedHome(const std::filesystem::path& folder, const std::string& name, const StampParams& stamp)
+    WindowedHome(const std::filesystem::path& folder, const std::string& name, const StampParams& stamp,
+                 bool profile = true)
         : home(std::make_shared<MemorySecretStore>(),
-               HomeEnvironment{(folder / name).string(), folder.string(), folder.string()}),
-          library(home, stamp), window(library, *scene) {}
+               HomeEnvironment{profile ? std::optional((folder / name).string()) : std::nullopt, folder.string(),
+                               folder.string()}),
+          library(home, stamp), window(library, *scene) {
+        window.GetUi().GetOverlay().RecordTexts = true;
+    }
 
     Home home;
     Library library;
@@ -58,6 +66,42 @@ struct WindowedHome {
     void Key(int key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &event);
+    }
+    // Waits until the window has drawn every frame asked of it, so that the last frame drawn is the
+    // picture on screen.
+    bool Settle() { return WaitUntil([&] { return window.isVisible() && !window.Dirty(); }); }
+    // Where the picture on screen wrote this text (a button's label fills the button), if it did;
+    // of a text written more than once, the topmost (a sheet's button over the panel's).
+    std::optional<QRectF> Drawn(const QString& text) {
+        const auto& texts = window.GetUi().GetOverlay().DrawnTexts();
+        for (auto drawn = texts.rbegin(); drawn != texts.rend(); ++drawn) {
+            if (drawn->Text == text) {
+                return drawn->Rect;
+            }
+        }
+        return std::nullopt;
+    }
+    // Input as the window system hands it to the window: a click goes to whatever lies under the
+    // point (a native control over the frame, else the window), a key to the control that has
+    // the keyboard.
+    void RealClick(QPointF at) {
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, at.toPoint());
+    }
+    // A click in the middle of a text as the screen shows it; false when no such text is drawn.
+    bool ClickDrawn(const QString& text) {
+        const std::optional<QRectF> at = Drawn(text);
+        if (at) {
+            RealClick(at->center());
+        }
+        return at.has_value();
+    }
+    void RealKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window.windowHandle(), key, modifiers);
+    }
+    void RealType(const QString& text) {
+        for (const QChar c : text) {
+            QTest::keyClick(window.windowHandle(), c.toLatin1());
+        }
     }
     // A new disk of the own key, in hand.
     std::string NewDiskInHand() {

@@ -87,14 +87,19 @@ TEST_P(TextFieldTest, FocusSelectsAllSoTypingReplaces) {
     EXPECT_EQ(field->GetText(), u"new"_qs);
 }
 
-TEST_P(TextFieldTest, EscAndTabDoNothing) {
+// Esc is the sheet's to hear, once per press, through the field alone; Tab does nothing.
+TEST_P(TextFieldTest, EscCancelsOnceAndTabDoesNothing) {
     field->SetText(u"kept"_qs);
     QSignalSpy changed(field.get(), &TextField::Changed);
+    QSignalSpy cancelled(field.get(), &TextField::Cancelled);
     for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers{}},
                                          std::pair{Qt::Key_Tab, Qt::KeyboardModifiers{}},
                                          std::pair{Qt::Key_Backtab, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
         QTest::keyClick(field->Widget(), key, modifiers);
     }
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(field->Widget(), &repeat);
+    EXPECT_EQ(cancelled.count(), 1);
     EXPECT_EQ(field->GetText(), u"kept"_qs);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(QApplication::focusWidget(), field->Widget());

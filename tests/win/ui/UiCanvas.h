@@ -1,6 +1,7 @@
 #pragma once
 // The toolkit over an overlay of its own, drawn frame by frame as the window draws: targets are
-// registered in one frame and points are resolved against them in a later one, as the window does.
+// registered in one frame and points are resolved against them once it is finished, as the window
+// does.
 
 #include "win/render/Overlay.h"
 #include "win/ui/Theme.h"
@@ -26,7 +27,7 @@ public:
         ui.EndFrame();
         overlay.End();
     }
-    // The same frame twice, so that its targets are the ones hit tests search.
+    // The same frame twice, as the window draws a frame and the one after it that changes nothing.
     void Frames(QSize size, const std::function<void()>& draw, int32_t minLayer = 0) {
         Frame(size, draw, minLayer);
         Frame(size, draw, minLayer);

@@ -94,24 +94,29 @@ TEST_F(UiTest, LayersBelowMinLayerAreShutOut) {
     EXPECT_TRUE(toolbarHovered);
 }
 
-TEST_F(UiTest, HitTestsUseTheTargetsOfAnEarlierFrame) {
-    const QPointF first(20, 20), second(120, 120);
+// The pointer meets what the screen shows: the targets and blockers of the last finished frame,
+// also while the next one is being drawn.
+TEST_F(UiTest, HitTestsUseTheFrameOnScreen) {
+    const QPointF first(20, 20), second(120, 120), blocked(205, 205);
     Frame([&] {
         ui.Add(QRectF(0, 0, 50, 50), [] {});
         ui.Block(QRectF(200, 200, 10, 10));
     });
-    EXPECT_EQ(ui.TargetAt(first), nullptr) << "a new target takes part from the next frame on";
-    EXPECT_TRUE(ui.IsOverUi(QPointF(205, 205))) << "blockers count from the end of their own frame";
-
-    Frame([&] { ui.Add(QRectF(100, 100, 50, 50), [] {}); });
-    EXPECT_NE(ui.TargetAt(first), nullptr) << "between frames: the frame before the last one drawn";
-    EXPECT_EQ(ui.TargetAt(second), nullptr);
-    EXPECT_FALSE(ui.IsOverUi(QPointF(205, 205)));
+    EXPECT_NE(ui.TargetAt(first), nullptr) << "a target takes part from the end of its own frame";
+    EXPECT_TRUE(ui.IsOverUi(blocked)) << "and so does a blocker";
     EXPECT_EQ(ui.TargetAt(first), ui.TargetAt(first)) << "the same object while the hit list stands";
 
-    Frame([] {});
+    overlay.Begin(Window);
+    ui.BeginFrame();
+    ui.Add(QRectF(100, 100, 50, 50), [] {});
+    EXPECT_NE(ui.TargetAt(first), nullptr) << "while a frame is drawn, the one on screen answers";
+    EXPECT_EQ(ui.TargetAt(second), nullptr);
+    EXPECT_TRUE(ui.IsOverUi(blocked));
+    ui.EndFrame();
+    overlay.End();
     EXPECT_EQ(ui.TargetAt(first), nullptr);
     EXPECT_NE(ui.TargetAt(second), nullptr);
+    EXPECT_FALSE(ui.IsOverUi(blocked));
 }
 
 TEST_F(UiTest, BeginFrameStartsOnLayerZero) {
@@ -281,18 +286,17 @@ TEST_F(UiTest, TipsShowForTheTargetUnderThePointerInsideTheWindow) {
 
 // A frame the window does not draw again because nothing changed still counts as drawn: clicks
 // then resolve against what it shows.
-TEST_F(UiTest, ARepeatedFrameMakesTheLastFramesTargetsHittable) {
+TEST_F(UiTest, ARepeatedFrameKeepsTheLastFramesTargetsHittable) {
     const QRectF area(10, 10, 50, 20);
     ui.BeginFrame();
     ui.Add(area, [] {});
     ui.EndFrame();
-    EXPECT_EQ(ui.TargetAt(area.center()), nullptr) << "events resolve against the frame before";
-    ui.RepeatFrame();
-    const auto target = ui.TargetAt(area.center());
-    ASSERT_NE(target, nullptr);
-    EXPECT_EQ(target->Area, area);
-    ui.RepeatFrame();
-    EXPECT_NE(ui.TargetAt(area.center()), nullptr) << "and again";
+    for (int repeat = 0; repeat < 2; ++repeat) {
+        ui.RepeatFrame();
+        const auto target = ui.TargetAt(area.center());
+        ASSERT_NE(target, nullptr) << repeat;
+        EXPECT_EQ(target->Area, area);
+    }
     ui.BeginFrame();
     ui.EndFrame();
     ui.RepeatFrame();

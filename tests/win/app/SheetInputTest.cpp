@@ -1,0 +1,250 @@
+// A sheet owns the keyboard and the pointer while it is open: keys typed after it opens reach the
+// sheet and not the README box or a field under it, Esc reaches the sheet from its own fields, the
+// keyboard goes back to the README box when the sheet closes, and clicks land on what the screen
+// shows where they fall, also right after a sheet opened, closed or changed its height. Input goes
+// in through the window system's own delivery, as from the user's hands.
+#include "win/app/AlertSheet.h"
+#include "win/app/ContactsSheet.h"
+#include "win/app/KeyNoticeSheet.h"
+#include "win/app/KeySheet.h"
+#include "win/app/LinkSheet.h"
+#include "win/app/MakeLinkSheet.h"
+#include "win/app/Readme.h"
+#include "win/app/SendSheet.h"
+#include "win/app/SheetScript.h"
+#include "win/app/SheetWindowSupport.h"
+#include "win/native/TextField.h"
+
+#include "app/library/LibraryTestSupport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTextEdit>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using Testing::QuickStamp;
+using Testing::RunScript;
+using Testing::Step;
+
+// Stamps that are never found in a test's time: the race runs until it is stopped.
+constexpr StampParams EndlessStamp{.MemoryKiB = 8, .Iterations = 1, .DifficultyBits = 60};
+
+class SheetInputTest : public testing::Test {
+protected:
+    void Make(const StampParams& stamp = QuickStamp) {
+        user = std::make_unique<Testing::WindowedHome>(folder.Path(), ".alice" + std::to_string(++homes), stamp);
+        ASSERT_TRUE(Testing::ShowAndDraw(user->window, 1000, 700));
+        user->window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&user->window));
+        ASSERT_TRUE(user->Settle());
+    }
+    MainWindow& Window() { return user->window; }
+    Native::RichBox& Box() { return Window().ReadmeBox(); }
+    QTextEdit& Edit() { return *qobject_cast<QTextEdit*>(Box().Widget()); }
+    // The middle of the README box's character at the position, in the window's DIPs.
+    QPointF CharacterAt(int position) {
+        QTextCursor left(Edit().document());
+        left.setPosition(position);
+        QTextCursor right(Edit().document());
+        right.setPosition(position + 1);
+        const QRect a = Edit().cursorRect(left);
+        const QRect b = Edit().cursorRect(right);
+        return Edit().viewport()->mapTo(&Window(), QPoint((a.left() + b.left()) / 2, a.center().y()));
+    }
+    // A disk in hand whose README holds the text, with the keyboard in the README box after a click
+    // into its text.
+    void HoldReadme(const std::u16string& text) {
+        const std::string id = Library::IdHex(*user->library.NewDisk());
+        user->library.Edit(id, [&](Disk& disk) { disk.Volume().SetReadmeText(text); });
+        Window().TakeIntoHand(id);
+        ASSERT_TRUE(Testing::WaitUntil([&] { return Window().HeldId() == id && Box().Widget()->isVisible(); }));
+        ASSERT_TRUE(user->Settle());
+        user->RealClick(CharacterAt(1));
+        ASSERT_TRUE(Testing::WaitUntil([&] { return Box().Widget()->hasFocus(); }));
+    }
+    // The target of the frame on screen whose tip is this.
+    std::shared_ptr<const Ui::Ui::Target> TargetWithTip(const QString& tip) {
+        for (double y = 0; y < Window().height(); y += 2) {
+            for (double x = 0; x < Window().width(); x += 2) {
+                const auto target = Window().GetUi().TargetAt(QPointF(x, y));
+                if (target && target->Tip == tip) {
+                    return target;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    Testing::TemporaryFolder folder;
+    std::unique_ptr<Testing::WindowedHome> user;
+    int homes = 0;
+    const KeyPair bo = Testing::SomeKey(21);
+};
+
+TEST_F(SheetInputTest, KeysTypedAfterASheetOpensOverTheReadmeGoToTheSheet) {
+    const std::u16string text = u"Hello there, see the map";
+    enum class How { Alert, LinkClicked, MakeLink };
+    for (const How how : {How::Alert, How::LinkClicked, How::MakeLink}) {
+        SCOPED_TRACE(int(how));
+        Make();
+        HoldReadme(text);
+        const QString before = Box().GetText();
+        switch (how) {
+        case How::Alert:
+            // An alert comes without a click, as a failed save does; Enter closes it at once.
+            Window().ShowAlert(u"The README does not fit on the disk."_qs);
+            user->RealKey(Qt::Key_Return);
+            EXPECT_EQ(Window().OpenedSheet(), nullptr) << "Enter reached the alert";
+            break;
+        case How::LinkClicked: {
+            Box().Select(21, 24);
+            ASSERT_TRUE(Window().GetReadme().SetLink(u"https://example.org/map"_qs));
+            user->Settle();
+            user->RealClick(CharacterAt(22));
+            ASSERT_TRUE(Testing::WaitUntil(
+                [&] { return std::dynamic_pointer_cast<LinkSheet>(Window().OpenedSheet()) != nullptr; }));
+            user->RealType(u"zz"_qs);
+            user->RealKey(Qt::Key_Return);
+            EXPECT_NE(Window().OpenedSheet(), nullptr) << "Enter does nothing in the link sheet";
+            user->RealKey(Qt::Key_Escape);
+            EXPECT_EQ(Window().OpenedSheet(), nullptr) << "Esc reached the link sheet";
+            break;
+        }
+        case How::MakeLink: {
+            Box().Select(0, 5);
+            user->Settle();
+            const auto button = TargetWithTip(u"Make the selection a link"_qs);
+            ASSERT_NE(button, nullptr);
+            user->RealClick(button->Area.center());
+            ASSERT_TRUE(std::dynamic_pointer_cast<MakeLinkSheet>(Window().OpenedSheet()));
+            // Typed at once, before the sheet's first frame.
+            user->RealType(u"https://example.org"_qs);
+            user->RealKey(Qt::Key_Return);
+            EXPECT_EQ(Window().OpenedSheet(), nullptr) << "Enter reached the sheet";
+            EXPECT_EQ(Window().GetReadme().LinkAt(2), std::optional(u"https://example.org"_qs));
+            break;
+        }
+        }
+        EXPECT_EQ(Box().GetText(), before) << "nothing was typed into the README under the sheet";
+
+        // With the sheet gone the keyboard is back in the README box, which shows again.
+        ASSERT_TRUE(user->Settle());
+        EXPECT_TRUE(Box().Widget()->isVisible());
+        EXPECT_TRUE(Testing::WaitUntil([&] { return Box().Widget()->hasFocus(); }, 2000));
+        user->RealKey(Qt::Key_End, Qt::ControlModifier);
+        user->RealType(u"q"_qs);
+        EXPECT_EQ(Box().GetText(), before + u"q"_qs) << "typing goes on in the README";
+        user.reset();
+    }
+}
+
+TEST_F(SheetInputTest, EscInASheetsFieldReachesTheSheet) {
+    // The first page of the key notice and the Use Your Key page with the field in use.
+    Make();
+    Window().OpenSheet(std::make_shared<KeyNoticeSheet>(Window()));
+    const auto notice = std::dynamic_pointer_cast<KeyNoticeSheet>(Window().OpenedSheet());
+    ASSERT_TRUE(user->Settle());
+    ASSERT_TRUE(user->ClickDrawn(u"I Already Have a Key\u2026"_qs));
+    ASSERT_TRUE(notice->UseKeyPage);
+    ASSERT_TRUE(Testing::WaitUntil([&] { return notice->SecretField->Widget()->hasFocus(); }));
+    user->RealType(u"vimble"_qs);
+    user->RealKey(Qt::Key_Escape);
+    EXPECT_FALSE(notice->UseKeyPage) << "Esc goes back to the first page";
+    EXPECT_EQ(Window().OpenedSheet(), notice);
+    user->Settle();
+    user->RealKey(Qt::Key_Escape);
+    EXPECT_EQ(Window().OpenedSheet(), nullptr) << "Esc on the first page finishes";
+    user.reset();
+
+    // Contacts, right after a contact was added with Enter in its field.
+    Make();
+    ASSERT_TRUE(user->ClickDrawn(u"Contacts"_qs));
+    const auto contacts = std::dynamic_pointer_cast<ContactsSheet>(Window().OpenedSheet());
+    ASSERT_NE(contacts, nullptr);
+    ASSERT_TRUE(user->Settle());
+    user->RealClick(QRectF(contacts->KeyField.Widget()->geometry()).center());
+    user->RealType(QString::fromStdString(bo.Public().ToString()));
+    user->RealClick(QRectF(contacts->NameField.Widget()->geometry()).center());
+    user->RealType(u"Bo"_qs);
+    user->RealKey(Qt::Key_Return);
+    EXPECT_EQ(user->library.Contacts().count("Bo"), 1u) << "Enter in the field added the contact";
+    user->RealKey(Qt::Key_Escape);
+    EXPECT_EQ(Window().OpenedSheet(), nullptr) << "Esc closed the sheet";
+}
+
+TEST_F(SheetInputTest, TheFirstClickAfterASheetOpensOrClosesLandsWhereTheScreenShowsIt) {
+    // Closed with Esc, then a toolbar button.
+    Make();
+    ASSERT_TRUE(user->ClickDrawn(u"Contacts"_qs));
+    ASSERT_TRUE(std::dynamic_pointer_cast<ContactsSheet>(Window().OpenedSheet()));
+    ASSERT_TRUE(user->Settle());
+    user->RealKey(Qt::Key_Escape);
+    ASSERT_EQ(Window().OpenedSheet(), nullptr);
+    ASSERT_TRUE(user->Settle());
+    ASSERT_TRUE(user->ClickDrawn(u"Your Key"_qs));
+    EXPECT_TRUE(std::dynamic_pointer_cast<KeySheet>(Window().OpenedSheet())) << "the click on Your Key counted";
+    user.reset();
+
+    // Opened without a click, then its own button.
+    Make();
+    Window().ShowAlert(u"There is no room left on the disk."_qs);
+    ASSERT_TRUE(user->Settle());
+    ASSERT_TRUE(user->ClickDrawn(u"OK"_qs));
+    EXPECT_EQ(Window().OpenedSheet(), nullptr) << "the click on OK counted";
+}
+
+TEST_F(SheetInputTest, AfterAStoppedSendTheVisibleSendButtonSendsSealed) {
+    Make(EndlessStamp);
+    user->library.AddContact("Bo", bo.Public());
+    user->NewDiskInHand();
+    std::shared_ptr<SendSheet> sheet;
+    const auto settled = [&] { return !Window().Dirty() && user->Drawn(u"Send\u2026"_qs).has_value(); };
+    // The case at rest draws no frames of its own, so that the frames after the stop are only
+    // those the sheet asks for.
+    uint64_t frames = 0;
+    QElapsedTimer still;
+    still.start();
+    const auto atRest = [&] {
+        if (Window().FrameCount() != frames) {
+            frames = Window().FrameCount();
+            still.restart();
+        }
+        return still.elapsed() > 400;
+    };
+    RunScript(
+        Window(),
+        {
+            {[&] { ASSERT_TRUE(user->ClickDrawn(u"Send"_qs)); },
+             [&] { return std::dynamic_pointer_cast<SendSheet>(Window().OpenedSheet()) && settled() && atRest(); },
+             "the send sheet"},
+            {[&] {
+                 sheet = std::dynamic_pointer_cast<SendSheet>(Window().OpenedSheet());
+                 ASSERT_TRUE(user->ClickDrawn(u"Send\u2026"_qs));
+             },
+             [&] { return sheet->Preparing() && sheet->Tries->load() > 0; }, "preparing"},
+            {[&] { user->RealKey(Qt::Key_Escape); }, [&] { return !sheet->Preparing() && settled(); },
+             "the options again"},
+            {[&] {
+                 ASSERT_TRUE(sheet->Sealed);
+                 ASSERT_TRUE(user->ClickDrawn(u"Send\u2026"_qs));
+                 EXPECT_TRUE(sheet->Sealed) << "the click did not untick the seal";
+                 EXPECT_TRUE(sheet->Preparing()) << "the click on Send… sends";
+                 sheet->Stop();
+             },
+             [&] { return !sheet->Preparing(); }, "the stop"},
+        },
+        8000);
+    EXPECT_FALSE(user->Drawn(u"Anyone who gets hold of the file can read the disk."_qs));
+}
+
+} // namespace
+} // namespace Tessarine::Win::App
