@@ -1,7 +1,8 @@
 #pragma once
 // A native text field that a sheet places over its card: names, keys, addresses, the label
 // editor's words. Enter submits the sheet; Esc and Tab typed into a field do nothing, so they
-// cannot cancel or leave a sheet by accident. Every other key stays with the field too.
+// cannot cancel or leave a sheet by accident. Every other key stays with the field too. Drops are
+// not the field's: they are left to the window.
 
 #include <QObject>
 #include <QPointer>

@@ -3,6 +3,7 @@
 // into another program.
 #include "app/library/LibraryTestSupport.h"
 #include "win/app/AlertSheet.h"
+#include "win/app/ContactsSheet.h"
 #include "win/app/FakeShell.h"
 #include "win/app/MainWindow.h"
 #include "win/caddy/CaddySceneSupport.h"
@@ -10,6 +11,7 @@
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
 #include "win/native/DropSource.h"
+#include "win/native/TextField.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -212,6 +214,40 @@ TEST_F(MainWindowDropsTest, TwoFilesDroppedOnThePanelAreAttachedInOneEdit) {
     EXPECT_EQ(changes, 1) << "one edit for both files";
     EXPECT_EQ(library.Disks().size(), 1u) << "nothing was received";
     EXPECT_EQ(window.OpenedSheet(), nullptr);
+}
+
+TEST_F(MainWindowDropsTest, TheFieldsOfAnOpenSheetTakeNoDropsEither) {
+    const auto [disk, diskId] = FromBo("disk.vimble");
+    window.OpenContactsSheet();
+    const auto contacts = std::dynamic_pointer_cast<ContactsSheet>(window.OpenedSheet());
+    ASSERT_NE(contacts, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        window.grabFramebuffer();
+    }
+    const QString link = u"https://example.org/disk.vimble"_qs;
+    struct Case {
+        const char* rule;
+        Native::TextField& field;
+        QStringList offered;
+    };
+    const Case cases[] = {
+        {"a link from a browser onto the key field", contacts->KeyField,
+         {u"text/uri-list"_qs, link + u"\r\n"_qs, u"text/plain"_qs, link}},
+        {"a file from a file manager onto the name field", contacts->NameField,
+         {u"text/uri-list"_qs, UriList({disk}), u"text/plain"_qs, QString::fromStdString(disk.string())}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        QWidget* field = c.field.Widget();
+        ASSERT_TRUE(field->isVisible());
+        dropAt = field->mapToGlobal(field->rect().center());
+        EXPECT_EQ(DropFromPeer(c.offered, [&] { return !c.field.GetText().isEmpty(); }).toStdString(),
+                  "result ignore");
+        EXPECT_EQ(c.field.GetText().toStdString(), "");
+        EXPECT_EQ(window.OpenedSheet(), contacts);
+        EXPECT_TRUE(library.Disks().empty());
+        EXPECT_TRUE(shell.Opened.empty());
+    }
 }
 
 TEST_F(MainWindowDropsTest, NothingIsDroppedWhileASheetIsOpen) {
