@@ -75,6 +75,9 @@ void MainWindow::FetchThroughBrowser(const QString& link) {
     }
     const QString scheme = url.scheme().toLower();
     if (scheme != u"https"_qs && scheme != u"http"_qs) {
+        // Mail programs drag an attachment as a link of their own (imap:, mailbox:, …) that no
+        // browser fetches: the user has to save the file first.
+        ShowAlert(QString::fromUtf8(NoDiskDropped));
         return;
     }
     QString address = link;
