@@ -1,11 +1,11 @@
 #include "win/native/Clipboard.h"
 
+#include "win/native/FileAddress.h"
 #include "win/scene/Texture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QUrl>
 
 #include <xcb/xcb.h>
 
@@ -320,20 +320,10 @@ std::vector<fs::path> LocalPaths(const QByteArray& list, bool firstLineIsVerb) {
         if (line.isEmpty() || line.startsWith('#')) {
             continue;
         }
-        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-        if (!url.isValid() || url.scheme() != u"file"_qs) {
-            continue;
+        FileAddress address = FileAddress::Read(line);
+        if (address.At == FileAddress::Where::ThisComputer) {
+            paths.push_back(std::move(address.Path));
         }
-        const QString host = url.host();
-        if (!host.isEmpty() && host != u"localhost"_qs) {
-            continue;
-        }
-        // File names are bytes: decode the address's escapes to bytes, not to characters.
-        const QByteArray rawPath = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        if (!rawPath.startsWith('/') || rawPath.contains('\0')) {
-            continue;
-        }
-        paths.emplace_back(rawPath.toStdString());
     }
     return paths;
 }

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -214,6 +215,39 @@ TEST_F(MainWindowDropsTest, TwoFilesDroppedOnThePanelAreAttachedInOneEdit) {
     EXPECT_EQ(changes, 1) << "one edit for both files";
     EXPECT_EQ(library.Disks().size(), 1u) << "nothing was received";
     EXPECT_EQ(window.OpenedSheet(), nullptr);
+}
+
+TEST_F(MainWindowDropsTest, AFileAddressIsThisComputersWithoutAHostOrAsLocalhostOnly) {
+    struct Case {
+        const char* rule;
+        QString host; // between "file://" and the path
+        bool received;
+        std::optional<std::string> alert;
+    };
+    const Case cases[] = {
+        {"no host", u""_qs, true, std::nullopt},
+        {"localhost names this computer (RFC 8089)", u"localhost"_qs, true, std::nullopt},
+        {"another computer's file is not opened here", u"fileserver.example.net"_qs, false,
+         "The file is on another computer, fileserver.example.net. Copy it to this computer, then drag it in."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        window.CloseSheet(window.OpenedSheet().get());
+        const auto [disk, diskId] = FromBo("disk" + std::to_string(++n) + ".vimble");
+        const QString address =
+            u"file://"_qs + c.host + QUrl::fromLocalFile(QString::fromStdString(disk.string())).path(QUrl::FullyEncoded);
+        const size_t before = library.Disks().size();
+        EXPECT_EQ(DropFromPeer({u"text/uri-list"_qs, address + u"\r\n"_qs},
+                               [&] { return library.Disks().size() != before || window.OpenedSheet(); }),
+                  u"result copy"_qs);
+        const bool received = std::any_of(library.Disks().begin(), library.Disks().end(),
+                                          [&](const DiskPtr& held) { return held->Id() == diskId; });
+        EXPECT_EQ(received, c.received);
+        EXPECT_EQ(library.Disks().size(), before + (c.received ? 1 : 0));
+        EXPECT_EQ(AlertText(), c.alert);
+        EXPECT_TRUE(shell.Opened.empty());
+    }
 }
 
 TEST_F(MainWindowDropsTest, TheFieldsOfAnOpenSheetTakeNoDropsEither) {
