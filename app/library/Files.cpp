@@ -102,25 +102,20 @@ std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path, 
 
 } // namespace
 
-void WriteAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode) {
-    std::filesystem::path temporary = path;
-    temporary += TemporarySuffix;
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty())
-        folder = ".";
+namespace {
 
-    // A ".tmp" left by a crash is ours to replace; O_EXCL then makes sure we write a file we created.
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
-        throw IoError::FromErrno("write", path, errno);
-    FileDescriptor file(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
-    if (!file.IsOpen())
-        throw IoError::FromErrno("write", path, errno);
-
+// Fills the new file, makes it durable and renames it over the target, then syncs the folder, so
+// that after a crash or power loss the target holds either its old or its new content in full. On
+// failure the new file is removed and nothing else is touched. Errors name the path as the caller's
+// user knows it.
+void FillAndReplace(FileDescriptor& file, const std::filesystem::path& temporary,
+                    const std::filesystem::path& target, std::span<const uint8_t> bytes, std::string_view action,
+                    const std::filesystem::path& shown) {
     auto fail = [&](int errnoValue) {
-        file.Close();
+        if (file.IsOpen())
+            file.Close();
         ::unlink(temporary.c_str());
-        return IoError::FromErrno("write", path, errnoValue);
+        return IoError::FromErrno(action, shown, errnoValue);
     };
     size_t written = 0;
     while (written < bytes.size()) {
@@ -134,24 +129,112 @@ void WriteAtomic(const std::filesystem::path& path, std::span<const uint8_t> byt
     }
     if (::fsync(file.Get()) != 0)
         throw fail(errno);
-    if (file.Close() != 0) {
-        int closeError = errno;
-        ::unlink(temporary.c_str());
-        throw IoError::FromErrno("write", path, closeError);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int renameError = errno;
-        ::unlink(temporary.c_str());
-        throw IoError::FromErrno("write", path, renameError);
-    }
+    if (file.Close() != 0)
+        throw fail(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        throw fail(errno);
 
     // The rename is durable only once the folder's entry is on disk. Some file systems cannot sync
     // a folder (EINVAL); the file itself is then as safe as they allow.
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
     FileDescriptor folderHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folderHandle.IsOpen())
-        throw IoError::FromErrno("write", path, errno);
+        throw IoError::FromErrno(action, shown, errno);
     if (::fsync(folderHandle.Get()) != 0 && errno != EINVAL)
+        throw IoError::FromErrno(action, shown, errno);
+}
+
+// Links a chosen path may pass through before they count as a loop, as the kernel's own limit.
+constexpr int MaxLinks = 40;
+
+// Where a save to the chosen path lands: the path itself or, through its symbolic links, the file
+// they name, which need not exist yet. Only links in the last component are followed here; the
+// folders above are the kernel's to resolve.
+std::filesystem::path SaveTarget(const std::filesystem::path& chosen) {
+    std::filesystem::path target = chosen;
+    for (int links = 0;; ++links) {
+        struct stat status {};
+        if (::lstat(target.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+            return target;
+        if (links == MaxLinks)
+            throw IoError::FromErrno("save", chosen, ELOOP);
+        std::error_code error;
+        const std::filesystem::path named = std::filesystem::read_symlink(target, error);
+        if (error)
+            throw IoError::FromErrno("save", chosen, error.value());
+        target = named.is_absolute() ? named : target.parent_path() / named;
+    }
+}
+
+// A hidden name beside the target that nothing has yet: the target's name, cut to leave room within
+// the file system's 255 bytes, and random digits.
+std::string TemporaryNameBeside(const std::filesystem::path& target) {
+    std::string name = "." + target.filename().string().substr(0, 200) + ".";
+    std::array<uint8_t, 8> random{};
+    Crypto::RandomBytes(random);
+    constexpr char digits[] = "0123456789abcdef";
+    for (uint8_t byte : random) {
+        name.push_back(digits[byte >> 4]);
+        name.push_back(digits[byte & 0x0F]);
+    }
+    return name.append(TemporarySuffix);
+}
+
+} // namespace
+
+void WriteAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode) {
+    std::filesystem::path temporary = path;
+    temporary += TemporarySuffix;
+
+    // A ".tmp" left by a crash is ours to replace; O_EXCL then makes sure we write a file we created.
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT)
         throw IoError::FromErrno("write", path, errno);
+    FileDescriptor file(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (!file.IsOpen())
+        throw IoError::FromErrno("write", path, errno);
+    FillAndReplace(file, temporary, path, bytes, "write", path);
+}
+
+void WriteChosenFile(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    const std::filesystem::path target = SaveTarget(path);
+    struct stat existing {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    if (!replacing && errno != ENOENT)
+        throw IoError::FromErrno("save", path, errno);
+    if (replacing && !S_ISREG(existing.st_mode))
+        throw IoError("Could not save " + path.string() + ": it is not a regular file.", EINVAL);
+
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    // The folder is the user's: a name in it is never taken over, only made new (O_EXCL). A new
+    // file is a document like any other, 0666 less the umask, never executable.
+    std::filesystem::path temporary;
+    int created = -1;
+    for (int attempt = 0; attempt < 8 && created < 0; ++attempt) {
+        temporary = folder / TemporaryNameBeside(target);
+        created = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (created < 0 && errno != EEXIST)
+            throw IoError::FromErrno("save", path, errno);
+    }
+    if (created < 0)
+        throw IoError::FromErrno("save", path, EEXIST);
+    FileDescriptor file(created);
+    // What the user set on the file replaced stays: its permission bits, not the umask's.
+    if (replacing && ::fchmod(file.Get(), existing.st_mode & 07777) != 0) {
+        const int error = errno;
+        file.Close();
+        ::unlink(temporary.c_str());
+        throw IoError::FromErrno("save", path, error);
+    }
+    FillAndReplace(file, temporary, target, bytes, "save", path);
+}
+
+void WriteChosenFile(const std::filesystem::path& path, std::string_view text) {
+    WriteChosenFile(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
 void WriteAtomic(const std::filesystem::path& path, std::string_view text, mode_t mode) {

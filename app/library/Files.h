@@ -43,6 +43,16 @@ void WriteAtomic(const std::filesystem::path& path, std::span<const uint8_t> byt
                  mode_t mode = PrivateFileMode);
 void WriteAtomic(const std::filesystem::path& path, std::string_view text, mode_t mode = PrivateFileMode);
 
+// Writes the bytes to a path the user chose, in a folder of theirs rather than the program's, as
+// atomically and durably as WriteAtomic: the new content goes into a new file of a name no file has
+// beside the target, which is then renamed over it. Nothing else in the folder is touched, and a
+// failed write removes only that new file, leaving the old one as it was. A file replaced keeps its
+// permission bits; a new one gets 0666 less the umask. A chosen symbolic link stays: the file it
+// names is written, or made when missing. A FIFO, a device or a folder is refused with nothing
+// changed. Throws IoError, which names the path as chosen.
+void WriteChosenFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+void WriteChosenFile(const std::filesystem::path& path, std::string_view text);
+
 // The whole content of a regular file of at most maxBytes bytes. Anything else (a missing file, a
 // folder, a FIFO, a device, a larger file) throws IoError; a missing file's error has Code() ENOENT.
 // The buffer is allocated once at its final size, so a caller reading a secret can wipe the only copy.

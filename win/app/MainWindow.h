@@ -359,7 +359,8 @@ public:
     // The public webmail service whose attachment links are rewritten to download rather than show.
     static QString WebmailHost();
     // Opens an http or https link in the browser and watches the Downloads folder for the disk file
-    // it downloads; anything else does nothing.
+    // it downloads; a link of another scheme tells the user how to get the file instead, and text
+    // that is no absolute link does nothing.
     void FetchThroughBrowser(const QString& link);
     // Where the browser saves; tests put their own folder here.
     std::function<std::optional<std::filesystem::path>()> DownloadsFolder = Native::KnownFolders::Downloads;

@@ -156,6 +156,8 @@ void MainWindow::Paste() {
     if (sheets.IsOpen()) {
         return;
     }
+    // Files, then text: one paste, so an owner that hangs holds up the window once, not per format.
+    const Native::Clipboard::Paste paste;
     const std::vector<fs::path> files = Native::Clipboard::ReadFiles();
     if (!files.empty()) {
         for (const fs::path& path : files) {

@@ -37,7 +37,10 @@ bool MainWindow::CanDrop(QPoint) const {
 }
 
 void MainWindow::OnDrop(const Native::Dropped& dropped, QPoint screen) {
-    if (!dropped.Paths.empty()) {
+    if (dropped.OtherComputer) {
+        ShowAlert(u"The file is on another computer, "_qs + *dropped.OtherComputer +
+                  u". Copy it to this computer, then drag it in."_qs);
+    } else if (!dropped.Paths.empty()) {
         DropFiles(dropped.Paths, mapFromGlobal(QPointF(screen)));
     } else if (dropped.Link && !dropped.Link->isEmpty()) {
         FetchThroughBrowser(*dropped.Link);
@@ -75,6 +78,9 @@ void MainWindow::FetchThroughBrowser(const QString& link) {
     }
     const QString scheme = url.scheme().toLower();
     if (scheme != u"https"_qs && scheme != u"http"_qs) {
+        // Mail programs drag an attachment as a link of their own (imap:, mailbox:, …) that no
+        // browser fetches: the user has to save the file first.
+        ShowAlert(QString::fromUtf8(NoDiskDropped));
         return;
     }
     QString address = link;

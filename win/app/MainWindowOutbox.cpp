@@ -21,9 +21,6 @@ namespace {
 // The front of a 320 × 320 label: above it lie the back flap and the top-edge strip.
 const QRectF LabelFront(0, 73, 320, 247);
 
-// A file the user saves for another program gets the usual mode, less the umask.
-constexpr mode_t SavedFileMode = 0666;
-
 constexpr float ColumnWidth = 124;
 constexpr float CardPitch = 136;
 
@@ -129,7 +126,7 @@ void MainWindow::SaveOutgoingAs(const OutgoingDisk& outgoing) {
         return;
     }
     // A failed write throws before the disk is forgotten, so it stays in the outbox.
-    WriteAtomic(*path, *outgoing.File, SavedFileMode);
+    WriteChosenFile(*path, *outgoing.File);
     library.ForgetOutgoing(outgoing.Id);
     Invalidate();
 }

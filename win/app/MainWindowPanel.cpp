@@ -327,8 +327,7 @@ void MainWindow::SaveAttachmentAs(const std::string& fileId, const std::string& 
     if (!path) {
         return;
     }
-    // A document of the user's like any other: readable as their umask allows, never executable.
-    WriteAtomic(*path, entry->Data(), 0666);
+    WriteChosenFile(*path, entry->Data());
 }
 
 void MainWindow::RemoveAttachment(const std::string& fileId, const std::string& name) {

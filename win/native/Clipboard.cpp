@@ -1,11 +1,11 @@
 #include "win/native/Clipboard.h"
 
+#include "win/native/FileAddress.h"
 #include "win/scene/Texture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QUrl>
 
 #include <xcb/xcb.h>
 
@@ -25,10 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long an owner may take to answer one step of a transfer, and the whole of it: a program that
-// hangs must not hang the window with it.
+// How long an owner may take to answer one step of a transfer: a program that hangs on one format
+// may still give the next. The whole of a paste is bounded by Clipboard::PasteWait.
 constexpr auto StepWait = std::chrono::milliseconds(2000);
-constexpr auto TransferWait = std::chrono::seconds(10);
 // TARGETS is a list of atoms; a list longer than this is not a real offer.
 constexpr size_t TargetsLimit = size_t(4) << 10;
 constexpr size_t MaxTargets = 512;
@@ -92,10 +91,10 @@ public:
     }
 
     // The names of the offered targets, in the owner's order.
-    QStringList Targets() {
+    QStringList Targets(Clock::time_point deadline) {
         QStringList names;
         const xcb_atom_t targets = Intern("TARGETS");
-        const auto list = Read(targets, TargetsLimit, 32);
+        const auto list = Read(targets, TargetsLimit, deadline, 32);
         if (!list) {
             return names;
         }
@@ -122,13 +121,12 @@ public:
         return names;
     }
 
-    // The selection converted to the target, or none when the owner refuses, does not answer in
-    // time, or offers more than limit bytes. format 0 accepts any item size.
-    std::optional<QByteArray> Read(xcb_atom_t target, size_t limit, uint8_t format = 0) {
-        if (!Usable() || target == XCB_NONE) {
+    // The selection converted to the target, or none when the owner refuses, does not answer by the
+    // deadline, or offers more than limit bytes. format 0 accepts any item size.
+    std::optional<QByteArray> Read(xcb_atom_t target, size_t limit, Clock::time_point deadline, uint8_t format = 0) {
+        if (!Usable() || target == XCB_NONE || Clock::now() >= deadline) {
             return std::nullopt;
         }
-        const auto deadline = Clock::now() + TransferWait;
         xcb_delete_property(connection, window, property);
         xcb_convert_selection(connection, window, clipboard, target, property, XCB_CURRENT_TIME);
         xcb_flush(connection);
@@ -136,8 +134,9 @@ public:
             if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) {
                 return false;
             }
+            // The target too: a late answer to a request given up on must not pass for this one's.
             const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
-            return notify->requestor == window && notify->selection == clipboard;
+            return notify->requestor == window && notify->selection == clipboard && notify->target == target;
         }));
         if (!answer) {
             return std::nullopt;
@@ -265,6 +264,47 @@ private:
     bool usable = false;
 };
 
+} // namespace
+
+// The paste under way: what its reads share.
+struct Clipboard::Paste::State {
+    Clock::time_point Deadline;
+    // Made at the first read that needs the X server.
+    std::unique_ptr<SelectionReader> Reader;
+    // What the owner offers, asked once.
+    std::optional<QStringList> Offered;
+};
+
+namespace {
+
+// UI thread only, as every read.
+Clipboard::Paste::State* currentPaste = nullptr;
+
+// The reader of the paste under way; null when the X server cannot be reached.
+SelectionReader* PasteReader() {
+    if (!currentPaste->Reader) {
+        currentPaste->Reader = std::make_unique<SelectionReader>();
+    }
+    return currentPaste->Reader->Usable() ? currentPaste->Reader.get() : nullptr;
+}
+
+QStringList PasteOffers() {
+    if (!currentPaste->Offered) {
+        SelectionReader* reader = PasteReader();
+        currentPaste->Offered = reader ? reader->Targets(currentPaste->Deadline) : QStringList();
+    }
+    return *currentPaste->Offered;
+}
+
+std::optional<QByteArray> PasteRead(const char* target, size_t limit) {
+    // Only what is offered is asked for: a request the owner leaves unanswered costs the wait.
+    if (!PasteOffers().contains(QLatin1String(target))) {
+        return std::nullopt;
+    }
+    SelectionReader* reader = PasteReader();
+    return reader ? reader->Read(reader->Intern(target, true), limit, currentPaste->Deadline) : std::nullopt;
+}
+
 bool OnX11() {
     return QGuiApplication::platformName() == u"xcb"_qs;
 }
@@ -320,36 +360,41 @@ std::vector<fs::path> LocalPaths(const QByteArray& list, bool firstLineIsVerb) {
         if (line.isEmpty() || line.startsWith('#')) {
             continue;
         }
-        const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
-        if (!url.isValid() || url.scheme() != u"file"_qs) {
-            continue;
+        FileAddress address = FileAddress::Read(line);
+        if (address.At == FileAddress::Where::ThisComputer) {
+            paths.push_back(std::move(address.Path));
         }
-        const QString host = url.host();
-        if (!host.isEmpty() && host != u"localhost"_qs) {
-            continue;
-        }
-        // File names are bytes: decode the address's escapes to bytes, not to characters.
-        const QByteArray rawPath = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        if (!rawPath.startsWith('/') || rawPath.contains('\0')) {
-            continue;
-        }
-        paths.emplace_back(rawPath.toStdString());
     }
     return paths;
 }
 
 } // namespace
 
+Clipboard::Paste::Paste() {
+    if (currentPaste == nullptr) {
+        own = std::make_unique<State>();
+        own->Deadline = Clock::now() + PasteWait;
+        currentPaste = own.get();
+    }
+}
+
+Clipboard::Paste::~Paste() {
+    if (own) {
+        currentPaste = nullptr;
+    }
+}
+
 QStringList Clipboard::Formats() {
+    const Paste paste;
     if (ReadLocally()) {
         const QMimeData* data = LocalData();
         return data ? data->formats() : QStringList();
     }
-    SelectionReader reader;
-    return reader.Usable() ? reader.Targets() : QStringList();
+    return PasteOffers();
 }
 
 std::optional<QByteArray> Clipboard::ReadBytes(const QString& format, size_t limit) {
+    const Paste paste;
     if (ReadLocally()) {
         const QMimeData* data = LocalData();
         if (data == nullptr || !data->hasFormat(format)) {
@@ -361,14 +406,11 @@ std::optional<QByteArray> Clipboard::ReadBytes(const QString& format, size_t lim
         }
         return bytes;
     }
-    SelectionReader reader;
-    if (!reader.Usable()) {
-        return std::nullopt;
-    }
-    return reader.Read(reader.Intern(format.toLatin1().constData(), true), limit);
+    return PasteRead(format.toLatin1().constData(), limit);
 }
 
 std::optional<QString> Clipboard::ReadText() {
+    const Paste paste;
     if (ReadLocally()) {
         const QMimeData* data = LocalData();
         if (data == nullptr || !data->hasText()) {
@@ -380,16 +422,8 @@ std::optional<QString> Clipboard::ReadText() {
         }
         return UpToZero(text);
     }
-    SelectionReader reader;
-    if (!reader.Usable()) {
-        return std::nullopt;
-    }
-    const QStringList offered = reader.Targets();
     for (const TextTarget& target : TextTargets) {
-        if (!offered.contains(QLatin1String(target.Name))) {
-            continue;
-        }
-        const auto bytes = reader.Read(reader.Intern(target.Name, true), TextLimit);
+        const auto bytes = PasteRead(target.Name, TextLimit);
         if (!bytes) {
             continue;
         }
@@ -399,6 +433,7 @@ std::optional<QString> Clipboard::ReadText() {
 }
 
 std::shared_ptr<Scene::Texture> Clipboard::ReadImage() {
+    const Paste paste;
     const QStringList offered = Formats();
     QStringList order;
     for (const QString& preferred : {u"image/png"_qs, u"image/bmp"_qs}) {
@@ -425,6 +460,7 @@ std::shared_ptr<Scene::Texture> Clipboard::ReadImage() {
 }
 
 std::vector<fs::path> Clipboard::ReadFiles() {
+    const Paste paste;
     const QStringList offered = Formats();
     if (offered.contains(u"text/uri-list"_qs)) {
         if (const auto list = ReadBytes(u"text/uri-list"_qs, TextLimit)) {

@@ -5,13 +5,15 @@
 // The clipboard is outside input: another program decides what it offers and how much. On X11 the
 // offer is read through a connection of our own, so its size is known before any of it is taken
 // and an oversized offer is refused without being read; an owner that does not answer is given
-// up on after a short wait. When this process owns the clipboard, its own data is read in place.
+// up on: one paste waits for it PasteWait at most, however many formats it tries. When this
+// process owns the clipboard, its own data is read in place.
 // UI thread only; nothing here throws for an unusable clipboard.
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -30,6 +32,26 @@ public:
     static constexpr size_t PictureLimit = size_t(64) << 20;
     // The most a text or file-list offer may hold: an armoured disk is about 2 MB.
     static constexpr size_t TextLimit = size_t(16) << 20;
+    // The longest one paste waits for the clipboard's owner, in all: a program that hangs holding
+    // the clipboard holds up the window no longer.
+    static constexpr std::chrono::milliseconds PasteWait{3000};
+
+    // The reads made while one lives are one paste: they share one connection to the X server, one
+    // look at what the owner offers and one PasteWait. Each read made outside one is a paste of its
+    // own; one made inside another joins it. UI thread only.
+    class Paste {
+    public:
+        Paste();
+        ~Paste();
+        Paste(const Paste&) = delete;
+        Paste& operator=(const Paste&) = delete;
+
+        struct State;
+
+    private:
+        // Null when this joins a paste already under way.
+        std::unique_ptr<State> own;
+    };
 
     // The picture on the clipboard, premultiplied: image/png first, then image/bmp, then any other
     // image/* offer that decodes; an offer that does not decode gives way to the next. Null when

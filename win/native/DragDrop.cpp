@@ -2,10 +2,10 @@
 
 #include "app/library/Files.h"
 #include "app/library/IoError.h"
+#include "win/native/FileAddress.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -26,11 +26,6 @@ const QString UriList = u"text/uri-list"_qs;
 const QString MozUrl = u"text/x-moz-url"_qs;
 const QString NetscapeUrl = u"_NETSCAPE_URL"_qs;
 
-// The file system's own bytes for a URL's path, whatever characters it holds.
-fs::path PathOf(const QUrl& url) {
-    return fs::path(QFile::encodeName(url.toLocalFile()).toStdString());
-}
-
 // Browsers write text/x-moz-url as UTF-16 in the machine's order, some with a byte-order mark; a
 // few write UTF-8. Either way the address is the first line.
 QString FirstLine(const QString& text) {
@@ -50,10 +45,11 @@ QString DecodeMozUrl(const QByteArray& bytes) {
     return text.left(text.indexOf(QChar(0)) < 0 ? text.size() : text.indexOf(QChar(0)));
 }
 
-// The URLs of text/uri-list, each with its text as written: one a line, lines starting with "#"
-// are comments.
+// The URLs of text/uri-list, each with its text as written and what it names as a file address:
+// one a line, lines starting with "#" are comments.
 struct Listed {
     QUrl Url;
+    FileAddress File;
     QString Text;
 };
 std::vector<Listed> UrlsOf(const QMimeData& data) {
@@ -64,7 +60,7 @@ std::vector<Listed> UrlsOf(const QMimeData& data) {
     for (const QByteArray& line : data.data(UriList).split('\n')) {
         const QByteArray text = line.trimmed();
         if (!text.isEmpty() && !text.startsWith('#')) {
-            urls.push_back({QUrl::fromEncoded(text), QString::fromUtf8(text)});
+            urls.push_back({QUrl::fromEncoded(text), FileAddress::Read(text), QString::fromUtf8(text)});
         }
     }
     return urls;
@@ -79,7 +75,7 @@ std::optional<QString> NonEmpty(const QString& text) {
 bool DataObject::HasFiles(const QMimeData& data) {
     const std::vector<Listed> urls = UrlsOf(data);
     return std::any_of(urls.begin(), urls.end(),
-                       [](const Listed& listed) { return listed.Url.isLocalFile(); });
+                       [](const Listed& listed) { return listed.File.At == FileAddress::Where::ThisComputer; });
 }
 
 bool DataObject::Offers(const QMimeData& data) {
@@ -89,8 +85,8 @@ bool DataObject::Offers(const QMimeData& data) {
 std::vector<fs::path> DataObject::ReadPaths(const QMimeData& data) {
     std::vector<fs::path> paths;
     for (const Listed& listed : UrlsOf(data)) {
-        if (listed.Url.isLocalFile() && !listed.Url.toLocalFile().isEmpty()) {
-            paths.push_back(PathOf(listed.Url));
+        if (listed.File.At == FileAddress::Where::ThisComputer) {
+            paths.push_back(listed.File.Path);
         }
     }
     return paths;
@@ -160,9 +156,24 @@ bool DataObject::IsUrlFile(const fs::path& path) {
     return tail == "url";
 }
 
+std::optional<QString> DataObject::OtherComputer(const QMimeData& data) {
+    for (const Listed& listed : UrlsOf(data)) {
+        if (listed.File.At == FileAddress::Where::OtherComputer) {
+            return listed.File.Host;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Dropped> DataObject::Read(const QMimeData& data) {
-    const std::vector<fs::path> paths = ReadPaths(data);
     Dropped dropped;
+    // Part of what the user meant to drop cannot be had here: none of it is taken, rather than
+    // only some.
+    dropped.OtherComputer = OtherComputer(data);
+    if (dropped.OtherComputer) {
+        return dropped;
+    }
+    const std::vector<fs::path> paths = ReadPaths(data);
     const auto firstUrlFile = std::find_if(paths.begin(), paths.end(), IsUrlFile);
     if (firstUrlFile != paths.end()) {
         dropped.Link = ReadUrlFile(*firstUrlFile).value_or(QString(u""_qs));

@@ -30,8 +30,11 @@ constexpr size_t MaxUrlFileBytes = 64 * 1024;
 bool HasFiles(const QMimeData& data);
 // The drop offers files or something that may hold a link; only such drags show the copy cursor.
 bool Offers(const QMimeData& data);
-// The local files of the drop's URL list, in its order.
+// The local files of the drop's URL list, in its order: addresses without a host or with the host
+// localhost (see FileAddress).
 std::vector<std::filesystem::path> ReadPaths(const QMimeData& data);
+// The host of the first file of another computer in the drop's URL list; none when there is none.
+std::optional<QString> OtherComputer(const QMimeData& data);
 // The rest of the first line of an Internet shortcut that starts with "url=" in any letter case,
 // as written; none when there is no such line or the file cannot be read (also when it is not a
 // regular file or larger than MaxUrlFileBytes); a file the user may not read throws its IoError.
@@ -42,7 +45,7 @@ std::optional<QString> ReadUrlFile(const std::filesystem::path& path);
 std::optional<QString> ReadUrl(const QMimeData& data);
 // The whole drop: files without .url files and without repeats, the first .url file's address
 // (empty when it has none) and, when no other file came, the dragged link; none when the drop
-// carries nothing usable.
+// carries nothing usable. A drop with a file of another computer gives only that computer's name.
 std::optional<Dropped> Read(const QMimeData& data);
 // The path's text ends in ".url", the three letters in any case.
 bool IsUrlFile(const std::filesystem::path& path);

@@ -14,6 +14,9 @@ struct Dropped {
     // None: the drop carried no link. Empty: a .url file came without an address in it. Otherwise the
     // address of the first .url file or, when no file came at all, the web address that was dragged.
     std::optional<QString> Link;
+    // The host of a file dropped from another computer, which cannot be opened here; such a drop is
+    // refused whole, and Paths and Link are empty.
+    std::optional<QString> OtherComputer;
 
     bool operator==(const Dropped&) const = default;
 };

@@ -57,6 +57,13 @@ TextField::TextField(QWidget* parent, const QString& cue, Kind kind, Boundary bo
         connect(edit, &QLineEdit::textChanged, this, [this] { Raise([this] { emit Changed(); }); });
         control = edit;
     }
+    // A field lives on a sheet, and while a sheet is open the window takes no drops: a dragged link
+    // or file name must not land in a key or a name as text. Drags pass on to the window, which
+    // refuses them.
+    control->setAcceptDrops(false);
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(control.data())) {
+        edit->viewport()->setAcceptDrops(false);
+    }
     control->setFont(Win32::ControlFont());
     control->hide();
     control->setGeometry(0, 0, 10, 10);

@@ -2,7 +2,8 @@
 // A native text field that a sheet places over its card: names, keys, addresses, the label
 // editor's words. Enter submits the sheet and Esc cancels it, as both do wherever the keyboard is
 // while a sheet is open; Tab typed into a field does nothing, so it cannot leave a sheet by
-// accident. Every other key stays with the field.
+// accident. Every other key stays with the field. Drops are not the field's: they are left to the
+// window.
 
 #include <QObject>
 #include <QPointer>

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -102,6 +103,160 @@ TEST(WriteAtomicTest, AFailedWriteKeepsTheOldFileAndRemovesTheTemporaryFile) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write reported success, 2: another error";
     EXPECT_EQ(ReadText(path), "old order");
     EXPECT_FALSE(std::filesystem::exists(folder / "order.tmp"));
+}
+
+// What a folder holds, one line per entry, folders below included, sorted, so that a test states
+// everything a write may leave behind: "name file MODE content", "name link -> target",
+// "name fifo", "name folder".
+std::vector<std::string> Listing(const std::filesystem::path& folder) {
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        struct stat status {};
+        EXPECT_EQ(::lstat(entry.path().c_str(), &status), 0);
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(status.st_mode & 07777));
+        if (S_ISLNK(status.st_mode))
+            lines.push_back(name + " link -> " + std::filesystem::read_symlink(entry.path()).string());
+        else if (S_ISFIFO(status.st_mode))
+            lines.push_back(name + " fifo");
+        else if (S_ISDIR(status.st_mode))
+            lines.push_back(name + " folder");
+        else
+            lines.push_back(name + " file " + mode + " " + ReadText(entry.path()));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+TEST(WriteChosenFileTest, ReplacesOnlyTheChosenFileAndKeepsWhatTheUserMadeOfIt) {
+    struct Case {
+        const char* rule;
+        mode_t umask;
+        // Makes the folder's content and gives the path the user chose.
+        std::function<std::filesystem::path(const TemporaryFolder&)> make;
+        // The folder afterwards; empty when it must be exactly as it was.
+        std::vector<std::string> after;
+        // The end of the error's sentence after the chosen path, or null when the write succeeds.
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a new file gets 0666 less the umask", 022, [](auto& f) { return f / "report.pdf"; },
+         {"report.pdf file 0644 new"}, nullptr},
+        {"a new file under a private umask", 077, [](auto& f) { return f / "report.pdf"; },
+         {"report.pdf file 0600 new"}, nullptr},
+        {"a replaced 0600 file stays 0600", 022,
+         [](auto& f) {
+             WriteText(f / "report.pdf", "old and longer");
+             ::chmod((f / "report.pdf").c_str(), 0600);
+             return f / "report.pdf";
+         },
+         {"report.pdf file 0600 new"}, nullptr},
+        {"a replaced file keeps even unusual bits, whatever the umask", 077,
+         [](auto& f) {
+             WriteText(f / "run.sh", "old");
+             ::chmod((f / "run.sh").c_str(), 0751);
+             return f / "run.sh";
+         },
+         {"run.sh file 0751 new"}, nullptr},
+        {"the user's own file named like a temporary one survives", 022,
+         [](auto& f) {
+             WriteText(f / "report.pdf.tmp", "the user's notes");
+             ::chmod((f / "report.pdf.tmp").c_str(), 0600);
+             return f / "report.pdf";
+         },
+         {"report.pdf file 0644 new", "report.pdf.tmp file 0600 the user's notes"}, nullptr},
+        {"a link stays a link and its target is written", 022,
+         [](auto& f) {
+             std::filesystem::create_directory(f / "real");
+             WriteText(f / "real" / "report.pdf", "old");
+             ::chmod((f / "real" / "report.pdf").c_str(), 0640);
+             std::filesystem::create_symlink("real/report.pdf", f / "report.pdf");
+             return f / "report.pdf";
+         },
+         {"real folder", "real/report.pdf file 0640 new", "report.pdf link -> real/report.pdf"}, nullptr},
+        {"a dangling link stays a link and its target is made", 022,
+         [](auto& f) {
+             std::filesystem::create_symlink("made.pdf", f / "report.pdf");
+             return f / "report.pdf";
+         },
+         {"made.pdf file 0644 new", "report.pdf link -> made.pdf"}, nullptr},
+        {"a FIFO is refused, and no writer is waited for", 022,
+         [](auto& f) {
+             ::mkfifo((f / "pipe").c_str(), 0600);
+             return f / "pipe";
+         },
+         {}, ": it is not a regular file."},
+        {"a link to a device is refused by the name the user chose", 022,
+         [](auto& f) {
+             std::filesystem::create_symlink("/dev/null", f / "null");
+             return f / "null";
+         },
+         {}, ": it is not a regular file."},
+        {"a folder is refused", 022,
+         [](auto& f) {
+             std::filesystem::create_directory(f / "report.pdf");
+             return f / "report.pdf";
+         },
+         {}, ": it is not a regular file."},
+        {"a loop of links is refused", 022,
+         [](auto& f) {
+             std::filesystem::create_symlink("b", f / "a");
+             std::filesystem::create_symlink("a", f / "b");
+             return f / "a";
+         },
+         {}, ": Too many levels of symbolic links (error 40)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TemporaryFolder folder;
+        ScopedUmask umask(c.umask);
+        const std::filesystem::path chosen = c.make(folder);
+        const std::vector<std::string> before = Listing(folder.Path());
+        try {
+            WriteChosenFile(chosen, std::string_view("new"));
+            if (c.error)
+                ADD_FAILURE() << "no error";
+        } catch (const IoError& error) {
+            EXPECT_EQ(error.what(), "Could not save " + chosen.string() + (c.error ? c.error : " ?"));
+        }
+        if (c.error) {
+            EXPECT_EQ(Listing(folder.Path()), before) << "nothing changes on disk";
+        } else {
+            EXPECT_EQ(Listing(folder.Path()), c.after);
+        }
+    }
+    struct stat device {};
+    ASSERT_EQ(::stat("/dev/null", &device), 0);
+    EXPECT_TRUE(S_ISCHR(device.st_mode)) << "the device is left as it was";
+}
+
+// As above, a file size limit in a child process makes the write fail part way.
+TEST(WriteChosenFileTest, AFailedWriteKeepsTheOldFileAndLeavesNothingOfItsOwn) {
+    TemporaryFolder folder;
+    WriteText(folder / "report.pdf", "old report");
+    ::chmod((folder / "report.pdf").c_str(), 0600);
+    WriteText(folder / "report.pdf.tmp", "the user's");
+    const std::vector<std::string> before = Listing(folder.Path());
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            WriteChosenFile(folder / "report.pdf", std::string(100'000, 'n'));
+        } catch (const IoError& error) {
+            ::_exit(error.Code() == EFBIG ? 0 : 2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the write reported success, 2: another error";
+    EXPECT_EQ(Listing(folder.Path()), before);
 }
 
 struct ReadCase {

@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QTimer>
 #include <QUrl>
 #include <deque>
 #include <filesystem>
@@ -260,6 +261,30 @@ TEST_F(MainWindowCommandsTest, PasteReceivesDisksThatAnotherProgramCopied) {
     Key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_TRUE(library.Disks().empty());
     EXPECT_EQ(window.OpenedSheet(), nullptr);
+}
+
+TEST_F(MainWindowCommandsTest, APasteGivesUpOnAnOwnerThatNeverAnswers) {
+    if (QGuiApplication::platformName() != u"xcb"_qs) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    // A program that hangs after it took the clipboard: it lists every format a paste may try and
+    // answers none of them.
+    OtherOwner other;
+    ASSERT_TRUE(other.Offer({u"text/uri-list=stall"_qs, u"x-special/gnome-copied-files=stall"_qs,
+                             u"UTF8_STRING=stall"_qs, u"text/plain;charset=utf-8=stall"_qs,
+                             u"text/plain=stall"_qs, u"STRING=stall"_qs}));
+    const std::vector<Hash> before = DiskIds();
+    QElapsedTimer clock;
+    clock.start();
+    Key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    // The window's loop turns again: a timer due at once fires.
+    bool turned = false;
+    QTimer::singleShot(0, &window, [&] { turned = true; });
+    EXPECT_TRUE(Testing::WaitUntil([&] { return turned; }, 5000));
+    // Three seconds for the whole paste, with room to spare on a busy machine.
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(AlertText(), "There is no disk on the clipboard.");
+    EXPECT_EQ(DiskIds(), before);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // into another program.
 #include "app/library/LibraryTestSupport.h"
 #include "win/app/AlertSheet.h"
+#include "win/app/ContactsSheet.h"
 #include "win/app/FakeShell.h"
 #include "win/app/MainWindow.h"
 #include "win/caddy/CaddySceneSupport.h"
@@ -10,6 +11,7 @@
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
 #include "win/native/DropSource.h"
+#include "win/native/TextField.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -17,6 +19,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -239,6 +242,73 @@ TEST_F(MainWindowDropsTest, AFileDroppedOnTheReadmeBoxIsAttachedAndLeavesTheRead
     EXPECT_EQ(AlertText(), std::nullopt);
 }
 
+TEST_F(MainWindowDropsTest, AFileAddressIsThisComputersWithoutAHostOrAsLocalhostOnly) {
+    struct Case {
+        const char* rule;
+        QString host; // between "file://" and the path
+        bool received;
+        std::optional<std::string> alert;
+    };
+    const Case cases[] = {
+        {"no host", u""_qs, true, std::nullopt},
+        {"localhost names this computer (RFC 8089)", u"localhost"_qs, true, std::nullopt},
+        {"another computer's file is not opened here", u"fileserver.example.net"_qs, false,
+         "The file is on another computer, fileserver.example.net. Copy it to this computer, then drag it in."},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        window.CloseSheet(window.OpenedSheet().get());
+        const auto [disk, diskId] = FromBo("disk" + std::to_string(++n) + ".vimble");
+        const QString address =
+            u"file://"_qs + c.host + QUrl::fromLocalFile(QString::fromStdString(disk.string())).path(QUrl::FullyEncoded);
+        const size_t before = library.Disks().size();
+        EXPECT_EQ(DropFromPeer({u"text/uri-list"_qs, address + u"\r\n"_qs},
+                               [&] { return library.Disks().size() != before || window.OpenedSheet(); }),
+                  u"result copy"_qs);
+        const bool received = std::any_of(library.Disks().begin(), library.Disks().end(),
+                                          [&](const DiskPtr& held) { return held->Id() == diskId; });
+        EXPECT_EQ(received, c.received);
+        EXPECT_EQ(library.Disks().size(), before + (c.received ? 1 : 0));
+        EXPECT_EQ(AlertText(), c.alert);
+        EXPECT_TRUE(shell.Opened.empty());
+    }
+}
+
+TEST_F(MainWindowDropsTest, TheFieldsOfAnOpenSheetTakeNoDropsEither) {
+    const auto [disk, diskId] = FromBo("disk.vimble");
+    window.OpenContactsSheet();
+    const auto contacts = std::dynamic_pointer_cast<ContactsSheet>(window.OpenedSheet());
+    ASSERT_NE(contacts, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        window.grabFramebuffer();
+    }
+    const QString link = u"https://example.org/disk.vimble"_qs;
+    struct Case {
+        const char* rule;
+        Native::TextField& field;
+        QStringList offered;
+    };
+    const Case cases[] = {
+        {"a link from a browser onto the key field", contacts->KeyField,
+         {u"text/uri-list"_qs, link + u"\r\n"_qs, u"text/plain"_qs, link}},
+        {"a file from a file manager onto the name field", contacts->NameField,
+         {u"text/uri-list"_qs, UriList({disk}), u"text/plain"_qs, QString::fromStdString(disk.string())}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        QWidget* field = c.field.Widget();
+        ASSERT_TRUE(field->isVisible());
+        dropAt = field->mapToGlobal(field->rect().center());
+        EXPECT_EQ(DropFromPeer(c.offered, [&] { return !c.field.GetText().isEmpty(); }).toStdString(),
+                  "result ignore");
+        EXPECT_EQ(c.field.GetText().toStdString(), "");
+        EXPECT_EQ(window.OpenedSheet(), contacts);
+        EXPECT_TRUE(library.Disks().empty());
+        EXPECT_TRUE(shell.Opened.empty());
+    }
+}
+
 TEST_F(MainWindowDropsTest, NothingIsDroppedWhileASheetIsOpen) {
     const auto [disk, diskId] = FromBo("disk.vimble");
     window.ShowAlert(u"Something to read first."_qs);
@@ -287,10 +357,18 @@ TEST_F(MainWindowDropsTest, LinksAreOpenedInTheBrowserRewrittenForTheWebmailHost
          {u"https://"_qs + host + u"/mail/u/0/?ui=2&attid=0.1&disp=attd&zw"_qs},
          std::nullopt},
         {"a link of another host is opened unchanged", browserLink(other), {other}, std::nullopt},
-        {"an FTP link does nothing",
+        {"a link a mail program offers for its own attachment tells the user what to do",
+         {u"text/uri-list"_qs, u"imap://bo@mail.example.net/INBOX;UIDVALIDITY=5/;UID=12/;SECTION=2\r\n"_qs},
+         {},
+         NoDiskDropped},
+        {"so does a local mailbox's",
+         {u"_NETSCAPE_URL"_qs, u"mailbox:///home/bo/Mail/Inbox?number=7&part=1.2\nDisk"_qs},
+         {},
+         NoDiskDropped},
+        {"and an FTP link, which no browser downloads",
          browserLink(u"ftp://files.example.net/disk.vimble"_qs),
          {},
-         std::nullopt},
+         NoDiskDropped},
         {"a relative link does nothing",
          {u"text/x-moz-url"_qs, u"disks/disk.vimble\nDisk"_qs},
          {},

@@ -251,6 +251,41 @@ TEST_F(MainWindowOutboxTest, SaveWritesTheFileThenForgetsTheDisk) {
     EXPECT_TRUE(window.OutboxCards().empty());
 }
 
+TEST_F(MainWindowOutboxTest, SavingIntoTheUsersFolderReplacesOnlyTheChosenFile) {
+    ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
+    const OutgoingDisk first = Send(5);
+    const OutgoingDisk second = Send(6);
+
+    // The user's own private file of that name is replaced, their file named like a temporary one
+    // beside it is not touched.
+    const fs::path chosen = folder / "for-bob.vimble";
+    const fs::path notes = folder / "for-bob.vimble.tmp";
+    Testing::WriteBytes(chosen, std::vector<uint8_t>{'o', 'l', 'd'});
+    ::chmod(chosen.c_str(), 0600);
+    Testing::WriteBytes(notes, std::vector<uint8_t>{'m', 'i', 'n', 'e'});
+    shell.SaveAnswers.push_back(chosen);
+    Draw();
+    Click(window.OutboxCards().at(0).Save.center());
+    EXPECT_EQ(AlertText(), std::nullopt);
+    EXPECT_EQ(Testing::ReadBytes(chosen), *first.File);
+    struct stat status {};
+    ASSERT_EQ(::stat(chosen.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << "the replaced file keeps its permissions";
+    EXPECT_EQ(Testing::ReadBytes(notes), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(OutgoingIds(), std::vector{second.Id});
+
+    // A FIFO is no file to save into: it stays, and so does the disk.
+    const fs::path pipe = folder / "pipe.vimble";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    shell.SaveAnswers.push_back(pipe);
+    Draw();
+    Click(window.OutboxCards().at(0).Save.center());
+    EXPECT_EQ(AlertText(), "Could not save " + pipe.string() + ": it is not a regular file.");
+    ASSERT_EQ(::lstat(pipe.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_EQ(OutgoingIds(), std::vector{second.Id});
+}
+
 TEST_F(MainWindowOutboxTest, AFailedSaveKeepsTheDiskAndSaysWhy) {
     ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
     const OutgoingDisk sent = Send(5);

@@ -507,6 +507,30 @@ TEST_F(MainWindowPanelTest, TheRowMenuSavesAndRemoves) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"keep.txt"}));
 }
 
+TEST_F(MainWindowPanelTest, SaveAsThroughALinkWritesItsTargetAndKeepsTheLink) {
+    const std::string id = HoldNewDisk();
+    const std::vector<uint8_t> bytes{'s', 'a', 'v', 'e', 'd'};
+    library.Edit(id, [&](Disk& disk) { disk.Volume().Put("report.pdf", bytes, 0); });
+    Frames();
+
+    // The user keeps the file elsewhere and links to it from the folder they save into.
+    fs::create_directories(folder / "archive");
+    const fs::path target = File("archive/report.pdf", "old");
+    ::chmod(target.c_str(), 0640);
+    const fs::path link = folder / "report.pdf";
+    fs::create_symlink("archive/report.pdf", link);
+    shell.SaveAnswers = {link};
+    menuAnswers = {2};
+    Click(Rows()[0]->Area.center(), Qt::RightButton);
+    EXPECT_EQ(AlertText(), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "archive/report.pdf");
+    EXPECT_EQ(Testing::ReadBytes(target), bytes);
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
+
 TEST_F(MainWindowPanelTest, EraseAndThrowAwayActOnlyOnTheirConfirmButtons) {
     const std::string id = HoldNewDisk();
     library.Edit(id, [](Disk& disk) {

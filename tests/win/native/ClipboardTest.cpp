@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,6 +220,39 @@ TEST_F(ClipboardTest, PictureComesFromTheBestOfferThatDecodes) {
         EXPECT_EQ(texture->Width(), 5);
         EXPECT_EQ(texture->Height(), 3);
         EXPECT_EQ(FirstPixel(*texture), c.pixel);
+    }
+}
+
+TEST_F(ClipboardTest, AReadGivesUpOnAnOwnerThatNeverAnswersWithinOneBound) {
+    SKIP_WITHOUT_X11();
+    const QString text = Write(u"t.txt"_qs, "just words");
+    struct Case {
+        const char* rule;
+        QStringList offers;
+        std::function<bool()> read; // whether the read gave something
+        bool gives;
+    };
+    const Case cases[] = {
+        {"a picture paste that tries every picture offered",
+         {u"image/png=stall"_qs, u"image/bmp=stall"_qs, u"image/jpeg=stall"_qs, u"image/gif=stall"_qs},
+         [] { return Clipboard::ReadImage() != nullptr; }, false},
+        {"a text paste that tries every text target",
+         {u"UTF8_STRING=stall"_qs, u"text/plain;charset=utf-8=stall"_qs, u"text/plain=stall"_qs,
+          u"STRING=stall"_qs},
+         [] { return Win32::GetClipboardText().has_value(); }, false},
+        {"an offer that answers still counts after one that stalls",
+         {u"UTF8_STRING=stall"_qs, u"text/plain="_qs + text},
+         [] { return Win32::GetClipboardText() == u"just words"_qs; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        OtherOwner other;
+        ASSERT_TRUE(other.Offer(c.offers));
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(c.read(), c.gives);
+        // Three seconds for the whole read, with room to spare on a busy machine.
+        EXPECT_LT(clock.elapsed(), 5000);
     }
 }
 

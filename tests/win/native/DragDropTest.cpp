@@ -82,6 +82,39 @@ TEST_F(DragDropTest, FilesComeOnceEachInTheOrderFirstDroppedAndUrlFilesGiveTheLi
     }
 }
 
+// The forms of RFC 8089: a file address without a host or with "localhost" is this computer's.
+TEST_F(DragDropTest, OnlyFileAddressesOfThisComputerArePaths) {
+    const fs::path a = File("a.vimble");
+    const std::string at = a.string();
+    struct Case {
+        const char* rule;
+        QString uriList;
+        std::vector<fs::path> paths;
+        std::optional<QString> otherComputer;
+    };
+    const std::vector<Case> cases = {
+        {"no host", QString::fromStdString("file://" + at + "\r\n"), {a}, std::nullopt},
+        {"localhost", QString::fromStdString("file://localhost" + at + "\r\n"), {a}, std::nullopt},
+        {"no authority at all", QString::fromStdString("file:" + at + "\r\n"), {a}, std::nullopt},
+        {"a file name's bytes, not characters", u"file://localhost/tmp/caf%C3%A9%FF.zip\r\n"_qs,
+         {fs::path("/tmp/caf\xC3\xA9\xFF.zip")}, std::nullopt},
+        {"another computer's file", u"file://FileServer.example.net/share/a.vimble\r\n"_qs, {},
+         u"fileserver.example.net"_qs},
+        {"one file of another computer among local ones refuses the whole drop",
+         QString::fromStdString("file://" + at + "\r\nfile://nas/disk.vimble\r\n"), {}, u"nas"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        QMimeData data;
+        data.setData(u"text/uri-list"_qs, c.uriList.toUtf8());
+        const auto dropped = DataObject::Read(data);
+        ASSERT_TRUE(dropped);
+        EXPECT_EQ(dropped->Paths, c.paths);
+        EXPECT_EQ(dropped->Link, std::nullopt);
+        EXPECT_EQ(dropped->OtherComputer, c.otherComputer);
+    }
+}
+
 TEST_F(DragDropTest, TheLinkComesFromABrowsersFormatsOnlyWhenNoFileCame) {
     const fs::path without = File("plain.url", "[InternetShortcut]\nIconIndex=0\n");
     struct Case {

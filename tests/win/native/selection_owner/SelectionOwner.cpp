@@ -5,7 +5,8 @@
 //   tests_selection_owner [--selection NAME] TARGET=SOURCE...
 //
 // SOURCE is a file's path, "stream:BOUND:TOTAL" (TOTAL bytes of 'x' sent in increments under a
-// stated lower bound BOUND, never held whole) or "fill:TOTAL" (TOTAL bytes of 'x' in one property).
+// stated lower bound BOUND, never held whole), "fill:TOTAL" (TOTAL bytes of 'x' in one property)
+// or "stall" (offered, but a request for it is never answered, as by a program that hangs).
 // Prints "ready" once it owns the selection; serves until another owner takes it or it is killed.
 
 #include <xcb/xcb.h>
@@ -33,6 +34,7 @@ struct Source {
     uint32_t Bound = 0;         // the lower bound an increment transfer states
     bool Generated = false;
     bool Incremental = false;
+    bool Stalled = false;
 };
 
 struct Transfer {
@@ -86,7 +88,8 @@ int main(int argc, char** argv) {
             selectionName = argv[++i];
             continue;
         }
-        const auto equals = argument.find('=');
+        // A target may hold '=' itself (text/plain;charset=utf-8); the source never does.
+        const auto equals = argument.rfind('=');
         if (equals == std::string::npos) {
             std::fprintf(stderr, "not TARGET=SOURCE: %s\n", argument.c_str());
             return 2;
@@ -99,6 +102,8 @@ int main(int argc, char** argv) {
             source.Bound = uint32_t(std::stoull(from.substr(7, colon - 7)));
             source.Total = std::stoull(from.substr(colon + 1));
             source.Generated = source.Incremental = true;
+        } else if (from == "stall") {
+            source.Stalled = true;
         } else if (from.rfind("fill:", 0) == 0) {
             source.Total = std::stoull(from.substr(5));
             source.Generated = true;
@@ -167,6 +172,9 @@ int main(int argc, char** argv) {
                 Notify(request, property);
             } else if (const auto found = byTarget.find(request.target); found != byTarget.end()) {
                 const Source& source = *found->second;
+                if (source.Stalled) {
+                    continue;
+                }
                 if (source.Incremental) {
                     const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
                     xcb_change_window_attributes(connection, request.requestor, XCB_CW_EVENT_MASK, &events);
