@@ -5,6 +5,7 @@
 
 #include "app/library/LibraryTestSupport.h"
 #include "core/Rtf.h"
+#include "core/RtfPrint.h"
 #include "win/app/AlertSheet.h"
 #include "win/app/ConfirmSheet.h"
 #include "win/app/FakeShell.h"
@@ -28,6 +29,9 @@
 #include <deque>
 #include <filesystem>
 #include <set>
+
+// Failure messages show text, not bytes.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace Tessarine::Win::App {
 namespace {
@@ -489,6 +493,99 @@ TEST_F(MainWindowReadmeTest, RemoveLinkTakesTheLinkAwayAndCloses) {
     Advance(700ms);
     EXPECT_EQ(FirstRun(id).Link(), std::nullopt);
     EXPECT_FALSE(FirstRun(id).Underline());
+}
+
+// Two links on the same word: each keeps its own address whatever happens to the other, through
+// the keys and the link sheet as the user works them.
+TEST_F(MainWindowReadmeTest, LinksOfTheSameTextKeepTheirOwnAddresses) {
+    const RtfRun plain(u"", false, false, false, false, 24, std::nullopt, std::nullopt);
+    const std::u16string a = u"https://a.example/";
+    const std::u16string b = u"https://b.example/";
+    const std::string id = NewDisk();
+    const std::string other = NewDisk(u"other");
+    library.Edit(id, [&](Disk& disk) {
+        disk.Volume().SetReadme(Rtf::Write(RtfDocument({RtfParagraph(
+            RtfAlignment::Left, {plain.WithText(u"see "), plain.WithText(u"here").WithLink(a),
+                                 plain.WithText(u" and here too")})})));
+    });
+    Hold(id);
+    // "see here and here too": the first "here" is 4 to 8, the second 13 to 17.
+    const auto selectWithKeys = [&](int start, int length) {
+        QTest::keyClick(BoxWidget(), Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < start; ++i) {
+            QTest::keyClick(BoxWidget(), Qt::Key_Right);
+        }
+        for (int i = 0; i < length; ++i) {
+            QTest::keyClick(BoxWidget(), Qt::Key_Right, Qt::ShiftModifier);
+        }
+    };
+    const auto linkSheet = [&] {
+        ClickTip(u"Make the selection a link"_qs);
+        return std::dynamic_pointer_cast<MakeLinkSheet>(window.OpenedSheet());
+    };
+    // The address "Open this link?" shows for a click on the character; empty when none opens.
+    const auto clickedAddress = [&](int position) {
+        ClickCharacter(position);
+        const auto sheet = std::dynamic_pointer_cast<LinkSheet>(window.OpenedSheet());
+        if (!sheet) {
+            return QString();
+        }
+        const QString address = sheet->Opened;
+        ClickSheetButton(u"Cancel"_qs);
+        return address;
+    };
+    const auto storedRuns = [&] {
+        const RtfDocument stored = Stored(id);
+        return stored.Paragraphs().empty() ? std::vector<RtfRun>() : stored.Paragraphs()[0].Runs();
+    };
+    const std::vector<RtfRun> both = {plain.WithText(u"see "), plain.WithText(u"here").WithLink(a),
+                                      plain.WithText(u" and "), plain.WithText(u"here").WithLink(b),
+                                      plain.WithText(u" too")};
+
+    // The second "here" becomes a link of its own.
+    selectWithKeys(13, 4);
+    auto make = linkSheet();
+    ASSERT_NE(make, nullptr);
+    QTest::keyClicks(make->AddressField.Widget(), QString::fromStdU16String(b));
+    QTest::keyClick(make->AddressField.Widget(), Qt::Key_Return);
+    ASSERT_EQ(window.OpenedSheet(), nullptr);
+    Advance(700ms);
+    EXPECT_EQ(storedRuns(), both);
+    EXPECT_EQ(clickedAddress(5), QString::fromStdU16String(a));
+    EXPECT_EQ(clickedAddress(14), QString::fromStdU16String(b));
+
+    // Remove Link on the first takes only the first.
+    selectWithKeys(4, 4);
+    make = linkSheet();
+    ASSERT_NE(make, nullptr);
+    ClickSheetButton(u"Remove Link"_qs);
+    Advance(700ms);
+    EXPECT_EQ(storedRuns(), (std::vector<RtfRun>{plain.WithText(u"see here and "), plain.WithText(u"here").WithLink(b),
+                                                  plain.WithText(u" too")}));
+    EXPECT_EQ(clickedAddress(5), QString());
+    EXPECT_EQ(clickedAddress(14), QString::fromStdU16String(b));
+
+    // Undo brings the first back with its own address.
+    BoxWidget()->setFocus();
+    QTest::keyClick(BoxWidget(), Qt::Key_Z, Qt::ControlModifier);
+    Advance(700ms);
+    EXPECT_EQ(storedRuns(), both);
+    EXPECT_EQ(clickedAddress(5), QString::fromStdU16String(a));
+
+    // A letter typed inside a link stays in it, and the link keeps its address.
+    Box().Select(15, 15);
+    Type(u"x"_qs);
+    Advance(700ms);
+    EXPECT_EQ(storedRuns(), (std::vector<RtfRun>{plain.WithText(u"see "), plain.WithText(u"here").WithLink(a),
+                                                  plain.WithText(u" and "), plain.WithText(u"hexre").WithLink(b),
+                                                  plain.WithText(u" too")}));
+
+    // Another disk and back: the box reads the README again from the disk.
+    Hold(other);
+    Hold(id);
+    EXPECT_EQ(Box().GetText(), u"see here and hexre too"_qs);
+    EXPECT_EQ(clickedAddress(5), QString::fromStdU16String(a));
+    EXPECT_EQ(clickedAddress(14), QString::fromStdU16String(b));
 }
 
 TEST_F(MainWindowReadmeTest, AReadmeThatNoLongerFitsStaysInTheBoxMarkedUnsaved) {
