@@ -633,13 +633,14 @@ TEST_F(MainWindowReadmeTest, BeforeAnUnsavedReadmeIsReplacedTheUserIsAsked) {
     Advance(700ms);
     window.CloseSheet(window.OpenedSheet().get());
 
-    // Taking another disk: asked, and Keep Editing brings the README's disk back.
-    Hold(second);
+    // Taking another disk: asked, with the edited disk still in hand, and Keep Editing keeps it.
+    window.TakeIntoHand(second);
     auto ask = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
     ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(Box().GetText(), edited) << "nothing replaced before the user answered";
+    EXPECT_EQ(window.HeldId(), first) << "nothing replaced before the user answered";
+    EXPECT_EQ(Box().GetText(), edited);
     ask->KeepEditing();
-    ASSERT_TRUE(Testing::WaitUntil([&] { return window.HeldId() == first; }));
+    EXPECT_EQ(window.HeldId(), first);
     Frames();
     EXPECT_EQ(window.OpenedSheet(), nullptr);
     EXPECT_EQ(Box().GetText(), edited);
@@ -654,17 +655,139 @@ TEST_F(MainWindowReadmeTest, BeforeAnUnsavedReadmeIsReplacedTheUserIsAsked) {
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(Box().GetText(), edited);
 
-    // Copy Text keeps the words; Discard Changes lets the other disk's README in.
-    Hold(second);
+    // Copy Text keeps the words; Discard Changes lets the other disk in, with its README.
+    window.TakeIntoHand(second);
     ask = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
     ASSERT_NE(ask, nullptr);
     ask->CopyText();
     EXPECT_EQ(Native::Win32::GetClipboardText(), edited);
     ask->Discard();
+    EXPECT_EQ(window.HeldId(), second);
     EXPECT_EQ(Box().GetText(), u"other"_qs);
     EXPECT_EQ(window.ReadmeDiskId(), second);
     EXPECT_FALSE(window.ReadmeChanged());
     EXPECT_EQ(StoredText(first), u"short");
+}
+
+// Another disk taken with the mouse while an edit cannot be saved: until the question is answered
+// the edited disk stays in hand, whatever takes the question's place, and the box never shows a
+// README under another disk's panel.
+TEST_F(MainWindowReadmeTest, AnUnansweredQuestionKeepsTheEditedDiskInHand) {
+    const KeyPair bo = Testing::SomeKey(71);
+    library.AddContact("Bo", bo.Public());
+    enum class Taking { RightClick, PutBackThenClick };
+    struct Case {
+        const char* rule;
+        Taking taking;
+        std::function<void(MainWindowReadmeTest&)> replace;
+    };
+    const Case cases[] = {
+        // What the window's loop runs for work done elsewhere; the test runs it in its place.
+        {"an alert", Taking::RightClick, [](auto& t) { t.window.ShowAlert(u"Something happened elsewhere."_qs); }},
+        {"an alert, the disk put back first", Taking::PutBackThenClick,
+         [](auto& t) { t.window.ShowAlert(u"Something happened elsewhere."_qs); }},
+        {"a disk from a contact arriving", Taking::RightClick,
+         [&bo](auto& t) {
+             const fs::path file = t.folder / "from-bo.vimble";
+             Testing::WriteBytes(file, Disk::Create(bo, {}, 1'700'000'000)
+                                           .Send(bo, t.library.Key().Public(),
+                                                 SendOptions{.Stamp = QuickStamp, .At = 1'700'000'300}));
+             t.window.OpenFile(file);
+             for (const DiskPtr& disk : t.library.Disks()) {
+                 if (disk->Genesis().Maker() == bo.Public()) {
+                     t.window.ShowArrivedDisk(Library::IdHex(*disk));
+                 }
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        window.CloseSheet(window.OpenedSheet().get());
+        const std::string second = NewDisk(u"other");
+        const std::string first = HoldNewDisk(u"short");
+        FillDisk(first, 400);
+        Frames();
+        Box().Select(0, -1);
+        const QString edited = u"short"_qs + QString(600, u'z');
+        Type(edited);
+        Advance(700ms);
+        ASSERT_TRUE(AlertText().has_value()) << "the save failed";
+        QTest::keyClick(&window, Qt::Key_Escape);
+        ASSERT_EQ(window.OpenedSheet(), nullptr);
+
+        // The other disk, taken out of the case with the mouse.
+        Caddy::Testing::Settle(*scene, 0.05f);
+        Frames();
+        // A point of the disk in the case that no other disk hides, in window DIPs.
+        const auto onDisk = [&](const std::string& id) {
+            const auto& item = scene->Items().at(id);
+            const auto& shown = scene->Shown();
+            const int index = int(std::find_if(shown.begin(), shown.end(), [&](const auto& d) { return d.Id() == id; }) -
+                                  shown.begin());
+            const QRectF s = window.CurrentLayout().Scene;
+            for (float y = 92; y > 0; y -= 4) {
+                for (float x = -44; x < 45; x += 4) {
+                    const Scene::Vec2 f = Caddy::Testing::Project(
+                        *scene, item.Root->WorldMatrix(scene->Root().get()).TransformPoint({x, y, 0}));
+                    if (scene->DiskAt(f) == index) {
+                        return QPointF(s.x() + f.X * s.width(), s.y() + f.Y * s.height());
+                    }
+                }
+            }
+            ADD_FAILURE() << "the disk cannot be reached in the case";
+            return s.center();
+        };
+        const size_t menusBefore = menus.size();
+        if (c.taking == Taking::RightClick) {
+            const QPointF at = onDisk(second);
+            for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent event(type, at, window.mapToGlobal(at), Qt::RightButton,
+                                  type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(&window, &event);
+            }
+        } else {
+            const QRectF s = window.CurrentLayout().Scene;
+            Mouse(QEvent::MouseButtonPress, s.topLeft() + QPointF(20, s.height() - 20));
+            Mouse(QEvent::MouseButtonRelease, s.topLeft() + QPointF(20, s.height() - 20));
+            ASSERT_FALSE(scene->Held()) << "a click beside the disk puts it back";
+            Caddy::Testing::Settle(*scene, 0.05f);
+            Click(onDisk(second));
+        }
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.OpenedSheet() != nullptr; }));
+        const std::shared_ptr<Sheet> asked = window.OpenedSheet();
+        ASSERT_NE(std::dynamic_pointer_cast<UnsavedReadmeSheet>(asked), nullptr);
+        EXPECT_EQ(menus.size(), menusBefore) << "no disk menu for a disk that is not in hand";
+
+        // Replaced before it is answered.
+        c.replace(*this);
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.OpenedSheet() != asked; }));
+        Frames();
+        EXPECT_EQ(window.HeldId(), first) << "the edited disk is still in hand";
+        ASSERT_TRUE(scene->Held());
+        EXPECT_EQ(scene->Held()->Id, first) << "and the case shows it in hand";
+        EXPECT_EQ(window.ReadmeDiskId(), window.HeldId()) << "the box holds the README of the disk in hand";
+
+        // Whatever stands there closes with Esc; the box comes back with the edit, under its disk.
+        while (window.OpenedSheet()) {
+            QTest::keyClick(&window, Qt::Key_Escape);
+            Frames();
+        }
+        EXPECT_EQ(window.HeldId(), first);
+        EXPECT_TRUE(BoxWidget()->isVisible());
+        EXPECT_EQ(Box().GetText(), edited);
+        EXPECT_TRUE(window.ReadmeSaveFailure().has_value()) << "the panel says it is not saved";
+
+        // Typing goes into the disk in hand, which takes it once there is room.
+        library.Edit(first, [](Disk& disk) { disk.Volume().Remove("filler.bin"); });
+        Box().Select(0, 0);
+        Type(u"!"_qs);
+        Advance(700ms);
+        EXPECT_EQ(StoredText(first), u"!" + edited.toStdU16String());
+        EXPECT_EQ(StoredText(second), u"other");
+        library.ThrowAway(first);
+        library.ThrowAway(second);
+        Frames();
+    }
 }
 
 TEST_F(MainWindowReadmeTest, PuttingBackAnUnsavedReadmeAsksOnceNoDiskFollows) {
