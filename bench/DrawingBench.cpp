@@ -1,5 +1,6 @@
 // The label routines as the label editor runs them on every pointer move and every save, and one
 // overlay frame as the main window draws it.
+#include "win/app/Sticker.h"
 #include "win/render/Canvas.h"
 #include "win/render/LabelArt.h"
 #include "win/render/Overlay.h"
@@ -79,6 +80,58 @@ void BM_Measure(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Measure);
+
+// The sentence repeated to the length in UTF-16 code units: a block of words as long as a label's
+// sidecar may bring (Sticker::MaxWordsLength) and beyond.
+QString WordsOfLength(int64_t length) {
+    QString text;
+    while (text.size() < length) {
+        text += sentence + QChar(' ');
+    }
+    text.truncate(qsizetype(length));
+    return text;
+}
+
+// What each change of a label costs for one block of words: drawing it.
+void BM_DrawLongWords(benchmark::State& state) {
+    NeedGui();
+    const QString text = WordsOfLength(state.range(0));
+    Canvas canvas;
+    Canvas::Painter painter(canvas);
+    for (auto _ : state) {
+        LabelArt::DrawWords(painter, text, 28, 0x1D3557, QPointF(160, 180), 0.2f);
+    }
+}
+BENCHMARK(BM_DrawLongWords)
+    ->Arg(Tessarine::Win::App::Sticker::MaxWordsLength / 10)
+    ->Arg(Tessarine::Win::App::Sticker::MaxWordsLength)
+    ->Arg(Tessarine::Win::App::Sticker::MaxWordsLength * 10)
+    ->Unit(benchmark::kMillisecond);
+
+// What each press over the label costs for one block of words: measuring it to pick it.
+void BM_MeasureLongWords(benchmark::State& state) {
+    NeedGui();
+    const QString text = WordsOfLength(state.range(0));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(LabelArt::Measure(text, 28));
+    }
+}
+BENCHMARK(BM_MeasureLongWords)
+    ->Arg(Tessarine::Win::App::Sticker::MaxWordsLength / 10)
+    ->Arg(Tessarine::Win::App::Sticker::MaxWordsLength)
+    ->Arg(Tessarine::Win::App::Sticker::MaxWordsLength * 10)
+    ->Unit(benchmark::kMillisecond);
+
+// A block being sized asks for its words at a new size at every step of the pointer.
+void BM_MeasureAtEverySize(benchmark::State& state) {
+    NeedGui();
+    float size = 28;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(LabelArt::Measure(sentence, size));
+        size = size > 100 ? 28 : size + 0.37f;
+    }
+}
+BENCHMARK(BM_MeasureAtEverySize);
 
 void BM_DrawBand(benchmark::State& state) {
     NeedGui();

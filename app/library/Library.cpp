@@ -28,6 +28,12 @@ std::string Hex(const Hash& hash) {
 // The contacts file keeps one contact per line and splits it at the first TAB, so a name with a
 // line break or a TAB would come back as another contact, or none. Other control characters are
 // refused with them: they cannot be seen in a list.
+// Characters of UTF-8 text: every byte that does not continue a character starts one.
+size_t CharacterCount(std::string_view utf8) {
+    return size_t(std::count_if(utf8.begin(), utf8.end(),
+                                [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+}
+
 bool HoldsControlCharacter(std::string_view name) {
     for (size_t at = 0; at < name.size(); ++at) {
         const auto byte = static_cast<uint8_t>(name[at]);
@@ -127,6 +133,9 @@ void Library::AddContact(const std::string& name, const PublicKey& contactKey) {
         throw AppError("That is your own key. Ask them for theirs.");
     if (HoldsControlCharacter(name))
         throw AppError("A name cannot hold tabs or line breaks.");
+    static_assert(MaxNameLength == 100, "the sentence below names the limit");
+    if (CharacterCount(name) > MaxNameLength)
+        throw AppError("A name can be at most 100 characters long.");
     // The file is the truth: another window of the same home may have changed it since we loaded.
     App::Contacts updated = home.LoadContacts();
     std::erase_if(updated, [&](const auto& entry) { return entry.second == contactKey; });

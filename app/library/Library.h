@@ -127,8 +127,12 @@ public:
     // key's short text.
     std::string NameOf(const PublicKey& key, bool lowerCase = false) const;
     bool IsContact(const PublicKey& key) const;
-    // Gives the key this name, dropping any other name it had. Fails with AppError for the own key
-    // and for a name holding a control character (the contacts file could not keep it).
+    // The most characters a name given to a contact may have. Longer names already in the contacts
+    // file are the user's own data: they still load, and the window shortens them where it shows them.
+    static constexpr size_t MaxNameLength = 100;
+    // Gives the key this name, dropping any other name it had. Fails with AppError for the own key,
+    // for a name holding a control character (the contacts file could not keep it) and for a name
+    // longer than MaxNameLength characters.
     void AddContact(const std::string& name, const PublicKey& key);
     // Matched without regard to letter case; an unknown name changes nothing but is no error.
     void RemoveContact(const std::string& name);

@@ -2,6 +2,7 @@
 
 #include "app/library/AppError.h"
 #include "win/app/MainWindow.h"
+#include "win/app/ShownName.h"
 #include "win/native/TextField.h"
 #include "win/render/Fonts.h"
 #include "win/render/Overlay.h"
@@ -73,8 +74,9 @@ float ContactsSheet::Draw(Ui::Ui& ui, float x, float y, float width) {
                   [](size_t) { return RowHeight; },
                   [&](size_t row, float r) {
                       const auto& [name, key] = *rows[row];
-                      overlay.DrawText(QString::fromStdString(name), QRectF(x + 10, r, width / 2, RowHeight), 13,
-                                       theme.Text(), 400, TextAlign::Leading, ParagraphAlign::Center);
+                      overlay.DrawText(OneLine(ShownName(name), overlay.TextFormat(13, 400), width / 2),
+                                       QRectF(x + 10, r, width / 2, RowHeight), 13, theme.Text(), 400,
+                                       TextAlign::Leading, ParagraphAlign::Center);
                       overlay.DrawText(QString::fromStdString(key.ShortText()),
                                        QRectF(x + width / 2, r, width / 2 - 90, RowHeight), 12, theme.Secondary(), 400,
                                        TextAlign::Trailing, ParagraphAlign::Center);
@@ -117,8 +119,8 @@ float ContactsSheet::Draw(Ui::Ui& ui, float x, float y, float width) {
                 typed && !own && named, 13, {}, 26);
     float v = u + 38;
     if (Notice) {
-        overlay.DrawText(*Notice, QRectF(x, v, width, 20), 13, NoticeIsError ? Ui::Theme::Hex(Red, 1) : theme.Secondary(),
-                         400);
+        overlay.DrawText(OneLine(*Notice, overlay.TextFormat(13, 400), width), QRectF(x, v, width, 20), 13,
+                         NoticeIsError ? Ui::Theme::Hex(Red, 1) : theme.Secondary(), 400);
         v += 24;
     }
     const ButtonSpec done{QStringLiteral("Done"), [this] { Done(); }, Ui::ButtonStyle::Prominent, true};
@@ -140,7 +142,7 @@ bool ContactsSheet::Add() {
         window.Invalidate();
         return false;
     }
-    Notice = QStringLiteral("Added ") + name + QStringLiteral(".");
+    Notice = QStringLiteral("Added ") + ShownName(name.toStdString()) + QStringLiteral(".");
     NoticeIsError = false;
     ShowNameError = false;
     KeyField.SetText(QString());
@@ -190,7 +192,7 @@ void ContactsSheet::CopyRowKey(const std::string& name) {
 
 void ContactsSheet::RemoveRow(const std::string& name) {
     window.GetLibrary().RemoveContact(name);
-    Notice = QStringLiteral("Removed ") + QString::fromStdString(name) + QStringLiteral(".");
+    Notice = QStringLiteral("Removed ") + ShownName(name) + QStringLiteral(".");
     NoticeIsError = false;
     window.Invalidate();
 }

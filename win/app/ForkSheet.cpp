@@ -2,6 +2,7 @@
 
 #include "win/app/HistorySheet.h"
 #include "win/app/MainWindow.h"
+#include "win/app/ShownName.h"
 #include "win/render/Overlay.h"
 #include "win/scene/Texture.h"
 #include "win/ui/Theme.h"
@@ -51,7 +52,8 @@ void ForkSheet::DrawVersion(Ui::Ui& ui, const Disk& disk, const Scene::Texture* 
     if (portrait != nullptr) {
         overlay.DrawTexture(*portrait, QRectF(x, y, PortraitSide, PortraitSide));
     }
-    overlay.DrawText(VersionText(disk), QRectF(x + 76, y + 21, width - 76, 22), 13, ui.GetTheme().Text(), 400);
+    overlay.DrawText(OneLine(VersionText(disk), overlay.TextFormat(13, 400), width - 76),
+                     QRectF(x + 76, y + 21, width - 76, 22), 13, ui.GetTheme().Text(), 400);
 }
 
 QString ForkSheet::VersionText(const Disk& disk) const {
@@ -59,7 +61,7 @@ QString ForkSheet::VersionText(const Disk& disk) const {
         return QStringLiteral("Made by you");
     }
     const Hop& last = disk.Hops().back();
-    return QStringLiteral("From ") + QString::fromStdString(window.GetLibrary().NameOf(last.From())) +
+    return QStringLiteral("From ") + ShownName(window.GetLibrary().NameOf(last.From())) +
            QStringLiteral(", ") + HistorySheet::DateText(last.Time());
 }
 

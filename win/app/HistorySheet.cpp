@@ -1,6 +1,7 @@
 #include "win/app/HistorySheet.h"
 
 #include "win/app/MainWindow.h"
+#include "win/app/ShownName.h"
 #include "win/render/Overlay.h"
 #include "win/ui/Theme.h"
 
@@ -39,7 +40,7 @@ QString HistorySheet::DateText(int64_t seconds) {
 }
 
 QString HistorySheet::NameAt(size_t entry) const {
-    return QString::fromStdString(window.GetLibrary().NameOf(custody.at(entry).Holder));
+    return ShownName(window.GetLibrary().NameOf(custody.at(entry).Holder));
 }
 
 QString HistorySheet::SentenceAt(size_t entry) const {
@@ -48,7 +49,7 @@ QString HistorySheet::SentenceAt(size_t entry) const {
     const CustodyEntry* next = entry + 1 < custody.size() ? &custody[entry + 1] : nullptr;
     QStringList parts;
     parts << (holder.ReceivedFrom
-                  ? QStringLiteral("Got it from ") + QString::fromStdString(library.NameOf(*holder.ReceivedFrom, true))
+                  ? QStringLiteral("Got it from ") + ShownName(library.NameOf(*holder.ReceivedFrom, true))
                   : QStringLiteral("Made it"));
     if (next != nullptr && next->SenderChangedContents.value_or(false)) {
         parts << QStringLiteral("changed what was on it");
@@ -59,7 +60,7 @@ QString HistorySheet::SentenceAt(size_t entry) const {
         parts << QStringLiteral("changed the label");
     }
     parts << (next != nullptr
-                  ? QStringLiteral("gave it to ") + QString::fromStdString(library.NameOf(next->Holder, true))
+                  ? QStringLiteral("gave it to ") + ShownName(library.NameOf(next->Holder, true))
                   : QStringLiteral("has it now"));
     return parts.join(u", "_qs);
 }
@@ -102,7 +103,8 @@ float HistorySheet::Draw(Ui::Ui& ui, float x, float y, float width) {
     // Rows measured while drawing move the rows after them from the next frame on.
     y += list.Draw(ui, x, y, width, available, tops, [&](size_t entry, float rowTop) {
         const Row& row = RowAt(entry, ui, width);
-        overlay.DrawText(row.Name, QRectF(x, rowTop, 0.6 * width, 20), 14, theme.Text(), 600);
+        overlay.DrawText(OneLine(row.Name, overlay.TextFormat(14, 600), 0.6 * width), QRectF(x, rowTop, 0.6 * width, 20),
+                         14, theme.Text(), 600);
         overlay.DrawText(row.Date, QRectF(x + 0.6 * width, rowTop, 0.4 * width, 20), 12, theme.Secondary(), 400,
                          TextAlign::Trailing);
         overlay.DrawText(row.Sentence, QRectF(x, rowTop + SentenceTop, width, row.SentenceHeight + 2), SentenceSize,

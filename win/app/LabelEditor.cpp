@@ -17,6 +17,7 @@
 #include "win/scene/Texture.h"
 #include "win/ui/Theme.h"
 
+#include <QLineEdit>
 #include <QLineF>
 #include <QTransform>
 
@@ -94,6 +95,10 @@ LabelEditor::LabelEditor(MainWindow& window, DiskPtr disk)
     }
     for (Native::TextField* field : {&FrontField, &BackFlapField, &TopEdgeField}) {
         QObject::connect(field, &Native::TextField::Changed, field, [&window] { window.Invalidate(); });
+        // What the sidecar keeps of a block, so that every label made here comes back whole.
+        if (auto* line = qobject_cast<QLineEdit*>(field->Widget())) {
+            line->setMaxLength(Sticker::MaxWordsLength);
+        }
     }
 }
 

@@ -206,7 +206,9 @@ public:
 
     // The file id of the disk in hand, or none.
     std::optional<std::string> HeldId() const;
-    // The disk in hand changed (or none is held now): the attachment list starts afresh.
+    // The disk in hand changed (or none is held now): the attachment list starts afresh. While the
+    // box holds an edit that cannot be saved, another disk comes into the hand only once the user
+    // has let the edit go: until then the edited disk stays in hand.
     void Hold(const std::optional<std::string>& fileId);
     // A popup menu of labelled actions at a point in the window's pixels; "-" makes a separator,
     // an item without an action is greyed. The chosen item's action runs under Guard.
@@ -530,6 +532,15 @@ private:
     void UpdateTip();
     void HideTip();
     std::optional<std::string> heldId;
+    // Set while the window itself puts the case's hand back the way it was: the case's events
+    // then say nothing new.
+    bool restoringHand = false;
+    // The panel turns to this disk, or to none.
+    void SetHeld(const std::optional<std::string>& fileId);
+    // Another disk was taken while the box holds an edit that could not be saved: the edited disk
+    // goes back into the hand (nothing, when it is gone) and the user is asked; the wanted disk
+    // comes into the hand once they let the edit go.
+    void KeepEditedDiskWhileAsking(const QString& failure, const std::string& wanted);
     std::map<std::string, std::shared_ptr<Scene::Texture>> labelImages;
     int selectedAttachment = -1;
     float attachmentScroll = 0;

@@ -7,6 +7,8 @@
 #include "win/native/Clipboard.h"
 #include "win/native/Win32.h"
 
+#include <QScopedValueRollback>
+
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -76,8 +78,16 @@ void MainWindow::Refresh() {
 
 std::optional<std::string> MainWindow::HeldId() const { return heldId; }
 
+void MainWindow::SetHeld(const std::optional<std::string>& fileId) {
+    heldId = fileId;
+    selectedAttachment = -1;
+    attachmentScroll = 0;
+    attachmentListArea = QRectF();
+    UpdateAspect();
+}
+
 void MainWindow::Hold(const std::optional<std::string>& fileId) {
-    if (fileId == heldId) {
+    if (restoringHand || fileId == heldId) {
         return;
     }
     // Back to the disk whose unsaved README the box still holds: the box is already right.
@@ -90,23 +100,14 @@ void MainWindow::Hold(const std::optional<std::string>& fileId) {
     if (!boxHoldsIt) {
         failure = failedBefore ? readmeFailure : SaveReadme();
     }
-    heldId = fileId;
-    selectedAttachment = -1;
-    attachmentScroll = 0;
-    attachmentListArea = QRectF();
-    UpdateAspect();
-    const auto showHeld = [this] {
-        if (heldId) {
-            LoadReadme();
-        } else {
-            readmeDiskId.reset();
-        }
-    };
-    if (boxHoldsIt) {
+    if (failure && fileId) {
+        // The box must never show one disk's README under another's panel, and whatever sheet
+        // may take the question's place must not leave it so.
+        KeepEditedDiskWhileAsking(*failure, *fileId);
         return;
     }
-    if (failure && heldId) {
-        AskAboutUnsavedReadme(*failure, showHeld);
+    SetHeld(fileId);
+    if (boxHoldsIt) {
         return;
     }
     if (failure) {
@@ -124,7 +125,37 @@ void MainWindow::Hold(const std::optional<std::string>& fileId) {
             Qt::QueuedConnection);
         return;
     }
-    showHeld();
+    if (heldId) {
+        LoadReadme();
+    } else {
+        readmeDiskId.reset();
+    }
+}
+
+void MainWindow::KeepEditedDiskWhileAsking(const QString& failure, const std::string& wanted) {
+    const std::optional<std::string> edited =
+        readmeDiskId && library.Find(*readmeDiskId) ? readmeDiskId : std::optional<std::string>();
+    {
+        const QScopedValueRollback<bool> restoring(restoringHand, true);
+        if (edited) {
+            scene.TakeOut(int(library.IndexOf(*edited)));
+        } else {
+            scene.PutBack();
+        }
+    }
+    if (heldId != edited) {
+        SetHeld(edited);
+    }
+    Invalidate();
+    AskAboutUnsavedReadme(failure, [this, wanted] {
+        if (library.Find(wanted)) {
+            TakeIntoHand(wanted);
+        } else if (heldId) {
+            LoadReadme();
+        } else {
+            readmeDiskId.reset();
+        }
+    });
 }
 
 void MainWindow::ShowMenu(QPointF pixels, const std::vector<MenuEntry>& items) {

@@ -83,9 +83,14 @@ void MainWindow::OnRightButtonUp(QPointF pixels) {
     if (!index) {
         return;
     }
-    const std::string& id = scene.Shown().at(size_t(*index)).Id();
+    const std::string id = scene.Shown().at(size_t(*index)).Id();
     if (!scene.Held() || scene.Held()->Id != id) {
         scene.TakeOut(*index);
+    }
+    if (heldId != id) {
+        // The disk did not come into the hand (an unsaved README keeps its own disk there): the
+        // menu would act on another disk than the one clicked.
+        return;
     }
     // The disk is drawn in hand before the menu's own loop holds the window.
     Invalidate();

@@ -5,6 +5,7 @@
 #include "app/library/Files.h"
 #include "core/Wrappers.h"
 #include "win/app/ConfirmSheet.h"
+#include "win/app/ShownName.h"
 #include "win/native/Clipboard.h"
 #include "win/native/Win32.h"
 #include "win/render/Fonts.h"
@@ -66,7 +67,7 @@ void MainWindow::DrawOutgoingCard(const OutgoingDisk& outgoing, float columnX, f
     } else if (outgoing.Kept != nullptr) {
         painter.DrawTexture(*LabelImage(*outgoing.Kept), card.Picture, LabelFront);
     }
-    const QString name = QString::fromStdString(library.NameOf(outgoing.To, true));
+    const QString name = ShownName(library.NameOf(outgoing.To, true));
     const std::string id = outgoing.Id;
     ui.Add(card.Picture, {}, {}, u"Drag this into an email or a chat to send it to "_qs + name,
            [this, id](QPointF) { WithOutgoing(id, [this](const OutgoingDisk& disk) { DragOutgoing(disk); }); });

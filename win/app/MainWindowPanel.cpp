@@ -6,6 +6,7 @@
 #include "app/library/Files.h"
 #include "app/library/IoError.h"
 #include "win/app/ConfirmSheet.h"
+#include "win/app/ShownName.h"
 #include "win/render/Fonts.h"
 
 #include <QCursor>
@@ -131,7 +132,7 @@ MainWindow::PanelText MainWindow::PanelLines(const Disk& disk) const {
     PanelText text;
     text.Origin = disk.Hops().empty()
                       ? u"Made by you"_qs
-                      : u"From "_qs + QString::fromStdString(library.NameOf(disk.Hops().back().From(), true));
+                      : u"From "_qs + ShownName(library.NameOf(disk.Hops().back().From(), true));
     const Volume& volume = disk.Volume();
     const size_t count = volume.Entries().size();
     text.Contents = (volume.Readme().empty() ? u"No README, "_qs : u"A README, "_qs) +
@@ -193,7 +194,7 @@ void MainWindow::DrawDiskPanel() {
     const PanelText text = PanelLines(*disk);
     const float tx = x + TextLeft;
     const float tw = inner - TextLeft;
-    overlay.DrawText(text.Origin, QRectF(tx, y, tw, 22), 15, theme.Text(), 600);
+    overlay.DrawText(OneLine(text.Origin, overlay.TextFormat(15, 600), tw), QRectF(tx, y, tw, 22), 15, theme.Text(), 600);
     const float contentsHeight = ui.TextHeight(text.Contents, 13, tw, 400);
     overlay.DrawText(text.Contents, QRectF(tx, y + 24, tw, contentsHeight + 2), 13, theme.Secondary(), 400);
     overlay.DrawText(text.Identity, QRectF(tx, y + 26 + contentsHeight, tw, 18), 11, theme.Secondary(), 400);

@@ -52,8 +52,8 @@ RtfAlignment AlignmentOf(int pfa) {
     }
 }
 
-// The run format of one character as the box reports it, text empty. A linked character carries an
-// empty link as its mark until its stretch is given an address; a link is never underlined.
+// The run format of one character as the box reports it, text empty, its link's address included;
+// a link is never underlined.
 RtfRun RunFormatOf(const CharFormat& format) {
     const bool linked = (format.Effects & Cfe::Link) != 0;
     std::optional<RtfColor> colour;
@@ -64,13 +64,12 @@ RtfRun RunFormatOf(const CharFormat& format) {
     return RtfRun(std::u16string(), (format.Effects & Cfe::Bold) != 0, (format.Effects & Cfe::Italic) != 0,
                   (format.Effects & Cfe::Underline) != 0 && !linked, (format.Effects & Cfe::StrikeOut) != 0,
                   Readme::NearestSize(Readme::HalfPointsOf(format.Height)), colour,
-                  linked ? std::optional<std::u16string>(std::u16string()) : std::nullopt);
+                  linked ? std::optional<std::u16string>(format.Link.toStdU16String()) : std::nullopt);
 }
 
 // Collects the characters of one paragraph into runs of equal format.
 class ParagraphBuilder {
 public:
-    explicit ParagraphBuilder(std::vector<Readme::Link>& unclaimed) : unclaimed(unclaimed) {}
 
     void Add(const RtfRun& format, QStringView text) {
         if (!current || !(*current == format)) {
@@ -91,23 +90,10 @@ private:
             return;
         }
         std::replace(collected.begin(), collected.end(), Vt, Lf);
-        RtfRun run = current->WithText(std::move(collected));
+        runs.push_back(current->WithText(std::move(collected)));
         collected.clear();
-        if (run.Link()) {
-            const auto pair = std::find_if(unclaimed.begin(), unclaimed.end(),
-                                           [&](const Readme::Link& link) { return link.Text == run.Text(); });
-            if (pair != unclaimed.end()) {
-                run = run.WithLink(pair->Address);
-                unclaimed.erase(pair);
-            } else {
-                // A link whose text was edited has lost its address: it becomes plain text.
-                run = run.WithLink(std::nullopt).WithUnderline(false);
-            }
-        }
-        runs.push_back(std::move(run));
     }
 
-    std::vector<Readme::Link>& unclaimed;
     std::optional<RtfRun> current;
     std::u16string collected;
     std::vector<RtfRun> runs;
@@ -156,6 +142,7 @@ CharFormat Readme::ApplyRun(const RtfRun& run) {
     }
     if (run.Link()) {
         format.Effects |= Cfe::Link;
+        format.Link = QString::fromStdU16String(*run.Link());
     }
     if (const std::optional<RtfColor>& colour = run.Color()) {
         format.Color = (uint32_t{colour->Red} << 16) | (uint32_t{colour->Green} << 8) | colour->Blue;
@@ -168,7 +155,6 @@ CharFormat Readme::ApplyRun(const RtfRun& run) {
 
 void Readme::Load(std::span<const uint8_t> bytes) {
     const RtfDocument document = bytes.empty() ? RtfDocument() : Rtf::Parse(bytes);
-    links.clear();
 
     QString text;
     for (const RtfParagraph& paragraph : document.Paragraphs()) {
@@ -193,10 +179,9 @@ void Readme::Load(std::span<const uint8_t> bytes) {
                 if (length == 0) {
                     continue;
                 }
-                box.SetCharFormat(position, position + length, ApplyRun(run));
-                if (run.Link() && Rtf::IsSafeLink(*run.Link())) {
-                    links.push_back({run.Text(), *run.Link()});
-                }
+                // The reader keeps safe links only; anything else loads as plain text.
+                const bool linked = run.Link() && Rtf::IsSafeLink(*run.Link());
+                box.SetCharFormat(position, position + length, ApplyRun(linked ? run : run.WithLink(std::nullopt)));
                 position += length;
             }
             if (paragraph.Alignment() != RtfAlignment::Left) {
@@ -215,10 +200,9 @@ void Readme::Load(std::span<const uint8_t> bytes) {
 RtfDocument Readme::Document() const {
     const QString text = box.GetText();
     const QStringView view(text);
-    std::vector<Link> unclaimed = links;
     std::vector<RtfParagraph> paragraphs;
     for (const Native::ParagraphFormats& paragraph : box.Paragraphs()) {
-        ParagraphBuilder builder(unclaimed);
+        ParagraphBuilder builder;
         for (const Native::FormatRun& run : paragraph.Runs) {
             builder.Add(RunFormatOf(run.Format), view.sliced(run.Start, run.End - run.Start));
         }
@@ -290,54 +274,32 @@ bool Readme::SetLink(const std::optional<QString>& address) {
             return false;
         }
     }
-    // Kept in the model's form (line breaks as LF), in which saving compares stretches.
-    const std::u16string text = ToModelText(QStringView(box.GetText()).sliced(start, end - start));
-    std::erase_if(links, [&](const Link& link) { return link.Text == text; });
-    if (target) {
-        links.push_back({text, *target});
-    }
-    box.SetCharFormat(start, end, CharFormat{.Mask = Cfm::Link, .Effects = target ? Cfe::Link : 0});
+    // Only the selection's characters change: another stretch of the same words keeps its link.
+    box.SetCharFormat(start, end,
+                      CharFormat{.Mask = Cfm::Link,
+                                 .Effects = target ? Cfe::Link : 0,
+                                 .Link = target ? QString::fromStdU16String(*target) : QString()});
     Reselect(start, end);
     return true;
 }
 
-// Reads the formats around the index without selecting anything: selecting would scroll the box
-// to the characters read and then back to the caret.
-std::optional<QString> Readme::LinkAt(int index) {
-    const int length = box.Length();
-    if (index < 0 || index >= length) {
+// Reads the format at the index without selecting anything: selecting would scroll the box to the
+// character read and then back to the caret.
+std::optional<QString> Readme::LinkAt(int index) const {
+    if (index < 0 || index >= box.Length()) {
         return std::nullopt;
     }
-    // A paragraph end is never linked, so a stretch reaches no further than the paragraph of the
-    // index and, when the index is a paragraph end, the next one.
-    std::vector<Native::FormatRun> runs;
-    for (Native::ParagraphFormats& paragraph : box.Paragraphs(index, index + 1)) {
-        runs.insert(runs.end(), paragraph.Runs.begin(), paragraph.Runs.end());
-    }
-    const auto linked = [&](int position) {
-        // The runs are in order: the last one starting at or before the position holds it.
-        auto run = std::upper_bound(runs.begin(), runs.end(), position,
-                                    [](int at, const Native::FormatRun& r) { return at < r.Start; });
-        if (run == runs.begin()) {
-            return false;
-        }
-        --run;
-        return position < run->End && (run->Format.Effects & Cfe::Link) != 0;
-    };
-    int start = index;
-    while (start > 0 && linked(start - 1)) {
-        --start;
-    }
-    int end = index + 1;
-    while (end < length && linked(end)) {
-        ++end;
-    }
-    const std::u16string text = ToModelText(QStringView(box.GetText()).sliced(start, end - start));
-    for (const Link& link : links) {
-        if (link.Text == text) {
-            return QString::fromStdU16String(link.Address);
+    for (const Native::ParagraphFormats& paragraph : box.Paragraphs(index, index + 1)) {
+        for (const Native::FormatRun& run : paragraph.Runs) {
+            if (run.Start <= index && index < run.End) {
+                if ((run.Format.Effects & Cfe::Link) == 0) {
+                    return std::nullopt;
+                }
+                return run.Format.Link;
+            }
         }
     }
+    // A paragraph end is never linked.
     return std::nullopt;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Moves a disk's README between its RTF bytes and the README box, applies the format bar's
-// commands to the box's selection, and remembers link addresses, which the box does not keep: a
-// linked stretch is found again by its exact text. UI thread only.
+// commands to the box's selection, and makes, removes and finds links. A link's address lives on
+// its characters in the box, so each linked stretch keeps its own through editing and undo, even
+// beside another link of the same words. UI thread only.
 
 #include "core/RtfDocument.h"
 #include "win/native/RichBox.h"
@@ -41,17 +42,10 @@ public:
         {u"Green", 0x2E8B57u},
     }};
 
-    // A link address and the exact text (line breaks as LF) of the stretch it belongs to.
-    struct Link {
-        std::u16string Text;
-        std::u16string Address;
-        friend bool operator==(const Link&, const Link&) = default;
-    };
-
     explicit Readme(Native::RichBox& box);
 
     // Replaces the box's text and formats with the README's (empty bytes: an empty box whose
-    // typing format is the default one) and rebuilds the link list; no undo step, no Changed.
+    // typing format is the default one); no undo step, no Changed.
     void Load(std::span<const uint8_t> bytes);
 
     // The box as a README model, read stretch by stretch; the selection is left where it is.
@@ -73,12 +67,9 @@ public:
     bool SetLink(const std::optional<QString>& address);
 
     // The address of the link holding the character at the index, or none.
-    std::optional<QString> LinkAt(int index);
+    std::optional<QString> LinkAt(int index) const;
     // The selected text (paragraph ends as CR, line breaks as VT), or empty.
     QString SelectionText() const;
-
-    // The link list, in the order the links were added.
-    const std::vector<Link>& Links() const noexcept { return links; }
 
     // Of 18, 24 and 36 half-points, the nearest; a tie goes to the smaller.
     static int NearestSize(int halfPoints);
@@ -95,7 +86,6 @@ private:
     void Reselect(int start, int end);
 
     Native::RichBox& box;
-    std::vector<Link> links;
 };
 
 } // namespace Tessarine::Win::App

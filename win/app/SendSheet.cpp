@@ -2,6 +2,7 @@
 
 #include "win/app/Errors.h"
 #include "win/app/MainWindow.h"
+#include "win/app/ShownName.h"
 #include "win/native/TextField.h"
 #include "win/render/Fonts.h"
 #include "win/render/Overlay.h"
@@ -120,9 +121,10 @@ float SendSheet::DrawOptions(Ui::Ui& ui, float x, float y, float width) {
         recipientBox = QRectF(x + 40, y, width - 40, RowHeight);
         overlay.FillRoundedRect(recipientBox, 6, theme.Field());
         overlay.DrawRoundedRect(recipientBox, 6, theme.Line(), 1);
-        const QString chosen = Contact ? QString::fromStdString(*Contact) : SomeoneElse;
-        overlay.DrawText(chosen, QRectF(recipientBox.x() + 10, y, recipientBox.width() - 40, RowHeight), 13,
-                         theme.Text(), 400, TextAlign::Leading, ParagraphAlign::Center);
+        const QString chosen = Contact ? ShownName(*Contact) : SomeoneElse;
+        overlay.DrawText(OneLine(chosen, overlay.TextFormat(13, 400), recipientBox.width() - 40),
+                         QRectF(recipientBox.x() + 10, y, recipientBox.width() - 40, RowHeight), 13, theme.Text(), 400,
+                         TextAlign::Leading, ParagraphAlign::Center);
         overlay.DrawIcon(Render::Icon::ChevronDown,
                          QRectF(recipientBox.x() + recipientBox.width() - 28, y, 24, RowHeight), 10, theme.Secondary());
         ui.Add(recipientBox, Live([this] { OpenRecipientMenu(); }));
@@ -177,7 +179,7 @@ float SendSheet::DrawOptions(Ui::Ui& ui, float x, float y, float width) {
 void SendSheet::OpenRecipientMenu() {
     std::vector<MainWindow::MenuEntry> items;
     for (const auto& entry : window.GetLibrary().Contacts()) {
-        items.push_back({QString::fromStdString(entry.first), Live([this, name = entry.first] { ChooseContact(name); })});
+        items.push_back({ShownName(entry.first), Live([this, name = entry.first] { ChooseContact(name); })});
     }
     items.push_back({QStringLiteral("-"), {}});
     items.push_back({SomeoneElse, Live([this] { ChooseSomeoneElse(); })});

@@ -31,6 +31,9 @@ public:
     static constexpr float FreshBackFlapUsed = 5;
     // Pictures are kept at most this many pixels on their longer side.
     static constexpr int PictureLimit = 1024;
+    // The most UTF-16 code units one block of words holds: ten times what fills the front, and
+    // few enough that drawing and picking the block stay quick.
+    static constexpr int MaxWordsLength = 1000;
 
     class Layer {
     public:

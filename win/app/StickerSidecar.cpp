@@ -10,8 +10,9 @@
 //
 // Anything may have written the file, so reading trusts nothing: every length is checked against
 // what is left before anything is allocated, only PNG is decoded, a base or ink picture no larger
-// than the canvas, the whole sidecar within one memory budget, and any fault leaves the sticker as
-// it was. Bytes after the last layer are ignored.
+// than the canvas, the whole sidecar within one memory budget, words no longer than a block may be,
+// every float a finite number, and any fault leaves the sticker as it was. Bytes after the last
+// layer are ignored.
 
 #include "win/app/Sticker.h"
 
@@ -114,13 +115,19 @@ public:
         }
         return size_t(value);
     }
+    // Every float of a sidecar is a place, a turn, a size or a scale: one that is no finite number
+    // could only make the label undrawable.
     float F32() {
         float value;
         std::memcpy(&value, Take(sizeof value).data(), sizeof value);
+        if (!std::isfinite(value)) {
+            throw Unfit{};
+        }
         return value;
     }
     std::span<const uint8_t> Blob() { return Take(Count()); }
-    QString String() {
+    // At most maxUnits UTF-16 code units, each of which takes at most three bytes of UTF-8.
+    QString String(size_t maxUnits) {
         // Seven bits per byte, least significant first; at most five bytes and no more than a
         // non-negative 32-bit count.
         uint32_t count = 0;
@@ -137,8 +144,15 @@ public:
                 break;
             }
         }
+        if (count > 3 * maxUnits) {
+            throw Unfit{};
+        }
         const auto utf8 = Take(count);
-        return QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()), qsizetype(utf8.size()));
+        QString text = QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()), qsizetype(utf8.size()));
+        if (size_t(text.size()) > maxUnits) {
+            throw Unfit{};
+        }
+        return text;
     }
     size_t Left() const { return rest.size(); }
 
@@ -290,7 +304,9 @@ bool Sticker::Load(std::span<const uint8_t> bytes, std::span<const uint8_t> labe
                 record.Width = in.F32();
                 break;
             case Kind::Words:
-                record.Text = in.String();
+                // Words are measured at every hit test and drawn at every change: a block of
+                // unbounded length would hold the window up for seconds each time.
+                record.Text = in.String(size_t(MaxWordsLength));
                 record.FontSize = in.F32();
                 record.Colour = in.U32();
                 break;

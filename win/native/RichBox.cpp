@@ -25,8 +25,10 @@
 namespace Tessarine::Win::Native {
 namespace {
 
-// The link mark is a property of the characters; the underline the user asked for is kept apart
-// from the one drawn under links, so that removing a link does not leave its underline behind.
+// A link is a property of its characters holding its address, so that every stretch keeps its own
+// address wherever edits, undo and other links with the same words take it. The underline the user
+// asked for is kept apart from the one drawn under links, so that removing a link does not leave
+// its underline behind.
 constexpr int LinkProperty = QTextFormat::UserProperty + 1;
 constexpr int UnderlineProperty = QTextFormat::UserProperty + 2;
 
@@ -73,7 +75,7 @@ QString CutToFit(QString text, qsizetype room) {
     return text;
 }
 
-bool IsLink(const QTextCharFormat& format) { return format.boolProperty(LinkProperty); }
+bool IsLink(const QTextCharFormat& format) { return format.hasProperty(LinkProperty); }
 
 int TwipsOf(const QTextCharFormat& format, const QFont& defaultFont) {
     if (format.hasProperty(QTextFormat::FontPointSize)) {
@@ -103,6 +105,7 @@ CharFormat Describe(const QTextCharFormat& format, const QFont& defaultFont) {
     }
     if (IsLink(format)) {
         result.Effects |= Cfe::Link;
+        result.Link = format.stringProperty(LinkProperty);
     }
     if (format.foreground().style() == Qt::NoBrush) {
         result.Effects |= Cfe::AutoColor;
@@ -119,6 +122,9 @@ void KeepUniform(CharFormat& into, const CharFormat& next) {
         if ((into.Effects & bit) != (next.Effects & bit)) {
             into.Mask &= ~bit;
         }
+    }
+    if (into.Link != next.Link) {
+        into.Mask &= ~Cfm::Link;
     }
     if ((into.Effects & Cfe::AutoColor) != (next.Effects & Cfe::AutoColor) ||
         ((into.Effects & Cfe::AutoColor) == 0 && into.Color != next.Color)) {
@@ -149,7 +155,11 @@ void Apply(QTextCharFormat& target, const CharFormat& change) {
         target.setFontStrikeOut(on(Cfe::StrikeOut));
     }
     if (change.Mask & Cfm::Link) {
-        target.setProperty(LinkProperty, on(Cfe::Link));
+        if (on(Cfe::Link)) {
+            target.setProperty(LinkProperty, change.Link);
+        } else {
+            target.clearProperty(LinkProperty);
+        }
     }
     if (change.Mask & Cfm::Color) {
         if (on(Cfe::AutoColor)) {
@@ -270,8 +280,8 @@ public:
         return cursor.charFormat();
     }
 
-    // Text typed right after a link does not continue it: a link is found again by its exact
-    // text, so a letter added at its end would cost the whole link.
+    // Text typed right after a link does not continue it: what follows a link's last letter is
+    // the user's next words, not more of the link.
     void LeaveLinkEnd() {
         QTextCursor cursor = textCursor();
         if (cursor.hasSelection()) {
@@ -286,7 +296,7 @@ public:
         if (!atParagraphEnd && IsLink(FormatOf(cursor.position()))) {
             return; // inside a link: the new text joins it
         }
-        format.setProperty(LinkProperty, false);
+        format.clearProperty(LinkProperty);
         DrawUnderline(format);
         cursor.setCharFormat(format);
         setTextCursor(cursor);
@@ -346,7 +356,7 @@ public:
                 cursor.setPosition(start);
             }
             QTextCharFormat format = cursor.charFormat();
-            format.setProperty(LinkProperty, false);
+            format.clearProperty(LinkProperty);
             return Describe(format, defaultFont);
         }
         CharFormat result = Describe(stretches.front().Format, defaultFont);
@@ -356,6 +366,9 @@ public:
         // An attribute that varies has no single value to report.
         // (AutoColor shares the Color bit, so it goes when the colour varies.)
         result.Effects &= result.Mask;
+        if ((result.Mask & Cfm::Link) == 0) {
+            result.Link.clear();
+        }
         return result;
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The README box: an editable rich-text control that the README controller fills and reads
 // character format by character format. It knows plain text, a few character attributes,
-// paragraph alignment and a link mark; it knows nothing of RTF.
+// paragraph alignment and links with their addresses; it knows nothing of RTF.
 //
 // Positions are UTF-16 code units into the box's text, in which every paragraph ends with one
 // CR (so a character outside the BMP takes two positions and a paragraph end one).
@@ -64,6 +64,9 @@ struct CharFormat {
     int32_t Height = 0;
     // 0xRRGGBB; meaningful when Cfe::AutoColor is clear.
     uint32_t Color = 0;
+    // The address of a link; meaningful when Cfe::Link is set. Two links differ when their
+    // addresses do.
+    QString Link = QString();
 
     bool operator==(const CharFormat&) const = default;
 };
@@ -128,7 +131,7 @@ public:
 
     // Selects the range and reads its format; the mask tells which attributes are uniform over
     // it. An empty range, or one holding only paragraph ends, gives the format that text typed
-    // at start would get, without the link mark.
+    // at start would get, without a link.
     CharFormat GetCharFormat(int start, int end);
 
     // Selects the range and sets the attributes named by the mask, without raising Changed. An

@@ -11,10 +11,9 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <map>
+#include <deque>
 #include <numbers>
 #include <stdexcept>
-#include <tuple>
 
 namespace Tessarine::Win::Render {
 
@@ -95,16 +94,43 @@ void LabelArt::InkSegment(Canvas& canvas, QPointF from, QPointF to, uint32_t ink
 
 QString LabelArt::HandFont() { return Fonts::Hand; }
 
+namespace {
+
+struct KeptFont {
+    QString Family;
+    float Size;
+    bool Bold;
+    QFont Font;
+};
+
+// The fonts asked for last, the latest first. A block being sized asks for another size at every
+// step of the pointer, so only a few are kept; Qt keeps the glyphs of its own accord. Never
+// destroyed: fonts must not outlive the GUI application in static destructors.
+std::deque<KeptFont>& KeptFonts() {
+    static auto& kept = *new std::deque<KeptFont>;
+    return kept;
+}
+
+} // namespace
+
+size_t LabelArt::CachedFonts() { return KeptFonts().size(); }
+
 QFont LabelArt::Format(const QString& family, float size, bool bold) {
-    // Kept for the life of the process and never destroyed: fonts must not outlive the GUI
-    // application in static destructors.
-    static auto& formats = *new std::map<std::tuple<QString, float, bool>, QFont>;
-    const auto key = std::make_tuple(family, size, bold);
-    auto found = formats.find(key);
-    if (found == formats.end()) {
-        found = formats.emplace(key, Fonts::Make(family, size, bold ? 600 : 400)).first;
+    std::deque<KeptFont>& kept = KeptFonts();
+    const auto found = std::find_if(kept.begin(), kept.end(), [&](const KeptFont& font) {
+        return font.Size == size && font.Bold == bold && font.Family == family;
+    });
+    if (found != kept.end()) {
+        KeptFont font = std::move(*found);
+        kept.erase(found);
+        kept.push_front(std::move(font));
+    } else {
+        kept.push_front({family, size, bold, Fonts::Make(family, size, bold ? 600 : 400)});
+        if (kept.size() > FontsKept) {
+            kept.pop_back();
+        }
     }
-    return found->second;
+    return kept.front().Font;
 }
 
 double LabelArt::Width(const QString& text, const QFont& font) {

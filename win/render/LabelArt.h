@@ -85,6 +85,10 @@ public:
     // The handwriting family of word blocks.
     static QString HandFont();
 
+    // How many fonts are kept for drawing and measuring, at most, and how many are kept now.
+    static constexpr size_t FontsKept = 16;
+    static size_t CachedFonts();
+
 private:
     static QFont Format(const QString& family, float size, bool bold);
     static double Width(const QString& text, const QFont& font);

@@ -262,21 +262,34 @@ TEST_F(LibraryOutboxTest, TheRecipientsFileNameKeepsLettersAndDigitsWithinTheNam
          }() + ".vimble"},
         {"a 300-letter name is cut to fit 255 bytes", aLong, "vimble-for-" + std::string(237, 'a') + ".vimble"},
     };
+    // A name longer than a new contact may have comes from the contacts file itself.
+    const auto name = [&](const std::string& contact, const PublicKey& key) {
+        if (contact.size() <= Library::MaxNameLength) {
+            library->AddContact(contact, key);
+            return;
+        }
+        library.reset();
+        const Home home = MakeHome();
+        Contacts stored = home.LoadContacts();
+        stored.insert_or_assign(contact, key);
+        home.SaveContacts(stored);
+        library = OpenQuick();
+    };
     for (size_t at = 0; at < rows.size(); ++at) {
         const Row& row = rows[at];
         const KeyPair to = SomeKey(static_cast<uint8_t>(40 + (row.contact.empty() ? 0 : at + 1)));
         if (!row.contact.empty())
-            library->AddContact(row.contact, to.Public());
+            name(row.contact, to.Public());
         OutgoingDisk entry{"id", nullptr, nullptr, to.Public(), {}, nullptr};
         EXPECT_EQ(library->SendFileName(entry), row.expected) << row.rule;
     }
 
     // Two-byte letters are never cut in half.
     const KeyPair accented = SomeKey(60);
-    library->AddContact(accentsLong, accented.Public());
-    const std::string name = library->SendFileName({"id", nullptr, nullptr, accented.Public(), {}, nullptr});
-    EXPECT_LE(name.size(), 255u);
-    EXPECT_EQ(name, "vimble-for-" + accentsLong.substr(0, 236) + ".vimble");
+    name(accentsLong, accented.Public());
+    const std::string fileName = library->SendFileName({"id", nullptr, nullptr, accented.Public(), {}, nullptr});
+    EXPECT_LE(fileName.size(), 255u);
+    EXPECT_EQ(fileName, "vimble-for-" + accentsLong.substr(0, 236) + ".vimble");
     EXPECT_EQ(library->SendFileName({"id", nullptr, nullptr, library->Key().Public(), {}, nullptr}),
               "vimble-for-you.vimble");
 }

@@ -212,6 +212,14 @@ TEST_F(LibraryTest, AddContactRefusesTheOwnKeyAndNamesTheFileCannotKeep) {
         {"zero byte", std::string("An\0na", 5), someone, noBreaks},
         {"delete", "Ann\x7F", someone, noBreaks},
         {"next line (U+0085)", "Ann\xC2\x85", someone, noBreaks},
+        {"101 letters", std::string(101, 'a'), someone, "A name can be at most 100 characters long."},
+        {"101 two-byte letters", [] {
+             std::string name;
+             for (int i = 0; i < 101; ++i)
+                 name += "é";
+             return name;
+         }(),
+         someone, "A name can be at most 100 characters long."},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MessageOf([&] { library->AddContact(c.name, c.key); }), c.message) << c.rule;
@@ -221,6 +229,30 @@ TEST_F(LibraryTest, AddContactRefusesTheOwnKeyAndNamesTheFileCannotKeep) {
 
     library->AddContact("Zoë ½", someone); // letters beyond ASCII are no control characters
     EXPECT_EQ(library->NameOf(someone), "Zoë ½");
+
+    // The limit counts characters, not bytes: 100 of them are a name, whatever their size.
+    for (const std::string letter : {"a", "é", "\xF0\x9D\x90\x80"}) {
+        std::string hundred;
+        for (int i = 0; i < 100; ++i)
+            hundred += letter;
+        library->AddContact(hundred, someone);
+        EXPECT_EQ(library->NameOf(someone), hundred);
+    }
+}
+
+// The contacts file is the user's: a name longer than a new one may be still loads from it.
+TEST_F(LibraryTest, ALongNameInTheContactsFileStillLoads) {
+    const PublicKey someone = SomeKey(9).Public();
+    const std::string longName = std::string(32767, 'n') + "\xE2\x80\xAE" + "end";
+    {
+        auto library = Open();
+        WriteText(folder / "contacts", longName + "\t" + someone.ToString() + "\r\n");
+    }
+    auto library = Open();
+    EXPECT_EQ(library->NameOf(someone), longName);
+    // And it survives another contact being added.
+    library->AddContact("Ann", SomeKey(10).Public());
+    EXPECT_EQ(library->NameOf(someone), longName);
 }
 
 TEST_F(LibraryTest, NewDiskStandsInFrontWithTheBlankWhiteLabel) {

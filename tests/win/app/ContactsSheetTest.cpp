@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace Tessarine::Win::App {
 namespace {
 
 using Testing::QuickStamp;
+namespace fs = std::filesystem;
 
 class ContactsSheetTest : public testing::Test {
 protected:
@@ -309,6 +311,94 @@ TEST_F(ContactsSheetTest, DoneClosesAddsOrStaysOpenAsTheFieldsSay) {
         }
         user.window.CloseSheet(sheet.get());
     }
+}
+
+TEST_F(ContactsSheetTest, ANameOfMoreThanAHundredCharactersIsRefusedWithItsSentence) {
+    struct Case {
+        const char* rule;
+        QString name;
+        bool added;
+    };
+    const Case cases[] = {
+        {"a hundred letters", QString(100, u'a'), true},
+        {"a hundred and one", QString(101, u'b'), false},
+        {"a hundred letters outside the BMP count as a hundred", QString::fromUcs4(std::u32string(100, U'\U0001D400').data(), 100), true},
+    };
+    uint8_t seed = 80;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const auto sheet = Open();
+        ASSERT_NE(sheet, nullptr);
+        const PublicKey key = Testing::SomeKey(++seed).Public();
+        QTest::keyClicks(sheet->KeyField.Widget(), QString::fromStdString(key.ToString()));
+        // Typed character by character as the keyboard delivers text, letters outside the BMP too.
+        for (const char32_t letter : c.name.toUcs4()) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUcs4(&letter, 1));
+            QCoreApplication::sendEvent(sheet->NameField.Widget(), &press);
+        }
+        ASSERT_EQ(sheet->NameField.GetText(), c.name) << "the field takes every letter typed";
+        PressEnterIn(sheet->NameField);
+        EXPECT_EQ(user.library.IsContact(key), c.added);
+        if (!c.added) {
+            ASSERT_TRUE(sheet->Notice);
+            EXPECT_EQ(*sheet->Notice, u"A name can be at most 100 characters long."_qs);
+            EXPECT_TRUE(sheet->NoticeIsError);
+            EXPECT_EQ(sheet->NameField.GetText(), c.name) << "the typed name stays to be shortened";
+        }
+        user.window.CloseSheet(sheet.get());
+    }
+}
+
+// A name from the contacts file may be of any length and hold anything: it is drawn on its own row,
+// and nothing else of the sheet changes with it.
+TEST_F(ContactsSheetTest, AStoredNameOfAnyLengthStaysInItsRow) {
+    const PublicKey key = Testing::SomeKey(90).Public();
+    // The sheet of a home whose one contact has this name, as the window draws it.
+    struct Drawn {
+        QImage frame;
+        QRectF row;
+    };
+    const auto drawn = [&](const std::string& name) {
+        Testing::TemporaryFolder own;
+        const fs::path homeFolder = own.Path() / ".names";
+        fs::create_directories(homeFolder);
+        fs::permissions(homeFolder, fs::perms::owner_all, fs::perm_options::replace);
+        Testing::WriteText(homeFolder / "contacts", name + "\t" + key.ToString() + "\r\n");
+        Testing::WindowedHome home(own.Path(), ".names", QuickStamp);
+        EXPECT_EQ(home.library.NameOf(key), name) << "the stored name loads";
+        EXPECT_TRUE(Testing::ShowAndDraw(home.window, 1000, 760));
+        home.window.OpenContactsSheet();
+        const auto sheet = std::dynamic_pointer_cast<ContactsSheet>(home.window.OpenedSheet());
+        EXPECT_NE(sheet, nullptr);
+        const QRectF card = home.Card();
+        const double x = card.left() + SheetSlot::Margin;
+        // The More button stands at the row's right end, 3 below its top.
+        const QRectF more = sheet->MoreButtons().begin()->second;
+        const double width = more.left() + 36 - x;
+        Drawn result{home.window.grabFramebuffer(), QRectF(x, more.top() - 3, width, 30)};
+        home.window.close();
+        return result;
+    };
+    const Drawn plain = drawn("X");
+    const std::string longName = std::string(16000, 'w') + "\xE2\x80\xAE" + std::string(16766, 'm');
+    ASSERT_EQ(QString::fromStdString(longName).size(), 32767);
+    const Drawn stored = drawn(longName);
+    ASSERT_EQ(plain.frame.size(), stored.frame.size());
+    const double scale = plain.frame.devicePixelRatio();
+    QRect changed;
+    for (int y = 0; y < plain.frame.height(); ++y) {
+        for (int x = 0; x < plain.frame.width(); ++x) {
+            if (plain.frame.pixel(x, y) != stored.frame.pixel(x, y)) {
+                changed |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    ASSERT_FALSE(changed.isEmpty()) << "the name is drawn";
+    const QRectF row(plain.row.topLeft() * scale, plain.row.size() * scale);
+    EXPECT_TRUE(row.contains(QRectF(changed))) << "changed pixels from (" << changed.left() << ", " << changed.top()
+                                               << ") to (" << changed.right() << ", " << changed.bottom()
+                                               << "), the row from (" << row.left() << ", " << row.top() << ") to ("
+                                               << row.right() << ", " << row.bottom() << ")";
 }
 
 TEST_F(ContactsSheetTest, EscClosesWithoutAdding) {

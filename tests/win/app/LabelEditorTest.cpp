@@ -378,6 +378,46 @@ TEST_F(LabelEditorTest, ACornerHandleWithinNineDipsSizesAboutTheCentreBetweenThe
     EXPECT_FLOAT_EQ(dot->Scale, 0.1f);
 }
 
+// Every step of sizing a block asks for its words at another size: the fonts kept for them must not
+// grow with the steps.
+TEST_F(LabelEditorTest, SizingWordsStepByStepKeepsFewFonts) {
+    LabelEditor& editor = Open();
+    QTest::keyClicks(editor.FrontField.Widget(), u"Summer"_qs);
+    Key(Qt::Key_Return);
+    Sticker::Layer* words = editor.GetSticker().Selected;
+    ASSERT_NE(words, nullptr);
+    const QPointF centre = OnPreview(editor, {words->X, words->Y});
+    const QPointF press = OnPreview(editor, LabelEditor::Corners(*words, LabelEditor::PixelDips)[2]) - QPointF(2, 0);
+    Mouse(QEvent::MouseButtonPress, press);
+    ASSERT_TRUE(editor.Resizing());
+    std::set<float> scales;
+    for (int step = 1; step <= 150; ++step) {
+        Mouse(QEvent::MouseMove, centre + (press - centre) * (0.5 + step / 100.0));
+        window.grabFramebuffer();
+        scales.insert(words->Scale);
+    }
+    Mouse(QEvent::MouseButtonRelease, centre + (press - centre) * 2);
+    Frames();
+    EXPECT_GT(scales.size(), 100u) << "every step gave the block another size";
+    EXPECT_LE(Render::LabelArt::CachedFonts(), Render::LabelArt::FontsKept);
+}
+
+// The longest words the fields take come back with the label's layers when it is edited again.
+TEST_F(LabelEditorTest, TheLongestWordsTheFieldsTakeComeBackWithTheLabel) {
+    {
+        LabelEditor& editor = Open();
+        QTest::keyClicks(editor.FrontField.Widget(), QString(Sticker::MaxWordsLength + 200, u'w'));
+        EXPECT_EQ(editor.FrontField.GetText().size(), Sticker::MaxWordsLength) << "the field stops at the limit";
+        Key(Qt::Key_Return);
+        Click(SaveButton());
+        ASSERT_EQ(window.OpenedSheet(), nullptr);
+    }
+    LabelEditor& editor = Open();
+    ASSERT_EQ(editor.GetSticker().Layers.size(), 1u) << "the layers came back from the sidecar";
+    EXPECT_EQ(dynamic_cast<const Sticker::Words&>(*editor.GetSticker().Layers[0]).Text,
+              QString(Sticker::MaxWordsLength, u'w'));
+}
+
 TEST_F(LabelEditorTest, TheTurnSlidersMiddleIsUprightAndItsEndsUpsideDown) {
     LabelEditor& editor = Open();
     Sticker::Layer* picture = AddPicture(editor, 100, 100);

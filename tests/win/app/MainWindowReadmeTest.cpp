@@ -5,6 +5,7 @@
 
 #include "app/library/LibraryTestSupport.h"
 #include "core/Rtf.h"
+#include "core/RtfPrint.h"
 #include "win/app/AlertSheet.h"
 #include "win/app/ConfirmSheet.h"
 #include "win/app/FakeShell.h"
@@ -28,6 +29,9 @@
 #include <deque>
 #include <filesystem>
 #include <set>
+
+// Failure messages show text, not bytes.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace Tessarine::Win::App {
 namespace {
@@ -491,6 +495,99 @@ TEST_F(MainWindowReadmeTest, RemoveLinkTakesTheLinkAwayAndCloses) {
     EXPECT_FALSE(FirstRun(id).Underline());
 }
 
+// Two links on the same word: each keeps its own address whatever happens to the other, through
+// the keys and the link sheet as the user works them.
+TEST_F(MainWindowReadmeTest, LinksOfTheSameTextKeepTheirOwnAddresses) {
+    const RtfRun plain(u"", false, false, false, false, 24, std::nullopt, std::nullopt);
+    const std::u16string a = u"https://a.example/";
+    const std::u16string b = u"https://b.example/";
+    const std::string id = NewDisk();
+    const std::string other = NewDisk(u"other");
+    library.Edit(id, [&](Disk& disk) {
+        disk.Volume().SetReadme(Rtf::Write(RtfDocument({RtfParagraph(
+            RtfAlignment::Left, {plain.WithText(u"see "), plain.WithText(u"here").WithLink(a),
+                                 plain.WithText(u" and here too")})})));
+    });
+    Hold(id);
+    // "see here and here too": the first "here" is 4 to 8, the second 13 to 17.
+    const auto selectWithKeys = [&](int start, int length) {
+        QTest::keyClick(BoxWidget(), Qt::Key_Home, Qt::ControlModifier);
+        for (int i = 0; i < start; ++i) {
+            QTest::keyClick(BoxWidget(), Qt::Key_Right);
+        }
+        for (int i = 0; i < length; ++i) {
+            QTest::keyClick(BoxWidget(), Qt::Key_Right, Qt::ShiftModifier);
+        }
+    };
+    const auto linkSheet = [&] {
+        ClickTip(u"Make the selection a link"_qs);
+        return std::dynamic_pointer_cast<MakeLinkSheet>(window.OpenedSheet());
+    };
+    // The address "Open this link?" shows for a click on the character; empty when none opens.
+    const auto clickedAddress = [&](int position) {
+        ClickCharacter(position);
+        const auto sheet = std::dynamic_pointer_cast<LinkSheet>(window.OpenedSheet());
+        if (!sheet) {
+            return QString();
+        }
+        const QString address = sheet->Opened;
+        ClickSheetButton(u"Cancel"_qs);
+        return address;
+    };
+    const auto storedRuns = [&] {
+        const RtfDocument stored = Stored(id);
+        return stored.Paragraphs().empty() ? std::vector<RtfRun>() : stored.Paragraphs()[0].Runs();
+    };
+    const std::vector<RtfRun> both = {plain.WithText(u"see "), plain.WithText(u"here").WithLink(a),
+                                      plain.WithText(u" and "), plain.WithText(u"here").WithLink(b),
+                                      plain.WithText(u" too")};
+
+    // The second "here" becomes a link of its own.
+    selectWithKeys(13, 4);
+    auto make = linkSheet();
+    ASSERT_NE(make, nullptr);
+    QTest::keyClicks(make->AddressField.Widget(), QString::fromStdU16String(b));
+    QTest::keyClick(make->AddressField.Widget(), Qt::Key_Return);
+    ASSERT_EQ(window.OpenedSheet(), nullptr);
+    Advance(700ms);
+    EXPECT_EQ(storedRuns(), both);
+    EXPECT_EQ(clickedAddress(5), QString::fromStdU16String(a));
+    EXPECT_EQ(clickedAddress(14), QString::fromStdU16String(b));
+
+    // Remove Link on the first takes only the first.
+    selectWithKeys(4, 4);
+    make = linkSheet();
+    ASSERT_NE(make, nullptr);
+    ClickSheetButton(u"Remove Link"_qs);
+    Advance(700ms);
+    EXPECT_EQ(storedRuns(), (std::vector<RtfRun>{plain.WithText(u"see here and "), plain.WithText(u"here").WithLink(b),
+                                                  plain.WithText(u" too")}));
+    EXPECT_EQ(clickedAddress(5), QString());
+    EXPECT_EQ(clickedAddress(14), QString::fromStdU16String(b));
+
+    // Undo brings the first back with its own address.
+    BoxWidget()->setFocus();
+    QTest::keyClick(BoxWidget(), Qt::Key_Z, Qt::ControlModifier);
+    Advance(700ms);
+    EXPECT_EQ(storedRuns(), both);
+    EXPECT_EQ(clickedAddress(5), QString::fromStdU16String(a));
+
+    // A letter typed inside a link stays in it, and the link keeps its address.
+    Box().Select(15, 15);
+    Type(u"x"_qs);
+    Advance(700ms);
+    EXPECT_EQ(storedRuns(), (std::vector<RtfRun>{plain.WithText(u"see "), plain.WithText(u"here").WithLink(a),
+                                                  plain.WithText(u" and "), plain.WithText(u"hexre").WithLink(b),
+                                                  plain.WithText(u" too")}));
+
+    // Another disk and back: the box reads the README again from the disk.
+    Hold(other);
+    Hold(id);
+    EXPECT_EQ(Box().GetText(), u"see here and hexre too"_qs);
+    EXPECT_EQ(clickedAddress(5), QString::fromStdU16String(a));
+    EXPECT_EQ(clickedAddress(14), QString::fromStdU16String(b));
+}
+
 TEST_F(MainWindowReadmeTest, AReadmeThatNoLongerFitsStaysInTheBoxMarkedUnsaved) {
     const std::string id = HoldNewDisk(u"short");
     FillDisk(id, 400);
@@ -536,13 +633,14 @@ TEST_F(MainWindowReadmeTest, BeforeAnUnsavedReadmeIsReplacedTheUserIsAsked) {
     Advance(700ms);
     window.CloseSheet(window.OpenedSheet().get());
 
-    // Taking another disk: asked, and Keep Editing brings the README's disk back.
-    Hold(second);
+    // Taking another disk: asked, with the edited disk still in hand, and Keep Editing keeps it.
+    window.TakeIntoHand(second);
     auto ask = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
     ASSERT_NE(ask, nullptr);
-    EXPECT_EQ(Box().GetText(), edited) << "nothing replaced before the user answered";
+    EXPECT_EQ(window.HeldId(), first) << "nothing replaced before the user answered";
+    EXPECT_EQ(Box().GetText(), edited);
     ask->KeepEditing();
-    ASSERT_TRUE(Testing::WaitUntil([&] { return window.HeldId() == first; }));
+    EXPECT_EQ(window.HeldId(), first);
     Frames();
     EXPECT_EQ(window.OpenedSheet(), nullptr);
     EXPECT_EQ(Box().GetText(), edited);
@@ -557,17 +655,139 @@ TEST_F(MainWindowReadmeTest, BeforeAnUnsavedReadmeIsReplacedTheUserIsAsked) {
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(Box().GetText(), edited);
 
-    // Copy Text keeps the words; Discard Changes lets the other disk's README in.
-    Hold(second);
+    // Copy Text keeps the words; Discard Changes lets the other disk in, with its README.
+    window.TakeIntoHand(second);
     ask = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
     ASSERT_NE(ask, nullptr);
     ask->CopyText();
     EXPECT_EQ(Native::Win32::GetClipboardText(), edited);
     ask->Discard();
+    EXPECT_EQ(window.HeldId(), second);
     EXPECT_EQ(Box().GetText(), u"other"_qs);
     EXPECT_EQ(window.ReadmeDiskId(), second);
     EXPECT_FALSE(window.ReadmeChanged());
     EXPECT_EQ(StoredText(first), u"short");
+}
+
+// Another disk taken with the mouse while an edit cannot be saved: until the question is answered
+// the edited disk stays in hand, whatever takes the question's place, and the box never shows a
+// README under another disk's panel.
+TEST_F(MainWindowReadmeTest, AnUnansweredQuestionKeepsTheEditedDiskInHand) {
+    const KeyPair bo = Testing::SomeKey(71);
+    library.AddContact("Bo", bo.Public());
+    enum class Taking { RightClick, PutBackThenClick };
+    struct Case {
+        const char* rule;
+        Taking taking;
+        std::function<void(MainWindowReadmeTest&)> replace;
+    };
+    const Case cases[] = {
+        // What the window's loop runs for work done elsewhere; the test runs it in its place.
+        {"an alert", Taking::RightClick, [](auto& t) { t.window.ShowAlert(u"Something happened elsewhere."_qs); }},
+        {"an alert, the disk put back first", Taking::PutBackThenClick,
+         [](auto& t) { t.window.ShowAlert(u"Something happened elsewhere."_qs); }},
+        {"a disk from a contact arriving", Taking::RightClick,
+         [&bo](auto& t) {
+             const fs::path file = t.folder / "from-bo.vimble";
+             Testing::WriteBytes(file, Disk::Create(bo, {}, 1'700'000'000)
+                                           .Send(bo, t.library.Key().Public(),
+                                                 SendOptions{.Stamp = QuickStamp, .At = 1'700'000'300}));
+             t.window.OpenFile(file);
+             for (const DiskPtr& disk : t.library.Disks()) {
+                 if (disk->Genesis().Maker() == bo.Public()) {
+                     t.window.ShowArrivedDisk(Library::IdHex(*disk));
+                 }
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        window.CloseSheet(window.OpenedSheet().get());
+        const std::string second = NewDisk(u"other");
+        const std::string first = HoldNewDisk(u"short");
+        FillDisk(first, 400);
+        Frames();
+        Box().Select(0, -1);
+        const QString edited = u"short"_qs + QString(600, u'z');
+        Type(edited);
+        Advance(700ms);
+        ASSERT_TRUE(AlertText().has_value()) << "the save failed";
+        QTest::keyClick(&window, Qt::Key_Escape);
+        ASSERT_EQ(window.OpenedSheet(), nullptr);
+
+        // The other disk, taken out of the case with the mouse.
+        Caddy::Testing::Settle(*scene, 0.05f);
+        Frames();
+        // A point of the disk in the case that no other disk hides, in window DIPs.
+        const auto onDisk = [&](const std::string& id) {
+            const auto& item = scene->Items().at(id);
+            const auto& shown = scene->Shown();
+            const int index = int(std::find_if(shown.begin(), shown.end(), [&](const auto& d) { return d.Id() == id; }) -
+                                  shown.begin());
+            const QRectF s = window.CurrentLayout().Scene;
+            for (float y = 92; y > 0; y -= 4) {
+                for (float x = -44; x < 45; x += 4) {
+                    const Scene::Vec2 f = Caddy::Testing::Project(
+                        *scene, item.Root->WorldMatrix(scene->Root().get()).TransformPoint({x, y, 0}));
+                    if (scene->DiskAt(f) == index) {
+                        return QPointF(s.x() + f.X * s.width(), s.y() + f.Y * s.height());
+                    }
+                }
+            }
+            ADD_FAILURE() << "the disk cannot be reached in the case";
+            return s.center();
+        };
+        const size_t menusBefore = menus.size();
+        if (c.taking == Taking::RightClick) {
+            const QPointF at = onDisk(second);
+            for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                QMouseEvent event(type, at, window.mapToGlobal(at), Qt::RightButton,
+                                  type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(&window, &event);
+            }
+        } else {
+            const QRectF s = window.CurrentLayout().Scene;
+            Mouse(QEvent::MouseButtonPress, s.topLeft() + QPointF(20, s.height() - 20));
+            Mouse(QEvent::MouseButtonRelease, s.topLeft() + QPointF(20, s.height() - 20));
+            ASSERT_FALSE(scene->Held()) << "a click beside the disk puts it back";
+            Caddy::Testing::Settle(*scene, 0.05f);
+            Click(onDisk(second));
+        }
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.OpenedSheet() != nullptr; }));
+        const std::shared_ptr<Sheet> asked = window.OpenedSheet();
+        ASSERT_NE(std::dynamic_pointer_cast<UnsavedReadmeSheet>(asked), nullptr);
+        EXPECT_EQ(menus.size(), menusBefore) << "no disk menu for a disk that is not in hand";
+
+        // Replaced before it is answered.
+        c.replace(*this);
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.OpenedSheet() != asked; }));
+        Frames();
+        EXPECT_EQ(window.HeldId(), first) << "the edited disk is still in hand";
+        ASSERT_TRUE(scene->Held());
+        EXPECT_EQ(scene->Held()->Id, first) << "and the case shows it in hand";
+        EXPECT_EQ(window.ReadmeDiskId(), window.HeldId()) << "the box holds the README of the disk in hand";
+
+        // Whatever stands there closes with Esc; the box comes back with the edit, under its disk.
+        while (window.OpenedSheet()) {
+            QTest::keyClick(&window, Qt::Key_Escape);
+            Frames();
+        }
+        EXPECT_EQ(window.HeldId(), first);
+        EXPECT_TRUE(BoxWidget()->isVisible());
+        EXPECT_EQ(Box().GetText(), edited);
+        EXPECT_TRUE(window.ReadmeSaveFailure().has_value()) << "the panel says it is not saved";
+
+        // Typing goes into the disk in hand, which takes it once there is room.
+        library.Edit(first, [](Disk& disk) { disk.Volume().Remove("filler.bin"); });
+        Box().Select(0, 0);
+        Type(u"!"_qs);
+        Advance(700ms);
+        EXPECT_EQ(StoredText(first), u"!" + edited.toStdU16String());
+        EXPECT_EQ(StoredText(second), u"other");
+        library.ThrowAway(first);
+        library.ThrowAway(second);
+        Frames();
+    }
 }
 
 TEST_F(MainWindowReadmeTest, PuttingBackAnUnsavedReadmeAsksOnceNoDiskFollows) {

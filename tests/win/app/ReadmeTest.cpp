@@ -52,10 +52,9 @@ RtfParagraph Para(std::vector<RtfRun> runs, RtfAlignment alignment = RtfAlignmen
 // The box read one character at a time, each character's format asked of the box on its own, with
 // the paragraph's alignment at its first character: the definition that the stretch-by-stretch
 // reading must match byte for byte.
-std::vector<uint8_t> SaveCharacterByCharacter(Native::RichBox& box, const std::vector<Readme::Link>& links) {
+std::vector<uint8_t> SaveCharacterByCharacter(Native::RichBox& box) {
     const QString text = box.GetText();
     const auto [selectionStart, selectionEnd] = box.GetSelection();
-    std::vector<Readme::Link> unclaimed = links;
     std::vector<RtfParagraph> paragraphs;
     qsizetype p = 0;
     while (p <= text.size()) {
@@ -67,24 +66,10 @@ std::vector<uint8_t> SaveCharacterByCharacter(Native::RichBox& box, const std::v
         std::optional<RtfRun> current;
         std::u16string collected;
         const auto flush = [&] {
-            if (!current || collected.empty()) {
-                return;
+            if (current && !collected.empty()) {
+                runs.push_back(current->WithText(collected));
             }
-            RtfRun run = current->WithText(collected);
             collected.clear();
-            if (run.Link()) {
-                auto pair = unclaimed.begin();
-                while (pair != unclaimed.end() && pair->Text != run.Text()) {
-                    ++pair;
-                }
-                if (pair == unclaimed.end()) {
-                    run = run.WithLink(std::nullopt).WithUnderline(false);
-                } else {
-                    run = run.WithLink(pair->Address);
-                    unclaimed.erase(pair);
-                }
-            }
-            runs.push_back(run);
         };
         for (qsizetype i = p; i < end; ++i) {
             const CharFormat f = box.GetCharFormat(static_cast<int>(i), static_cast<int>(i + 1));
@@ -96,7 +81,7 @@ std::vector<uint8_t> SaveCharacterByCharacter(Native::RichBox& box, const std::v
             const RtfRun format(u"", (f.Effects & Cfe::Bold) != 0, (f.Effects & Cfe::Italic) != 0,
                                 (f.Effects & Cfe::Underline) != 0 && !linked, (f.Effects & Cfe::StrikeOut) != 0,
                                 Readme::NearestSize(int(std::lrintf(float(f.Height) / 11.0f))), colour,
-                                linked ? std::optional<std::u16string>(u"") : std::nullopt);
+                                linked ? std::optional<std::u16string>(f.Link.toStdU16String()) : std::nullopt);
             if (!current || !(*current == format)) {
                 flush();
                 current = format;
@@ -121,32 +106,16 @@ std::vector<uint8_t> SaveCharacterByCharacter(Native::RichBox& box, const std::v
     return paragraphs.empty() ? std::vector<uint8_t>() : Rtf::Write(RtfDocument(std::move(paragraphs)));
 }
 
-// A link found by asking the box about one character at a time, as the click is defined.
-std::optional<QString> LinkAtCharacterByCharacter(Native::RichBox& box, const std::vector<Readme::Link>& links,
-                                                  int index) {
+// The link of one character, asked of the box about that character alone.
+std::optional<QString> LinkAtCharacter(Native::RichBox& box, int index) {
     const QString text = box.GetText();
-    if (index < 0 || index >= text.size()) {
+    if (index < 0 || index >= text.size() || text[index] == Cr) {
         return std::nullopt;
     }
     const auto selection = box.GetSelection();
-    const auto linked = [&](int at) { return (box.GetCharFormat(at, at + 1).Effects & Cfe::Link) != 0; };
-    int start = index;
-    while (start > 0 && linked(start - 1)) {
-        --start;
-    }
-    int end = index + 1;
-    while (end < text.size() && linked(end)) {
-        ++end;
-    }
+    const CharFormat format = box.GetCharFormat(index, index + 1);
     box.Select(selection.first, selection.second);
-    std::u16string stretch = text.mid(start, end - start).toStdU16String();
-    std::replace(stretch.begin(), stretch.end(), u'\v', u'\n');
-    for (const Readme::Link& link : links) {
-        if (link.Text == stretch) {
-            return QString::fromStdU16String(link.Address);
-        }
-    }
-    return std::nullopt;
+    return (format.Effects & Cfe::Link) != 0 ? std::optional(format.Link) : std::nullopt;
 }
 
 bool HavePandoc() { return std::system("pandoc --version >/dev/null 2>&1") == 0; }
@@ -209,7 +178,6 @@ TEST_F(ReadmeTest, EmptyBytesGiveAnEmptyBoxThatTypesInTheDefaultFormat) {
     Load(RtfDocument({Para({Plain(u"something").WithBold(true).WithSize(36)})}));
     readme.Load({});
     EXPECT_EQ(box->GetText(), QString());
-    EXPECT_TRUE(readme.Links().empty());
     const CharFormat typing = box->GetCharFormat(0, 0);
     EXPECT_EQ(typing.Height, 264);
     EXPECT_EQ(typing.Effects & (Cfe::Bold | Cfe::Italic | Cfe::Underline | Cfe::StrikeOut | Cfe::Link), 0u);
@@ -234,7 +202,7 @@ TEST_F(ReadmeTest, EveryFormatSurvivesLoadAndSave) {
     Load(document);
     EXPECT_EQ(box->GetText(), u"plain bold italic under struck\rlarge red small blue\ttab\r\ra link caf\u00e9 \U0001F600"_qs);
     EXPECT_EQ(Saved(), document);
-    EXPECT_EQ(readme.Links(), std::vector<Readme::Link>({{u"a link", u"https://example.org/"}}));
+    EXPECT_EQ(readme.LinkAt(Find(u"a link"_qs)), u"https://example.org/"_qs);
 }
 
 TEST_F(ReadmeTest, SizesBecomeBoxHeightsAndComeBackAsOneOfTheThreeSizes) {
@@ -288,29 +256,40 @@ TEST_F(ReadmeTest, EmptyParagraphsAreKeptBetweenTextButNotAtTheEnd) {
     EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"a")}), Para({}), Para({}), Para({Plain(u"b")})}));
 }
 
-TEST_F(ReadmeTest, LinksAreSavedWithoutUnderlineAndLoseTheirAddressWhenTheirTextChanges) {
+TEST_F(ReadmeTest, LinksAreSavedWithoutUnderlineAndEachKeepsItsOwnAddress) {
     const RtfRun link = Plain(u"here").WithUnderline(true).WithLink(u"https://a.example/");
     Load(RtfDocument({Para({Plain(u"Go "), link, Plain(u" or "), link.WithLink(u"https://b.example/"),
                             Plain(u" and "), Plain(u"there").WithLink(u"mailto:x@example.org")})}));
-    // Two links of the same text keep their own addresses in order, but a click finds the first.
-    const RtfDocument kept = Saved();
-    ASSERT_EQ(kept.Paragraphs().size(), 1u);
-    const std::vector<RtfRun>& runs = kept.Paragraphs()[0].Runs();
-    ASSERT_EQ(runs.size(), 6u);
-    EXPECT_EQ(runs[1], Plain(u"here").WithLink(u"https://a.example/"));
-    EXPECT_EQ(runs[3], Plain(u"here").WithLink(u"https://b.example/"));
-    EXPECT_EQ(readme.LinkAt(Find(u"here"_qs) + 1), u"https://a.example/"_qs);
     ASSERT_EQ(box->GetText(), u"Go here or here and there"_qs);
     const int second = 11;
-    EXPECT_EQ(readme.LinkAt(second + 3), u"https://a.example/"_qs);
+    const std::vector<RtfRun> kept = {Plain(u"Go "), Plain(u"here").WithLink(u"https://a.example/"), Plain(u" or "),
+                                      Plain(u"here").WithLink(u"https://b.example/"), Plain(u" and "),
+                                      Plain(u"there").WithLink(u"mailto:x@example.org")};
+    EXPECT_EQ(Saved().Paragraphs()[0].Runs(), kept);
+    EXPECT_EQ(readme.LinkAt(4), u"https://a.example/"_qs);
+    EXPECT_EQ(readme.LinkAt(second + 3), u"https://b.example/"_qs);
 
-    // A letter typed inside the second "here" leaves a stretch whose text no pair has.
+    // A letter typed inside the second "here" joins that link; deleting one from the first
+    // leaves the rest of it linked.
     TypeAt(second + 2, u"x"_qs);
-    const RtfDocument edited = Saved();
-    EXPECT_EQ(edited.Paragraphs()[0].Runs(),
-              std::vector<RtfRun>({Plain(u"Go "), Plain(u"here").WithLink(u"https://a.example/"),
-                                   Plain(u" or hexre and "), Plain(u"there").WithLink(u"mailto:x@example.org")}));
-    EXPECT_EQ(readme.LinkAt(second), std::nullopt);
+    box->Select(3, 3);
+    QTest::keyClick(box->Widget(), Qt::Key_Delete);
+    EXPECT_EQ(Saved().Paragraphs()[0].Runs(),
+              std::vector<RtfRun>({Plain(u"Go "), Plain(u"ere").WithLink(u"https://a.example/"), Plain(u" or "),
+                                   Plain(u"hexre").WithLink(u"https://b.example/"), Plain(u" and "),
+                                   Plain(u"there").WithLink(u"mailto:x@example.org")}));
+    EXPECT_EQ(readme.LinkAt(second), u"https://b.example/"_qs);
+}
+
+// Two links with nothing between them stay two links.
+TEST_F(ReadmeTest, NeighbouringLinksOfDifferentAddressesStayApart) {
+    Load(RtfDocument({Para({Plain(u"ab").WithLink(u"https://a.example/"), Plain(u"cd").WithLink(u"https://b.example/")})}));
+    EXPECT_EQ(readme.LinkAt(1), u"https://a.example/"_qs);
+    EXPECT_EQ(readme.LinkAt(2), u"https://b.example/"_qs);
+    box->Select(0, 4);
+    EXPECT_EQ(box->GetCharFormat(0, 4).Mask & Cfm::Link, 0u) << "two addresses are no one link";
+    EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"ab").WithLink(u"https://a.example/"),
+                                          Plain(u"cd").WithLink(u"https://b.example/")})}));
 }
 
 TEST_F(ReadmeTest, LinkAtGivesNothingOutsideLinks) {
@@ -344,7 +323,7 @@ TEST_F(ReadmeTest, SetLinkRefusesAnEmptySelectionAndUnsafeAddressesWithoutChangi
     for (const Case& c : cases) {
         box->Select(c.selection.first, c.selection.second);
         EXPECT_FALSE(readme.SetLink(c.address)) << c.rule;
-        EXPECT_EQ(readme.Links(), std::vector<Readme::Link>({{u"this", u"https://a.example/"}})) << c.rule;
+        EXPECT_EQ(readme.LinkAt(5), u"https://a.example/"_qs) << c.rule;
         EXPECT_EQ(Saved(), document) << c.rule;
         EXPECT_EQ(box->GetSelection(), c.selection) << c.rule;
     }
@@ -358,8 +337,6 @@ TEST_F(ReadmeTest, SetLinkMakesReplacesAndRemovesTheSelectionsLink) {
     EXPECT_TRUE(readme.SetLink(u"mailto:me@example.org"_qs));
     SelectText(u"this"_qs);
     EXPECT_TRUE(readme.SetLink(u"https://b.example/"_qs));
-    EXPECT_EQ(readme.Links(), std::vector<Readme::Link>({{u"that", u"mailto:me@example.org"},
-                                                         {u"this", u"https://b.example/"}}));
     EXPECT_EQ(box->GetSelection(), std::pair(4, 8));
     EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"see "), Plain(u"this").WithLink(u"https://b.example/"),
                                           Plain(u" and "), Plain(u"that").WithLink(u"mailto:me@example.org")})}));
@@ -367,14 +344,13 @@ TEST_F(ReadmeTest, SetLinkMakesReplacesAndRemovesTheSelectionsLink) {
 
     SelectText(u"this"_qs);
     EXPECT_TRUE(readme.SetLink(std::nullopt));
-    EXPECT_EQ(readme.Links(), std::vector<Readme::Link>({{u"that", u"mailto:me@example.org"}}));
     EXPECT_EQ(box->GetCharFormat(5, 6).Effects & Cfe::Link, 0u);
     EXPECT_EQ(readme.LinkAt(5), std::nullopt);
     EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"see this and "), Plain(u"that").WithLink(u"mailto:me@example.org")})}));
 }
 
-// A link over a line break: the pair is kept in the model's form, so both a click and saving
-// find it, whichever way the link came into the box.
+// A link over a line break: a click on either line finds it, and it is saved whole, whichever way
+// the link came into the box.
 TEST_F(ReadmeTest, ALinkOverALineBreakIsFoundAndSaved) {
     Load(RtfDocument({Para({Plain(u"a\nb").WithLink(u"https://a.example/"), Plain(u" c\nd")})}));
     EXPECT_EQ(readme.LinkAt(0), u"https://a.example/"_qs);
@@ -590,12 +566,12 @@ TEST_F(ReadmeTest, ReadingByStretchesGivesTheSameBytesAsReadingEachCharacter) {
         const std::pair<int, int> selection = box->GetSelection();
         const std::vector<uint8_t> byStretches = readme.Save();
         EXPECT_EQ(box->GetSelection(), selection);
-        const std::vector<uint8_t> byCharacters = SaveCharacterByCharacter(*box, readme.Links());
+        const std::vector<uint8_t> byCharacters = SaveCharacterByCharacter(*box);
         ASSERT_EQ(std::string(byStretches.begin(), byStretches.end()),
                   std::string(byCharacters.begin(), byCharacters.end()))
             << "round " << round;
         for (int index = -1; index <= box->Length(); ++index) {
-            ASSERT_EQ(readme.LinkAt(index), LinkAtCharacterByCharacter(*box, readme.Links(), index))
+            ASSERT_EQ(readme.LinkAt(index), LinkAtCharacter(*box, index))
                 << "round " << round << ", index " << index;
         }
     }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -548,6 +549,26 @@ TEST(StickerSidecarTest, ASidecarThatDoesNotFitIsIgnored) {
              b.Place(1, 2, 0, 1, 2).Text("below").F32(20).U32(0);
              return b.Place(1, 2, 0, 1, 1).Blob(Png(*Solid(700, 700, qRgb(1, 2, 3)))).F32(50).bytes;
          }()},
+        {"words longer than a layer holds",
+         upToLayers().U32(1).Place(1, 2, 0, 1, 2).Text(QByteArray(Sticker::MaxWordsLength + 1, 'w')).F32(20).U32(0).bytes},
+        {"a megabyte of words",
+         upToLayers().U32(1).Place(1, 2, 0, 1, 2).Text(QByteArray(1 << 20, 'w')).F32(20).U32(0).bytes},
+        {"a font size that is no number",
+         upToLayers().U32(1).Place(1, 2, 0, 1, 2).Text("x").F32(std::numeric_limits<float>::quiet_NaN()).U32(0).bytes},
+        {"an endless font size",
+         upToLayers().U32(1).Place(1, 2, 0, 1, 2).Text("x").F32(std::numeric_limits<float>::infinity()).U32(0).bytes},
+        {"a scale that is no number",
+         upToLayers().U32(1).Place(1, 2, 0, std::numeric_limits<float>::quiet_NaN(), 2).Text("x").F32(20).U32(0).bytes},
+        {"an endless scale",
+         upToLayers().U32(1).Place(1, 2, 0, std::numeric_limits<float>::infinity(), 2).Text("x").F32(20).U32(0).bytes},
+        {"a centre that is no number",
+         upToLayers().U32(1).Place(std::numeric_limits<float>::quiet_NaN(), 2, 0, 1, 2).Text("x").F32(20).U32(0).bytes},
+        {"an endless turn",
+         upToLayers().U32(1).Place(1, 2, -std::numeric_limits<float>::infinity(), 1, 2).Text("x").F32(20).U32(0).bytes},
+        {"an endless picture width",
+         upToLayers().U32(1).Place(1, 2, 0, 1, 1).Blob(picture).F32(std::numeric_limits<float>::infinity()).bytes},
+        {"a front cursor that is no number",
+         SidecarBytes().Head(label).Blob(base).F32(std::numeric_limits<float>::quiet_NaN()).F32(30).U32(0).bytes},
         {"ink layers beyond what memory allows", [&] {
              auto b = upToLayers().U32(800);
              for (int i = 0; i < 800; ++i) {
@@ -570,6 +591,13 @@ TEST(StickerSidecarTest, ASidecarThatDoesNotFitIsIgnored) {
     EXPECT_TRUE(sticker.Load(upToLayers().U32(1).Place(1, 2, 3, 1, 2).Text("kept").F32(20).U32(0).bytes, label));
     EXPECT_EQ(sticker.Layers.size(), 1u);
     EXPECT_EQ(sticker.FrontCursor, 120);
+    // Words as long as a layer may hold load, whatever their letters take in UTF-8.
+    for (const QString& longest : {QString(Sticker::MaxWordsLength, u'w'), QString(Sticker::MaxWordsLength, u'\u20AC')}) {
+        Sticker full(label);
+        EXPECT_TRUE(full.Load(upToLayers().U32(1).Place(1, 2, 0, 1, 2).Text(longest.toUtf8()).F32(20).U32(0).bytes, label));
+        ASSERT_EQ(full.Layers.size(), 1u);
+        EXPECT_EQ(dynamic_cast<const Sticker::Words&>(*full.Layers[0]).Text, longest);
+    }
 }
 
 TEST(StickerSidecarTest, ASidecarCutShortAnywhereIsIgnored) {
