@@ -7,6 +7,7 @@
 
 #include <QRectF>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <ranges>
@@ -78,8 +79,11 @@ float Sheet::Heading(Ui::Ui& ui, const QString& title, float x, float y, float w
                      const std::optional<QString>& subtitle) {
     Render::Overlay& overlay = ui.GetOverlay();
     const Ui::Theme& theme = ui.GetTheme();
-    overlay.DrawText(title, QRectF(x, y, width, TitleBoxHeight), TitleSize, theme.Text(), TitleWeight);
-    y += TitleAdvance;
+    // A title too long for one line wraps, and everything under it moves down by the lines it added.
+    const float titleHeight = ui.TextHeight(title, TitleSize, width, TitleWeight);
+    overlay.DrawText(title, QRectF(x, y, width, std::max(TitleBoxHeight, titleHeight)), TitleSize, theme.Text(),
+                     TitleWeight);
+    y += std::max(TitleAdvance, titleHeight + (TitleAdvance - TitleBoxHeight));
     if (subtitle) {
         const float height = ui.TextHeight(*subtitle, SubtitleSize, width, 400);
         overlay.DrawText(*subtitle, QRectF(x, y, width, height + 2), SubtitleSize, theme.Secondary(), 400);

@@ -107,8 +107,8 @@ public:
     // Sheets taller than this scroll their list and keep their buttons in view.
     float ViewHeight = 1e9f;
 
-    // The title in 20 semibold, and under it the subtitle, wrapped, in 13 secondary; returns the
-    // y below them.
+    // The title in 20 semibold, and under it the subtitle, both wrapped, the subtitle in 13
+    // secondary; returns the y below them.
     static float Heading(Ui::Ui& ui, const QString& title, float x, float y, float width,
                          const std::optional<QString>& subtitle = std::nullopt);
 
