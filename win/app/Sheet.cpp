@@ -65,6 +65,30 @@ void Sheet::Dispose() {
 
 bool Sheet::Wheel(float) { return false; }
 
+bool Sheet::ScrollBy(float dips) {
+    const float moved = std::clamp(scrollOffset - dips, 0.0f, maxScrollOffset);
+    if (moved == scrollOffset) {
+        return false;
+    }
+    scrollOffset = moved;
+    return true;
+}
+
+void Sheet::DrawHeldRow(Ui::Ui& ui, float y) {
+    if (!heldRow) {
+        return;
+    }
+    const HeldRow row = std::move(*heldRow);
+    heldRow.reset();
+    ButtonRow(ui, row.X, y, row.Width, row.Buttons);
+}
+
+void Sheet::ShowFieldsOnly(const std::optional<QRectF>& area) {
+    for (const auto& field : fields) {
+        field->ShowOnly(area);
+    }
+}
+
 void Sheet::Close() { owner.CloseSheet(this); }
 
 Sheet::Action Sheet::Live(Action action) {
@@ -93,6 +117,10 @@ float Sheet::Heading(Ui::Ui& ui, const QString& title, float x, float y, float w
 }
 
 float Sheet::ButtonRow(Ui::Ui& ui, float x, float y, float width, std::span<const ButtonSpec> buttons) {
+    if (holdRow) {
+        heldRow = HeldRow{x, width, std::vector<ButtonSpec>(buttons.begin(), buttons.end())};
+        return y + ButtonHeight;
+    }
     float right = x + width;
     for (const ButtonSpec& button : std::views::reverse(buttons)) {
         const float buttonWidth = ui.TextWidth(button.Label, ButtonTextSize, 400) + ButtonPadding;

@@ -13,6 +13,10 @@ namespace {
 
 // A measured height closer than this to the last one is the same layout, not a reason to redraw.
 constexpr float HeightTolerance = 0.5f;
+// Far enough to cover any window around the card.
+constexpr float CoverReach = 100000;
+constexpr float BarWidth = 4;
+constexpr float BarInset = 10;
 
 } // namespace
 
@@ -58,7 +62,7 @@ bool SheetSlot::Cancel() {
 
 bool SheetSlot::Wheel(float dips) {
     const std::shared_ptr<Sheet> sheet = current;
-    return sheet != nullptr && sheet->Wheel(dips);
+    return sheet != nullptr && (sheet->Wheel(dips) || sheet->ScrollBy(dips));
 }
 
 bool SheetSlot::Enter() {
@@ -98,13 +102,65 @@ bool SheetSlot::Draw(Ui::Ui& ui, QSizeF window) {
     ui.Add(card);
 
     sheet->ViewHeight = std::max(0.0f, float(window.height()) - WindowMargin - 2 * Margin);
-    const float measured = sheet->Draw(ui, float(card.x()) + Margin, float(card.y()) + Margin,
-                                       float(card.width()) - 2 * Margin);
+    float measured = 0;
+    if (sheet->Height > float(card.height()) - 2 * Margin + HeightTolerance) {
+        measured = DrawScrolled(ui, *sheet, card);
+    } else {
+        sheet->scrollOffset = 0;
+        sheet->maxScrollOffset = 0;
+        measured = sheet->Draw(ui, float(card.x()) + Margin, float(card.y()) + Margin, float(card.width()) - 2 * Margin);
+        sheet->ShowFieldsOnly(std::nullopt);
+    }
     if (std::abs(measured - sheet->Height) > HeightTolerance) {
         sheet->Height = measured;
         return true;
     }
     return false;
+}
+
+float SheetSlot::DrawScrolled(Ui::Ui& ui, Sheet& sheet, const QRectF& card) {
+    Render::Overlay& overlay = ui.GetOverlay();
+    const Ui::Theme& theme = ui.GetTheme();
+    const QRectF content = card.adjusted(Margin, Margin, -Margin, -Margin);
+    const float rowTop = float(content.bottom()) - Sheet::ButtonHeight;
+    // The content slides under the card's top edge and stops short of the row held at its foot.
+    const QRectF shown(card.left(), card.top() + 1, card.width(), rowTop - HeldRowGap - card.top() - 1);
+    // Everything above the bottom row (its own gap to the row included) must come into view.
+    const float visible = rowTop - HeldRowGap - float(content.top());
+    sheet.maxScrollOffset = std::max(0.0f, sheet.Height - Sheet::ButtonHeight - visible);
+    sheet.scrollOffset = std::clamp(sheet.scrollOffset, 0.0f, sheet.maxScrollOffset);
+
+    overlay.PushClip(shown);
+    sheet.holdRow = true;
+    sheet.heldRow.reset();
+    float measured = 0;
+    try {
+        measured = sheet.Draw(ui, float(content.x()), float(content.y()) - sheet.scrollOffset, float(content.width()));
+    } catch (...) {
+        sheet.holdRow = false;
+        overlay.PopClip();
+        throw;
+    }
+    sheet.holdRow = false;
+    overlay.PopClip();
+    sheet.ShowFieldsOnly(shown);
+
+    // The controls of the part scrolled out of sight still registered their areas: the card beyond
+    // the shown part takes presses there instead.
+    ui.Add(QRectF(-CoverReach, shown.top() - CoverReach, 2 * CoverReach, CoverReach));
+    ui.Add(QRectF(-CoverReach, shown.bottom(), 2 * CoverReach, CoverReach));
+
+    const float total = sheet.Height - Sheet::ButtonHeight;
+    if (sheet.maxScrollOffset > 0 && total > 0) {
+        const float track = float(shown.height()) - 2 * BarInset;
+        const float thumb = std::max(24.0f, track * visible / total);
+        const float thumbTop = float(shown.top()) + BarInset + (track - thumb) * (sheet.scrollOffset / sheet.maxScrollOffset);
+        overlay.FillRoundedRect(QRectF(card.right() - BarInset - BarWidth, thumbTop, BarWidth, thumb), BarWidth / 2,
+                                theme.Disabled());
+    }
+    ui.Separator(float(content.left()), rowTop - HeldRowGap / 2, float(content.width()));
+    sheet.DrawHeldRow(ui, rowTop);
+    return measured;
 }
 
 void SheetSlot::Dispose() {

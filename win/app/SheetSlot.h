@@ -19,6 +19,8 @@ public:
     static constexpr float WindowMargin = 40;
     static constexpr float MinTop = 20;
     static constexpr float Radius = 12;
+    // Between the scrolled content and the bottom row held under it.
+    static constexpr float HeldRowGap = 16;
 
     SheetSlot() = default;
     SheetSlot(const SheetSlot&) = delete;
@@ -36,20 +38,26 @@ public:
     // Esc and Enter for the open sheet; false when no sheet is open.
     bool Cancel();
     bool Enter();
-    // The wheel for the open sheet; true when it scrolled.
+    // The wheel for the open sheet: its own list first, else its whole content; true when either
+    // moved.
     bool Wheel(float dips);
 
     // The card for a sheet of the given width and content height in a window of this size (DIPs):
     // at most the window less 40 each way, 20 above the centre but never closer than 20 to the top.
     static QRectF CardRect(float sheetWidth, float sheetHeight, QSizeF window);
     // Draws the scrim, the card and the sheet on the sheet layer; true when the sheet measured a
-    // new height, so that another frame must follow with a card that fits.
+    // new height, so that another frame must follow with a card that fits. Content taller than the
+    // card can be shows scrolled, clipped to the card above its bottom row, which stays in view.
     bool Draw(Ui::Ui& ui, QSizeF window);
 
     // The window goes: the open sheet is disposed without closing through the host.
     void Dispose();
 
 private:
+    // Draws the sheet's content moved up by its scroll offset, clipped to the card above the held
+    // bottom row; gives the height it measured.
+    float DrawScrolled(Ui::Ui& ui, Sheet& sheet, const QRectF& card);
+
     std::shared_ptr<Sheet> current;
 };
 

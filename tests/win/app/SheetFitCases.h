@@ -23,12 +23,14 @@
 #include "win/native/TextField.h"
 #include "win/scene/Texture.h"
 
+#include <QImage>
 #include <QRegion>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -287,6 +289,13 @@ inline std::vector<SheetCase> SheetCases() {
     return cases;
 }
 
+// Closes the open sheet and every sheet that stepped aside for it.
+inline void CloseEverySheet(MainWindow& window) {
+    while (const auto open = window.OpenedSheet()) {
+        window.CloseSheet(open.get());
+    }
+}
+
 // Where the open sheet takes the pointer outside the window: points at which a target of the sheet's
 // layer lies, other than the covers a scrolled sheet lays over what it hides. A control there can
 // never be reached.
@@ -329,6 +338,91 @@ inline std::vector<QRect> ShownFields(MainWindow& window) {
         }
     }
     return shown;
+}
+
+// Checks what any open sheet must keep: nothing of it reachable outside the window, its bottom row's
+// last button at the card's foot inside the window, and its text fields shown only on its card.
+inline void ExpectFits(Testing::WindowedHome& user, const std::string& name) {
+    SCOPED_TRACE(name);
+    MainWindow& window = user.window;
+    ASSERT_NE(window.OpenedSheet(), nullptr);
+    const QRectF card = user.Card();
+    const QRectF inside(QPointF(0, 0), window.ClientSizeDip());
+    EXPECT_TRUE(inside.contains(card)) << "the card lies in the window";
+
+    const std::vector<QPointF> outside = Testing::ReachableOutside(window);
+    EXPECT_TRUE(outside.empty()) << outside.size() << " points outside the window take the pointer, the first at ("
+                                 << (outside.empty() ? 0 : outside[0].x()) << ", "
+                                 << (outside.empty() ? 0 : outside[0].y()) << ")";
+
+    const auto last = user.LastButton();
+    ASSERT_NE(last, nullptr) << "a button stands at the foot of the card";
+    EXPECT_TRUE(inside.contains(last->Area)) << "the bottom row's last button lies in the window";
+    EXPECT_LT(last->Area.width(), inside.width() / 2) << "a button, not a cover";
+
+    for (const QRect& field : Testing::ShownFields(window)) {
+        EXPECT_TRUE(card.toAlignedRect().adjusted(-1, -1, 1, 1).contains(field))
+            << "a text field shows off the card at (" << field.x() << ", " << field.y() << ")";
+    }
+}
+
+// The horizontal bands of text in a part of a picture, top to bottom, each marked by whether it
+// holds the title's colour (a title line) or only fainter ink (the subtitle's colour).
+struct Band {
+    int Top = 0;
+    int Bottom = 0;
+    bool Title = false;
+};
+
+inline std::vector<Band> TextBands(const QImage& shot, const QRect& area, QColor background, QColor title) {
+    const auto distance = [](QColor a, QColor b) {
+        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    };
+    std::vector<Band> bands;
+    bool open = false;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        bool ink = false;
+        bool titleInk = false;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = shot.pixelColor(x, y);
+            ink = ink || distance(pixel, background) > 24;
+            titleInk = titleInk || distance(pixel, title) <= 30;
+        }
+        if (ink && !open) {
+            bands.push_back({y, y, titleInk});
+            open = true;
+        } else if (ink) {
+            bands.back().Bottom = y;
+            bands.back().Title = bands.back().Title || titleInk;
+        } else {
+            open = false;
+        }
+    }
+    return bands;
+}
+
+// Checks that the open sheet's content above its button row is a title of at least two lines and,
+// standing apart below it, the given number of lines of fainter text (the subtitle and what follows).
+inline void ExpectTitleAboveSubtitle(Testing::WindowedHome& user, size_t linesBelow) {
+    const QRectF card = user.Card();
+    const QImage shot = user.window.grabFramebuffer();
+    const double scale = user.window.devicePixelRatioF();
+    const QRectF content = card.adjusted(SheetSlot::Margin, SheetSlot::Margin, -SheetSlot::Margin,
+                                         -SheetSlot::Margin - Sheet::ButtonHeight - 4);
+    const QRect pixels(QPoint(int(content.left() * scale), int(content.top() * scale)),
+                       QPoint(int(content.right() * scale), int(content.bottom() * scale)));
+    const Ui::Theme& theme = user.window.GetTheme();
+    const std::vector<Band> bands =
+        TextBands(shot, pixels, theme.Panel().ToQColor(), theme.Text().ToQColor());
+    size_t titleLines = 0;
+    while (titleLines < bands.size() && bands[titleLines].Title) {
+        ++titleLines;
+    }
+    EXPECT_GE(titleLines, 2u) << "the title wraps onto a second line here";
+    EXPECT_EQ(bands.size() - titleLines, linesBelow) << "each line under the title stands apart from it";
+    for (size_t i = titleLines; i < bands.size(); ++i) {
+        EXPECT_FALSE(bands[i].Title) << "nothing of the title below the subtitle's top, at pixel row " << bands[i].Top;
+    }
 }
 
 } // namespace Tessarine::Win::App::Testing

@@ -1,8 +1,11 @@
-// What every sheet keeps in any window: a title that wraps pushes what follows down.
+// Every sheet fits the window or scrolls inside it: at the smallest window no control of a sheet
+// lies where the pointer cannot go, the bottom row stands at the card's foot and answers the mouse,
+// the wheel moves a tall sheet under its row, and a title that wraps pushes what follows down.
 #include "win/app/SheetFitCases.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -16,63 +19,87 @@ using Testing::SheetStage;
 
 constexpr QSize Smallest(MainWindow::MinimumWidth, MainWindow::MinimumHeight);
 
-// The horizontal bands of text in a part of a picture, top to bottom, each marked by whether it
-// holds the title's colour (a title line) or only fainter ink (the subtitle's colour).
-struct Band {
-    int Top = 0;
-    int Bottom = 0;
-    bool Title = false;
-};
-
-std::vector<Band> TextBands(const QImage& shot, const QRect& area, QColor background, QColor title) {
-    const auto distance = [](QColor a, QColor b) {
-        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-    };
-    std::vector<Band> bands;
-    bool open = false;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        bool ink = false;
-        bool titleInk = false;
-        for (int x = area.left(); x <= area.right(); ++x) {
-            const QColor pixel = shot.pixelColor(x, y);
-            ink = ink || distance(pixel, background) > 24;
-            titleInk = titleInk || distance(pixel, title) <= 30;
-        }
-        if (ink && !open) {
-            bands.push_back({y, y, titleInk});
-            open = true;
-        } else if (ink) {
-            bands.back().Bottom = y;
-            bands.back().Title = bands.back().Title || titleInk;
-        } else {
-            open = false;
-        }
-    }
-    return bands;
+void Wheel(MainWindow& window, QPointF at, int notches) {
+    QWheelEvent event(at, window.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&window, &event);
 }
 
-// Checks that the open sheet's content above its button row is a title of at least two lines and,
-// standing apart below it, the given number of lines of fainter text (the subtitle and what follows).
-void ExpectTitleAboveSubtitle(Testing::WindowedHome& user, size_t linesBelow) {
+TEST(SheetFit, EverySheetKeepsItsControlsInsideTheSmallestWindow) {
+    Testing::TemporaryFolder folder;
+    SheetStage stage(folder.Path(), Smallest);
+    for (const SheetCase& c : Testing::SheetCases()) {
+        MainWindow& window = c.Open(stage);
+        Testing::WindowedHome& user = &window == &stage.Home().window ? stage.Home() : stage.Endless();
+        Testing::ExpectFits(user, c.Name);
+        if (c.Leave) {
+            c.Leave(stage);
+        }
+        Testing::CloseEverySheet(window);
+    }
+}
+
+// The label editor is taller than the smallest window: the mouse still reaches Save, which keeps
+// what was drawn; and Contacts' Done closes it.
+TEST(SheetFit, TheBottomRowAnswersTheMouseInTheSmallestWindow) {
+    Testing::TemporaryFolder folder;
+    SheetStage stage(folder.Path(), Smallest);
+    Testing::WindowedHome& user = stage.Home();
+    const std::string held = *user.window.HeldId();
+
+    user.window.EditLabel();
+    auto editor = std::dynamic_pointer_cast<LabelEditor>(user.window.OpenedSheet());
+    ASSERT_NE(editor, nullptr);
+    user.Frames();
+    const auto before = user.library.Find(held)->Label().Hash();
+    const QPointF start = editor->PreviewRect().topLeft() + QPointF(60, 120);
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseMove, QEvent::MouseButtonRelease}) {
+        const QPointF at = type == QEvent::MouseButtonPress ? start : start + QPointF(160, 40);
+        QMouseEvent event(type, at, user.window.mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&user.window, &event);
+    }
+    const auto save = user.LastButton();
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(save->Click);
+    user.Click(save->Area.center());
+    EXPECT_EQ(user.window.OpenedSheet(), nullptr) << "Save closes the editor";
+    EXPECT_NE(user.library.Find(held)->Label().Hash(), before) << "the stroke is on the saved label";
+
+    user.window.OpenContactsSheet();
+    ASSERT_NE(std::dynamic_pointer_cast<ContactsSheet>(user.window.OpenedSheet()), nullptr);
+    const auto done = user.LastButton();
+    ASSERT_NE(done, nullptr);
+    ASSERT_TRUE(done->Click);
+    user.Click(done->Area.center());
+    EXPECT_EQ(user.window.OpenedSheet(), nullptr) << "Done closes Contacts";
+}
+
+TEST(SheetFit, TheWheelMovesATallSheetUnderItsButtonRow) {
+    Testing::TemporaryFolder folder;
+    SheetStage stage(folder.Path(), Smallest);
+    Testing::WindowedHome& user = stage.Home();
+    user.window.EditLabel();
+    auto editor = std::dynamic_pointer_cast<LabelEditor>(user.window.OpenedSheet());
+    ASSERT_NE(editor, nullptr);
     const QRectF card = user.Card();
-    const QImage shot = user.window.grabFramebuffer();
-    const double scale = user.window.devicePixelRatioF();
-    const QRectF content = card.adjusted(SheetSlot::Margin, SheetSlot::Margin, -SheetSlot::Margin,
-                                         -SheetSlot::Margin - Sheet::ButtonHeight - 4);
-    const QRect pixels(QPoint(int(content.left() * scale), int(content.top() * scale)),
-                       QPoint(int(content.right() * scale), int(content.bottom() * scale)));
-    const Ui::Theme& theme = user.window.GetTheme();
-    const std::vector<Band> bands =
-        TextBands(shot, pixels, theme.Panel().ToQColor(), theme.Text().ToQColor());
-    size_t titleLines = 0;
-    while (titleLines < bands.size() && bands[titleLines].Title) {
-        ++titleLines;
-    }
-    EXPECT_GE(titleLines, 2u) << "the title wraps onto a second line here";
-    EXPECT_EQ(bands.size() - titleLines, linesBelow) << "each line under the title stands apart from it";
-    for (size_t i = titleLines; i < bands.size(); ++i) {
-        EXPECT_FALSE(bands[i].Title) << "nothing of the title below the subtitle's top, at pixel row " << bands[i].Top;
-    }
+    const auto row = user.LastButton();
+    ASSERT_NE(row, nullptr);
+    const QRectF preview = editor->PreviewRect();
+
+    // Over the card, and over the disk panel's attachment list beneath it.
+    Wheel(user.window, card.center(), -3);
+    user.Frames();
+    const QRectF moved = editor->PreviewRect();
+    EXPECT_LT(moved.top(), preview.top()) << "the content moves up";
+    EXPECT_EQ(user.LastButton()->Area, row->Area) << "the button row stays where it was";
+    ASSERT_LT(moved.top() - 12, card.top()) << "the preview's press area now reaches above the card";
+    const auto above = user.window.GetUi().TargetAt(QPointF(preview.center().x(), card.top() - 2));
+    EXPECT_TRUE(above == nullptr || !above->Press) << "but presses above the card do not reach it";
+
+    Wheel(user.window, card.center(), 20);
+    user.Frames();
+    EXPECT_EQ(editor->PreviewRect(), preview) << "and comes back down to where it started";
 }
 
 TEST(SheetFit, AWrappedTitlePushesWhatFollowsDown) {
@@ -93,11 +120,11 @@ TEST(SheetFit, AWrappedTitlePushesWhatFollowsDown) {
             SCOPED_TRACE(c.Name);
             MainWindow& window = c.Open(stage);
             ASSERT_EQ(window.GetTheme().Dark, dark);
-            ExpectTitleAboveSubtitle(stage.Home(), below->second);
+            Testing::ExpectTitleAboveSubtitle(stage.Home(), below->second);
             if (c.Leave) {
                 c.Leave(stage);
             }
-            window.CloseSheet(window.OpenedSheet().get());
+            Testing::CloseEverySheet(window);
         }
     }
     QApplication::setPalette(original);

@@ -43,8 +43,14 @@ inline void DrawControlsOver(QImage& shot, MainWindow& window) {
     const double toPicture = window.devicePixelRatioF() / shot.devicePixelRatio();
     for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child->isVisible()) {
-            painter.drawPixmap(QRectF(QPointF(child->geometry().topLeft()) * toPicture, QSizeF(child->size()) * toPicture),
-                               child->grab(), QRectF());
+            // A control scrolled partly out of its sheet shows only its masked part.
+            const QRect shown = child->mask().isEmpty() ? child->rect() : child->mask().boundingRect() & child->rect();
+            if (shown.isEmpty()) {
+                continue;
+            }
+            painter.drawPixmap(QRectF(QPointF(child->geometry().topLeft() + shown.topLeft()) * toPicture,
+                                      QSizeF(shown.size()) * toPicture),
+                               child->grab(shown), QRectF());
         }
     }
 }
