@@ -594,21 +594,30 @@ void LabelEditor::SaveLabel() {
             pending.push_back(row);
         }
     }
-    if (!pending.empty()) {
-        using Native::User32::MessageKind;
-        using Native::User32::MessageResult;
-        const MessageResult answer = window.Ask(QString::fromUtf8(WriteTypedWords), MessageKind::YesNoCancel);
-        if (Disposed() || answer == MessageResult::Cancel) {
+    if (pending.empty()) {
+        StoreLabel();
+        return;
+    }
+    using Native::User32::MessageKind;
+    using Native::User32::MessageResult;
+    // The question stands in this sheet's place; the answer comes once the editor is back.
+    const auto self = std::static_pointer_cast<LabelEditor>(shared_from_this());
+    window.Ask(QString::fromUtf8(WriteTypedWords), MessageKind::YesNoCancel, [self, pending](MessageResult answer) {
+        if (self->Disposed() || answer == MessageResult::Cancel) {
             return;
         }
         if (answer == MessageResult::Yes) {
             for (const size_t row : pending) {
-                if (!WriteField(row)) {
+                if (!self->WriteField(row)) {
                     return;
                 }
             }
         }
-    }
+        self->StoreLabel();
+    });
+}
+
+void LabelEditor::StoreLabel() {
     const std::vector<uint8_t> pixels = Render::LabelArt::ToRgb(*sticker->Render());
     try {
         window.GetLibrary().SaveLabel(FileId, pixels, sticker->Save(pixels));

@@ -6,6 +6,7 @@
 #include "win/ui/Theme.h"
 
 #include <QRectF>
+#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -81,6 +82,14 @@ void Sheet::DrawHeldRow(Ui::Ui& ui, float y) {
     const HeldRow row = std::move(*heldRow);
     heldRow.reset();
     ButtonRow(ui, row.X, y, row.Width, row.Buttons);
+}
+
+void Sheet::HideFields() {
+    for (const auto& field : fields) {
+        if (QWidget* control = field->Widget()) {
+            control->hide();
+        }
+    }
 }
 
 void Sheet::ShowFieldsOnly(const std::optional<QRectF>& area) {

@@ -145,6 +145,9 @@ private:
     void DrawHeldRow(Ui::Ui& ui, float y);
     // The text fields show only their part inside the area (DIPs); none: all of each.
     void ShowFieldsOnly(const std::optional<QRectF>& area);
+    // Hides the text fields while another sheet stands in this one's place; the next Draw places
+    // them again.
+    void HideFields();
 
     SheetHost& owner;
     std::vector<std::unique_ptr<Native::TextField>> fields;

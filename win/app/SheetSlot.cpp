@@ -32,20 +32,49 @@ void SheetSlot::Open(std::shared_ptr<Sheet> sheet) {
     if (sheet == current) {
         return;
     }
-    if (current != nullptr) {
+    // Each close brings back the sheet that stepped aside for the one closed, which goes next.
+    while (current != nullptr) {
         Close(current.get());
     }
     current = std::move(sheet);
 }
 
+void SheetSlot::OpenOver(std::shared_ptr<Sheet> sheet) {
+    if (current == nullptr || sheet == current) {
+        Open(std::move(sheet));
+        return;
+    }
+    if (sheet == nullptr || sheet->Disposed()) {
+        throw std::invalid_argument("SheetSlot::OpenOver needs a sheet that can be shown");
+    }
+    current->HideFields();
+    aside.push_back(std::move(current));
+    current = std::move(sheet);
+}
+
 bool SheetSlot::Close(const Sheet* sheet) {
-    if (sheet == nullptr || sheet != current.get()) {
+    if (sheet == nullptr) {
         return false;
     }
-    // Cleared before Dispose runs, so that whatever Dispose sets off finds no open sheet; the
-    // sheet itself lives on while the caller (often the sheet's own action) still holds it.
-    const std::shared_ptr<Sheet> closing = std::move(current);
-    current.reset();
+    std::shared_ptr<Sheet> closing;
+    if (sheet == current.get()) {
+        // Replaced before Dispose runs, so that whatever Dispose sets off finds the sheet gone;
+        // the sheet itself lives on while the caller (often the sheet's own action) still holds it.
+        closing = std::move(current);
+        current.reset();
+        if (!aside.empty()) {
+            current = std::move(aside.back());
+            aside.pop_back();
+        }
+    } else {
+        const auto found = std::find_if(aside.begin(), aside.end(),
+                                        [sheet](const std::shared_ptr<Sheet>& waiting) { return waiting.get() == sheet; });
+        if (found == aside.end()) {
+            return false;
+        }
+        closing = std::move(*found);
+        aside.erase(found);
+    }
     closing->Dispose();
     return true;
 }
@@ -164,9 +193,13 @@ float SheetSlot::DrawScrolled(Ui::Ui& ui, Sheet& sheet, const QRectF& card) {
 }
 
 void SheetSlot::Dispose() {
+    std::vector<std::shared_ptr<Sheet>> going = std::move(aside);
+    aside.clear();
     if (current != nullptr) {
-        const std::shared_ptr<Sheet> sheet = std::move(current);
+        going.push_back(std::move(current));
         current.reset();
+    }
+    for (const auto& sheet : going) {
         sheet->Dispose();
     }
 }

@@ -8,6 +8,7 @@
 #include <QSizeF>
 
 #include <memory>
+#include <vector>
 
 namespace Tessarine::Win::App {
 
@@ -29,11 +30,18 @@ public:
 
     const std::shared_ptr<Sheet>& Current() const { return current; }
     bool IsOpen() const { return current != nullptr; }
+    // The sheets that stepped aside for the open one, the latest last.
+    const std::vector<std::shared_ptr<Sheet>>& Aside() const { return aside; }
 
-    // Closes the open sheet, then makes this one current. A sheet already disposed cannot be shown
-    // again; opening the open sheet once more changes nothing.
+    // Closes the open sheet, and those that stepped aside for it, then makes this one current. A
+    // sheet already disposed cannot be shown again; opening the open sheet once more changes
+    // nothing.
     void Open(std::shared_ptr<Sheet> sheet);
-    // Closes and disposes the sheet when it is the open one; true when it was.
+    // Makes this sheet current in place of the open one, which steps aside as it stands (its text
+    // fields hidden, nothing disposed) and is current again once this one closes.
+    void OpenOver(std::shared_ptr<Sheet> sheet);
+    // Closes and disposes the sheet when it is the open one, and the one that stepped aside for it
+    // comes back; or when it is one that stepped aside, it goes from there. True when it was either.
     bool Close(const Sheet* sheet);
     // Esc and Enter for the open sheet; false when no sheet is open.
     bool Cancel();
@@ -59,6 +67,7 @@ private:
     float DrawScrolled(Ui::Ui& ui, Sheet& sheet, const QRectF& card);
 
     std::shared_ptr<Sheet> current;
+    std::vector<std::shared_ptr<Sheet>> aside;
 };
 
 } // namespace Tessarine::Win::App

@@ -10,6 +10,7 @@
 #include "win/app/ClipboardOwner.h"
 #include "win/app/FakeShell.h"
 #include "win/app/MainWindow.h"
+#include "win/app/QuestionSheet.h"
 #include "win/app/SheetSlot.h"
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
@@ -27,6 +28,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QApplication>
+#include <QMessageBox>
 #include <QPalette>
 #include <QTest>
 
@@ -46,6 +48,7 @@ using Native::User32::MessageKind;
 using Native::User32::MessageResult;
 using Testing::OtherOwner;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 constexpr float Pi = std::numbers::pi_v<float>;
 
@@ -508,6 +511,50 @@ TEST_F(LabelEditorTest, SaveWithNoLeavesTypedWordsOutAndAFullFlapWithYesStoresNo
     EXPECT_EQ(editor.BackFlapField.GetText(), QStringLiteral("three"));
     EXPECT_EQ(LabelNow(), before) << "nothing stored";
     EXPECT_EQ(Testing::ReadBytes(library.LabelFile(fileId)), sidecar);
+}
+
+// Save asks about typed words in a sheet of the window, not in a box of its own: the editor waits
+// under the question with its work and its fields put away, Esc (the box's Cancel) brings it back
+// as it was, and Yes writes the words and saves.
+TEST_F(LabelEditorTest, SaveAsksAboutTypedWordsInASheetOverTheEditor) {
+    window.AskMessage = nullptr;
+    Testing::BoxAnswerer boxes(QMessageBox::Cancel, 0ms);
+    LabelEditor& editor = Open();
+    editor.FrontField.Focus();
+    QTest::keyClicks(editor.FrontField.Widget(), QStringLiteral("Hello there"));
+    const auto before = LabelNow();
+    Click(SaveButton());
+    EXPECT_TRUE(boxes.texts.empty()) << "no box of its own";
+    const auto question = window.OpenedSheet();
+    ASSERT_NE(question, nullptr);
+    EXPECT_NE(question.get(), &editor) << "the question is the open sheet";
+    const auto asked = std::dynamic_pointer_cast<QuestionSheet>(question);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->Text, QStringLiteral("Write the words you typed on the label?"));
+    EXPECT_EQ(asked->Kind, MessageKind::YesNoCancel);
+    EXPECT_FALSE(editor.Disposed()) << "the editor waits under it";
+    EXPECT_FALSE(editor.FrontField.Widget()->isVisible()) << "the editor's fields go with it";
+
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(Editor().get(), &editor) << "Esc answers Cancel: the editor comes back";
+    EXPECT_EQ(editor.FrontField.GetText(), QStringLiteral("Hello there"));
+    EXPECT_TRUE(editor.FrontField.Widget()->isVisible());
+    EXPECT_EQ(LabelNow(), before);
+
+    Click(SaveButton());
+    ASSERT_NE(window.OpenedSheet().get(), &editor);
+    // Yes stands rightmost in the question's row, where Save stood in the editor's.
+    Click(SaveButton());
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(window.OpenedSheet(), nullptr) << "saved and closed";
+    const auto after = LabelNow();
+    EXPECT_NE(after, before);
+    const auto sidecar = Testing::ReadBytes(library.LabelFile(fileId));
+    Sticker reopened(after, std::span<const uint8_t>(sidecar));
+    ASSERT_EQ(reopened.Layers.size(), 1u) << "the words went in before the save";
+    const auto* words = dynamic_cast<const Sticker::Words*>(reopened.Layers[0].get());
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(words->Text, QStringLiteral("Hello there"));
 }
 
 TEST_F(LabelEditorTest, APaperSwatchWipesTheLabelAtOnceAndCancelStoresNothing) {

@@ -285,6 +285,24 @@ inline std::vector<SheetCase> SheetCases() {
              editor->Message = QString::fromUtf8(LabelEditor::NotAPicture);
              return window;
          }},
+        {"question-file-type",
+         [](SheetStage& stage) -> MainWindow& {
+             // As at the end of the first run: the offer comes over the door.
+             MainWindow& window = stage.Home().window;
+             window.OpenDoorSheet();
+             window.Ask(QString::fromUtf8(MainWindow::FileTypeOffer), Native::User32::MessageKind::YesNo, {});
+             return window;
+         }},
+        {"question-label",
+         [](SheetStage& stage) -> MainWindow& {
+             MainWindow& window = stage.Home().window;
+             window.EditLabel();
+             auto editor = std::dynamic_pointer_cast<LabelEditor>(window.OpenedSheet());
+             EXPECT_NE(editor, nullptr);
+             editor->FrontField.SetText(u"Lake trip"_qs);
+             editor->SaveLabel();
+             return window;
+         }},
     };
     return cases;
 }

@@ -21,7 +21,7 @@ using Testing::SheetStage;
 TEST(WindowShots, EverySheetInTheSmallestAndALargeWindow) {
     const QPalette original = QApplication::palette();
     // The sheets whose titles wrap in any window, with the lines under each title.
-    const std::map<std::string, size_t> wrapping = {{"confirm-erase", 1}, {"make-link", 2}};
+    const std::map<std::string, size_t> wrapping = {{"confirm-erase", 1}, {"make-link", 2}, {"question-file-type", 0}};
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(Testing::ShotPalette(dark));

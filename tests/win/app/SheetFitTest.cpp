@@ -106,7 +106,7 @@ TEST(SheetFit, AWrappedTitlePushesWhatFollowsDown) {
     const QPalette original = QApplication::palette();
     // Each sheet with the lines of text it shows under its title: the subtitle, and the make-link
     // sheet's error line under its (native, unpictured) address field.
-    const std::map<std::string, size_t> wrapping = {{"confirm-erase", 1}, {"make-link", 2}};
+    const std::map<std::string, size_t> wrapping = {{"confirm-erase", 1}, {"make-link", 2}, {"question-file-type", 0}};
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         QApplication::setPalette(Testing::ShotPalette(dark));
