@@ -80,13 +80,7 @@ struct WindowedHome {
         return window.GetUi().TargetAt(QPointF(card.right() - SheetSlot::Margin - 6,
                                                card.bottom() - SheetSlot::Margin - Sheet::ButtonHeight / 2));
     }
-    void Click(QPointF at) {
-        for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-            QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
-            QCoreApplication::sendEvent(&window, &event);
-        }
-    }
+    void Click(QPointF at) { ClickAt(window, at); }
     void Key(int key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &event);
