@@ -20,6 +20,15 @@ using Render::TextAlign;
 
 constexpr uint32_t Red = 0xC0392B;
 constexpr float BoxPadding = 4;
+// The steps of what stands under the list: from the list to "Add someone" (past the separator),
+// from there to the line under the key field, a red line, the name field, the Add button, and
+// the gap above Done.
+constexpr float ListToAdd = 30;
+constexpr float AddRows = 64;
+constexpr float RedStep = 24;
+constexpr float FieldStep = 36;
+constexpr float AddStep = 38;
+constexpr float DoneGap = 6;
 // The list's own width leaves room at the box's right edge for the scroll bar.
 constexpr float BarRoom = 16;
 
@@ -59,6 +68,13 @@ float ContactsSheet::Draw(Ui::Ui& ui, float x, float y, float width) {
     float y0 = Heading(ui, QStringLiteral("Contacts"), x, y, width);
 
     moreButtons.clear();
+    const QString keyText = KeyField.GetText().trimmed();
+    const std::optional<PublicKey> typed = TypedKey();
+    const bool own = typed && *typed == window.GetLibrary().Key().Public();
+    const bool named = !NameField.GetText().trimmed().isEmpty();
+    const bool notAKey = !keyText.isEmpty() && !typed;
+    const bool noName = ShowNameError && !named;
+
     const Contacts& contacts = window.GetLibrary().Contacts();
     if (!contacts.empty()) {
         std::vector<const Contacts::value_type*> rows;
@@ -66,7 +82,12 @@ float ContactsSheet::Draw(Ui::Ui& ui, float x, float y, float width) {
         for (const auto& entry : contacts) {
             rows.push_back(&entry);
         }
-        const float box = std::min(RowHeight * float(rows.size()) + 2 * BoxPadding, MaxBoxHeight);
+        // The list takes only the room that what stands under it leaves in the window (a few
+        // rows at the least), so that the fields and Done stay in view without scrolling.
+        const float under = ListToAdd + AddRows + (notAKey ? RedStep : 0) + (own ? RedStep : 0) + FieldStep +
+                            (noName ? RedStep : 0) + AddStep + (Notice ? RedStep : 0) + DoneGap + ButtonHeight;
+        const float room = std::max(ViewHeight - (y0 - top) - under, ScrollList::MinimumHeight + 2 * BoxPadding);
+        const float box = std::min({RowHeight * float(rows.size()) + 2 * BoxPadding, MaxBoxHeight, room});
         const QRectF boxRect(x, y0, width, box);
         overlay.FillRoundedRect(boxRect, 6, theme.Field());
         overlay.DrawRoundedRect(boxRect, 6, theme.Line(), 1);
@@ -90,41 +111,37 @@ float ContactsSheet::Draw(Ui::Ui& ui, float x, float y, float width) {
                   });
         y0 += box + 16;
         ui.Separator(x, y0, width);
-        y0 += 14;
+        y0 += ListToAdd - 16;
     }
 
     overlay.DrawText(QStringLiteral("Add someone"), QRectF(x, y0, width, 22), 15, theme.Text(), 600);
     KeyField.Place(QRectF(x, y0 + 28, width, FieldHeight), true);
-    float u = y0 + 64;
+    float u = y0 + AddRows;
 
-    const QString keyText = KeyField.GetText().trimmed();
-    const std::optional<PublicKey> typed = TypedKey();
-    const bool own = typed && *typed == window.GetLibrary().Key().Public();
-    if (!keyText.isEmpty() && !typed) {
+    if (notAKey) {
         RedLine(ui, NotAKey, x, u, width);
-        u += 24;
+        u += RedStep;
     }
     if (own) {
         RedLine(ui, OwnKey, x, u, width);
-        u += 24;
+        u += RedStep;
     }
     NameField.Place(QRectF(x, u, width, FieldHeight), true);
-    u += 36;
-    const bool named = !NameField.GetText().trimmed().isEmpty();
-    if (ShowNameError && !named) {
+    u += FieldStep;
+    if (noName) {
         RedLine(ui, NoName, x, u, width);
-        u += 24;
+        u += RedStep;
     }
     ui.ButtonAt(x, u + 4, QStringLiteral("Add"), Live([this] { Enter(); }), Ui::ButtonStyle::Plain,
                 typed && !own && named, 13, {}, 26);
-    float v = u + 38;
+    float v = u + AddStep;
     if (Notice) {
         overlay.DrawText(OneLine(*Notice, overlay.TextFormat(13, 400), width), QRectF(x, v, width, 20), 13,
                          NoticeIsError ? Ui::Theme::Hex(Red, 1) : theme.Secondary(), 400);
-        v += 24;
+        v += RedStep;
     }
     const ButtonSpec done{QStringLiteral("Done"), [this] { Done(); }, Ui::ButtonStyle::Prominent, true};
-    return ButtonRow(ui, x, v + 6, width, {&done, 1}) - top;
+    return ButtonRow(ui, x, v + DoneGap, width, {&done, 1}) - top;
 }
 
 bool ContactsSheet::Add() {

@@ -34,6 +34,8 @@ using Render::TextAlign;
 
 constexpr uint32_t Accent = 0x0A6CD6;
 constexpr float PanelLeft = 424;
+// How far round the preview a press still reaches it, so that a stroke may start just outside.
+constexpr float PressMargin = 12;
 constexpr float ToolRowGap = 10;
 constexpr float ToolHeight = 28;
 constexpr float ModeWidth = 70;
@@ -145,7 +147,7 @@ float LabelEditor::Draw(Ui::Ui& ui, float x, float y, float width) {
     UpdatePreview();
     DrawPreview(ui);
     // The preview and a margin round it take the pointer, so a stroke may start just outside.
-    ui.AddPress(QRectF(x - 12, y - 12, PreviewSide + 24, PreviewSide + 24),
+    ui.AddPress(previewRect.adjusted(-PressMargin, -PressMargin, PressMargin, PressMargin),
                 std::shared_ptr<Ui::Ui::IPress>(shared_from_this(), static_cast<Ui::Ui::IPress*>(this)));
     DrawTools(ui, x, y + PreviewSide + ToolRowGap);
 
@@ -162,6 +164,10 @@ void LabelEditor::DrawPreview(Ui::Ui& ui) {
     Render::Overlay& overlay = ui.GetOverlay();
     const Ui::Theme& theme = ui.GetTheme();
     const QTransform base = overlay.Transform();
+    // A picked-up layer may reach past the label's edge, and its frame and handles with it: they
+    // show over the preview and the margin where presses reach them, never over the tools beside
+    // and below.
+    overlay.PushClip(previewRect.adjusted(-PressMargin, -PressMargin, PressMargin, ToolRowGap));
     const QPointF middle = previewRect.center();
     QTransform turn;
     if (sticker->ShowingBack) {
@@ -198,6 +204,7 @@ void LabelEditor::DrawPreview(Ui::Ui& ui) {
         }
     }
     overlay.SetTransform(base);
+    overlay.PopClip();
     overlay.DrawRoundedRect(previewRect, 0, theme.Line(), 1);
 }
 
@@ -206,11 +213,17 @@ void LabelEditor::DrawTools(Ui::Ui& ui, float x, float y) {
     const Ui::Theme& theme = ui.GetTheme();
     overlay.FillRoundedRect(QRectF(x, y, 2 * ModeWidth, ToolHeight), 6, theme.Button());
     const bool moving = sticker->Mode == StickerMode::Move;
-    overlay.FillRoundedRect(QRectF(x + (moving ? ModeWidth : 0), y, ModeWidth, ToolHeight), 6, theme.Panel());
+    // The current mode is marked as a pressed-in prominent button is, in the accent: the card's
+    // own colour there would read as a gap, not as the choice.
+    overlay.FillRoundedRect(QRectF(x + (moving ? ModeWidth : 0), y, ModeWidth, ToolHeight), 6,
+                            ui.ButtonFill(Ui::ButtonStyle::Prominent, false, true));
+    const Render::Color chosen = ui.ButtonText(Ui::ButtonStyle::Prominent, true);
     const QRectF pen(x, y, ModeWidth, ToolHeight);
     const QRectF move(x + ModeWidth, y, ModeWidth, ToolHeight);
-    overlay.DrawText(QStringLiteral("Pen"), pen, 13, theme.Text(), 400, TextAlign::Center, ParagraphAlign::Center);
-    overlay.DrawText(QStringLiteral("Move"), move, 13, theme.Text(), 400, TextAlign::Center, ParagraphAlign::Center);
+    overlay.DrawText(QStringLiteral("Pen"), pen, 13, moving ? theme.Text() : chosen, 400, TextAlign::Center,
+                     ParagraphAlign::Center);
+    overlay.DrawText(QStringLiteral("Move"), move, 13, moving ? chosen : theme.Text(), 400, TextAlign::Center,
+                     ParagraphAlign::Center);
     ui.Add(pen, Live([this] { ChoosePen(); }), {}, QStringLiteral("Draw"));
     ui.Add(move, Live([this] { ChooseMove(); }), {}, QStringLiteral("Pick up a picture or words to drag, size or turn"));
 
@@ -586,21 +599,30 @@ void LabelEditor::SaveLabel() {
             pending.push_back(row);
         }
     }
-    if (!pending.empty()) {
-        using Native::User32::MessageKind;
-        using Native::User32::MessageResult;
-        const MessageResult answer = window.Ask(QString::fromUtf8(WriteTypedWords), MessageKind::YesNoCancel);
-        if (Disposed() || answer == MessageResult::Cancel) {
+    if (pending.empty()) {
+        StoreLabel();
+        return;
+    }
+    using Native::User32::MessageKind;
+    using Native::User32::MessageResult;
+    // The question stands in this sheet's place; the answer comes once the editor is back.
+    const auto self = std::static_pointer_cast<LabelEditor>(shared_from_this());
+    window.Ask(QString::fromUtf8(WriteTypedWords), MessageKind::YesNoCancel, [self, pending](MessageResult answer) {
+        if (self->Disposed() || answer == MessageResult::Cancel) {
             return;
         }
         if (answer == MessageResult::Yes) {
             for (const size_t row : pending) {
-                if (!WriteField(row)) {
+                if (!self->WriteField(row)) {
                     return;
                 }
             }
         }
-    }
+        self->StoreLabel();
+    });
+}
+
+void LabelEditor::StoreLabel() {
     const std::vector<uint8_t> pixels = Render::LabelArt::ToRgb(*sticker->Render());
     try {
         window.GetLibrary().SaveLabel(FileId, pixels, sticker->Save(pixels));

@@ -94,8 +94,9 @@ public:
     // Adds the picture in the file; an unreadable file or one that is no picture is told in the
     // message line.
     void AddPictureFile(const std::filesystem::path& path);
-    // The Save button: asks about typed words first, then stores the label and its layers and
-    // closes. A failed save keeps the sheet and its work and tells why in the message line.
+    // The Save button: asks about typed words first (the answer comes later, in a sheet of the
+    // window), then stores the label and its layers and closes. A failed save keeps the sheet and
+    // its work and tells why in the message line.
     void SaveLabel();
     // The Write button of a word row (0 front, 1 back flap, 2 top edge).
     void WriteRow(size_t row);
@@ -147,6 +148,8 @@ private:
     void Redraw();
     // A failure the user can act on goes to the message line; any other is rethrown.
     void TellOnSheet(const std::exception_ptr& failure);
+    // Stores the label as it stands and closes.
+    void StoreLabel();
 
     MainWindow& window;
     std::unique_ptr<Sticker> sticker;

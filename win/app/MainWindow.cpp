@@ -243,18 +243,26 @@ void MainWindow::OfferFileType() {
             if (fs::exists(home.FileTypeAskedFlag(), ignored)) {
                 return;
             }
-            // Written before asking: closing the box counts as having been asked.
+            // Written before asking: a question closed or replaced unanswered counts as asked.
             home.MarkFileTypeAsked();
-            const auto answer = Native::User32::ShowMessage(
-                this, QStringLiteral("Add Tessarine to your applications and open .vimble files with it?"),
-                MessageKind::YesNo);
-            if (answer != MessageResult::Yes) {
-                return;
-            }
-        } else if (FileType::IsRegisteredHere()) {
+            Ask(QString::fromUtf8(FileTypeOffer), MessageKind::YesNo, [this](MessageResult answer) {
+                if (answer == MessageResult::Yes) {
+                    RegisterFileType();
+                }
+            });
             return;
         }
-        FileType::Register(WriteFileIcon());
+        if (!FileType::IsRegisteredHere()) {
+            RegisterFileType();
+        }
+    } catch (const IoError&) {
+    } catch (const fs::filesystem_error&) {
+    }
+}
+
+void MainWindow::RegisterFileType() {
+    try {
+        Native::FileType::Register(WriteFileIcon());
     } catch (const IoError&) {
     } catch (const fs::filesystem_error&) {
     }

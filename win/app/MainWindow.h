@@ -101,6 +101,7 @@ public:
     // another program. Never under a profile home or inside a package sandbox. I/O and access
     // errors are swallowed: the offer is a courtesy.
     void OfferFileType();
+    static constexpr const char* FileTypeOffer = "Add Tessarine to your applications and open .vimble files with it?";
     // Where the file type's icon is kept; the uninstall command removes it.
     static std::filesystem::path IconFolder();
     // Writes the icon into IconFolder and gives its path for the registration.
@@ -314,11 +315,15 @@ public:
     // Ctrl+V: while the label editor is open, the clipboard's picture goes onto the label;
     // otherwise nothing.
     void PastePicture();
-    // Asks a question in a modal message box titled "Tessarine". Tests put their own answer here,
-    // so that no test waits on a real box.
+    // Asks a question in a sheet of the window, with the buttons a message box of that kind would
+    // show. The open sheet steps aside, as it stands, until the question is answered and comes back
+    // before the answer is handed to answered; Esc answers what closing a box would. A question
+    // that another sheet replaces is never answered, and the sheet that stepped aside goes too.
+    using Answered = std::function<void(Native::User32::MessageResult)>;
+    void Ask(const QString& text, Native::User32::MessageKind kind, Answered answered);
+    // Tests put their own answer here, given at once in place of the sheet's.
     using MessageAsker = std::function<Native::User32::MessageResult(const QString& text, Native::User32::MessageKind kind)>;
     MessageAsker AskMessage;
-    Native::User32::MessageResult Ask(const QString& text, Native::User32::MessageKind kind);
 
     // Sending, the door, forks and history.
 
@@ -478,6 +483,8 @@ private:
     void OnLidDeadline();
     // Gives the native window the desk's colour as its background, shown before the first frame.
     void PaintDeskUnderFrames();
+    // Registers the file type for this program; I/O and access errors are swallowed, as for the offer.
+    void RegisterFileType();
     // Whatever escapes a handler of the window's own events: an error box with its sentence (the
     // full description goes to the standard error stream), and the program goes on.
     void ShowHandlerError(const std::exception_ptr& error);

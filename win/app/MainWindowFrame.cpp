@@ -4,6 +4,7 @@
 #include "win/app/MainWindow.h"
 
 #include "win/app/Chrome.h"
+#include "win/app/QuestionSheet.h"
 #include "win/native/TextField.h"
 #include "win/render/Fonts.h"
 #include "win/scene/Material.h"
@@ -118,6 +119,20 @@ void MainWindow::OpenSheet(std::shared_ptr<Sheet> sheet) {
         setFocus(Qt::OtherFocusReason);
     }
     sheets.Open(std::move(sheet));
+    Invalidate();
+}
+
+void MainWindow::Ask(const QString& text, Native::User32::MessageKind kind, Answered answered) {
+    if (AskMessage) {
+        const Native::User32::MessageResult answer = AskMessage(text, kind);
+        if (answered) {
+            answered(answer);
+        }
+        return;
+    }
+    sheets.OpenOver(std::make_shared<QuestionSheet>(*this, text, kind, std::move(answered)));
+    // The fields of the sheet that stepped aside are hidden: the keys come to the question.
+    setFocus(Qt::OtherFocusReason);
     Invalidate();
 }
 

@@ -104,16 +104,17 @@ void MainWindow::wheelEvent(QWheelEvent* event) {
 }
 
 void MainWindow::OnMouseWheel(int delta, QPointF dips) {
-    // 28 DIPs, one row, per notch of 120; the next frame keeps the scroll within the list.
-    if (Ui::Ui::InRect(attachmentListArea, dips)) {
-        attachmentScroll -= float(delta) / 120 * 28;
-        Invalidate();
-        return;
-    }
+    // An open sheet takes the wheel wherever the pointer is: nothing under its scrim moves.
     if (sheets.IsOpen()) {
         if (sheets.Wheel(float(delta) / 120 * ScrollList::NotchDips)) {
             Invalidate();
         }
+        return;
+    }
+    // 28 DIPs, one row, per notch of 120; the next frame keeps the scroll within the list.
+    if (Ui::Ui::InRect(attachmentListArea, dips)) {
+        attachmentScroll -= float(delta) / 120 * 28;
+        Invalidate();
         return;
     }
     if (!pointer.InScene(dips) || scene.Held()) {

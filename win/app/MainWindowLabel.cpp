@@ -1,5 +1,5 @@
-// The window's share of the label editor: opening it for the disk in hand, the picture paste it
-// takes while it is open, and the question its Save asks.
+// The window's share of the label editor: opening it for the disk in hand, and the picture paste it
+// takes while it is open.
 #include "win/app/MainWindow.h"
 
 #include "win/app/LabelEditor.h"
@@ -20,13 +20,6 @@ void MainWindow::PastePicture() {
         return;
     }
     Guard([&] { editor->PastePicture(); });
-}
-
-Native::User32::MessageResult MainWindow::Ask(const QString& text, Native::User32::MessageKind kind) {
-    if (AskMessage) {
-        return AskMessage(text, kind);
-    }
-    return Native::User32::ShowMessage(this, text, kind);
 }
 
 } // namespace Tessarine::Win::App

@@ -6,7 +6,9 @@
 #include "win/ui/Theme.h"
 
 #include <QRectF>
+#include <QWidget>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -63,6 +65,38 @@ void Sheet::Dispose() {
 
 bool Sheet::Wheel(float) { return false; }
 
+bool Sheet::ScrollBy(float dips) {
+    const float moved = std::clamp(scrollOffset - dips, 0.0f, maxScrollOffset);
+    if (moved == scrollOffset) {
+        return false;
+    }
+    scrollOffset = moved;
+    return true;
+}
+
+void Sheet::DrawHeldRow(Ui::Ui& ui, float y) {
+    if (!heldRow) {
+        return;
+    }
+    const HeldRow row = std::move(*heldRow);
+    heldRow.reset();
+    ButtonRow(ui, row.X, y, row.Width, row.Buttons);
+}
+
+void Sheet::HideFields() {
+    for (const auto& field : fields) {
+        if (QWidget* control = field->Widget()) {
+            control->hide();
+        }
+    }
+}
+
+void Sheet::ShowFieldsOnly(const std::optional<QRectF>& area) {
+    for (const auto& field : fields) {
+        field->ShowOnly(area);
+    }
+}
+
 void Sheet::Close() { owner.CloseSheet(this); }
 
 Sheet::Action Sheet::Live(Action action) {
@@ -77,8 +111,11 @@ float Sheet::Heading(Ui::Ui& ui, const QString& title, float x, float y, float w
                      const std::optional<QString>& subtitle) {
     Render::Overlay& overlay = ui.GetOverlay();
     const Ui::Theme& theme = ui.GetTheme();
-    overlay.DrawText(title, QRectF(x, y, width, TitleBoxHeight), TitleSize, theme.Text(), TitleWeight);
-    y += TitleAdvance;
+    // A title too long for one line wraps, and everything under it moves down by the lines it added.
+    const float titleHeight = ui.TextHeight(title, TitleSize, width, TitleWeight);
+    overlay.DrawText(title, QRectF(x, y, width, std::max(TitleBoxHeight, titleHeight)), TitleSize, theme.Text(),
+                     TitleWeight);
+    y += std::max(TitleAdvance, titleHeight + (TitleAdvance - TitleBoxHeight));
     if (subtitle) {
         const float height = ui.TextHeight(*subtitle, SubtitleSize, width, 400);
         overlay.DrawText(*subtitle, QRectF(x, y, width, height + 2), SubtitleSize, theme.Secondary(), 400);
@@ -88,6 +125,10 @@ float Sheet::Heading(Ui::Ui& ui, const QString& title, float x, float y, float w
 }
 
 float Sheet::ButtonRow(Ui::Ui& ui, float x, float y, float width, std::span<const ButtonSpec> buttons) {
+    if (holdRow) {
+        heldRow = HeldRow{x, width, std::vector<ButtonSpec>(buttons.begin(), buttons.end())};
+        return y + ButtonHeight;
+    }
     float right = x + width;
     for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
         const ButtonSpec& button = *it;

@@ -66,6 +66,9 @@ struct ButtonSpec {
 };
 
 class Sheet : public std::enable_shared_from_this<Sheet> {
+    // The window's slot scrolls a sheet's content and holds its bottom row in view.
+    friend class SheetSlot;
+
 public:
     using Action = std::function<void()>;
 
@@ -104,11 +107,15 @@ public:
     // The content height the last Draw reported; the window keeps it.
     float Height = NewHeight;
     // The tallest content the window's card can show now; the window sets it before each Draw.
-    // Sheets taller than this scroll their list and keep their buttons in view.
+    // Sheets with a list size it to leave room for the rest; content taller than this scrolls as a
+    // whole under the bottom button row, which stays in view.
     float ViewHeight = 1e9f;
+    // How far the whole content is scrolled up, and how far it can be (0 while it fits the card).
+    float ScrollOffset() const { return scrollOffset; }
+    float MaxScrollOffset() const { return maxScrollOffset; }
 
-    // The title in 20 semibold, and under it the subtitle, wrapped, in 13 secondary; returns the
-    // y below them.
+    // The title in 20 semibold, and under it the subtitle, both wrapped, the subtitle in 13
+    // secondary; returns the y below them.
     static float Heading(Ui::Ui& ui, const QString& title, float x, float y, float width,
                          const std::optional<QString>& subtitle = std::nullopt);
 
@@ -132,9 +139,31 @@ protected:
 private:
     Native::TextField& MakeField(const QString& cue, bool secret);
 
+    // Moves the scrolled content by a wheel turn (positive: towards the top); true when it moved.
+    bool ScrollBy(float dips);
+    // Draws the bottom row that ButtonRow held back, with its top at y.
+    void DrawHeldRow(Ui::Ui& ui, float y);
+    // The text fields show only their part inside the area (DIPs); none: all of each.
+    void ShowFieldsOnly(const std::optional<QRectF>& area);
+    // Hides the text fields while another sheet stands in this one's place; the next Draw places
+    // them again.
+    void HideFields();
+
     SheetHost& owner;
     std::vector<std::unique_ptr<Native::TextField>> fields;
     bool disposed = false;
+
+    float scrollOffset = 0;
+    float maxScrollOffset = 0;
+    // While the content scrolls, ButtonRow keeps its buttons here for the window to draw at the
+    // card's foot, outside the scrolled part.
+    struct HeldRow {
+        float X = 0;
+        float Width = 0;
+        std::vector<ButtonSpec> Buttons;
+    };
+    bool holdRow = false;
+    std::optional<HeldRow> heldRow;
 };
 
 // The text fields' colours for the palette: text and background as 0xRRGGBB.

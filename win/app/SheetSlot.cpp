@@ -13,6 +13,10 @@ namespace {
 
 // A measured height closer than this to the last one is the same layout, not a reason to redraw.
 constexpr float HeightTolerance = 0.5f;
+// Far enough to cover any window around the card.
+constexpr float CoverReach = 100000;
+constexpr float BarWidth = 4;
+constexpr float BarInset = 10;
 
 } // namespace
 
@@ -28,20 +32,49 @@ void SheetSlot::Open(std::shared_ptr<Sheet> sheet) {
     if (sheet == current) {
         return;
     }
-    if (current != nullptr) {
+    // Each close brings back the sheet that stepped aside for the one closed, which goes next.
+    while (current != nullptr) {
         Close(current.get());
     }
     current = std::move(sheet);
 }
 
+void SheetSlot::OpenOver(std::shared_ptr<Sheet> sheet) {
+    if (current == nullptr || sheet == current) {
+        Open(std::move(sheet));
+        return;
+    }
+    if (sheet == nullptr || sheet->Disposed()) {
+        throw std::invalid_argument("SheetSlot::OpenOver needs a sheet that can be shown");
+    }
+    current->HideFields();
+    aside.push_back(std::move(current));
+    current = std::move(sheet);
+}
+
 bool SheetSlot::Close(const Sheet* sheet) {
-    if (sheet == nullptr || sheet != current.get()) {
+    if (sheet == nullptr) {
         return false;
     }
-    // Cleared before Dispose runs, so that whatever Dispose sets off finds no open sheet; the
-    // sheet itself lives on while the caller (often the sheet's own action) still holds it.
-    const std::shared_ptr<Sheet> closing = std::move(current);
-    current.reset();
+    std::shared_ptr<Sheet> closing;
+    if (sheet == current.get()) {
+        // Replaced before Dispose runs, so that whatever Dispose sets off finds the sheet gone;
+        // the sheet itself lives on while the caller (often the sheet's own action) still holds it.
+        closing = std::move(current);
+        current.reset();
+        if (!aside.empty()) {
+            current = std::move(aside.back());
+            aside.pop_back();
+        }
+    } else {
+        const auto found = std::find_if(aside.begin(), aside.end(),
+                                        [sheet](const std::shared_ptr<Sheet>& waiting) { return waiting.get() == sheet; });
+        if (found == aside.end()) {
+            return false;
+        }
+        closing = std::move(*found);
+        aside.erase(found);
+    }
     closing->Dispose();
     return true;
 }
@@ -58,7 +91,7 @@ bool SheetSlot::Cancel() {
 
 bool SheetSlot::Wheel(float dips) {
     const std::shared_ptr<Sheet> sheet = current;
-    return sheet != nullptr && sheet->Wheel(dips);
+    return sheet != nullptr && (sheet->Wheel(dips) || sheet->ScrollBy(dips));
 }
 
 bool SheetSlot::Enter() {
@@ -98,8 +131,15 @@ bool SheetSlot::Draw(Ui::Ui& ui, QSizeF window) {
     ui.Add(card);
 
     sheet->ViewHeight = std::max(0.0f, float(window.height()) - WindowMargin - 2 * Margin);
-    const float measured = sheet->Draw(ui, float(card.x()) + Margin, float(card.y()) + Margin,
-                                       float(card.width()) - 2 * Margin);
+    float measured = 0;
+    if (sheet->Height > float(card.height()) - 2 * Margin + HeightTolerance) {
+        measured = DrawScrolled(ui, *sheet, card);
+    } else {
+        sheet->scrollOffset = 0;
+        sheet->maxScrollOffset = 0;
+        measured = sheet->Draw(ui, float(card.x()) + Margin, float(card.y()) + Margin, float(card.width()) - 2 * Margin);
+        sheet->ShowFieldsOnly(std::nullopt);
+    }
     if (std::abs(measured - sheet->Height) > HeightTolerance) {
         sheet->Height = measured;
         return true;
@@ -107,10 +147,59 @@ bool SheetSlot::Draw(Ui::Ui& ui, QSizeF window) {
     return false;
 }
 
+float SheetSlot::DrawScrolled(Ui::Ui& ui, Sheet& sheet, const QRectF& card) {
+    Render::Overlay& overlay = ui.GetOverlay();
+    const Ui::Theme& theme = ui.GetTheme();
+    const QRectF content = card.adjusted(Margin, Margin, -Margin, -Margin);
+    const float rowTop = float(content.bottom()) - Sheet::ButtonHeight;
+    // The content slides under the card's top edge and stops short of the row held at its foot.
+    const QRectF shown(card.left(), card.top() + 1, card.width(), rowTop - HeldRowGap - card.top() - 1);
+    // Everything above the bottom row (its own gap to the row included) must come into view.
+    const float visible = rowTop - HeldRowGap - float(content.top());
+    sheet.maxScrollOffset = std::max(0.0f, sheet.Height - Sheet::ButtonHeight - visible);
+    sheet.scrollOffset = std::clamp(sheet.scrollOffset, 0.0f, sheet.maxScrollOffset);
+
+    overlay.PushClip(shown);
+    sheet.holdRow = true;
+    sheet.heldRow.reset();
+    float measured = 0;
+    try {
+        measured = sheet.Draw(ui, float(content.x()), float(content.y()) - sheet.scrollOffset, float(content.width()));
+    } catch (...) {
+        sheet.holdRow = false;
+        overlay.PopClip();
+        throw;
+    }
+    sheet.holdRow = false;
+    overlay.PopClip();
+    sheet.ShowFieldsOnly(shown);
+
+    // The controls of the part scrolled out of sight still registered their areas: the card beyond
+    // the shown part takes presses there instead.
+    ui.Add(QRectF(-CoverReach, shown.top() - CoverReach, 2 * CoverReach, CoverReach));
+    ui.Add(QRectF(-CoverReach, shown.bottom(), 2 * CoverReach, CoverReach));
+
+    const float total = sheet.Height - Sheet::ButtonHeight;
+    if (sheet.maxScrollOffset > 0 && total > 0) {
+        const float track = float(shown.height()) - 2 * BarInset;
+        const float thumb = std::max(24.0f, track * visible / total);
+        const float thumbTop = float(shown.top()) + BarInset + (track - thumb) * (sheet.scrollOffset / sheet.maxScrollOffset);
+        overlay.FillRoundedRect(QRectF(card.right() - BarInset - BarWidth, thumbTop, BarWidth, thumb), BarWidth / 2,
+                                theme.Disabled());
+    }
+    ui.Separator(float(content.left()), rowTop - HeldRowGap / 2, float(content.width()));
+    sheet.DrawHeldRow(ui, rowTop);
+    return measured;
+}
+
 void SheetSlot::Dispose() {
+    std::vector<std::shared_ptr<Sheet>> going = std::move(aside);
+    aside.clear();
     if (current != nullptr) {
-        const std::shared_ptr<Sheet> sheet = std::move(current);
+        going.push_back(std::move(current));
         current.reset();
+    }
+    for (const auto& sheet : going) {
         sheet->Dispose();
     }
 }

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -104,6 +105,7 @@ PasswordDialog::PasswordDialog(QWidget* owner, const QString& account, const QSt
     layout->addWidget(busy);
     layout->addWidget(buttons);
     setFixedWidth(DialogWidth);
+    FitHeight();
     password->setFocus(Qt::OtherFocusReason);
 }
 
@@ -133,12 +135,23 @@ void PasswordDialog::SetChecking(bool on) {
     if (on) {
         wrong->hide();
     }
+    FitHeight();
 }
 
 void PasswordDialog::AskAgain() {
     SetChecking(false);
     wrong->show();
+    FitHeight();
     password->setFocus(Qt::OtherFocusReason);
+}
+
+void PasswordDialog::FitHeight() {
+    // The wrapped message makes the height depend on the width, and a window's layout then leaves
+    // its height alone: the dialog is given the height its lines need at its width, so that a line
+    // shown takes new room instead of squeezing the password field.
+    QLayout* lines = layout();
+    lines->invalidate();
+    setFixedHeight(lines->totalHeightForWidth(DialogWidth));
 }
 
 QString PasswordDialog::AccountShown() const { return accountName->text(); }

@@ -54,6 +54,8 @@ signals:
     void Submitted();
 
 private:
+    void FitHeight();
+
     QLabel* accountName = nullptr;
     QLineEdit* password = nullptr;
     QLabel* wrong = nullptr;

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegion>
 
 #include <sodium.h>
 
@@ -126,6 +127,30 @@ void WipeText(QString& text) {
 }
 
 void TextField::Place(const QRectF& dips, bool visible) { User32::Place(*control, dips, visible); }
+
+void TextField::ShowOnly(const std::optional<QRectF>& area) {
+    if (control == nullptr) {
+        return;
+    }
+    if (!area) {
+        if (!control->mask().isEmpty()) {
+            control->clearMask();
+        }
+        return;
+    }
+    const QRect whole = control->geometry();
+    const QRect part = whole.intersected(area->toAlignedRect()).translated(-whole.topLeft());
+    if (part == QRect(QPoint(0, 0), whole.size())) {
+        if (!control->mask().isEmpty()) {
+            control->clearMask();
+        }
+    } else if (part.isEmpty()) {
+        // An empty mask would be no mask at all: one that misses the field hides all of it.
+        control->setMask(QRegion(-1, -1, 1, 1));
+    } else if (control->mask() != QRegion(part)) {
+        control->setMask(part);
+    }
+}
 
 void TextField::SetStyle(uint32_t textColour, uint32_t backColour) {
     control->setFont(Win32::ControlFont());

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QKeyEvent;
 class QWidget;
@@ -60,6 +61,10 @@ public:
 
     // Moves the field (DIPs, truncated, width and height at least 1), then shows or hides it.
     void Place(const QRectF& dips, bool visible);
+    // Shows only the part of the field that lies in the area (DIPs, in the parent), as a scrolled
+    // sheet shows its content; none: the whole field. A field wholly outside stays shown with
+    // nothing of it to see or click, so that it keeps the keyboard and its text.
+    void ShowOnly(const std::optional<QRectF>& area);
 
     // The control font and the theme's text and field colours (0xRRGGBB).
     void SetStyle(uint32_t textColour, uint32_t backColour);

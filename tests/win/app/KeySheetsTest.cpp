@@ -3,6 +3,7 @@
 // lines found in pasted text and files, and the whole first run of a new home.
 #include "win/app/KeyNoticeSheet.h"
 #include "win/app/KeySheet.h"
+#include "win/app/QuestionSheet.h"
 
 #include "app/library/LibraryTestSupport.h"
 #include "app/library/Stationery.h"
@@ -463,7 +464,7 @@ TEST_F(KeySheetsTest, TheNoticeOffersAnotherKeyOnlyWhileTheHomeHasNoDisks) {
 }
 
 // The first run of a new default home, with the desktop registration pointed at the test's own
-// folders, and every message box recorded and answered No.
+// folders, and every question recorded and answered No (and any message box, which none should be).
 class FirstRunTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -474,8 +475,15 @@ protected:
         }
         QObject::connect(&boxes, &QTimer::timeout, [this] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                asked.push_back({box->text(), DoorOpen()});
+                boxTexts.push_back(box->text());
                 box->done(QMessageBox::No);
+            }
+            const auto question = window ? std::dynamic_pointer_cast<QuestionSheet>(window->OpenedSheet()) : nullptr;
+            if (question != nullptr) {
+                // Esc, as a user leaves the question: No.
+                QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                QCoreApplication::sendEvent(window, &escape);
+                asked.push_back({question->Text, DoorOpen()});
             }
         });
         boxes.start(10);
@@ -496,8 +504,10 @@ protected:
 
     struct Asked {
         QString Text;
+        // The door sheet is open once the question is answered.
         bool DoorOpen;
     };
+    std::vector<QString> boxTexts;
     Testing::TemporaryFolder folder;
     std::shared_ptr<Testing::MemorySecretStore> keyring = std::make_shared<Testing::MemorySecretStore>();
     QTimer boxes;
@@ -517,6 +527,7 @@ TEST_F(FirstRunTest, TheNoticeEndsTheFirstRunWithTheWelcomeDiskTheDoorAndOneFile
         fs::remove_all(folder / "config");
         keyring = std::make_shared<Testing::MemorySecretStore>();
         asked.clear();
+        boxTexts.clear();
         const Home home = NewHome();
         std::string welcomeId;
         {
@@ -578,7 +589,8 @@ TEST_F(FirstRunTest, TheNoticeEndsTheFirstRunWithTheWelcomeDiskTheDoorAndOneFile
 
             ASSERT_EQ(asked.size(), 1u) << "offered exactly once";
             EXPECT_EQ(asked[0].Text, u"Add Tessarine to your applications and open .vimble files with it?"_qs);
-            EXPECT_TRUE(asked[0].DoorOpen) << "the door opened before the offer";
+            EXPECT_TRUE(asked[0].DoorOpen) << "the door, open before the offer, is back after it";
+            EXPECT_TRUE(boxTexts.empty()) << "asked in the window's own sheet";
             EXPECT_TRUE(fs::exists(home.KeyNoticedFlag()));
 
             // The welcome disk stands in the case, with the built-in label and its README.

@@ -10,6 +10,7 @@
 #include "win/app/ClipboardOwner.h"
 #include "win/app/FakeShell.h"
 #include "win/app/MainWindow.h"
+#include "win/app/QuestionSheet.h"
 #include "win/app/SheetSlot.h"
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
@@ -26,6 +27,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPalette>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -44,6 +48,7 @@ using Native::User32::MessageKind;
 using Native::User32::MessageResult;
 using Testing::OtherOwner;
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 constexpr float Pi = std::numbers::pi_v<float>;
 
@@ -548,6 +553,50 @@ TEST_F(LabelEditorTest, SaveWithNoLeavesTypedWordsOutAndAFullFlapWithYesStoresNo
     EXPECT_EQ(Testing::ReadBytes(library.LabelFile(fileId)), sidecar);
 }
 
+// Save asks about typed words in a sheet of the window, not in a box of its own: the editor waits
+// under the question with its work and its fields put away, Esc (the box's Cancel) brings it back
+// as it was, and Yes writes the words and saves.
+TEST_F(LabelEditorTest, SaveAsksAboutTypedWordsInASheetOverTheEditor) {
+    window.AskMessage = nullptr;
+    Testing::BoxAnswerer boxes(QMessageBox::Cancel, 0ms);
+    LabelEditor& editor = Open();
+    editor.FrontField.Focus();
+    QTest::keyClicks(editor.FrontField.Widget(), QStringLiteral("Hello there"));
+    const auto before = LabelNow();
+    Click(SaveButton());
+    EXPECT_TRUE(boxes.texts.empty()) << "no box of its own";
+    const auto question = window.OpenedSheet();
+    ASSERT_NE(question, nullptr);
+    EXPECT_NE(question.get(), &editor) << "the question is the open sheet";
+    const auto asked = std::dynamic_pointer_cast<QuestionSheet>(question);
+    ASSERT_NE(asked, nullptr);
+    EXPECT_EQ(asked->Text, QStringLiteral("Write the words you typed on the label?"));
+    EXPECT_EQ(asked->Kind, MessageKind::YesNoCancel);
+    EXPECT_FALSE(editor.Disposed()) << "the editor waits under it";
+    EXPECT_FALSE(editor.FrontField.Widget()->isVisible()) << "the editor's fields go with it";
+
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(Editor().get(), &editor) << "Esc answers Cancel: the editor comes back";
+    EXPECT_EQ(editor.FrontField.GetText(), QStringLiteral("Hello there"));
+    EXPECT_TRUE(editor.FrontField.Widget()->isVisible());
+    EXPECT_EQ(LabelNow(), before);
+
+    Click(SaveButton());
+    ASSERT_NE(window.OpenedSheet().get(), &editor);
+    // Yes stands rightmost in the question's row, where Save stood in the editor's.
+    Click(SaveButton());
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(window.OpenedSheet(), nullptr) << "saved and closed";
+    const auto after = LabelNow();
+    EXPECT_NE(after, before);
+    const auto sidecar = Testing::ReadBytes(library.LabelFile(fileId));
+    Sticker reopened(after, std::span<const uint8_t>(sidecar));
+    ASSERT_EQ(reopened.Layers.size(), 1u) << "the words went in before the save";
+    const auto* words = dynamic_cast<const Sticker::Words*>(reopened.Layers[0].get());
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(words->Text, QStringLiteral("Hello there"));
+}
+
 TEST_F(LabelEditorTest, APaperSwatchWipesTheLabelAtOnceAndCancelStoresNothing) {
     LabelEditor& editor = Open();
     Press({OnPreview(editor, {50, 200}), OnPreview(editor, {90, 200})});
@@ -580,6 +629,76 @@ TEST_F(LabelEditorTest, AnInkSwatchChoosesThePenAndPutsDownTheSelection) {
     EXPECT_EQ(editor.GetSticker().InkColour, ink.Colour);
     EXPECT_EQ(editor.GetSticker().Mode, StickerMode::Pen);
     EXPECT_EQ(editor.GetSticker().Selected, nullptr);
+}
+
+// The Pen and Move toggle marks the current mode so that it stands apart from the card and from the
+// other half, in both palettes; a click on the other half moves the mark there.
+TEST_F(LabelEditorTest, TheModeToggleMarksTheCurrentModeApartFromTheCard) {
+    const QPalette original = QApplication::palette();
+    const auto distance = [](QColor a, QColor b) {
+        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(Testing::ShotPalette(dark));
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.GetTheme().Dark == dark; }));
+        LabelEditor& editor = Open();
+        const auto pen = TargetWithTip(QStringLiteral("Draw"));
+        const auto move = TargetWithTip(QStringLiteral("Pick up a picture or words to drag, size or turn"));
+        ASSERT_NE(pen, nullptr);
+        ASSERT_NE(move, nullptr);
+        // The fill of a half, beside its word.
+        const auto fill = [&](const QRectF& half) {
+            Frames();
+            const QImage shot = window.grabFramebuffer();
+            const double scale = window.devicePixelRatioF();
+            return shot.pixelColor(QPoint(int((half.left() + 6) * scale), int(half.center().y() * scale)));
+        };
+        const QColor card = window.GetTheme().Panel().ToQColor();
+        for (const bool moving : {false, true}) {
+            SCOPED_TRACE(moving ? "Move" : "Pen");
+            if (moving) {
+                Click(move->Area.center());
+                ASSERT_EQ(editor.GetSticker().Mode, StickerMode::Move);
+            }
+            const QColor current = fill((moving ? move : pen)->Area);
+            const QColor other = fill((moving ? pen : move)->Area);
+            EXPECT_GE(distance(current, card), 60) << "the current mode is not the card's own colour";
+            EXPECT_GE(distance(current, other), 60) << "the current mode differs from the other";
+        }
+        window.CloseSheet(&editor);
+    }
+    QApplication::setPalette(original);
+    ASSERT_TRUE(Testing::WaitUntil([&] { return !window.GetTheme().Dark; }));
+}
+
+// The picked-up layer's frame and handles stay over the preview and its margin: a picture dragged
+// past the label's right edge never draws over the tools beside the preview.
+TEST_F(LabelEditorTest, TheSelectionFrameStaysOffTheToolsBesideThePreview) {
+    LabelEditor& editor = Open();
+    Sticker::Layer* layer = AddPicture(editor, 160, 100, Qt::darkGreen);
+    ASSERT_NE(layer, nullptr);
+    const QPointF from(layer->X, layer->Y);
+    Press({OnPreview(editor, from), OnPreview(editor, {316, from.y()})});
+    ASSERT_GT(layer->X + layer->Size().width() / 2, 320) << "the picture reaches past the label's edge";
+
+    const QImage shot = window.grabFramebuffer();
+    const double scale = window.devicePixelRatioF();
+    const QRectF preview = editor.PreviewRect();
+    const QColor accent(0x0A, 0x6C, 0xD6);
+    const double top = preview.top() + (layer->Y - layer->Size().height() / 2) * LabelEditor::PixelDips - 10;
+    const double bottom = preview.top() + (layer->Y + layer->Size().height() / 2) * LabelEditor::PixelDips + 10;
+    int strays = 0;
+    for (double y = top; y < bottom; y += 1 / scale) {
+        for (double x = preview.right() + 13; x < preview.right() + 24 + 120; x += 1 / scale) {
+            const QColor pixel = shot.pixelColor(QPoint(int(x * scale), int(y * scale)));
+            if (std::abs(pixel.red() - accent.red()) + std::abs(pixel.green() - accent.green()) +
+                    std::abs(pixel.blue() - accent.blue()) < 90) {
+                ++strays;
+            }
+        }
+    }
+    EXPECT_EQ(strays, 0) << "frame pixels drawn beside the preview, over the tools";
 }
 
 TEST_F(LabelEditorTest, PicturesFromFilesAreFittedAndWhatIsNoPictureIsToldOnTheSheet) {

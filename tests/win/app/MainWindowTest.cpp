@@ -10,6 +10,8 @@
 #include "core/Crypto.h"
 #include "core/TessarineException.h"
 #include "win/app/Program.h"
+#include "win/app/QuestionSheet.h"
+#include "win/app/SheetWindowSupport.h"
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
 #include "win/scene/Texture.h"
@@ -67,62 +69,7 @@ void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Answers every message box that becomes modal while it lives, and closes every popup menu, after
-// letting each stay open for a while, so that anything that would wrongly run inside its loop does.
-class BoxAnswerer {
-public:
-    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok, std::chrono::milliseconds open = 150ms)
-        : answer(answer), openFor(open) {
-        QObject::connect(&timer, &QTimer::timeout, [this] { Tick(); });
-        timer.start(10);
-    }
-
-    std::vector<QString> texts;
-    std::vector<QString> titles;
-    int menus = 0;
-    // Called once for each box or menu when it is first seen open.
-    std::function<void()> onOpen;
-
-private:
-    void Tick() {
-        QWidget* open = QApplication::activeModalWidget();
-        if (!open) {
-            open = QApplication::activePopupWidget();
-        }
-        if (!open) {
-            return;
-        }
-        if (open != seen) {
-            seen = open;
-            since = std::chrono::steady_clock::now();
-            if (auto* box = qobject_cast<QMessageBox*>(open)) {
-                texts.push_back(box->text());
-                titles.push_back(box->windowTitle());
-            } else if (qobject_cast<QMenu*>(open)) {
-                ++menus;
-            }
-            if (onOpen) {
-                onOpen();
-            }
-            return;
-        }
-        if (std::chrono::steady_clock::now() - since < openFor) {
-            return;
-        }
-        seen = nullptr;
-        if (auto* box = qobject_cast<QMessageBox*>(open)) {
-            box->button(answer)->click();
-        } else {
-            open->close();
-        }
-    }
-
-    QMessageBox::StandardButton answer;
-    std::chrono::milliseconds openFor;
-    QTimer timer;
-    QWidget* seen = nullptr;
-    std::chrono::steady_clock::time_point since;
-};
+using Testing::BoxAnswerer;
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -652,24 +599,30 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 };
 
-TEST_F(OfferTest, TheFileTypeIsOfferedOncePerHome) {
+TEST_F(OfferTest, TheFileTypeIsOfferedOncePerHomeInASheetOfTheWindow) {
     using Win::Native::FileType;
     Library library(defaultHome);
     auto scene = MakeScene();
     MainWindow window(library, *scene);
-    {
-        BoxAnswerer answerer(QMessageBox::No, 0ms);
-        window.OfferFileType();
-        EXPECT_EQ(answerer.texts,
-                  (std::vector<QString>{"Add Tessarine to your applications and open .vimble files with it?"}));
-    }
+    ASSERT_TRUE(Testing::ShowAndDraw(window, 900, 600));
+    BoxAnswerer boxes(QMessageBox::No, 0ms);
+    window.OfferFileType();
+    EXPECT_TRUE(boxes.texts.empty()) << "the window's own sheet asks, not a box";
+    const auto question = std::dynamic_pointer_cast<QuestionSheet>(window.OpenedSheet());
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->Text, u"Add Tessarine to your applications and open .vimble files with it?"_qs);
+    EXPECT_EQ(question->Kind, Win::Native::User32::MessageKind::YesNo);
     EXPECT_TRUE(fs::exists(defaultHome.FileTypeAskedFlag()));
+    // No, left of Yes.
+    const auto row = Testing::RowButtons(window);
+    ASSERT_EQ(row.size(), 2u);
+    Testing::ClickAt(window, row[1]->Area.center());
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
     EXPECT_FALSE(FileType::IsRegistered());
-    {
-        BoxAnswerer answerer(QMessageBox::Yes, 0ms);
-        window.OfferFileType();
-        EXPECT_TRUE(answerer.texts.empty());
-    }
+
+    window.OfferFileType();
+    EXPECT_EQ(window.OpenedSheet(), nullptr) << "asked once";
+    EXPECT_TRUE(boxes.texts.empty());
     EXPECT_FALSE(FileType::IsRegistered());
 }
 
@@ -678,9 +631,14 @@ TEST_F(OfferTest, YesRegistersThisProgramWithItsIcon) {
     Library library(defaultHome);
     auto scene = MakeScene();
     MainWindow window(library, *scene);
-    BoxAnswerer answerer(QMessageBox::Yes, 0ms);
+    ASSERT_TRUE(Testing::ShowAndDraw(window, 900, 600));
+    BoxAnswerer boxes(QMessageBox::Yes, 0ms);
     window.OfferFileType();
-    EXPECT_EQ(answerer.texts.size(), 1u);
+    EXPECT_TRUE(boxes.texts.empty());
+    const auto row = Testing::RowButtons(window);
+    ASSERT_EQ(row.size(), 2u);
+    Testing::ClickAt(window, row[0]->Area.center());
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
     EXPECT_TRUE(FileType::IsRegisteredHere());
     EXPECT_TRUE(fs::is_regular_file(MainWindow::IconFolder() / "vimble-file.png"));
     EXPECT_EQ(MainWindow::IconFolder(), folder.Path() / "data" / "tessarine");

@@ -163,6 +163,35 @@ TEST_F(PamConsentTest, AWrongPasswordAsksAgainThenCancelGivesCanceled) {
     EXPECT_EQ(calls, 1);
 }
 
+// After a wrong password the dialog makes room for its line: the field keeps the height it was
+// shown at, and nothing in the dialog overlaps it.
+TEST_F(PamConsentTest, AfterAWrongPasswordTheFieldKeepsItsHeight) {
+    Ask("tessarine-test");
+    PasswordDialog* dialog = Dialog();
+    ASSERT_NE(dialog, nullptr);
+    QLineEdit& field = dialog->PasswordField();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return field.isVisible() && field.height() > 0; }));
+    const int shown = field.height();
+    EXPECT_GE(shown, field.minimumSizeHint().height());
+
+    Answer(*dialog, u"not it"_qs);
+    ASSERT_TRUE(Testing::WaitUntil([&] { return dialog->WrongShown(); }, 10000));
+    // Layouts settle through posted events.
+    Testing::WaitUntil([] { return false; }, 300);
+    EXPECT_EQ(field.height(), shown) << "the field keeps its height";
+    const QRect fieldArea(field.mapTo(dialog, QPoint(0, 0)), field.size());
+    for (QWidget* other : dialog->findChildren<QWidget*>()) {
+        if (other == &field || !other->isVisible() || other->isAncestorOf(&field) || field.isAncestorOf(other)) {
+            continue;
+        }
+        const QRect area(other->mapTo(dialog, QPoint(0, 0)), other->size());
+        EXPECT_FALSE(area.intersects(fieldArea)) << other->metaObject()->className() << " lies over the field";
+        EXPECT_TRUE(dialog->rect().contains(area)) << other->metaObject()->className() << " lies outside the dialog";
+    }
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    ASSERT_TRUE(Finished());
+}
+
 TEST_F(PamConsentTest, AnotherAccountsRightPasswordIsNeverAccepted) {
     Ask("tessarine-test");
     PasswordDialog* dialog = Dialog();

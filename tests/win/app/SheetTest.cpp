@@ -1,5 +1,6 @@
 #include "win/app/AlertSheet.h"
 #include "win/app/ConfirmSheet.h"
+#include "win/app/QuestionSheet.h"
 #include "win/app/Sheet.h"
 #include "win/app/SheetSlot.h"
 
@@ -324,6 +325,119 @@ TEST_F(SheetTest, SheetReplacedByAPostedAlert) {
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->Message, u"Sent."_qs);
     EXPECT_EQ(afterwards, 0) << "work bound to the replaced sheet does not run";
+}
+
+// A question stands in the open sheet's place: that sheet steps aside as it stands, its fields put
+// away, and is open again, as it was, before the answer is handed on.
+TEST_F(SheetTest, AQuestionStandsInTheOpenSheetsPlaceUntilItIsAnswered) {
+    using Native::User32::MessageKind;
+    using Native::User32::MessageResult;
+    enum class How { Click, Enter, Esc };
+    struct Case {
+        const char* rule;
+        MessageKind kind;
+        How how;
+        size_t button; // of the row, left to right, for a click
+        MessageResult expected;
+    };
+    const Case cases[] = {
+        {"Yes is the rightmost button", MessageKind::YesNoCancel, How::Click, 2, MessageResult::Yes},
+        {"No stands left of it", MessageKind::YesNoCancel, How::Click, 1, MessageResult::No},
+        {"Cancel leftmost", MessageKind::YesNoCancel, How::Click, 0, MessageResult::Cancel},
+        {"Enter answers Yes", MessageKind::YesNoCancel, How::Enter, 0, MessageResult::Yes},
+        {"Esc answers Cancel where it is offered", MessageKind::YesNoCancel, How::Esc, 0, MessageResult::Cancel},
+        {"Esc answers No to a yes-or-no question", MessageKind::YesNo, How::Esc, 0, MessageResult::No},
+        {"No of a yes-or-no question", MessageKind::YesNo, How::Click, 0, MessageResult::No},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        auto first = std::make_shared<TestSheet>(host);
+        first->AddField(u"Name"_qs);
+        host.OpenSheet(first);
+        Settle();
+        QWidget* field = first->Fields()[0]->Widget();
+        ASSERT_TRUE(field->isVisibleTo(&host.window));
+
+        std::vector<std::pair<MessageResult, Sheet*>> answers;
+        auto question = std::make_shared<QuestionSheet>(host, u"Write the words you typed on the label?"_qs, c.kind,
+                                                        [&](MessageResult answer) {
+                                                            answers.push_back({answer, host.slot.Current().get()});
+                                                        });
+        host.slot.OpenOver(question);
+        EXPECT_EQ(host.slot.Current(), question);
+        EXPECT_FALSE(first->Disposed());
+        EXPECT_FALSE(field->isVisibleTo(&host.window)) << "the fields step aside with their sheet";
+        Settle();
+        const std::vector<QString> labels = c.kind == MessageKind::YesNo
+                                                ? std::vector<QString>{u"No"_qs, u"Yes"_qs}
+                                                : std::vector<QString>{u"Cancel"_qs, u"No"_qs, u"Yes"_qs};
+        switch (c.how) {
+        case How::Click:
+            ASSERT_TRUE(ClickAt(ButtonCentre(Content(), float(Content().bottom()) - Sheet::ButtonHeight, labels,
+                                             c.button)));
+            break;
+        case How::Enter:
+            host.slot.Enter();
+            break;
+        case How::Esc:
+            host.slot.Cancel();
+            break;
+        }
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].first, c.expected);
+        EXPECT_EQ(answers[0].second, first.get()) << "the sheet is back before the answer comes";
+        EXPECT_TRUE(question->Disposed());
+        question->Answer(MessageResult::Yes);
+        EXPECT_EQ(answers.size(), 1u) << "answered once";
+        Settle();
+        EXPECT_TRUE(field->isVisibleTo(&host.window)) << "its fields come back with it";
+        host.CloseSheet(first.get());
+    }
+}
+
+TEST_F(SheetTest, AQuestionReplacedOrLeftAloneIsNeverAnswered) {
+    using Native::User32::MessageKind;
+    using Native::User32::MessageResult;
+    int answers = 0;
+    const auto ask = [&] {
+        return std::make_shared<QuestionSheet>(host, u"Add Tessarine to your applications?"_qs, MessageKind::YesNo,
+                                               [&](MessageResult) { ++answers; });
+    };
+
+    // Another sheet replaces the question: both go, and nothing is answered.
+    auto first = std::make_shared<TestSheet>(host);
+    host.OpenSheet(first);
+    auto question = ask();
+    host.slot.OpenOver(question);
+    auto alert = std::make_shared<AlertSheet>(host, u"That is not a Tessarine disk."_qs);
+    host.OpenSheet(alert);
+    EXPECT_TRUE(question->Disposed());
+    EXPECT_TRUE(first->Disposed()) << "the sheet that stepped aside goes with the question";
+    EXPECT_TRUE(host.slot.Aside().empty());
+    EXPECT_EQ(host.slot.Current(), alert);
+    EXPECT_EQ(answers, 0) << "the replaced question is never answered";
+
+    // The sheet aside closes itself meanwhile (its work ended): the question stays, and once
+    // answered leaves no sheet open.
+    auto second = std::make_shared<TestSheet>(host);
+    host.OpenSheet(second);
+    EXPECT_TRUE(alert->Disposed());
+    question = ask();
+    host.slot.OpenOver(question);
+    host.CloseSheet(second.get());
+    EXPECT_TRUE(second->Disposed());
+    EXPECT_EQ(host.slot.Current(), question);
+    question->Enter();
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(host.slot.IsOpen());
+
+    // Over no sheet, a question is simply the open sheet.
+    question = ask();
+    host.slot.OpenOver(question);
+    EXPECT_TRUE(host.slot.Aside().empty());
+    question->Cancel();
+    EXPECT_EQ(answers, 2);
+    EXPECT_FALSE(host.slot.IsOpen());
 }
 
 TEST_F(SheetTest, EnterTypedInAFieldRunsTheSheetsEnter) {

@@ -19,8 +19,40 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Tessarine::Win::App::Testing {
+
+// A left click at a point of the window (DIPs), as Qt delivers it.
+inline void ClickAt(MainWindow& window, QPointF at) {
+    for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+        QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &event);
+    }
+}
+
+// The buttons that take a click in the open sheet's bottom row, as the last frames drew them,
+// from the rightmost leftwards.
+inline std::vector<std::shared_ptr<const Ui::Ui::Target>> RowButtons(MainWindow& window) {
+    for (int i = 0; i < 3; ++i) {
+        window.grabFramebuffer();
+    }
+    std::vector<std::shared_ptr<const Ui::Ui::Target>> row;
+    const auto& sheet = window.OpenedSheet();
+    if (sheet == nullptr) {
+        return row;
+    }
+    const QRectF card = SheetSlot::CardRect(sheet->Width(), sheet->Height, window.ClientSizeDip());
+    const double y = card.bottom() - SheetSlot::Margin - Sheet::ButtonHeight / 2;
+    for (double x = card.right() - SheetSlot::Margin - 1; x > card.left(); x -= 2) {
+        const auto target = window.GetUi().TargetAt(QPointF(x, y));
+        if (target != nullptr && target->Click && (row.empty() || row.back() != target)) {
+            row.push_back(target);
+        }
+    }
+    return row;
+}
 
 // One home with its library and window: a profile home named name in the folder, or with
 // profile false the user's default home in the folder (name is then not used).
@@ -56,13 +88,7 @@ struct WindowedHome {
         return window.GetUi().TargetAt(QPointF(card.right() - SheetSlot::Margin - 6,
                                                card.bottom() - SheetSlot::Margin - Sheet::ButtonHeight / 2));
     }
-    void Click(QPointF at) {
-        for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-            QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
-            QCoreApplication::sendEvent(&window, &event);
-        }
-    }
+    void Click(QPointF at) { ClickAt(window, at); }
     void Key(int key) {
         QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &event);

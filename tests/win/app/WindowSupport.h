@@ -3,18 +3,25 @@
 
 #include "win/app/MainWindow.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPalette>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Tessarine::Win::App::Testing {
 
@@ -27,6 +34,63 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
     }
     return done();
 }
+
+// Answers every message box that becomes modal while it lives, and closes every popup menu, after
+// letting each stay open for a while, so that anything that would wrongly run inside its loop does.
+class BoxAnswerer {
+public:
+    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok, std::chrono::milliseconds open = std::chrono::milliseconds(150))
+        : answer(answer), openFor(open) {
+        QObject::connect(&timer, &QTimer::timeout, [this] { Tick(); });
+        timer.start(10);
+    }
+
+    std::vector<QString> texts;
+    std::vector<QString> titles;
+    int menus = 0;
+    // Called once for each box or menu when it is first seen open.
+    std::function<void()> onOpen;
+
+private:
+    void Tick() {
+        QWidget* open = QApplication::activeModalWidget();
+        if (!open) {
+            open = QApplication::activePopupWidget();
+        }
+        if (!open) {
+            return;
+        }
+        if (open != seen) {
+            seen = open;
+            since = std::chrono::steady_clock::now();
+            if (auto* box = qobject_cast<QMessageBox*>(open)) {
+                texts.push_back(box->text());
+                titles.push_back(box->windowTitle());
+            } else if (qobject_cast<QMenu*>(open)) {
+                ++menus;
+            }
+            if (onOpen) {
+                onOpen();
+            }
+            return;
+        }
+        if (std::chrono::steady_clock::now() - since < openFor) {
+            return;
+        }
+        seen = nullptr;
+        if (auto* box = qobject_cast<QMessageBox*>(open)) {
+            box->button(answer)->click();
+        } else {
+            open->close();
+        }
+    }
+
+    QMessageBox::StandardButton answer;
+    std::chrono::milliseconds openFor;
+    QTimer timer;
+    QWidget* seen = nullptr;
+    std::chrono::steady_clock::time_point since;
+};
 
 // Shows the window at this size (DIPs) and waits for its first frame; gives whether it came.
 inline bool ShowAndDraw(MainWindow& window, int width, int height) {
@@ -43,8 +107,14 @@ inline void DrawControlsOver(QImage& shot, MainWindow& window) {
     const double toPicture = window.devicePixelRatioF() / shot.devicePixelRatio();
     for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (child->isVisible()) {
-            painter.drawPixmap(QRectF(QPointF(child->geometry().topLeft()) * toPicture, QSizeF(child->size()) * toPicture),
-                               child->grab(), QRectF());
+            // A control scrolled partly out of its sheet shows only its masked part.
+            const QRect shown = child->mask().isEmpty() ? child->rect() : child->mask().boundingRect() & child->rect();
+            if (shown.isEmpty()) {
+                continue;
+            }
+            painter.drawPixmap(QRectF(QPointF(child->geometry().topLeft() + shown.topLeft()) * toPicture,
+                                      QSizeF(shown.size()) * toPicture),
+                               child->grab(shown), QRectF());
         }
     }
 }
