@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -358,10 +359,11 @@ TEST_F(MainWindowDropsTest, ALinkWithoutADownloadsFolderTellsTheUserWhatToDo) {
     EXPECT_TRUE(shell.Opened.empty());
 }
 
-TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyWhenAnotherProgramTookIt) {
+TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyWhenAnotherProgramSaysItTookIt) {
     const OutgoingDisk first = ToBo();
     const OutgoingDisk second = ToBo();
-    ASSERT_EQ(library.Outgoing().size(), 2u);
+    const OutgoingDisk third = ToBo();
+    ASSERT_EQ(library.Outgoing().size(), 3u);
     const fs::path copies = folder / "copies";
     fs::create_directory(copies);
     // The press that starts the drag: the toolbar's middle, where nothing else answers it.
@@ -369,27 +371,39 @@ TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyWhenAnother
     const QPoint target = PeerAt + QPoint(100, 100);
     struct Case {
         const char* rule;
-        QString targetMode; // how the other program answers the drop
-        bool escape;        // Esc is pressed over the window instead
+        bool plainX11; // the peer speaks XDND itself instead of through a toolkit
+        QString answer; // how the other program answers the drop
+        bool escape;    // Esc is pressed over the window instead
         const OutgoingDisk* disk;
         bool taken;
     };
     const std::vector<Case> cases = {
-        {"a target that refuses the file", u"refuse"_qs, false, &first, false},
-        {"Esc during the drag", u"copy"_qs, true, &first, false},
-        {"a target that copies the file", u"copy"_qs, false, &first, true},
-        {"a target that moves the file", u"move"_qs, false, &second, true},
+        {"a target that refuses the file", false, u"refuse"_qs, false, &first, false},
+        {"Esc during the drag", false, u"copy"_qs, true, &first, false},
+        {"a target that welcomes the file while it is held over, then turns the drop down", false, u"fail"_qs,
+         false, &first, false},
+        {"a target that never says it has finished", true, u"silent"_qs, false, &first, false},
+        {"a target that finishes with the drop accepted but no action", true, u"no-action"_qs, false, &first, false},
+        {"a target that copies the file", false, u"copy"_qs, false, &first, true},
+        {"a target that moves the file", false, u"move"_qs, false, &second, true},
+        {"a target that finishes with the drop accepted and the copy action", true, u"taken"_qs, false, &third, true},
     };
     std::unique_ptr<Testing::DragPeer> peer;
     std::unique_ptr<QProcess> pointer;
     bool dragging = false;
     std::optional<bool> postedDuringDrag;
+    QElapsedTimer sinceDrag;
     std::vector<Step> script;
     for (const Case& c : cases) {
         script.push_back({0, {}, [&] {
-                              peer = std::make_unique<Testing::DragPeer>(QStringList{
-                                  u"target"_qs, QString::number(PeerAt.x()), QString::number(PeerAt.y()),
-                                  c.targetMode, QString::fromStdString(copies.string())});
+                              const QString x = QString::number(PeerAt.x());
+                              const QString y = QString::number(PeerAt.y());
+                              const QString into = QString::fromStdString(copies.string());
+                              peer = c.plainX11 ? std::make_unique<Testing::DragPeer>(
+                                                      QStringList{x, y, into, c.answer},
+                                                      QString::fromUtf8(TESSARINE_XDNDPEER))
+                                                : std::make_unique<Testing::DragPeer>(
+                                                      QStringList{u"target"_qs, x, y, c.answer, into});
                               ASSERT_TRUE(peer->Ready()) << c.rule;
                               window.activateWindow();
                               postedDuringDrag.reset();
@@ -416,39 +430,85 @@ TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyWhenAnother
                  dragging = true;
                  window.DragOutgoing(*c.disk);
                  dragging = false;
+                 sinceDrag.start();
              }});
+        const auto inOutbox = [&] {
+            return std::any_of(library.Outgoing().begin(), library.Outgoing().end(),
+                               [&](const OutgoingDisk& entry) { return entry.Id == c.disk->Id; });
+        };
         script.push_back(
             {300,
-             [&] {
-                 return pointer->state() == QProcess::NotRunning && postedDuringDrag &&
-                        (!c.taken || !peer->Said(u"dropped "_qs).isEmpty());
-             },
-             [&] {
-                 EXPECT_EQ(postedDuringDrag, false) << c.rule;
-                 const bool inOutbox =
-                     std::any_of(library.Outgoing().begin(), library.Outgoing().end(),
-                                 [&](const OutgoingDisk& entry) { return entry.Id == c.disk->Id; });
-                 EXPECT_EQ(inOutbox, !c.taken) << c.rule;
-                 EXPECT_EQ(fs::exists(library.OutgoingDir() / (c.disk->Id + ".vimble")), !c.taken) << c.rule;
-                 const QString dropped = peer->Said(u"dropped "_qs);
-                 if (!c.taken) {
-                     EXPECT_TRUE(dropped.isEmpty()) << c.rule;
-                     return;
+             [&, inOutbox] {
+                 if (pointer->state() != QProcess::NotRunning || !postedDuringDrag) {
+                     return false;
                  }
-                 ASSERT_FALSE(dropped.isEmpty()) << c.rule;
-                 const fs::path copy = dropped.mid(8).toStdString();
-                 EXPECT_EQ(copy.filename().string(), library.SendFileName(*c.disk)) << c.rule;
-                 EXPECT_EQ(Testing::ReadBytes(copy), *c.disk->File) << c.rule;
+                 // A disk that stays is given time to leave by mistake, as a late answer would make it.
+                 return c.taken ? !inOutbox() && !peer->Said(u"dropped "_qs).isEmpty() : sinceDrag.elapsed() > 1500;
+             },
+             [&, inOutbox] {
+                 EXPECT_EQ(postedDuringDrag, false) << c.rule;
+                 EXPECT_EQ(inOutbox(), !c.taken) << c.rule;
+                 EXPECT_EQ(fs::exists(library.OutgoingDir() / (c.disk->Id + ".vimble")), !c.taken) << c.rule;
+                 if (c.taken) {
+                     const QString dropped = peer->Said(u"dropped "_qs);
+                     const fs::path copy = dropped.mid(8).toStdString();
+                     EXPECT_EQ(copy.filename().string(), library.SendFileName(*c.disk)) << c.rule;
+                     EXPECT_EQ(Testing::ReadBytes(copy), *c.disk->File) << c.rule;
+                 }
+                 EXPECT_EQ(AlertText(), std::nullopt) << c.rule;
                  peer.reset();
              }});
     }
-    RunScript(std::move(script));
+    RunScript(std::move(script), 20000);
     EXPECT_TRUE(library.Outgoing().empty());
 }
 
+TEST_F(MainWindowDropsTest, DraggingACardOutHandsOverThatCardsDiskAlone) {
+    std::vector<OutgoingDisk> sent;
+    for (int i = 0; i < 3; ++i) {
+        sent.push_back(ToBo());
+    }
+    const fs::path copies = folder / "copies";
+    fs::create_directory(copies);
+    std::unique_ptr<Testing::DragPeer> peer;
+    std::unique_ptr<QProcess> pointer;
+    RunScript({
+        {0, {}, [&] {
+             peer = std::make_unique<Testing::DragPeer>(
+                 QStringList{u"target"_qs, QString::number(PeerAt.x()), QString::number(PeerAt.y()), u"copy"_qs,
+                             QString::fromStdString(copies.string())});
+             ASSERT_TRUE(peer->Ready());
+             window.activateWindow();
+         }},
+        {300, [&] { return window.isActiveWindow() && window.OutboxCards().size() == 3; },
+         [&] {
+             // The second card, pressed and pulled out of the window as a user does.
+             ASSERT_EQ(window.OutboxCards()[1].Id, sent[1].Id);
+             const QPoint card = window.mapToGlobal(window.OutboxCards()[1].Picture.center().toPoint());
+             pointer = Testing::StartPointer(Testing::DragChain(card, PeerAt + QPoint(100, 100)));
+         }},
+        {300,
+         [&] {
+             return pointer->state() == QProcess::NotRunning && !peer->Said(u"dropped "_qs).isEmpty() &&
+                    library.Outgoing().size() < 3;
+         },
+         [&] {
+             const fs::path copy = peer->Said(u"dropped "_qs).mid(8).toStdString();
+             EXPECT_EQ(Testing::ReadBytes(copy), *sent[1].File) << "the target got the second card's disk";
+             ASSERT_EQ(library.Outgoing().size(), 2u);
+             EXPECT_EQ(library.Outgoing()[0].Id, sent[0].Id);
+             EXPECT_EQ(library.Outgoing()[1].Id, sent[2].Id);
+         }},
+    });
+}
+
 TEST_F(MainWindowDropsTest, AFileThatIsGoneStartsNoDrag) {
-    EXPECT_FALSE(Native::DropSource::DragFile(window, folder / "gone.vimble"));
-    EXPECT_FALSE(Native::DropSource::DragFile(window, folder.Path())) << "a folder is not a file";
+    bool told = false;
+    const auto ended = [&](bool) { told = true; };
+    EXPECT_FALSE(Native::DropSource::DragFile(window, folder / "gone.vimble", ended));
+    EXPECT_FALSE(Native::DropSource::DragFile(window, folder.Path(), ended)) << "a folder is not a file";
+    Testing::WaitUntil([&] { return told; }, 200);
+    EXPECT_FALSE(told) << "no drag, so no end of one to tell";
 }
 
 } // namespace
