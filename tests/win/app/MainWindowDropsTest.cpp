@@ -2,8 +2,13 @@
 // (recorded) browser with the Downloads folder watched, and an outbox disk dragged out as a file
 // into another program.
 #include "app/library/LibraryTestSupport.h"
+#include "core/Wrappers.h"
 #include "win/app/AlertSheet.h"
+#include "win/app/ClipboardOwner.h"
 #include "win/app/FakeShell.h"
+#include "win/app/KeySheet.h"
+#include "win/app/LabelEditor.h"
+#include "win/app/SheetSlot.h"
 #include "win/app/MainWindow.h"
 #include "win/caddy/CaddySceneSupport.h"
 #include "win/app/RealDrag.h"
@@ -13,6 +18,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -498,6 +504,119 @@ TEST_F(MainWindowDropsTest, DraggingACardOutHandsOverThatCardsDiskAlone) {
              ASSERT_EQ(library.Outgoing().size(), 2u);
              EXPECT_EQ(library.Outgoing()[0].Id, sent[0].Id);
              EXPECT_EQ(library.Outgoing()[1].Id, sent[2].Id);
+         }},
+    });
+}
+
+// The clipboard as another program reads it, while this one keeps answering for it.
+std::optional<QByteArray> ReadWithXclip() {
+    QProcess xclip;
+    xclip.start(u"xclip"_qs, {u"-o"_qs, u"-selection"_qs, u"clipboard"_qs});
+    if (!Testing::WaitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10000) ||
+        xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return xclip.readAllStandardOutput();
+}
+
+// A click of the real pointer, as the user's own.
+void ClickAt(QPoint screen) {
+    QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(screen.x()), QString::number(screen.y()),
+                                      u"click"_qs, u"1"_qs});
+}
+
+TEST_F(MainWindowDropsTest, AfterADragOutCopyingAndPastingStillReachTheClipboard) {
+    const OutgoingDisk first = ToBo();
+    const OutgoingDisk second = ToBo();
+    const fs::path copies = folder / "copies";
+    fs::create_directory(copies);
+    const fs::path picture = folder / "picture.png";
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(picture.string())));
+    // A target whose request for the file carries a time an hour ahead of the server's clock.
+    Testing::DragPeer peer({QString::number(PeerAt.x()), QString::number(PeerAt.y()),
+                            QString::fromStdString(copies.string()), u"taken"_qs, u"3600000"_qs},
+                           QString::fromUtf8(TESSARINE_XDNDPEER));
+    ASSERT_TRUE(peer.Ready());
+    const QString ownKey = QString::fromStdString(library.Key().Public().ToString());
+    std::unique_ptr<QProcess> pointer;
+    std::shared_ptr<KeySheet> keySheet;
+    // Words another program copied before, then a picture another program copies later.
+    const fs::path words = folder / "words.txt";
+    Testing::WriteText(words, "earlier words");
+    Testing::OtherOwner before;
+    ASSERT_TRUE(before.Offer({u"UTF8_STRING="_qs + QString::fromStdString(words.string())}));
+    Testing::OtherOwner other;
+    RunScript({
+        {0, {}, [&] { window.activateWindow(); }},
+        {300, [&] { return window.isActiveWindow() && window.OutboxCards().size() == 2; },
+         [&] {
+             const QPoint card = window.mapToGlobal(window.OutboxCards()[0].Picture.center().toPoint());
+             pointer = Testing::StartPointer(Testing::DragChain(card, PeerAt + QPoint(100, 100)));
+         }},
+        {300,
+         [&] { return pointer->state() == QProcess::NotRunning && library.Outgoing().size() == 1; },
+         [&] {
+             window.OpenKeySheet();
+             keySheet = std::dynamic_pointer_cast<KeySheet>(window.OpenedSheet());
+             ASSERT_NE(keySheet, nullptr);
+             for (int i = 0; i < 3; ++i) {
+                 window.grabFramebuffer();
+             }
+             // Copy is the first button down the card's left side.
+             const QRectF card = SheetSlot::CardRect(keySheet->Width(), keySheet->Height, window.ClientSizeDip());
+             std::shared_ptr<const Ui::Ui::Target> copy;
+             for (double y = card.y(); y < card.bottom() && !copy; y += 2) {
+                 const auto found = window.GetUi().TargetAt(QPointF(card.x() + SheetSlot::Margin + 4, y));
+                 if (found && found->Click && found->Area.height() <= Sheet::ButtonHeight) {
+                     copy = found;
+                 }
+             }
+             ASSERT_NE(copy, nullptr);
+             ClickAt(window.mapToGlobal(copy->Area.center().toPoint()));
+         }},
+        {100, [&] { return keySheet->Copied; },
+         [&] {
+             EXPECT_EQ(ReadWithXclip(), std::optional(ownKey.toUtf8())) << "Copied is shown: the key is there";
+             window.CloseSheet(keySheet.get());
+             window.grabFramebuffer();
+             window.ChooseMenuItem = [](QPoint, std::span<const Native::User32::MenuItem> items) {
+                 for (size_t i = 0; i < items.size(); ++i) {
+                     if (items[i].Label == u"Copy as Text"_qs) {
+                         return int(i) + 1;
+                     }
+                 }
+                 return 0;
+             };
+             ASSERT_EQ(window.OutboxCards().size(), 1u);
+             ClickAt(window.mapToGlobal(window.OutboxCards()[0].More.center().toPoint()));
+         }},
+        {100, [&] { return library.Outgoing().empty() || window.OpenedSheet() != nullptr; },
+         [&] {
+             window.ChooseMenuItem = {};
+             EXPECT_EQ(AlertText(), std::nullopt);
+             const auto pasted = ReadWithXclip();
+             ASSERT_TRUE(pasted.has_value());
+             EXPECT_EQ(Wrappers::Unarmor(pasted->toStdString()), *second.File);
+             window.CloseSheet(window.OpenedSheet().get());
+             // Another program copies a picture; the label editor of a new disk pastes it.
+             // Offer waits for this process to see that it lost the clipboard; it gives up after a
+             // while when this process still takes itself for the owner, and the offer stands.
+             other.Offer({u"image/png="_qs + QString::fromStdString(picture.string())});
+             window.MakeDisk();
+         }},
+        {100, [&] { return window.HeldId().has_value(); },
+         [&] {
+             window.EditLabel();
+             ASSERT_NE(std::dynamic_pointer_cast<LabelEditor>(window.OpenedSheet()), nullptr);
+             window.activateWindow();
+             QProcess::execute(u"xdotool"_qs, {u"key"_qs, u"ctrl+v"_qs});
+         }},
+        {300, {}, [&] {
+             const auto editor = std::dynamic_pointer_cast<LabelEditor>(window.OpenedSheet());
+             ASSERT_NE(editor, nullptr);
+             EXPECT_EQ(editor->GetSticker().Layers.size(), 1u) << "the picture was pasted onto the label";
          }},
     });
 }
