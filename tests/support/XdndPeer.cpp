@@ -22,6 +22,8 @@
 #include <string>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -98,6 +100,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    // A window number of its own: the server gives a new client the number range of one that has
+    // left, and a source may still wait on a drop made on a window of that range.
+    for (int skipped = getpid() % 4096; skipped > 0; --skipped) {
+        xcb_generate_id(connection);
+    }
     const xcb_window_t window = xcb_generate_id(connection);
     const uint32_t values[] = {screen->white_pixel, 1, XCB_EVENT_MASK_PROPERTY_CHANGE};
     // Placed where asked, without a window manager's say.
@@ -127,6 +134,10 @@ int main(int argc, char** argv) {
             const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(raw);
             if (notify->property == XCB_NONE) {
                 Say("failed the source sent no file");
+                if (finish != "silent") {
+                    const uint32_t data[5] = {window, 0, XCB_NONE, 0, 0};
+                    SendToSource(source, finished, data);
+                }
                 continue;
             }
             const auto cookie = xcb_get_property(connection, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16);
