@@ -1,5 +1,7 @@
 #include "win/native/DropSource.h"
 
+#include "win/native/FileTransferPortal.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QDrag>
@@ -174,6 +176,16 @@ bool DropSource::DragFile(QWidget& source, const std::filesystem::path& path, st
     }
     auto* data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path.native())))});
+    // Beside the path, for a sandboxed program, the key of the file's transfer through the portal,
+    // ending in a zero as the toolkits write it.
+    const std::optional<QString> key = FileTransferPortal::Offer(path);
+    if (key) {
+        data->setData(QString::fromLatin1(FileTransferPortal::KeyType), key->toUtf8() + '\0');
+        ended = [key = *key, told = std::move(ended)](bool taken) {
+            FileTransferPortal::Stop(key);
+            told(taken);
+        };
+    }
     const QPointer<FinishWatch> watch = new FinishWatch(source, std::move(ended));
     // Qt owns the drag from here and deletes it (and its data) once the target no longer needs
     // them, which on X11 may be after exec has returned.

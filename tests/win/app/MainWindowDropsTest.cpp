@@ -16,16 +16,22 @@
 #include "win/caddy/CaddyModels.h"
 #include "win/native/DropSource.h"
 
+#include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 
 namespace Tessarine::Win::App {
 namespace {
@@ -488,6 +494,10 @@ TEST_F(MainWindowDropsTest, DraggingACardOutHandsOverThatCardsDiskAlone) {
          }},
         {300, [&] { return window.isActiveWindow() && window.OutboxCards().size() == 3; },
          [&] {
+             // Presses are resolved against what an earlier frame drew.
+             for (int i = 0; i < 3; ++i) {
+                 window.grabFramebuffer();
+             }
              // The second card, pressed and pulled out of the window as a user does.
              ASSERT_EQ(window.OutboxCards()[1].Id, sent[1].Id);
              const QPoint card = window.mapToGlobal(window.OutboxCards()[1].Picture.center().toPoint());
@@ -552,6 +562,9 @@ TEST_F(MainWindowDropsTest, AfterADragOutCopyingAndPastingStillReachTheClipboard
         {0, {}, [&] { window.activateWindow(); }},
         {300, [&] { return window.isActiveWindow() && window.OutboxCards().size() == 2; },
          [&] {
+             for (int i = 0; i < 3; ++i) {
+                 window.grabFramebuffer();
+             }
              const QPoint card = window.mapToGlobal(window.OutboxCards()[0].Picture.center().toPoint());
              pointer = Testing::StartPointer(Testing::DragChain(card, PeerAt + QPoint(100, 100)));
          }},
@@ -621,6 +634,151 @@ TEST_F(MainWindowDropsTest, AfterADragOutCopyingAndPastingStillReachTheClipboard
     });
 }
 
+// A stand-in for the desktop's file-transfer portal on the test session's own bus. It answers from
+// a thread of its own, as the real one answers from its own process while the window waits, and
+// exports the files it is handed into a store of its own, as the document portal does for a
+// sandboxed program that cannot see the sender's files.
+class StandInTransferPortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileTransfer")
+
+public:
+    struct Seen {
+        std::vector<QVariantMap> Started;
+        std::vector<fs::path> Added; // the files behind the descriptors handed over
+        QStringList Stopped;
+    };
+
+    explicit StandInTransferPortal(fs::path store) : store(std::move(store)) {
+        qDBusRegisterMetaType<QList<QDBusUnixFileDescriptor>>();
+    }
+
+    Seen Asked() {
+        const std::lock_guard lock(mutex);
+        return seen;
+    }
+
+public slots:
+    QString StartTransfer(const QVariantMap& options) {
+        const std::lock_guard lock(mutex);
+        seen.Started.push_back(options);
+        return u"key-"_qs + QString::number(seen.Started.size());
+    }
+    void AddFiles(const QString& key, const QList<QDBusUnixFileDescriptor>& files, const QVariantMap&) {
+        const std::lock_guard lock(mutex);
+        for (const QDBusUnixFileDescriptor& file : files) {
+            const fs::path from = fs::read_symlink("/proc/self/fd/" + std::to_string(file.fileDescriptor()));
+            seen.Added.push_back(from);
+            const fs::path folder = store / std::to_string(exported.size());
+            fs::create_directories(folder);
+            fs::copy_file(from, folder / from.filename());
+            exported[key].push_back(QString::fromStdString((folder / from.filename()).string()));
+        }
+    }
+    QStringList RetrieveFiles(const QString& key, const QVariantMap&) {
+        const std::lock_guard lock(mutex);
+        return exported[key];
+    }
+    void StopTransfer(const QString& key) {
+        const std::lock_guard lock(mutex);
+        seen.Stopped.push_back(key);
+    }
+
+private:
+    std::mutex mutex;
+    Seen seen;
+    std::map<QString, QStringList> exported;
+    fs::path store;
+};
+
+TEST_F(MainWindowDropsTest, ASandboxedProgramGetsTheDraggedDiskThroughTheTransferPortalWhereThereIsOne) {
+    const QString portalName = u"org.freedesktop.portal.Documents"_qs;
+    const QString portalPath = u"/org/freedesktop/portal/documents"_qs;
+    const fs::path copies = folder / "copies";
+    fs::create_directory(copies);
+    struct Case {
+        const char* rule;
+        bool portal; // a portal is on the bus
+    };
+    const std::vector<Case> cases = {
+        {"the portal hands the file to the sandboxed program", true},
+        {"without a portal only the file's address goes, which the sandboxed program cannot read", false},
+    };
+    QThread portalThread;
+    portalThread.start();
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"stand-in-portal"_qs);
+    ASSERT_TRUE(bus.isConnected()) << "run inside the test session";
+    // Each kept until its thread has ended.
+    std::vector<std::unique_ptr<StandInTransferPortal>> portals;
+    StandInTransferPortal* portal = nullptr;
+    std::optional<OutgoingDisk> sent;
+    std::unique_ptr<Testing::DragPeer> peer;
+    std::unique_ptr<QProcess> pointer;
+    std::vector<Step> script;
+    for (const Case& c : cases) {
+        script.push_back({0, {}, [&] {
+                              sent = ToBo();
+                              portals.push_back(std::make_unique<StandInTransferPortal>(folder / "documents"));
+                              portal = portals.back().get();
+                              if (c.portal) {
+                                  portal->moveToThread(&portalThread);
+                                  ASSERT_TRUE(bus.registerObject(portalPath, portal,
+                                                                 QDBusConnection::ExportAllSlots));
+                                  ASSERT_TRUE(bus.registerService(portalName));
+                              }
+                              peer = std::make_unique<Testing::DragPeer>(
+                                  QStringList{u"target"_qs, QString::number(PeerAt.x()), QString::number(PeerAt.y()),
+                                              u"sandboxed"_qs, QString::fromStdString(copies.string())});
+                              ASSERT_TRUE(peer->Ready()) << c.rule;
+                              window.activateWindow();
+                          }});
+        script.push_back({300, [&] { return window.isActiveWindow() && window.OutboxCards().size() == 1; },
+                          [&] {
+                              // Presses are resolved against what an earlier frame drew.
+                              for (int i = 0; i < 3; ++i) {
+                                  window.grabFramebuffer();
+                              }
+                              const QPoint card =
+                                  window.mapToGlobal(window.OutboxCards()[0].Picture.center().toPoint());
+                              pointer = Testing::StartPointer(Testing::DragChain(card, PeerAt + QPoint(100, 100)));
+                          }});
+        script.push_back(
+            {1500,
+             [&] {
+                 return pointer->state() == QProcess::NotRunning && !peer->Said(u"offered "_qs).isEmpty() &&
+                        (!c.portal || (library.Outgoing().empty() && !portal->Asked().Stopped.isEmpty()));
+             },
+             [&] {
+                 const QStringList offered = peer->Said(u"offered "_qs).mid(8).split(u' ');
+                 EXPECT_TRUE(offered.contains(u"text/uri-list"_qs)) << c.rule;
+                 EXPECT_EQ(offered.contains(u"application/vnd.portal.filetransfer"_qs), c.portal) << c.rule;
+                 EXPECT_EQ(AlertText(), std::nullopt) << c.rule;
+                 if (c.portal) {
+                     const fs::path copy = peer->Said(u"dropped "_qs).mid(8).toStdString();
+                     EXPECT_EQ(Testing::ReadBytes(copy), *sent->File) << c.rule;
+                     const auto asked = portal->Asked();
+                     ASSERT_EQ(asked.Started.size(), 1u);
+                     EXPECT_EQ(asked.Started[0].value(u"autostop"_qs), QVariant(true));
+                     EXPECT_EQ(asked.Started[0].value(u"writable"_qs), QVariant(false)) << "the file is the sender's";
+                     ASSERT_EQ(asked.Added.size(), 1u);
+                     EXPECT_EQ(asked.Added[0].filename().string(), library.SendFileName(*sent));
+                     EXPECT_EQ(asked.Stopped, QStringList{u"key-1"_qs}) << "the transfer ends with the drop";
+                     bus.unregisterService(portalName);
+                     bus.unregisterObject(portalPath);
+                 } else {
+                     EXPECT_EQ(peer->Said(u"refused"_qs), u"refused"_qs) << c.rule;
+                     EXPECT_EQ(library.Outgoing().size(), 1u) << "the disk stays for another try";
+                     library.ForgetOutgoing(sent->Id);
+                 }
+                 peer.reset();
+             }});
+    }
+    RunScript(std::move(script));
+    portalThread.quit();
+    portalThread.wait();
+    QDBusConnection::disconnectFromBus(u"stand-in-portal"_qs);
+}
+
 TEST_F(MainWindowDropsTest, AFileThatIsGoneStartsNoDrag) {
     bool told = false;
     const auto ended = [&](bool) { told = true; };
@@ -632,3 +790,5 @@ TEST_F(MainWindowDropsTest, AFileThatIsGoneStartsNoDrag) {
 
 } // namespace
 } // namespace Tessarine::Win::App
+
+#include "MainWindowDropsTest.moc"
