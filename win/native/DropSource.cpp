@@ -1,6 +1,7 @@
 #include "win/native/DropSource.h"
 
 #include "win/native/FileTransferPortal.h"
+#include "win/native/ServerTime.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -150,6 +151,9 @@ private:
         StopWatching();
         // Told from the event loop, never from inside Qt's handling of an X event.
         QTimer::singleShot(0, this, [this, taken] {
+            // A target may have asked for the file with a time still to come, which Qt then claims
+            // the clipboard with; the README box and the fields copy through Qt directly.
+            ServerTime::SetQtTimeToNow();
             auto tell = std::move(ended);
             deleteLater();
             tell(taken);

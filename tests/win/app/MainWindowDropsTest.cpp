@@ -634,6 +634,42 @@ TEST_F(MainWindowDropsTest, AfterADragOutCopyingAndPastingStillReachTheClipboard
     });
 }
 
+TEST_F(MainWindowDropsTest, AfterADragOutTheReadmeBoxCopiesForOtherProgramsToo) {
+    ToBo();
+    const fs::path copies = folder / "copies";
+    fs::create_directory(copies);
+    // A target whose request for the file carries a time an hour ahead of the server's clock.
+    Testing::DragPeer peer({QString::number(PeerAt.x()), QString::number(PeerAt.y()),
+                            QString::fromStdString(copies.string()), u"taken"_qs, u"3600000"_qs},
+                           QString::fromUtf8(TESSARINE_XDNDPEER));
+    ASSERT_TRUE(peer.Ready());
+    std::unique_ptr<QProcess> pointer;
+    RunScript({
+        {0, {}, [&] { window.MakeDisk(); }},
+        {300, [&] { return window.HeldId().has_value(); },
+         [&] {
+             window.ReadmeBox().SetText(u"words to copy"_qs);
+             window.activateWindow();
+         }},
+        {300, [&] { return window.isActiveWindow() && window.OutboxCards().size() == 1; },
+         [&] {
+             for (int i = 0; i < 3; ++i) {
+                 window.grabFramebuffer();
+             }
+             const QPoint card = window.mapToGlobal(window.OutboxCards()[0].Picture.center().toPoint());
+             pointer = Testing::StartPointer(Testing::DragChain(card, PeerAt + QPoint(100, 100)));
+         }},
+        {300, [&] { return pointer->state() == QProcess::NotRunning && library.Outgoing().empty(); },
+         [&] {
+             // The box copies through Qt itself, with a click and keys of the user's own.
+             const QWidget* box = window.ReadmeBox().Widget();
+             ClickAt(box->mapToGlobal(box->rect().center()));
+             QProcess::execute(u"xdotool"_qs, {u"key"_qs, u"ctrl+a"_qs, u"ctrl+c"_qs});
+         }},
+        {300, {}, [&] { EXPECT_EQ(ReadWithXclip(), std::optional(QByteArray("words to copy"))); }},
+    });
+}
+
 // A stand-in for the desktop's file-transfer portal on the test session's own bus. It answers from
 // a thread of its own, as the real one answers from its own process while the window waits, and
 // exports the files it is handed into a store of its own, as the document portal does for a
