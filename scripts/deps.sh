@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   # libraries
   qt6-base-dev libqt6opengl6-dev qt6-image-formats-plugins libgl-dev libgl1-mesa-dri
+  # the X11 platform's own interface: its connection's time, which the clipboard claims with
+  qt6-base-private-dev
   libsodium-dev zlib1g-dev libzip-dev libsecret-1-dev libpam0g-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libxcb1-dev libbenchmark-dev pandoc nodejs xclip libgcrypt20-dev

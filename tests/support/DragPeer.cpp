@@ -1,11 +1,20 @@
 // Another program on the same X display for drag-and-drop tests: either a drag source that offers
 // the given data when pressed, or a drop target that takes or refuses a dropped file. The test
 // moves the pointer; this program reports on stdout, one line each: "ready" once its window is up,
-// then "result copy|move|ignore" (source) or "dropped <copied file>" / "refused" (target).
+// then "result copy|move|ignore" (source), or for a target "offered <types>" on the drop and then
+// "dropped <copied file>" / "refused" / "failed <file>".
 //
 //   DragPeer source <x> <y> (<mime type> <text>)...   text/x-moz-url is sent as UTF-16, like browsers do
-//   DragPeer target <x> <y> copy|move|refuse <folder for copies>
+//   DragPeer target <x> <y> <mode> <folder for copies>
+//
+// Target modes: copy or move take the file named by the dropped URL; refuse turns the file away
+// while it is held over the window; fail welcomes it while held over, then turns the drop down, as
+// a program does that cannot read the file; sandboxed reads the file only through the desktop's
+// file-transfer portal, as a program does whose /tmp is not the sender's.
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
 #include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -63,13 +72,15 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override { Answer(*event); }
     void dragMoveEvent(QDragMoveEvent* event) override { Answer(*event); }
     void dropEvent(QDropEvent* event) override {
-        if (mode == u"refuse"_qs || !event->mimeData()->hasUrls()) {
+        Say(u"offered "_qs + event->mimeData()->formats().join(u' '));
+        const QString from = mode == u"sandboxed"_qs ? FromPortal(*event->mimeData())
+                                                     : event->mimeData()->urls().value(0).toLocalFile();
+        if (mode == u"refuse"_qs || mode == u"fail"_qs || from.isEmpty()) {
             event->ignore();
             Say(u"refused"_qs);
             return;
         }
         // Copied at once, as a file manager would, before the source may delete its file.
-        const QString from = event->mimeData()->urls().value(0).toLocalFile();
         const QString to = QDir(folder).filePath(QFileInfo(from).fileName());
         QFile::remove(to);
         const bool copied = QFile::copy(from, to);
@@ -78,6 +89,21 @@ protected:
     }
 
 private:
+    // The first file of the portal transfer the drop names, as the portal hands it to this program.
+    static QString FromPortal(const QMimeData& data) {
+        QByteArray key = data.data(u"application/vnd.portal.filetransfer"_qs);
+        key.truncate(key.indexOf('\0') >= 0 ? key.indexOf('\0') : key.size());
+        if (key.isEmpty()) {
+            return {};
+        }
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            u"org.freedesktop.portal.Documents"_qs, u"/org/freedesktop/portal/documents"_qs,
+            u"org.freedesktop.portal.FileTransfer"_qs, u"RetrieveFiles"_qs);
+        call << QString::fromUtf8(key) << QVariantMap();
+        const QDBusReply<QStringList> files = QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+        return files.isValid() ? files.value().value(0) : QString();
+    }
+
     void Answer(QDropEvent& event) {
         if (mode == u"refuse"_qs) {
             event.ignore();

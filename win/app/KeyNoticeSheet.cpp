@@ -133,8 +133,8 @@ void KeyNoticeSheet::Enter() {
 }
 
 void KeyNoticeSheet::CopyKey() {
-    window.CopyText(KeySheet::PublicLine(window.GetLibrary().Key()));
-    Copied = true;
+    // As the key sheet's: "Copied" only while the key is there for another program to paste.
+    Copied = window.CopyText(KeySheet::PublicLine(window.GetLibrary().Key()));
     window.Invalidate();
 }
 

@@ -97,8 +97,7 @@ float KeySheet::Draw(Ui::Ui& ui, float x, float y, float width) {
 }
 
 void KeySheet::CopyKey() {
-    window.CopyText(PublicLine(window.GetLibrary().Key()));
-    Copied = true;
+    Copied = window.CopyText(PublicLine(window.GetLibrary().Key()));
     window.Invalidate();
 }
 

@@ -25,7 +25,8 @@ public:
     float Draw(Ui::Ui& ui, float x, float y, float width) override;
     void Enter() override;
 
-    // The public line goes on the clipboard; the button says so for the rest of the sheet's life.
+    // The public line goes on the clipboard; the button says "Copied" while the last copy reached
+    // it, for the rest of the sheet's life.
     void CopyKey();
     // Hides the secret at once; otherwise asks for proof first, one request at a time.
     void ToggleSecret();

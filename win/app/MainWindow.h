@@ -335,8 +335,8 @@ public:
     void ShowHistory();
     void OpenDoorSheet();
     void OpenForkSheet(const ForkedDisk& forked);
-    // Puts the text on the clipboard.
-    void CopyText(const QString& text);
+    // Puts the text on the clipboard; true when the clipboard holds it afterwards.
+    bool CopyText(const QString& text);
     // Follows a send sheet's preparation: its end is posted to the sheet while it is open; a stamp
     // found after the sheet went is still sent.
     void WatchSend(std::shared_future<void> task, std::weak_ptr<SendSheet> sheet);

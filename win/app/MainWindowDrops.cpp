@@ -128,10 +128,17 @@ void MainWindow::DragOutgoing(const OutgoingDisk& outgoing) {
     if (!Guard([&] { exported = library.ExportTemp(outgoing); })) {
         return;
     }
-    // The drag runs a loop of its own; posted work waits until it has ended.
-    if (Native::DropSource::DragFile(*this, exported)) {
-        Guard([&] { library.ForgetOutgoing(id); });
-    }
+    // The drag runs a loop of its own; posted work waits until it has ended. The disk leaves the
+    // outbox only once the program it was dropped on says it took the file: one that cannot read
+    // it (a sandboxed mail or chat program with a /tmp of its own) leaves the user still holding it.
+    Native::DropSource::DragFile(*this, exported, [this, id](bool taken) {
+        if (taken) {
+            Post([this, id] {
+                Guard([&] { library.ForgetOutgoing(id); });
+                Invalidate();
+            });
+        }
+    });
     Invalidate();
 }
 

@@ -137,9 +137,8 @@ void MainWindow::CopyOutgoingAsText(const OutgoingDisk& outgoing) {
         return;
     }
     const QString text = QString::fromStdString(Wrappers::Armor(*outgoing.File));
-    Native::Win32::SetClipboardText(text);
-    // The clipboard reports nothing: look before the disk is forgotten, or a failed copy loses it.
-    if (Native::Win32::GetClipboardText() != text) {
+    // Looked at before the disk is forgotten, or a failed copy loses it.
+    if (!Native::Win32::SetClipboardText(text)) {
         throw AppError("The disk could not be put on the clipboard.");
     }
     copiedDiskText = text;

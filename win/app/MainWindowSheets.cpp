@@ -48,7 +48,7 @@ void MainWindow::OpenDoorSheet() { OpenSheet(std::make_shared<DoorSheet>(*this))
 
 void MainWindow::OpenForkSheet(const ForkedDisk& forked) { OpenSheet(std::make_shared<ForkSheet>(*this, forked)); }
 
-void MainWindow::CopyText(const QString& text) { Native::Win32::SetClipboardText(text); }
+bool MainWindow::CopyText(const QString& text) { return Native::Win32::SetClipboardText(text); }
 
 void MainWindow::WatchSend(std::shared_future<void> task, std::weak_ptr<SendSheet> sheet) {
     const auto locked = sheet.lock();

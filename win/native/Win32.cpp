@@ -1,6 +1,7 @@
 #include "win/native/Win32.h"
 
 #include "win/native/Clipboard.h"
+#include "win/native/ServerTime.h"
 #include "win/render/Fonts.h"
 
 #include <QClipboard>
@@ -49,15 +50,20 @@ std::optional<QString> GetClipboardText() {
     return Clipboard::ReadText();
 }
 
-void SetClipboardText(const QString& text) {
+bool SetClipboardText(const QString& text) {
     if (QGuiApplication::instance() == nullptr) {
-        return;
+        return false;
     }
+    // Qt claims the clipboard with its own idea of the server's time, which may lag behind another
+    // program's copy or, after a drag, run ahead of the server; the server refuses either claim.
+    ServerTime::SetQtTimeToNow();
     // Set as text/plain, which Qt offers to other programs as UTF8_STRING and its kin; an empty
     // text is offered as an empty text, not as no text.
     auto data = std::make_unique<QMimeData>();
     data->setText(text);
     QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
+    // A claim the server refused leaves the clipboard as it was, and Qt reports nothing of it.
+    return GetClipboardText() == text;
 }
 
 } // namespace Tessarine::Win::Native::Win32

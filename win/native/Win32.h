@@ -30,7 +30,8 @@ void SetFieldColours(QWidget& control, uint32_t text, uint32_t back);
 // The clipboard's text (the CLIPBOARD selection, never PRIMARY), UTF-16 unchanged; none when it
 // holds no text or cannot be read. Bounded like any outside input.
 std::optional<QString> GetClipboardText();
-// Replaces the clipboard's contents with the text; the empty text is an empty text. Reports nothing.
-void SetClipboardText(const QString& text);
+// Replaces the clipboard's contents with the text; the empty text is an empty text. True when the
+// clipboard holds the text afterwards, read back as another program would be given it.
+bool SetClipboardText(const QString& text);
 
 } // namespace Tessarine::Win::Native::Win32

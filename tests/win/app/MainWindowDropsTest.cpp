@@ -2,9 +2,14 @@
 // (recorded) browser with the Downloads folder watched, and an outbox disk dragged out as a file
 // into another program.
 #include "app/library/LibraryTestSupport.h"
+#include "core/Wrappers.h"
 #include "win/app/AlertSheet.h"
+#include "win/app/ClipboardOwner.h"
 #include "win/app/ContactsSheet.h"
 #include "win/app/FakeShell.h"
+#include "win/app/KeySheet.h"
+#include "win/app/LabelEditor.h"
+#include "win/app/SheetSlot.h"
 #include "win/app/MainWindow.h"
 #include "win/caddy/CaddySceneSupport.h"
 #include "win/app/RealDrag.h"
@@ -13,15 +18,23 @@
 #include "win/native/DropSource.h"
 #include "win/native/TextField.h"
 
+#include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QDBusUnixFileDescriptor>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 
 namespace Tessarine::Win::App {
 namespace {
@@ -461,10 +474,11 @@ TEST_F(MainWindowDropsTest, ALinkWithoutADownloadsFolderTellsTheUserWhatToDo) {
     EXPECT_TRUE(shell.Opened.empty());
 }
 
-TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyWhenAnotherProgramTookIt) {
+TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyWhenAnotherProgramSaysItTookIt) {
     const OutgoingDisk first = ToBo();
     const OutgoingDisk second = ToBo();
-    ASSERT_EQ(library.Outgoing().size(), 2u);
+    const OutgoingDisk third = ToBo();
+    ASSERT_EQ(library.Outgoing().size(), 3u);
     const fs::path copies = folder / "copies";
     fs::create_directory(copies);
     // The press that starts the drag: the toolbar's middle, where nothing else answers it.
@@ -472,27 +486,39 @@ TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyWhenAnother
     const QPoint target = PeerAt + QPoint(100, 100);
     struct Case {
         const char* rule;
-        QString targetMode; // how the other program answers the drop
-        bool escape;        // Esc is pressed over the window instead
+        bool plainX11; // the peer speaks XDND itself instead of through a toolkit
+        QString answer; // how the other program answers the drop
+        bool escape;    // Esc is pressed over the window instead
         const OutgoingDisk* disk;
         bool taken;
     };
     const std::vector<Case> cases = {
-        {"a target that refuses the file", u"refuse"_qs, false, &first, false},
-        {"Esc during the drag", u"copy"_qs, true, &first, false},
-        {"a target that copies the file", u"copy"_qs, false, &first, true},
-        {"a target that moves the file", u"move"_qs, false, &second, true},
+        {"a target that refuses the file", false, u"refuse"_qs, false, &first, false},
+        {"Esc during the drag", false, u"copy"_qs, true, &first, false},
+        {"a target that welcomes the file while it is held over, then turns the drop down", false, u"fail"_qs,
+         false, &first, false},
+        {"a target that never says it has finished", true, u"silent"_qs, false, &first, false},
+        {"a target that finishes with the drop accepted but no action", true, u"no-action"_qs, false, &first, false},
+        {"a target that copies the file", false, u"copy"_qs, false, &first, true},
+        {"a target that moves the file", false, u"move"_qs, false, &second, true},
+        {"a target that finishes with the drop accepted and the copy action", true, u"taken"_qs, false, &third, true},
     };
     std::unique_ptr<Testing::DragPeer> peer;
     std::unique_ptr<QProcess> pointer;
     bool dragging = false;
     std::optional<bool> postedDuringDrag;
+    QElapsedTimer sinceDrag;
     std::vector<Step> script;
     for (const Case& c : cases) {
         script.push_back({0, {}, [&] {
-                              peer = std::make_unique<Testing::DragPeer>(QStringList{
-                                  u"target"_qs, QString::number(PeerAt.x()), QString::number(PeerAt.y()),
-                                  c.targetMode, QString::fromStdString(copies.string())});
+                              const QString x = QString::number(PeerAt.x());
+                              const QString y = QString::number(PeerAt.y());
+                              const QString into = QString::fromStdString(copies.string());
+                              peer = c.plainX11 ? std::make_unique<Testing::DragPeer>(
+                                                      QStringList{x, y, into, c.answer},
+                                                      QString::fromUtf8(TESSARINE_XDNDPEER))
+                                                : std::make_unique<Testing::DragPeer>(
+                                                      QStringList{u"target"_qs, x, y, c.answer, into});
                               ASSERT_TRUE(peer->Ready()) << c.rule;
                               window.activateWindow();
                               postedDuringDrag.reset();
@@ -519,40 +545,389 @@ TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyWhenAnother
                  dragging = true;
                  window.DragOutgoing(*c.disk);
                  dragging = false;
+                 sinceDrag.start();
              }});
+        const auto inOutbox = [&] {
+            return std::any_of(library.Outgoing().begin(), library.Outgoing().end(),
+                               [&](const OutgoingDisk& entry) { return entry.Id == c.disk->Id; });
+        };
         script.push_back(
             {300,
+             [&, inOutbox] {
+                 if (pointer->state() != QProcess::NotRunning || !postedDuringDrag) {
+                     return false;
+                 }
+                 // A disk that stays is given time to leave by mistake, as a late answer would make it.
+                 return c.taken ? !inOutbox() && !peer->Said(u"dropped "_qs).isEmpty() : sinceDrag.elapsed() > 1500;
+             },
+             [&, inOutbox] {
+                 EXPECT_EQ(postedDuringDrag, false) << c.rule;
+                 EXPECT_EQ(inOutbox(), !c.taken) << c.rule;
+                 EXPECT_EQ(fs::exists(library.OutgoingDir() / (c.disk->Id + ".vimble")), !c.taken) << c.rule;
+                 if (c.taken) {
+                     const QString dropped = peer->Said(u"dropped "_qs);
+                     const fs::path copy = dropped.mid(8).toStdString();
+                     EXPECT_EQ(copy.filename().string(), library.SendFileName(*c.disk)) << c.rule;
+                     EXPECT_EQ(Testing::ReadBytes(copy), *c.disk->File) << c.rule;
+                 }
+                 EXPECT_EQ(AlertText(), std::nullopt) << c.rule;
+                 peer.reset();
+             }});
+    }
+    RunScript(std::move(script), 20000);
+    EXPECT_TRUE(library.Outgoing().empty());
+}
+
+TEST_F(MainWindowDropsTest, DraggingACardOutHandsOverThatCardsDiskAlone) {
+    std::vector<OutgoingDisk> sent;
+    for (int i = 0; i < 3; ++i) {
+        sent.push_back(ToBo());
+    }
+    const fs::path copies = folder / "copies";
+    fs::create_directory(copies);
+    std::unique_ptr<Testing::DragPeer> peer;
+    std::unique_ptr<QProcess> pointer;
+    RunScript({
+        {0, {}, [&] {
+             peer = std::make_unique<Testing::DragPeer>(
+                 QStringList{u"target"_qs, QString::number(PeerAt.x()), QString::number(PeerAt.y()), u"copy"_qs,
+                             QString::fromStdString(copies.string())});
+             ASSERT_TRUE(peer->Ready());
+             window.activateWindow();
+         }},
+        {300, [&] { return window.isActiveWindow() && window.OutboxCards().size() == 3; },
+         [&] {
+             // Presses are resolved against what an earlier frame drew.
+             for (int i = 0; i < 3; ++i) {
+                 window.grabFramebuffer();
+             }
+             // The second card, pressed and pulled out of the window as a user does.
+             ASSERT_EQ(window.OutboxCards()[1].Id, sent[1].Id);
+             const QPoint card = window.mapToGlobal(window.OutboxCards()[1].Picture.center().toPoint());
+             pointer = Testing::StartPointer(Testing::DragChain(card, PeerAt + QPoint(100, 100)));
+         }},
+        {300,
+         [&] {
+             return pointer->state() == QProcess::NotRunning && !peer->Said(u"dropped "_qs).isEmpty() &&
+                    library.Outgoing().size() < 3;
+         },
+         [&] {
+             const fs::path copy = peer->Said(u"dropped "_qs).mid(8).toStdString();
+             EXPECT_EQ(Testing::ReadBytes(copy), *sent[1].File) << "the target got the second card's disk";
+             ASSERT_EQ(library.Outgoing().size(), 2u);
+             EXPECT_EQ(library.Outgoing()[0].Id, sent[0].Id);
+             EXPECT_EQ(library.Outgoing()[1].Id, sent[2].Id);
+         }},
+    });
+}
+
+// The clipboard as another program reads it, while this one keeps answering for it.
+std::optional<QByteArray> ReadWithXclip() {
+    QProcess xclip;
+    xclip.start(u"xclip"_qs, {u"-o"_qs, u"-selection"_qs, u"clipboard"_qs});
+    if (!Testing::WaitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10000) ||
+        xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return xclip.readAllStandardOutput();
+}
+
+// A click of the real pointer, as the user's own.
+void ClickAt(QPoint screen) {
+    QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(screen.x()), QString::number(screen.y()),
+                                      u"click"_qs, u"1"_qs});
+}
+
+TEST_F(MainWindowDropsTest, AfterADragOutCopyingAndPastingStillReachTheClipboard) {
+    const OutgoingDisk first = ToBo();
+    const OutgoingDisk second = ToBo();
+    const fs::path copies = folder / "copies";
+    fs::create_directory(copies);
+    const fs::path picture = folder / "picture.png";
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(picture.string())));
+    // A target whose request for the file carries a time an hour ahead of the server's clock.
+    Testing::DragPeer peer({QString::number(PeerAt.x()), QString::number(PeerAt.y()),
+                            QString::fromStdString(copies.string()), u"taken"_qs, u"3600000"_qs},
+                           QString::fromUtf8(TESSARINE_XDNDPEER));
+    ASSERT_TRUE(peer.Ready());
+    const QString ownKey = QString::fromStdString(library.Key().Public().ToString());
+    std::unique_ptr<QProcess> pointer;
+    std::shared_ptr<KeySheet> keySheet;
+    // Words another program copied before, then a picture another program copies later.
+    const fs::path words = folder / "words.txt";
+    Testing::WriteText(words, "earlier words");
+    Testing::OtherOwner before;
+    ASSERT_TRUE(before.Offer({u"UTF8_STRING="_qs + QString::fromStdString(words.string())}));
+    Testing::OtherOwner other;
+    RunScript({
+        {0, {}, [&] { window.activateWindow(); }},
+        {300, [&] { return window.isActiveWindow() && window.OutboxCards().size() == 2; },
+         [&] {
+             for (int i = 0; i < 3; ++i) {
+                 window.grabFramebuffer();
+             }
+             const QPoint card = window.mapToGlobal(window.OutboxCards()[0].Picture.center().toPoint());
+             pointer = Testing::StartPointer(Testing::DragChain(card, PeerAt + QPoint(100, 100)));
+         }},
+        {300,
+         [&] { return pointer->state() == QProcess::NotRunning && library.Outgoing().size() == 1; },
+         [&] {
+             window.OpenKeySheet();
+             keySheet = std::dynamic_pointer_cast<KeySheet>(window.OpenedSheet());
+             ASSERT_NE(keySheet, nullptr);
+             for (int i = 0; i < 3; ++i) {
+                 window.grabFramebuffer();
+             }
+             // Copy is the first button down the card's left side.
+             const QRectF card = SheetSlot::CardRect(keySheet->Width(), keySheet->Height, window.ClientSizeDip());
+             std::shared_ptr<const Ui::Ui::Target> copy;
+             for (double y = card.y(); y < card.bottom() && !copy; y += 2) {
+                 const auto found = window.GetUi().TargetAt(QPointF(card.x() + SheetSlot::Margin + 4, y));
+                 if (found && found->Click && found->Area.height() <= Sheet::ButtonHeight) {
+                     copy = found;
+                 }
+             }
+             ASSERT_NE(copy, nullptr);
+             ClickAt(window.mapToGlobal(copy->Area.center().toPoint()));
+         }},
+        {100, [&] { return keySheet->Copied; },
+         [&] {
+             EXPECT_EQ(ReadWithXclip(), std::optional(ownKey.toUtf8())) << "Copied is shown: the key is there";
+             window.CloseSheet(keySheet.get());
+             window.grabFramebuffer();
+             window.ChooseMenuItem = [](QPoint, std::span<const Native::User32::MenuItem> items) {
+                 for (size_t i = 0; i < items.size(); ++i) {
+                     if (items[i].Label == u"Copy as Text"_qs) {
+                         return int(i) + 1;
+                     }
+                 }
+                 return 0;
+             };
+             ASSERT_EQ(window.OutboxCards().size(), 1u);
+             ClickAt(window.mapToGlobal(window.OutboxCards()[0].More.center().toPoint()));
+         }},
+        {100, [&] { return library.Outgoing().empty() || window.OpenedSheet() != nullptr; },
+         [&] {
+             window.ChooseMenuItem = {};
+             EXPECT_EQ(AlertText(), std::nullopt);
+             const auto pasted = ReadWithXclip();
+             ASSERT_TRUE(pasted.has_value());
+             EXPECT_EQ(Wrappers::Unarmor(pasted->toStdString()), *second.File);
+             window.CloseSheet(window.OpenedSheet().get());
+             // Another program copies a picture; the label editor of a new disk pastes it.
+             // Offer waits for this process to see that it lost the clipboard; it gives up after a
+             // while when this process still takes itself for the owner, and the offer stands.
+             other.Offer({u"image/png="_qs + QString::fromStdString(picture.string())});
+             window.MakeDisk();
+         }},
+        {100, [&] { return window.HeldId().has_value(); },
+         [&] {
+             window.EditLabel();
+             ASSERT_NE(std::dynamic_pointer_cast<LabelEditor>(window.OpenedSheet()), nullptr);
+             window.activateWindow();
+             QProcess::execute(u"xdotool"_qs, {u"key"_qs, u"ctrl+v"_qs});
+         }},
+        {300, {}, [&] {
+             const auto editor = std::dynamic_pointer_cast<LabelEditor>(window.OpenedSheet());
+             ASSERT_NE(editor, nullptr);
+             EXPECT_EQ(editor->GetSticker().Layers.size(), 1u) << "the picture was pasted onto the label";
+         }},
+    });
+}
+
+TEST_F(MainWindowDropsTest, AfterADragOutTheReadmeBoxCopiesForOtherProgramsToo) {
+    ToBo();
+    const fs::path copies = folder / "copies";
+    fs::create_directory(copies);
+    // A target whose request for the file carries a time an hour ahead of the server's clock.
+    Testing::DragPeer peer({QString::number(PeerAt.x()), QString::number(PeerAt.y()),
+                            QString::fromStdString(copies.string()), u"taken"_qs, u"3600000"_qs},
+                           QString::fromUtf8(TESSARINE_XDNDPEER));
+    ASSERT_TRUE(peer.Ready());
+    std::unique_ptr<QProcess> pointer;
+    RunScript({
+        {0, {}, [&] { window.MakeDisk(); }},
+        {300, [&] { return window.HeldId().has_value(); },
+         [&] {
+             window.ReadmeBox().SetText(u"words to copy"_qs);
+             window.activateWindow();
+         }},
+        {300, [&] { return window.isActiveWindow() && window.OutboxCards().size() == 1; },
+         [&] {
+             for (int i = 0; i < 3; ++i) {
+                 window.grabFramebuffer();
+             }
+             const QPoint card = window.mapToGlobal(window.OutboxCards()[0].Picture.center().toPoint());
+             pointer = Testing::StartPointer(Testing::DragChain(card, PeerAt + QPoint(100, 100)));
+         }},
+        {300, [&] { return pointer->state() == QProcess::NotRunning && library.Outgoing().empty(); },
+         [&] {
+             // The box copies through Qt itself, with a click and keys of the user's own.
+             const QWidget* box = window.ReadmeBox().Widget();
+             ClickAt(box->mapToGlobal(box->rect().center()));
+             QProcess::execute(u"xdotool"_qs, {u"key"_qs, u"ctrl+a"_qs, u"ctrl+c"_qs});
+         }},
+        {300, {}, [&] { EXPECT_EQ(ReadWithXclip(), std::optional(QByteArray("words to copy"))); }},
+    });
+}
+
+// A stand-in for the desktop's file-transfer portal on the test session's own bus. It answers from
+// a thread of its own, as the real one answers from its own process while the window waits, and
+// exports the files it is handed into a store of its own, as the document portal does for a
+// sandboxed program that cannot see the sender's files.
+class StandInTransferPortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileTransfer")
+
+public:
+    struct Seen {
+        std::vector<QVariantMap> Started;
+        std::vector<fs::path> Added; // the files behind the descriptors handed over
+        QStringList Stopped;
+    };
+
+    explicit StandInTransferPortal(fs::path store) : store(std::move(store)) {
+        qDBusRegisterMetaType<QList<QDBusUnixFileDescriptor>>();
+    }
+
+    Seen Asked() {
+        const std::lock_guard lock(mutex);
+        return seen;
+    }
+
+public slots:
+    QString StartTransfer(const QVariantMap& options) {
+        const std::lock_guard lock(mutex);
+        seen.Started.push_back(options);
+        return u"key-"_qs + QString::number(seen.Started.size());
+    }
+    void AddFiles(const QString& key, const QList<QDBusUnixFileDescriptor>& files, const QVariantMap&) {
+        const std::lock_guard lock(mutex);
+        for (const QDBusUnixFileDescriptor& file : files) {
+            const fs::path from = fs::read_symlink("/proc/self/fd/" + std::to_string(file.fileDescriptor()));
+            seen.Added.push_back(from);
+            const fs::path folder = store / std::to_string(exported.size());
+            fs::create_directories(folder);
+            fs::copy_file(from, folder / from.filename());
+            exported[key].push_back(QString::fromStdString((folder / from.filename()).string()));
+        }
+    }
+    QStringList RetrieveFiles(const QString& key, const QVariantMap&) {
+        const std::lock_guard lock(mutex);
+        return exported[key];
+    }
+    void StopTransfer(const QString& key) {
+        const std::lock_guard lock(mutex);
+        seen.Stopped.push_back(key);
+    }
+
+private:
+    std::mutex mutex;
+    Seen seen;
+    std::map<QString, QStringList> exported;
+    fs::path store;
+};
+
+TEST_F(MainWindowDropsTest, ASandboxedProgramGetsTheDraggedDiskThroughTheTransferPortalWhereThereIsOne) {
+    const QString portalName = u"org.freedesktop.portal.Documents"_qs;
+    const QString portalPath = u"/org/freedesktop/portal/documents"_qs;
+    const fs::path copies = folder / "copies";
+    fs::create_directory(copies);
+    struct Case {
+        const char* rule;
+        bool portal; // a portal is on the bus
+    };
+    const std::vector<Case> cases = {
+        {"the portal hands the file to the sandboxed program", true},
+        {"without a portal only the file's address goes, which the sandboxed program cannot read", false},
+    };
+    QThread portalThread;
+    portalThread.start();
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"stand-in-portal"_qs);
+    ASSERT_TRUE(bus.isConnected()) << "run inside the test session";
+    // Each kept until its thread has ended.
+    std::vector<std::unique_ptr<StandInTransferPortal>> portals;
+    StandInTransferPortal* portal = nullptr;
+    std::optional<OutgoingDisk> sent;
+    std::unique_ptr<Testing::DragPeer> peer;
+    std::unique_ptr<QProcess> pointer;
+    std::vector<Step> script;
+    for (const Case& c : cases) {
+        script.push_back({0, {}, [&] {
+                              sent = ToBo();
+                              portals.push_back(std::make_unique<StandInTransferPortal>(folder / "documents"));
+                              portal = portals.back().get();
+                              if (c.portal) {
+                                  portal->moveToThread(&portalThread);
+                                  ASSERT_TRUE(bus.registerObject(portalPath, portal,
+                                                                 QDBusConnection::ExportAllSlots));
+                                  ASSERT_TRUE(bus.registerService(portalName));
+                              }
+                              peer = std::make_unique<Testing::DragPeer>(
+                                  QStringList{u"target"_qs, QString::number(PeerAt.x()), QString::number(PeerAt.y()),
+                                              u"sandboxed"_qs, QString::fromStdString(copies.string())});
+                              ASSERT_TRUE(peer->Ready()) << c.rule;
+                              window.activateWindow();
+                          }});
+        script.push_back({300, [&] { return window.isActiveWindow() && window.OutboxCards().size() == 1; },
+                          [&] {
+                              // Presses are resolved against what an earlier frame drew.
+                              for (int i = 0; i < 3; ++i) {
+                                  window.grabFramebuffer();
+                              }
+                              const QPoint card =
+                                  window.mapToGlobal(window.OutboxCards()[0].Picture.center().toPoint());
+                              pointer = Testing::StartPointer(Testing::DragChain(card, PeerAt + QPoint(100, 100)));
+                          }});
+        script.push_back(
+            {1500,
              [&] {
-                 return pointer->state() == QProcess::NotRunning && postedDuringDrag &&
-                        (!c.taken || !peer->Said(u"dropped "_qs).isEmpty());
+                 return pointer->state() == QProcess::NotRunning && !peer->Said(u"offered "_qs).isEmpty() &&
+                        (!c.portal || (library.Outgoing().empty() && !portal->Asked().Stopped.isEmpty()));
              },
              [&] {
-                 EXPECT_EQ(postedDuringDrag, false) << c.rule;
-                 const bool inOutbox =
-                     std::any_of(library.Outgoing().begin(), library.Outgoing().end(),
-                                 [&](const OutgoingDisk& entry) { return entry.Id == c.disk->Id; });
-                 EXPECT_EQ(inOutbox, !c.taken) << c.rule;
-                 EXPECT_EQ(fs::exists(library.OutgoingDir() / (c.disk->Id + ".vimble")), !c.taken) << c.rule;
-                 const QString dropped = peer->Said(u"dropped "_qs);
-                 if (!c.taken) {
-                     EXPECT_TRUE(dropped.isEmpty()) << c.rule;
-                     return;
+                 const QStringList offered = peer->Said(u"offered "_qs).mid(8).split(u' ');
+                 EXPECT_TRUE(offered.contains(u"text/uri-list"_qs)) << c.rule;
+                 EXPECT_EQ(offered.contains(u"application/vnd.portal.filetransfer"_qs), c.portal) << c.rule;
+                 EXPECT_EQ(AlertText(), std::nullopt) << c.rule;
+                 if (c.portal) {
+                     const fs::path copy = peer->Said(u"dropped "_qs).mid(8).toStdString();
+                     EXPECT_EQ(Testing::ReadBytes(copy), *sent->File) << c.rule;
+                     const auto asked = portal->Asked();
+                     ASSERT_EQ(asked.Started.size(), 1u);
+                     EXPECT_EQ(asked.Started[0].value(u"autostop"_qs), QVariant(true));
+                     EXPECT_EQ(asked.Started[0].value(u"writable"_qs), QVariant(false)) << "the file is the sender's";
+                     ASSERT_EQ(asked.Added.size(), 1u);
+                     EXPECT_EQ(asked.Added[0].filename().string(), library.SendFileName(*sent));
+                     EXPECT_EQ(asked.Stopped, QStringList{u"key-1"_qs}) << "the transfer ends with the drop";
+                     bus.unregisterService(portalName);
+                     bus.unregisterObject(portalPath);
+                 } else {
+                     EXPECT_EQ(peer->Said(u"refused"_qs), u"refused"_qs) << c.rule;
+                     EXPECT_EQ(library.Outgoing().size(), 1u) << "the disk stays for another try";
+                     library.ForgetOutgoing(sent->Id);
                  }
-                 ASSERT_FALSE(dropped.isEmpty()) << c.rule;
-                 const fs::path copy = dropped.mid(8).toStdString();
-                 EXPECT_EQ(copy.filename().string(), library.SendFileName(*c.disk)) << c.rule;
-                 EXPECT_EQ(Testing::ReadBytes(copy), *c.disk->File) << c.rule;
                  peer.reset();
              }});
     }
     RunScript(std::move(script));
-    EXPECT_TRUE(library.Outgoing().empty());
+    portalThread.quit();
+    portalThread.wait();
+    QDBusConnection::disconnectFromBus(u"stand-in-portal"_qs);
 }
 
 TEST_F(MainWindowDropsTest, AFileThatIsGoneStartsNoDrag) {
-    EXPECT_FALSE(Native::DropSource::DragFile(window, folder / "gone.vimble"));
-    EXPECT_FALSE(Native::DropSource::DragFile(window, folder.Path())) << "a folder is not a file";
+    bool told = false;
+    const auto ended = [&](bool) { told = true; };
+    EXPECT_FALSE(Native::DropSource::DragFile(window, folder / "gone.vimble", ended));
+    EXPECT_FALSE(Native::DropSource::DragFile(window, folder.Path(), ended)) << "a folder is not a file";
+    Testing::WaitUntil([&] { return told; }, 200);
+    EXPECT_FALSE(told) << "no drag, so no end of one to tell";
 }
 
 } // namespace
 } // namespace Tessarine::Win::App
+
+#include "MainWindowDropsTest.moc"

@@ -377,18 +377,22 @@ TEST_F(MainWindowCopyTest, CopyAsTextPutsTheArmouredDiskOnTheClipboard) {
     EXPECT_EQ(Wrappers::Unarmor(pasted->toStdString()), *second.File);
 }
 
-TEST_F(MainWindowCopyTest, ACopyTheClipboardRefusedKeepsTheDisk) {
+TEST_F(MainWindowCopyTest, ACopyAfterAnotherProgramCopiedStillReachesTheClipboard) {
     const OutgoingDisk sent = Send(5);
     // Another program takes the clipboard after the last X event this process saw. The copy that
-    // follows comes from a synthesised click with no newer time, so the server refuses Qt's claim.
+    // follows comes from a synthesised click with no newer time, yet claims the clipboard with the
+    // server's time of now.
     Win::Testing::GiveQtTheServerTime(window);
     QTest::qWait(50);
     QProcess other;
     other.start(QStringLiteral(TESSARINE_SELECTION_OWNER), {u"UTF8_STRING=/dev/null"_qs});
     ASSERT_TRUE(other.waitForReadyRead(5000));
     ChooseFromMenu(0, u"Copy as Text"_qs);
-    EXPECT_EQ(AlertText(), std::optional<std::string>("The disk could not be put on the clipboard."));
-    EXPECT_EQ(OutgoingIds(), std::vector{sent.Id}) << "the disk waits in the outbox";
+    EXPECT_EQ(AlertText(), std::nullopt);
+    EXPECT_TRUE(OutgoingIds().empty());
+    const auto pasted = ReadWithXclip();
+    ASSERT_TRUE(pasted.has_value());
+    EXPECT_EQ(Wrappers::Unarmor(pasted->toStdString()), *sent.File);
     other.kill();
     other.waitForFinished();
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Real drags on the test X server: another program (DragPeer) is the drag source or the drop target,
-// and xdotool moves the pointer and presses its button, so that a real XDND exchange happens between
-// the two processes while the test keeps processing its own events.
+// Real drags on the test X server: another program (DragPeer, or XdndPeer for the answers no toolkit
+// gives) is the drag source or the drop target, and xdotool moves the pointer and presses its
+// button, so that a real XDND exchange happens between the two processes while the test keeps
+// processing its own events.
 
 #include <QPoint>
 #include <QProcess>
@@ -14,8 +15,8 @@ namespace Tessarine::Win::App::Testing {
 class DragPeer {
 public:
     // Starts the peer and waits until its window is up; Ready() tells whether it came.
-    explicit DragPeer(const QStringList& arguments) {
-        process.setProgram(QString::fromUtf8(TESSARINE_DRAGPEER));
+    explicit DragPeer(const QStringList& arguments, const QString& program = QString::fromUtf8(TESSARINE_DRAGPEER)) {
+        process.setProgram(program);
         process.setArguments(arguments);
         process.start();
         ready = process.waitForStarted(5000) && WaitForLine(u"ready"_qs, 10000);
