@@ -381,10 +381,25 @@ public:
         QRectF Save;
         QRectF More;
     };
-    // The column over the scene's top right corner with a card for each outgoing disk that fits,
-    // oldest first; nothing while the outbox is empty.
+    // The column over the scene's top right corner with a card for each outgoing disk, oldest
+    // first; nothing while the outbox is empty. The column ends above the hint line; when its cards
+    // need more room than that, they scroll under the heading with the wheel, a bar at the side
+    // shows how far, and a disk that has just arrived is scrolled into view.
     void DrawOutbox();
+    // The cards the last frame drew, whole or in part.
     const std::vector<OutboxCard>& OutboxCards() const { return outboxCards; }
+    // The column and the part of it the cards show in, as the last frame drew them (DIPs); empty
+    // while the outbox is.
+    QRectF OutboxArea() const { return outboxArea; }
+    QRectF OutboxView() const { return outboxView; }
+    // How far the cards are scrolled (DIPs), and how far they can be.
+    float OutboxScroll() const { return outboxScroll; }
+    float OutboxMaxScroll() const { return outboxMaxScroll; }
+    // Moves the cards by a turn of the wheel (120 a notch, positive towards the first card); true
+    // when they moved.
+    bool WheelOutbox(int delta);
+    // The hint line's box under the case as the last frame drew it; empty when there was none.
+    QRectF HintArea() const { return hintArea; }
     // The outgoing disk's own picture, decoded and premultiplied once and kept by its id; none when
     // it has no picture or it does not decode (tried again at the next frame).
     std::shared_ptr<Scene::Texture> OutgoingImage(const OutgoingDisk& outgoing);
@@ -534,13 +549,21 @@ private:
     float attachmentScroll = 0;
     QRectF attachmentListArea;
     std::unique_ptr<Native::RichBox> readmeBox;
-    void DrawOutgoingCard(const OutgoingDisk& outgoing, float columnX, float top);
+    // One card with its top at `top`; its controls take the pointer only inside `view`.
+    void DrawOutgoingCard(const OutgoingDisk& outgoing, float columnX, float top, const QRectF& view);
     // Runs the action on the outgoing disk of this id as the library holds it now; nothing when it
     // has left the outbox meanwhile.
     void WithOutgoing(const std::string& id, const std::function<void(const OutgoingDisk&)>& action);
     void ConfirmQuitWithCopiedDisk();
     std::map<std::string, std::shared_ptr<Scene::Texture>> outgoingImages;
     std::vector<OutboxCard> outboxCards;
+    QRectF outboxArea;
+    QRectF outboxView;
+    float outboxScroll = 0;
+    float outboxMaxScroll = 0;
+    // The outgoing disks the last frame showed: one that is not among them has just arrived.
+    std::vector<std::string> outboxSeen;
+    QRectF hintArea;
     // The armoured text of the disk last copied, while it may still be on the clipboard.
     QString copiedDiskText;
     bool quitAnyway = false;

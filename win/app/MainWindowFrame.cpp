@@ -190,9 +190,13 @@ void MainWindow::DrawToolbar() {
 
 void MainWindow::DrawSceneChrome() {
     const bool holding = scene.Held().has_value();
-    Chrome::DrawSceneChrome(ui, CurrentLayout().Scene, scene.IsOpen(), !scene.Shown().empty(),
-                            Layout::Hint(holding, liftMoving), [this] { ToggleLid(); }, [this] { NewDisk(); },
-                            sheets.IsOpen());
+    const QRectF sceneRect = CurrentLayout().Scene;
+    const bool hasDisks = !scene.Shown().empty();
+    const QString hint = Layout::Hint(holding, liftMoving);
+    Chrome::DrawSceneChrome(ui, sceneRect, scene.IsOpen(), hasDisks, hint, [this] { ToggleLid(); },
+                            [this] { NewDisk(); }, sheets.IsOpen());
+    // The outbox, drawn next, keeps clear of it.
+    hintArea = hasDisks ? Chrome::HintRect(ui, sceneRect, hint) : QRectF();
 }
 
 void MainWindow::DrawSheet() {

@@ -109,6 +109,13 @@ void MainWindow::OnMouseWheel(int delta, QPointF dips) {
         }
         return;
     }
+    // Over the outbox the wheel moves its cards, never the case behind it.
+    if (Ui::Ui::InRect(outboxArea, dips)) {
+        if (WheelOutbox(delta)) {
+            Invalidate();
+        }
+        return;
+    }
     if (!pointer.InScene(dips) || scene.Held()) {
         return;
     }
