@@ -17,7 +17,6 @@ namespace {
 using Render::ParagraphAlign;
 using Render::TextAlign;
 
-constexpr uint32_t Red = 0xC0392B;
 constexpr float BoxPadding = 4;
 // The list's own width leaves room at the box's right edge for the scroll bar.
 constexpr float BarRoom = 16;
@@ -27,7 +26,7 @@ const QString OwnKey = QStringLiteral("That is your own key. Paste the one they 
 const QString NoName = QStringLiteral("Give the key a name.");
 
 void RedLine(Ui::Ui& ui, const QString& text, float x, float y, float width) {
-    ui.GetOverlay().DrawText(text, QRectF(x, y, width, 20), 13, Ui::Theme::Hex(Red, 1), 400);
+    ui.GetOverlay().DrawText(text, QRectF(x, y, width, 20), 13, ui.GetTheme().Danger(), 400);
 }
 
 } // namespace
@@ -117,7 +116,7 @@ float ContactsSheet::Draw(Ui::Ui& ui, float x, float y, float width) {
                 typed && !own && named, 13, {}, 26);
     float v = u + 38;
     if (Notice) {
-        overlay.DrawText(*Notice, QRectF(x, v, width, 20), 13, NoticeIsError ? Ui::Theme::Hex(Red, 1) : theme.Secondary(),
+        overlay.DrawText(*Notice, QRectF(x, v, width, 20), 13, NoticeIsError ? theme.Danger() : theme.Secondary(),
                          400);
         v += 24;
     }

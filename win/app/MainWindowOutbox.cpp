@@ -77,8 +77,9 @@ void MainWindow::DrawOutbox() {
     ui.Block(column);
     painter.DrawText(u"Outbox"_qs, QRectF(column.x(), column.y() + 8, ColumnWidth, 20), 14, theme.Text(), 600,
                      Render::TextAlign::Center);
+    // Body text, not secondary: on glass over the case only that reads whatever lies behind.
     painter.DrawText(u"Drag a disk into an email or a chat."_qs, QRectF(column.x() + 8, column.y() + 28, 108, 32), 11,
-                     theme.Secondary(), 400, Render::TextAlign::Center);
+                     theme.Text(), 400, Render::TextAlign::Center);
 
     // Cards scrolled to the end stay there while the column changes height, so the newest keeps
     // showing when the window is made smaller or a disk is taken into the hand.
