@@ -29,6 +29,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
+#include <QPalette>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -176,6 +177,9 @@ public:
     // The portal's colour-scheme value, unwrapped from its variants: dark, light, or none when it
     // states no preference or is no scheme at all.
     static std::optional<bool> SchemePrefersDark(QVariant value);
+    // The palette of the native controls and the menus in a theme: the toolkit's own colours, so
+    // that a scroll bar or a popup menu looks like the window around it.
+    static QPalette ControlPalette(const Ui::Theme& theme);
     Ui::Ui& GetUi() { return ui; }
     void OpenSheet(std::shared_ptr<Sheet> sheet) override;
     void CloseSheet(const Sheet* sheet) override;
@@ -446,6 +450,9 @@ private slots:
 
 protected:
     bool event(QEvent* event) override;
+    // The application's palette changing is news of the desktop's light or dark: the window's own
+    // palette, which the theme sets, keeps it from arriving as a change of the window's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;
@@ -465,6 +472,9 @@ protected:
 private:
     // The portal's preference when it states one, else the lightness of the application palette.
     void ApplyTheme(std::optional<bool> portal);
+    // Gives the window ControlPalette, which its native controls and their menus take on.
+    void ApplyControlPalette();
+    bool applyingPalette = false;
     void WatchPortalSettings();
     void RenderFrame();
     // The case's camera follows the scene rectangle's shape; the pointer resolves against it.

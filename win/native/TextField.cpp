@@ -3,11 +3,15 @@
 #include "win/native/User32.h"
 #include "win/native/Win32.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 
 #include <sodium.h>
+
+#include <type_traits>
 
 namespace Tessarine::Win::Native {
 
@@ -42,6 +46,16 @@ protected:
             return true;
         }
         return Base::event(event);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        QMenu* menu = nullptr;
+        if constexpr (std::is_same_v<Base, QLineEdit>) {
+            menu = Base::createStandardContextMenu();
+        } else {
+            menu = Base::createStandardContextMenu(event->pos());
+        }
+        User32::PopUpContextMenu(*this, menu, event->globalPos());
     }
 
 private:
