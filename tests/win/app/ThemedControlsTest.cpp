@@ -64,16 +64,29 @@ protected:
         const QRect item = QRectF(QPointF(menu.actionGeometry(first).topLeft()) * scale,
                                   QSizeF(menu.actionGeometry(first).size()) * scale)
                                .toAlignedRect();
+        // The item's right end, clear of its label and its shortcut.
         const Color background = Color::FromQColor(shown.pixelColor(item.right() - 2, item.center().y()));
         EXPECT_GE(ContrastRatio(background, Window().GetTheme().Text()), 4.5f)
             << "the theme's text would read on the menu: it is a " << (Dark() ? "dark" : "light") << " menu";
-        float best = 1;
-        for (int y = item.top(); y <= item.bottom(); ++y) {
-            for (int x = item.left(); x <= item.right(); ++x) {
-                best = std::max(best, ContrastRatio(Color::FromQColor(shown.pixelColor(x, y)), background));
+        const auto strongest = [&](QAction* action) {
+            const QRect area = QRectF(QPointF(menu.actionGeometry(action).topLeft()) * scale,
+                                      QSizeF(menu.actionGeometry(action).size()) * scale)
+                                   .toAlignedRect();
+            float best = 1;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    best = std::max(best, ContrastRatio(Color::FromQColor(shown.pixelColor(x, y)), background));
+                }
+            }
+            return best;
+        };
+        const float enabled = strongest(first);
+        EXPECT_GE(enabled, 4.5f) << "its items read";
+        for (QAction* action : menu.actions()) {
+            if (!action->isSeparator() && !action->isEnabled()) {
+                EXPECT_LT(strongest(action), enabled) << action->text().toStdString() << " looks greyed";
             }
         }
-        EXPECT_GE(best, 4.5f) << "its items read";
     }
 
     QPalette original = QApplication::palette();
