@@ -42,6 +42,7 @@ constexpr float NotchDips = 48;
 constexpr float BarWidth = 4;
 constexpr float BarInset = 3;
 constexpr float MinimumThumb = 24;
+constexpr float EdgeOpacity = 0.6f;
 
 } // namespace
 
@@ -111,6 +112,15 @@ void MainWindow::DrawOutbox() {
         DrawOutgoingCard(outgoing[i], float(column.x()), float(cardTop), view);
     }
     painter.PopClip();
+    // A line where cards run on out of sight, so a cut card does not read as part of the heading;
+    // the theme's own line colour is too faint on glass.
+    const Render::Color edge = Ui::Theme::WithAlpha(theme.Secondary(), EdgeOpacity);
+    if (outboxScroll > 0) {
+        painter.FillRect(QRectF(column.x() + 10, view.top(), ColumnWidth - 20, 1), edge);
+    }
+    if (outboxScroll < outboxMaxScroll) {
+        painter.FillRect(QRectF(column.x() + 10, view.bottom() - 1, ColumnWidth - 20, 1), edge);
+    }
     if (outboxMaxScroll > 0) {
         // How much of the list shows and where: more cards wait above or below.
         const float track = float(view.height()) - 2 * BarInset;
