@@ -42,7 +42,8 @@ inline void DrawControlsOver(QImage& shot, MainWindow& window) {
     // The painter works in the picture's own logical pixels.
     const double toPicture = window.devicePixelRatioF() / shot.devicePixelRatio();
     for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->isVisible()) {
+        // An open popup menu is a child too, but a window of its own placed on the screen.
+        if (child->isVisible() && !child->isWindow()) {
             painter.drawPixmap(QRectF(QPointF(child->geometry().topLeft()) * toPicture, QSizeF(child->size()) * toPicture),
                                child->grab(), QRectF());
         }
