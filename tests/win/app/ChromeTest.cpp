@@ -208,7 +208,8 @@ TEST_F(ChromeTest, TheHintLineReadsOverTheDarkestAndTheLightestCase) {
             const auto shown = [&](QPoint at) {
                 const QRgb pixel = overlay.Target().pixel(at);
                 const int rest = backdrop * (255 - qAlpha(pixel)) / 255;
-                return Render::Color::FromQColor(QColor(qRed(pixel) + rest, qGreen(pixel) + rest, qBlue(pixel) + rest));
+                const QColor mixed(qRed(pixel) + rest, qGreen(pixel) + rest, qBlue(pixel) + rest);
+                return Render::Color::FromQColor(mixed);
             };
             // The backing beside the letters, in the box's left padding.
             const Render::Color backing = shown(QPoint(box.left() + 4, box.center().y()));

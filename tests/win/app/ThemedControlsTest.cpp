@@ -108,7 +108,8 @@ TEST_P(ThemedControlsTest, APopupMenuWearsTheTheme) {
             menu->close();
         }
     });
-    Window().ShowMenu(QPointF(200, 200), {{u"Erase Contents…"_qs, [] {}}, {u"-"_qs, {}}, {u"Throw Away…"_qs, [] {}}});
+    Window().ShowMenu(QPointF(200, 200),
+                      {{u"Erase Contents…"_qs, [] {}}, {u"-"_qs, {}}, {u"Throw Away…"_qs, [] {}}});
     EXPECT_TRUE(seen) << "the menu showed";
 }
 

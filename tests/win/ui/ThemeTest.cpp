@@ -57,6 +57,7 @@ TEST(ThemeTest, EveryColourFollowsTheModeOnTheNextCall) {
         {"Line", &Theme::Line, Theme::Hex(0xDCDAD5, 1), Theme::Hex(0x3E3E42, 1)},
         {"Button", &Theme::Button, Theme::Hex(0xE6E4DF, 1), Theme::Hex(0x4A4A4E, 1)},
         {"ButtonHover", &Theme::ButtonHover, Theme::Hex(0xDAD8D2, 1), Theme::Hex(0x58585D, 1)},
+        {"Danger", &Theme::Danger, Theme::Hex(0xA93226, 1), Theme::Hex(0xFFADA5, 1)},
         {"Glass", &Theme::Glass, {1, 1, 1, 0.78f}, {0.17f, 0.17f, 0.18f, 0.88f}},
         {"Scrim", &Theme::Scrim, {0, 0, 0, 0.25f}, {0, 0, 0, 0.45f}},
     };
