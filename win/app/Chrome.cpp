@@ -31,7 +31,6 @@ constexpr float HintBottom = 44;
 constexpr float HintHeight = 36;
 constexpr float HintPaddingX = 10;
 constexpr float HintRadius = 6;
-constexpr float HintVeilOpacity = 0.7f;
 
 constexpr float CardWidth = 220;
 constexpr float CardHeight = 72;
@@ -99,13 +98,11 @@ void Chrome::DrawSceneChrome(Ui::Ui& ui, const QRectF& scene, bool open, bool ha
 
     if (hasDisks) {
         const QRectF box = HintRect(ui, scene, hint);
-        // A veil of the theme's glass keeps the line legible over the held disk's shadow and the
-        // case's darker parts.
-        Render::Color veil = theme.Glass();
-        veil.A *= HintVeilOpacity;
-        overlay.FillRoundedRect(box, HintRadius, veil);
-        overlay.DrawText(hint, box.adjusted(HintPaddingX, 0, -HintPaddingX, 0), HintSize,
-                         theme.Secondary(), 400, Render::TextAlign::Center, Render::ParagraphAlign::Far);
+        // The line stands on the case, whose parts and labels may be of any colour: on the
+        // theme's glass in the body text colour it reads over the darkest and the lightest alike.
+        overlay.FillRoundedRect(box, HintRadius, theme.Glass());
+        overlay.DrawText(hint, box.adjusted(HintPaddingX, 0, -HintPaddingX, 0), HintSize, theme.Text(), 400,
+                         Render::TextAlign::Center, Render::ParagraphAlign::Far);
         return;
     }
     if (sheetOpen) {

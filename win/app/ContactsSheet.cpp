@@ -18,7 +18,6 @@ namespace {
 using Render::ParagraphAlign;
 using Render::TextAlign;
 
-constexpr uint32_t Red = 0xC0392B;
 constexpr float BoxPadding = 4;
 // The steps of what stands under the list: from the list to "Add someone" (past the separator),
 // from there to the line under the key field, a red line, the name field, the Add button, and
@@ -37,7 +36,7 @@ const QString OwnKey = QStringLiteral("That is your own key. Paste the one they 
 const QString NoName = QStringLiteral("Give the key a name.");
 
 void RedLine(Ui::Ui& ui, const QString& text, float x, float y, float width) {
-    ui.GetOverlay().DrawText(text, QRectF(x, y, width, 20), 13, Ui::Theme::Hex(Red, 1), 400);
+    ui.GetOverlay().DrawText(text, QRectF(x, y, width, 20), 13, ui.GetTheme().Danger(), 400);
 }
 
 } // namespace
@@ -137,7 +136,7 @@ float ContactsSheet::Draw(Ui::Ui& ui, float x, float y, float width) {
     float v = u + AddStep;
     if (Notice) {
         overlay.DrawText(OneLine(*Notice, overlay.TextFormat(13, 400), width), QRectF(x, v, width, 20), 13,
-                         NoticeIsError ? Ui::Theme::Hex(Red, 1) : theme.Secondary(), 400);
+                         NoticeIsError ? theme.Danger() : theme.Secondary(), 400);
         v += RedStep;
     }
     const ButtonSpec done{QStringLiteral("Done"), [this] { Done(); }, Ui::ButtonStyle::Prominent, true};

@@ -29,7 +29,6 @@ namespace Tessarine::Win::App {
 
 namespace {
 
-constexpr Render::Color ErrorColour = Ui::Theme::Hex(0xC0392B, 1.0f);
 constexpr QStringView SecretPrefix = u"vimble-secret:";
 
 // Zeroes bytes that held key text when they go, on every path out.
@@ -103,7 +102,7 @@ float KeyNoticeSheet::DrawUseKey(Ui::Ui& ui, float x, float y, float width) {
     }
     float y1 = y0 + 36;
     if (Error) {
-        ui.GetOverlay().DrawText(*Error, QRectF(x, y1, width, 20), 13, ErrorColour, 400);
+        ui.GetOverlay().DrawText(*Error, QRectF(x, y1, width, 20), 13, ui.GetTheme().Danger(), 400);
         y1 += 24;
     }
     const std::array buttons{

@@ -19,7 +19,6 @@ namespace {
 
 constexpr float KeyBoxPadding = 8;
 constexpr float KeyBoxRadius = 6;
-constexpr Render::Color WarningColour = Ui::Theme::Hex(0xC0392B, 1.0f);
 
 // The secret line for one frame's drawing: made from the key when the frame needs it, and every
 // copy of it zeroed when the frame is done with it.
@@ -82,7 +81,7 @@ float KeySheet::Draw(Ui::Ui& ui, float x, float y, float width) {
         const QString warning =
             QStringLiteral("Keep this to yourself. Anyone with it can pass on every disk you hold.");
         const float warningHeight = ui.TextHeight(warning, 13, width, 400);
-        overlay.DrawText(warning, QRectF(x, y3, width, warningHeight + 2), 13, WarningColour, 400);
+        overlay.DrawText(warning, QRectF(x, y3, width, warningHeight + 2), 13, ui.GetTheme().Danger(), 400);
         const float y4 = y3 + warningHeight + 8;
         const DrawnSecret secret(key);
         const float secretHeight = ui.TextHeight(secret.Text(), SecretTextSize, width - 2 * KeyBoxPadding, 400);

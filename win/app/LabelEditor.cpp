@@ -41,6 +41,8 @@ constexpr float ToolHeight = 28;
 constexpr float ModeWidth = 70;
 constexpr float SwatchStep = 32;
 constexpr float SwatchSide = 22;
+// What a shape needs against its background to be seen at all (WCAG's non-text contrast).
+constexpr float SwatchContrast = 3;
 constexpr float PaperStep = 36;
 constexpr float RowStep = 36;
 constexpr float WriteWidth = 66;
@@ -245,7 +247,13 @@ float LabelEditor::DrawPanel(Ui::Ui& ui, float px, float y, float pw) {
     float sx = px;
     for (const StationeryColour& ink : Stationery::Inks) {
         const QRectF disc(sx, y1, SwatchSide, SwatchSide);
-        overlay.FillRoundedRect(disc, SwatchSide / 2, Ui::Theme::Hex(ink.Colour, 1));
+        const Render::Color inkColour = Ui::Theme::Hex(ink.Colour, 1);
+        overlay.FillRoundedRect(disc, SwatchSide / 2, inkColour);
+        // An ink as dark as the card (black, and in the dark theme red and blue too) would leave
+        // only a hole: a rim in the secondary colour shows where its swatch is.
+        if (Render::ContrastRatio(inkColour, theme.Panel()) < SwatchContrast) {
+            overlay.DrawRoundedRect(disc.adjusted(0.5, 0.5, -0.5, -0.5), SwatchSide / 2 - 0.5f, theme.Secondary(), 1);
+        }
         if (sticker->InkColour == ink.Colour) {
             overlay.DrawRoundedRect(QRectF(sx - 3, y1 - 3, 28, 28), 14, Ui::Theme::Hex(Accent, 1), 2.5f);
         }

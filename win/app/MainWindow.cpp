@@ -109,7 +109,9 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     connect(readmeBox.get(), &Native::RichBox::LinkClicked, this,
             [this](int position) { RunFromControl([this, position] { OnReadmeLinkClicked(position); }); });
     WatchPortalSettings();
+    QCoreApplication::instance()->installEventFilter(this);
     ApplyTheme();
+    ApplyControlPalette();
     readmeBox->SetStyle(FieldTextColour(theme.Dark), FieldBackColour(theme.Dark));
     UpdateAspect();
 }

@@ -29,6 +29,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
+#include <QPalette>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -177,6 +178,9 @@ public:
     // The portal's colour-scheme value, unwrapped from its variants: dark, light, or none when it
     // states no preference or is no scheme at all.
     static std::optional<bool> SchemePrefersDark(QVariant value);
+    // The palette of the native controls and the menus in a theme: the toolkit's own colours, so
+    // that a scroll bar or a popup menu looks like the window around it.
+    static QPalette ControlPalette(const Ui::Theme& theme);
     Ui::Ui& GetUi() { return ui; }
     void OpenSheet(std::shared_ptr<Sheet> sheet) override;
     void CloseSheet(const Sheet* sheet) override;
@@ -389,10 +393,25 @@ public:
         QRectF Save;
         QRectF More;
     };
-    // The column over the scene's top right corner with a card for each outgoing disk that fits,
-    // oldest first; nothing while the outbox is empty.
+    // The column over the scene's top right corner with a card for each outgoing disk, oldest
+    // first; nothing while the outbox is empty. The column ends above the hint line; when its cards
+    // need more room than that, they scroll under the heading with the wheel, a bar at the side
+    // shows how far, and a disk that has just arrived is scrolled into view.
     void DrawOutbox();
+    // The cards the last frame drew, whole or in part.
     const std::vector<OutboxCard>& OutboxCards() const { return outboxCards; }
+    // The column and the part of it the cards show in, as the last frame drew them (DIPs); empty
+    // while the outbox is.
+    QRectF OutboxArea() const { return outboxArea; }
+    QRectF OutboxView() const { return outboxView; }
+    // How far the cards are scrolled (DIPs), and how far they can be.
+    float OutboxScroll() const { return outboxScroll; }
+    float OutboxMaxScroll() const { return outboxMaxScroll; }
+    // Moves the cards by a turn of the wheel (120 a notch, positive towards the first card); true
+    // when they moved.
+    bool WheelOutbox(int delta);
+    // The hint line's box under the case as the last frame drew it; empty when there was none.
+    QRectF HintArea() const { return hintArea; }
     // The outgoing disk's own picture, decoded and premultiplied once and kept by its id; none when
     // it has no picture or it does not decode (tried again at the next frame).
     std::shared_ptr<Scene::Texture> OutgoingImage(const OutgoingDisk& outgoing);
@@ -439,6 +458,9 @@ private slots:
 
 protected:
     bool event(QEvent* event) override;
+    // The application's palette changing is news of the desktop's light or dark: the window's own
+    // palette, which the theme sets, keeps it from arriving as a change of the window's.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void initializeGL() override;
     void resizeGL(int width, int height) override;
@@ -458,6 +480,9 @@ protected:
 private:
     // The portal's preference when it states one, else the lightness of the application palette.
     void ApplyTheme(std::optional<bool> portal);
+    // Gives the window ControlPalette, which its native controls and their menus take on.
+    void ApplyControlPalette();
+    bool applyingPalette = false;
     void WatchPortalSettings();
     void RenderFrame();
     // The case's camera follows the scene rectangle's shape; the pointer resolves against it.
@@ -553,13 +578,21 @@ private:
     float attachmentScroll = 0;
     QRectF attachmentListArea;
     std::unique_ptr<Native::RichBox> readmeBox;
-    void DrawOutgoingCard(const OutgoingDisk& outgoing, float columnX, float top);
+    // One card with its top at `top`; its controls take the pointer only inside `view`.
+    void DrawOutgoingCard(const OutgoingDisk& outgoing, float columnX, float top, const QRectF& view);
     // Runs the action on the outgoing disk of this id as the library holds it now; nothing when it
     // has left the outbox meanwhile.
     void WithOutgoing(const std::string& id, const std::function<void(const OutgoingDisk&)>& action);
     void ConfirmQuitWithCopiedDisk();
     std::map<std::string, std::shared_ptr<Scene::Texture>> outgoingImages;
     std::vector<OutboxCard> outboxCards;
+    QRectF outboxArea;
+    QRectF outboxView;
+    float outboxScroll = 0;
+    float outboxMaxScroll = 0;
+    // The outgoing disks the last frame showed: one that is not among them has just arrived.
+    std::vector<std::string> outboxSeen;
+    QRectF hintArea;
     // The armoured text of the disk last copied, while it may still be on the clipboard.
     QString copiedDiskText;
     bool quitAnyway = false;

@@ -23,6 +23,9 @@ namespace Tessarine::Win::App {
 
 namespace {
 
+// Selections in the native controls and their menus: the accent blue, on which white reads.
+constexpr uint32_t SelectionBlue = 0x0A6CD6;
+
 // The freedesktop portal's appearance setting: 1 asks for dark, 2 for light, 0 says nothing.
 std::optional<bool> PortalPrefersDark() {
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -83,12 +86,56 @@ void MainWindow::ToggleLid() { scene.SetOpen(!scene.IsOpen()); }
 
 void MainWindow::ApplyTheme() { ApplyTheme(PortalPrefersDark()); }
 
+QPalette MainWindow::ControlPalette(const Ui::Theme& theme) {
+    const auto colour = [](const Render::Color& c) { return c.ToQColor(); };
+    const QColor white(Qt::white);
+    const QColor blue = colour(Ui::Theme::Hex(SelectionBlue, 1));
+    QPalette palette;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        const QColor text = colour(disabled ? theme.Disabled() : theme.Text());
+        palette.setColor(group, QPalette::Window, colour(theme.Panel()));
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Base, colour(theme.Field()));
+        palette.setColor(group, QPalette::AlternateBase, colour(theme.Panel()));
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::PlaceholderText, colour(theme.Secondary()));
+        palette.setColor(group, QPalette::Button, colour(theme.Button()));
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::BrightText, white);
+        palette.setColor(group, QPalette::ToolTipBase, colour(theme.Panel()));
+        palette.setColor(group, QPalette::ToolTipText, text);
+        palette.setColor(group, QPalette::Highlight, disabled ? colour(theme.Button()) : blue);
+        palette.setColor(group, QPalette::HighlightedText, disabled ? text : white);
+        palette.setColor(group, QPalette::Link, blue);
+        // The shades a style draws edges, grooves and handles with, from the theme's lines.
+        // Greyed text is drawn again in the light shade one pixel down as an etched shadow, which
+        // on a dark menu shows as a smudge: greyed text gets none.
+        palette.setColor(group, QPalette::Light, disabled ? QColor(Qt::transparent) : colour(theme.ButtonHover()));
+        palette.setColor(group, QPalette::Midlight, colour(theme.Button()));
+        palette.setColor(group, QPalette::Mid, colour(theme.Line()));
+        palette.setColor(group, QPalette::Dark, colour(theme.Secondary()));
+        palette.setColor(group, QPalette::Shadow, colour(theme.Disabled()));
+    }
+    return palette;
+}
+
+void MainWindow::ApplyControlPalette() {
+    // Children inherit it: the README box and its scroll bar, the sheets' fields. Popups are
+    // windows of their own and take it where they are made.
+    const bool wasApplying = applyingPalette;
+    applyingPalette = true;
+    setPalette(ControlPalette(theme));
+    applyingPalette = wasApplying;
+}
+
 void MainWindow::ApplyTheme(std::optional<bool> portal) {
     const bool dark = portal ? *portal : QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
     if (dark == theme.Dark) {
         return;
     }
     theme.Dark = dark;
+    ApplyControlPalette();
     if (readmeBox) {
         readmeBox->SetStyle(FieldTextColour(dark), FieldBackColour(dark));
     }
@@ -223,9 +270,13 @@ void MainWindow::DrawToolbar() {
 
 void MainWindow::DrawSceneChrome() {
     const bool holding = scene.Held().has_value();
-    Chrome::DrawSceneChrome(ui, CurrentLayout().Scene, scene.IsOpen(), !scene.Shown().empty(),
-                            Layout::Hint(holding, liftMoving), [this] { ToggleLid(); }, [this] { NewDisk(); },
-                            sheets.IsOpen());
+    const QRectF sceneRect = CurrentLayout().Scene;
+    const bool hasDisks = !scene.Shown().empty();
+    const QString hint = Layout::Hint(holding, liftMoving);
+    Chrome::DrawSceneChrome(ui, sceneRect, scene.IsOpen(), hasDisks, hint, [this] { ToggleLid(); },
+                            [this] { NewDisk(); }, sheets.IsOpen());
+    // The outbox, drawn next, keeps clear of it.
+    hintArea = hasDisks ? Chrome::HintRect(ui, sceneRect, hint) : QRectF();
 }
 
 void MainWindow::DrawSheet() {

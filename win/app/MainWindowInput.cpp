@@ -6,6 +6,7 @@
 
 #include "win/app/ScrollList.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QKeyEvent>
@@ -117,6 +118,13 @@ void MainWindow::OnMouseWheel(int delta, QPointF dips) {
         Invalidate();
         return;
     }
+    // Over the outbox the wheel moves its cards, never the case behind it.
+    if (Ui::Ui::InRect(outboxArea, dips)) {
+        if (WheelOutbox(delta)) {
+            Invalidate();
+        }
+        return;
+    }
     if (!pointer.InScene(dips) || scene.Held()) {
         return;
     }
@@ -202,9 +210,17 @@ void MainWindow::OnPortalSettingChanged(const QDBusMessage& change) {
     }
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
+        ApplyTheme();
+    }
+    return QOpenGLWidget::eventFilter(watched, event);
+}
+
 void MainWindow::changeEvent(QEvent* event) {
+    // The window's own palette changes when the theme gives it one: that is no news of the desktop's.
     if (event->type() == QEvent::ThemeChange || event->type() == QEvent::ApplicationPaletteChange ||
-        event->type() == QEvent::PaletteChange) {
+        (event->type() == QEvent::PaletteChange && !applyingPalette)) {
         ApplyTheme();
     }
     QOpenGLWidget::changeEvent(event);

@@ -23,41 +23,124 @@ namespace {
 const QRectF LabelFront(0, 73, 320, 247);
 
 constexpr float ColumnWidth = 124;
+constexpr float ColumnInset = 134;
+// Below the scene's top, clear of the lid button.
+constexpr float ColumnTop = 44;
+// Above the scene's bottom, and above the hint line where the two would meet.
+constexpr float ColumnBottomGap = 16;
+constexpr float HintGap = 8;
+// The title and the line under it; the cards start below.
+constexpr float HeadingHeight = 64;
 constexpr float CardPitch = 136;
+constexpr float CardHeight = 126;
+// However little room the window leaves, the cards keep a strip to scroll in.
+constexpr float MinimumView = 40;
+// One notch of the wheel (120) moves the cards by a third of a card.
+constexpr float NotchDips = 48;
+constexpr float BarWidth = 4;
+constexpr float BarInset = 3;
+constexpr float MinimumThumb = 24;
+constexpr float EdgeOpacity = 0.6f;
 
 } // namespace
 
 void MainWindow::DrawOutbox() {
     outboxCards.clear();
+    outboxArea = QRectF();
+    outboxView = QRectF();
     const std::vector<OutgoingDisk>& outgoing = library.Outgoing();
     if (outgoing.empty()) {
+        outboxSeen.clear();
+        outboxScroll = 0;
+        outboxMaxScroll = 0;
         return;
     }
     Render::Overlay& painter = ui.GetOverlay();
     const QRectF scene = CurrentLayout().Scene;
-    const double wanted = double(outgoing.size()) * CardPitch + 66;
-    const QRectF column(scene.x() + scene.width() - 134, scene.y() + 44, ColumnWidth,
-                        std::min(wanted, scene.height() - 60));
+    const double left = scene.x() + scene.width() - ColumnInset;
+    const double top = scene.y() + ColumnTop;
+    double bottom = scene.bottom() - ColumnBottomGap;
+    // The hint line keeps its room under the case: the column stops above it where they would meet.
+    if (!hintArea.isEmpty() && hintArea.right() > left && hintArea.left() < left + ColumnWidth) {
+        bottom = std::min(bottom, hintArea.top() - HintGap);
+    }
+    // Every card and a margin under the last, as far down as the column may reach.
+    const double content = double(outgoing.size()) * CardPitch + 2;
+    const double height =
+        std::max(double(HeadingHeight + MinimumView), std::min(HeadingHeight + content, bottom - top));
+    const QRectF column(left, top, ColumnWidth, height);
+    const QRectF view(left, top + HeadingHeight, ColumnWidth, height - HeadingHeight);
+    outboxArea = column;
+    outboxView = view;
     painter.FillRoundedRect(column, 12, theme.Glass());
     ui.Block(column);
     painter.DrawText(u"Outbox"_qs, QRectF(column.x(), column.y() + 8, ColumnWidth, 20), 14, theme.Text(), 600,
                      Render::TextAlign::Center);
+    // Body text, not secondary: on glass over the case only that reads whatever lies behind.
     painter.DrawText(u"Drag a disk into an email or a chat."_qs, QRectF(column.x() + 8, column.y() + 28, 108, 32), 11,
-                     theme.Secondary(), 400, Render::TextAlign::Center);
-    // Only whole cards are shown: the ones that do not fit wait until the ones above them are gone.
-    double top = column.y() + 64;
-    for (const OutgoingDisk& disk : outgoing) {
-        if (top + 128 > column.y() + column.height()) {
+                     theme.Text(), 400, Render::TextAlign::Center);
+
+    // Cards scrolled to the end stay there while the column changes height, so the newest keeps
+    // showing when the window is made smaller or a disk is taken into the hand.
+    const bool atEnd = outboxScroll >= outboxMaxScroll - 0.5f;
+    outboxMaxScroll = float(std::max(0.0, content - view.height()));
+    if (atEnd) {
+        outboxScroll = outboxMaxScroll;
+    }
+    // A disk that was not there in the last frame has just been sent: it comes into view whole.
+    for (size_t i = outgoing.size(); i-- > 0;) {
+        if (std::find(outboxSeen.begin(), outboxSeen.end(), outgoing[i].Id) == outboxSeen.end()) {
+            const float cardTop = float(i) * CardPitch;
+            outboxScroll = std::max(std::min(outboxScroll, cardTop), cardTop + CardPitch + 2 - float(view.height()));
             break;
         }
-        DrawOutgoingCard(disk, float(column.x()), float(top));
-        top += CardPitch;
+    }
+    outboxScroll = std::clamp(outboxScroll, 0.0f, outboxMaxScroll);
+    outboxSeen.clear();
+    for (const OutgoingDisk& disk : outgoing) {
+        outboxSeen.push_back(disk.Id);
+    }
+
+    painter.PushClip(view);
+    for (size_t i = 0; i < outgoing.size(); ++i) {
+        const double cardTop = view.y() + double(i) * CardPitch - outboxScroll;
+        if (cardTop + CardHeight <= view.top() || cardTop >= view.bottom()) {
+            continue;
+        }
+        DrawOutgoingCard(outgoing[i], float(column.x()), float(cardTop), view);
+    }
+    painter.PopClip();
+    // A line where cards run on out of sight, so a cut card does not read as part of the heading;
+    // the theme's own line colour is too faint on glass.
+    const Render::Color edge = Ui::Theme::WithAlpha(theme.Secondary(), EdgeOpacity);
+    if (outboxScroll > 0) {
+        painter.FillRect(QRectF(column.x() + 10, view.top(), ColumnWidth - 20, 1), edge);
+    }
+    if (outboxScroll < outboxMaxScroll) {
+        painter.FillRect(QRectF(column.x() + 10, view.bottom() - 1, ColumnWidth - 20, 1), edge);
+    }
+    if (outboxMaxScroll > 0) {
+        // How much of the list shows and where: more cards wait above or below.
+        const float track = float(view.height()) - 2 * BarInset;
+        const float thumb = std::max(MinimumThumb, track * float(view.height() / content));
+        const float thumbTop = float(view.y()) + BarInset + (track - thumb) * (outboxScroll / outboxMaxScroll);
+        painter.FillRoundedRect(QRectF(column.right() - BarInset - BarWidth, thumbTop, BarWidth, thumb), BarWidth / 2,
+                                theme.Secondary());
     }
 }
 
-void MainWindow::DrawOutgoingCard(const OutgoingDisk& outgoing, float columnX, float top) {
+bool MainWindow::WheelOutbox(int delta) {
+    const float moved = std::clamp(outboxScroll - float(delta) / 120 * NotchDips, 0.0f, outboxMaxScroll);
+    if (moved == outboxScroll) {
+        return false;
+    }
+    outboxScroll = moved;
+    return true;
+}
+
+void MainWindow::DrawOutgoingCard(const OutgoingDisk& outgoing, float columnX, float top, const QRectF& view) {
     Render::Overlay& painter = ui.GetOverlay();
-    painter.FillRoundedRect(QRectF(columnX + 10, top, 104, 126), 10,
+    painter.FillRoundedRect(QRectF(columnX + 10, top, 104, CardHeight), 10,
                             Ui::Theme::Hex(theme.Dark ? 0x2A2A2D : 0xFBFAF8, 0.9f));
 
     const OutboxCard card{outgoing.Id, QRectF(columnX + 24, top + 6, 76, 76), QRectF(columnX + 36, top + 102, 24, 22),
@@ -69,7 +152,8 @@ void MainWindow::DrawOutgoingCard(const OutgoingDisk& outgoing, float columnX, f
     }
     const QString name = ShownName(library.NameOf(outgoing.To, true));
     const std::string id = outgoing.Id;
-    ui.Add(card.Picture, {}, {}, u"Drag this into an email or a chat to send it to "_qs + name,
+    // A card cut off at the column's edge takes the pointer only where it shows.
+    ui.Add(card.Picture.intersected(view), {}, {}, u"Drag this into an email or a chat to send it to "_qs + name,
            [this, id](QPointF) { WithOutgoing(id, [this](const OutgoingDisk& disk) { DragOutgoing(disk); }); });
     // One line: a long name (a stranger's key) is cut short; the picture's tip gives it whole.
     const QFontMetricsF metrics(painter.TextFormat(12, 600), Render::Fonts::Device());
@@ -77,11 +161,11 @@ void MainWindow::DrawOutgoingCard(const OutgoingDisk& outgoing, float columnX, f
                      12, theme.Text(), 600, Render::TextAlign::Center);
 
     const auto button = [&](const QRectF& rect, char32_t glyph, Ui::Ui::Callback click, const QString& tip) {
-        if (ui.IsHovered(rect)) {
+        if (ui.IsHovered(rect.intersected(view))) {
             painter.FillRoundedRect(rect, 11, theme.Button());
         }
         painter.DrawIcon(glyph, rect, 12, theme.Text());
-        ui.Add(rect, std::move(click), {}, tip);
+        ui.Add(rect.intersected(view), std::move(click), {}, tip);
     };
     button(card.Save, Render::Icon::Save,
            [this, id] { WithOutgoing(id, [this](const OutgoingDisk& disk) { SaveOutgoingAs(disk); }); },

@@ -45,7 +45,8 @@ constexpr float MinReadmeHeight = 120;
 // The label's front: below the back flap and the top-edge strip.
 const QRectF LabelFront(0, 73, 320, 247);
 constexpr uint32_t Accent = 0x0A6CD6;
-constexpr uint32_t Warning = 0xC0392B;
+// The selected attachment row: the accent blue, faint.
+constexpr float SelectionTint = 0.18f;
 
 // The user's own number formats; the C locale says nothing about them, so it reads as English.
 QLocale UserLocale() {
@@ -215,7 +216,7 @@ void MainWindow::DrawDiskPanel() {
         // The README in the box is not the one on the disk, and the user must know why.
         const QString unsaved = u"Not saved: "_qs + *readmeFailure;
         const float unsavedHeight = ui.TextHeight(unsaved, 12, inner, 400);
-        overlay.DrawText(unsaved, QRectF(x, boxTop, inner, unsavedHeight + 2), 12, Theme::Hex(Warning, 1), 400);
+        overlay.DrawText(unsaved, QRectF(x, boxTop, inner, unsavedHeight + 2), 12, theme.Danger(), 400);
         boxTop += unsavedHeight + 6;
     }
     const size_t count = disk->Volume().Entries().size();
@@ -255,16 +256,20 @@ void MainWindow::DrawAttachments(const Disk& disk, float x, float y, float width
             continue;
         }
         const int row = int(i);
+        // On the selection's tint the secondary grey no longer reads: the row's details take the
+        // body text colour there.
+        Render::Color detail = theme.Secondary();
         if (row == selectedAttachment) {
-            overlay.FillRoundedRect(QRectF(rx, top, rw, RowHeight), 4, Theme::Hex(Accent, 0.18f));
+            overlay.FillRoundedRect(QRectF(rx, top, rw, RowHeight), 4, Theme::Hex(Accent, SelectionTint));
+            detail = theme.Text();
         }
-        overlay.DrawIcon(Icon::Attachment, QRectF(rx + 4, top, 20, RowHeight), 13, theme.Secondary());
+        overlay.DrawIcon(Icon::Attachment, QRectF(rx + 4, top, 20, RowHeight), 13, detail);
         const QString name = QString::fromStdString(entries[i].Name());
         // A long name ends in an ellipsis rather than spilling onto a second line.
         overlay.DrawText(nameMetrics.elidedText(name, Qt::ElideMiddle, rw - 120), QRectF(rx + 28, top, rw - 120, RowHeight),
                          13, theme.Text(), 400, Render::TextAlign::Leading, Render::ParagraphAlign::Center);
-        overlay.DrawText(FormatSize(entries[i].Size()), QRectF(rx + rw - 90, top, 84, RowHeight), 12,
-                         theme.Secondary(), 400, Render::TextAlign::Trailing, Render::ParagraphAlign::Center);
+        overlay.DrawText(FormatSize(entries[i].Size()), QRectF(rx + rw - 90, top, 84, RowHeight), 12, detail, 400,
+                         Render::TextAlign::Trailing, Render::ParagraphAlign::Center);
         const float visibleTop = std::max(top, float(list.y()));
         const float visibleBottom = std::min(top + RowHeight, float(list.bottom()));
         ui.Add(QRectF(rx, visibleTop, rw, visibleBottom - visibleTop), [this, row] { SelectAttachment(row); },

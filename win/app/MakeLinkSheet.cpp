@@ -18,7 +18,6 @@ constexpr float ErrorSize = 13;
 constexpr float ErrorHeight = 20;
 constexpr float ErrorStep = 24;
 constexpr float RowGap = 6;
-constexpr uint32_t ErrorColour = 0xC0392B;
 
 } // namespace
 
@@ -52,7 +51,7 @@ float MakeLinkSheet::Draw(Ui::Ui& ui, float x, float y, float width) {
     }
     float y2 = y1 + FieldToRow;
     if (Error) {
-        ui.GetOverlay().DrawText(*Error, QRectF(x, y2, width, ErrorHeight), ErrorSize, Ui::Theme::Hex(ErrorColour, 1),
+        ui.GetOverlay().DrawText(*Error, QRectF(x, y2, width, ErrorHeight), ErrorSize, ui.GetTheme().Danger(),
                                  400);
         y2 += ErrorStep;
     }

@@ -21,7 +21,6 @@ using Render::TextAlign;
 using Render::ParagraphAlign;
 
 constexpr uint32_t Accent = 0x0A6CD6;
-constexpr uint32_t Red = 0xC0392B;
 constexpr float RedSize = 13;
 constexpr float RedHeight = 20;
 constexpr float RedAdvance = 24;
@@ -33,7 +32,7 @@ const QString Readable = QStringLiteral("Anyone who gets hold of the file can re
 const QString SomeoneElse = QStringLiteral("Someone else\u2026");
 
 void RedLine(Ui::Ui& ui, const QString& text, float x, float y, float width) {
-    ui.GetOverlay().DrawText(text, QRectF(x, y, width, RedHeight), RedSize, Ui::Theme::Hex(Red, 1), 400);
+    ui.GetOverlay().DrawText(text, QRectF(x, y, width, RedHeight), RedSize, ui.GetTheme().Danger(), 400);
 }
 
 } // namespace
@@ -166,7 +165,7 @@ float SendSheet::DrawOptions(Ui::Ui& ui, float x, float y, float width) {
     }
     if (Error) {
         const float height = ui.TextHeight(*Error, RedSize, width, 400);
-        overlay.DrawText(*Error, QRectF(x, y, width, height + 2), RedSize, Ui::Theme::Hex(Red, 1), 400);
+        overlay.DrawText(*Error, QRectF(x, y, width, height + 2), RedSize, ui.GetTheme().Danger(), 400);
         y += height + 8;
     }
     const ButtonSpec buttons[] = {

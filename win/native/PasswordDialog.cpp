@@ -1,6 +1,7 @@
 #include "win/native/PasswordDialog.h"
 
 #include "win/native/Win32.h"
+#include "win/render/Color.h"
 
 #include <QByteArray>
 #include <QDialogButtonBox>
@@ -19,7 +20,10 @@ namespace Tessarine::Win::Native {
 
 namespace {
 
-constexpr uint32_t Red = 0xC0392B;
+// The window's red text in its light and its dark theme; the dialog follows the desktop's palette,
+// so it takes whichever reads on its background.
+constexpr uint32_t DeepRed = 0xA93226;
+constexpr uint32_t PaleRed = 0xFFADA5;
 constexpr int DialogWidth = 400;
 
 // Zeroes the characters of a string in place, also when the string shares its buffer with another
@@ -73,7 +77,11 @@ PasswordDialog::PasswordDialog(QWidget* owner, const QString& account, const QSt
 
     wrong = new QLabel(QString::fromUtf8(WrongPassword), this);
     QPalette redText = wrong->palette();
-    redText.setColor(QPalette::WindowText, Win32::Rgb(Red));
+    const auto contrast = [&](uint32_t red) {
+        return Render::ContrastRatio(Render::Color::FromQColor(Win32::Rgb(red)),
+                                     Render::Color::FromQColor(redText.color(QPalette::Window)));
+    };
+    redText.setColor(QPalette::WindowText, Win32::Rgb(contrast(DeepRed) >= contrast(PaleRed) ? DeepRed : PaleRed));
     wrong->setPalette(redText);
     wrong->hide();
 

@@ -6,8 +6,10 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHash>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -396,6 +398,11 @@ public:
     }
 
 protected:
+    // The standard menu, in the box's colours rather than the desktop's.
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        User32::PopUpContextMenu(*this, createStandardContextMenu(event->pos()), event->globalPos());
+    }
+
     bool event(QEvent* event) override {
         if (event->type() == QEvent::ShortcutOverride) {
             // Every key belongs to the box while it has the focus, the window's shortcuts too.

@@ -3,14 +3,28 @@
 #include "win/native/User32.h"
 #include "win/native/Win32.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRegion>
 
 #include <sodium.h>
 
+#include <type_traits>
+
 namespace Tessarine::Win::Native {
+
+namespace {
+
+// Text stands this far in from the field's edge, as in the boxes the sheets draw themselves; the
+// style's frame and its own margin give the first few.
+constexpr int TextInset = 10;
+constexpr int LineEditOwnInset = 4;
+constexpr int PlainTextOwnInset = 1;
+
+} // namespace
 
 // Keys reach the field before the widget's own focus handling (which would move on at Tab), and
 // whatever the field does not use is kept from travelling up to the window.
@@ -35,6 +49,16 @@ protected:
         return Base::event(event);
     }
 
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        QMenu* menu = nullptr;
+        if constexpr (std::is_same_v<Base, QLineEdit>) {
+            menu = Base::createStandardContextMenu();
+        } else {
+            menu = Base::createStandardContextMenu(event->pos());
+        }
+        User32::PopUpContextMenu(*this, menu, event->globalPos());
+    }
+
 private:
     // Submitted may close the sheet and so destroy the field while this key is being handled.
     QPointer<TextField> field;
@@ -46,11 +70,13 @@ TextField::TextField(QWidget* parent, const QString& cue, Kind kind, Boundary bo
         auto* edit = new Control<QPlainTextEdit>(*this, parent);
         edit->setPlaceholderText(cue);
         edit->setTabChangesFocus(false);
+        edit->document()->setDocumentMargin(TextInset - PlainTextOwnInset);
         connect(edit, &QPlainTextEdit::textChanged, this, [this] { Raise([this] { emit Changed(); }); });
         control = edit;
     } else {
         auto* edit = new Control<QLineEdit>(*this, parent);
         edit->setPlaceholderText(cue);
+        edit->setTextMargins(TextInset - LineEditOwnInset, 0, TextInset - LineEditOwnInset, 0);
         if (kind == Kind::Password) {
             // Password echo also keeps the text from copying, dragging and the primary selection.
             edit->setEchoMode(QLineEdit::Password);

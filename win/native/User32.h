@@ -27,10 +27,14 @@ struct MenuItem {
 // 0 when the menu was dismissed.
 int ShowMenu(QWidget* owner, const QPoint& screenPoint, std::span<const MenuItem> items);
 
-// The menu that ShowMenu shows, and the position of one of its actions; apart so that a menu can
-// be inspected without running it.
+// The menu that ShowMenu shows, in the owner's colours, and the position of one of its actions;
+// apart so that a menu can be inspected without running it.
 std::unique_ptr<QMenu> BuildMenu(QWidget* owner, std::span<const MenuItem> items);
 int PositionOf(const QMenu& menu, const QAction* chosen);
+
+// Pops a control's standard context menu up at a point on the screen, in the control's colours,
+// as BuildMenu gives a menu its owner's; the menu deletes itself once closed. Nothing for no menu.
+void PopUpContextMenu(QWidget& control, QMenu* menu, const QPoint& screenPoint);
 
 enum class MessageKind { Error, Information, YesNo, YesNoCancel };
 enum class MessageResult { Ok, Yes, No, Cancel };

@@ -2,6 +2,7 @@
 
 #include "win/native/Clipboard.h"
 #include "win/native/ServerTime.h"
+#include "win/render/Color.h"
 #include "win/render/Fonts.h"
 
 #include <QClipboard>
@@ -14,6 +15,14 @@
 #include <memory>
 
 namespace Tessarine::Win::Native::Win32 {
+
+namespace {
+
+// A cue must read like any text (4.5:1), with a little to spare for the font's thin strokes.
+constexpr float CueContrast = 4.6f;
+constexpr int CueSteps = 50;
+
+} // namespace
 
 QColor Rgb(uint32_t rrggbb) {
     return QColor((rrggbb >> 16) & 0xFF, (rrggbb >> 8) & 0xFF, rrggbb & 0xFF);
@@ -29,6 +38,22 @@ QFont ControlFont() {
     return font;
 }
 
+QColor CueColour(const QColor& text, const QColor& back) {
+    const Render::Color ink = Render::Color::FromQColor(text);
+    const Render::Color base = Render::Color::FromQColor(back);
+    Render::Color cue = ink;
+    // From the background towards the text, the first mix that reads; the text itself at worst.
+    for (int step = 1; step < CueSteps; ++step) {
+        const float share = float(step) / CueSteps;
+        const Render::Color mix = Render::Over(Render::Color{ink.R, ink.G, ink.B, share}, base);
+        if (Render::ContrastRatio(mix, base) >= CueContrast) {
+            cue = mix;
+            break;
+        }
+    }
+    return cue.ToQColor();
+}
+
 void SetFieldColours(QWidget& control, uint32_t text, uint32_t back) {
     QPalette palette = control.palette();
     const QColor textColour = Rgb(text);
@@ -36,10 +61,7 @@ void SetFieldColours(QWidget& control, uint32_t text, uint32_t back) {
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Text, textColour);
         palette.setColor(group, QPalette::Base, backColour);
-        // The cue text sits between the two, as the system draws a cue banner.
-        QColor cue = textColour;
-        cue.setAlphaF(0.5f);
-        palette.setColor(group, QPalette::PlaceholderText, cue);
+        palette.setColor(group, QPalette::PlaceholderText, CueColour(textColour, backColour));
     }
     // Disabled fields keep the theme's background so a hidden sheet never flashes system grey.
     palette.setColor(QPalette::Disabled, QPalette::Base, backColour);

@@ -24,6 +24,9 @@ QColor Rgb(uint32_t rrggbb);
 // The font of the README box and the text fields: the UI family at ControlFontPixels, weight 400.
 QFont ControlFont();
 
+// The cue text of a field: between its text and its background, as faint as still reads there.
+QColor CueColour(const QColor& text, const QColor& back);
+
 // Text and background of an editable control: the text, cue and base roles of its palette.
 void SetFieldColours(QWidget& control, uint32_t text, uint32_t back);
 

@@ -22,6 +22,10 @@ public:
     Color Line() const;
     Color Button() const;
     Color ButtonHover() const;
+    // Red text: the labels of dangerous buttons and the lines that report an error or warn. The
+    // accent red #C0392B reads on the light cards but not on grey buttons nor in the dark, so the
+    // text takes a deeper red in the light and a pale one in the dark; the accent stays for fills.
+    Color Danger() const;
     // Translucent panels over the 3-D scene.
     Color Glass() const;
     // The veil over the window behind an open sheet.

@@ -109,14 +109,18 @@ Render::Color Ui::ButtonFill(ButtonStyle style, bool hovered, bool enabled) cons
         return !enabled ? theme.Button() : Theme::Hex(hovered ? ProminentHoverBlue : ProminentBlue, 1);
     case ButtonStyle::Quiet:
         return enabled && hovered ? theme.Button() : Transparent;
-    case ButtonStyle::Plain:
     case ButtonStyle::Danger:
+        if (enabled && hovered) {
+            return Theme::Hex(DangerRed, 1);
+        }
+        break;
+    case ButtonStyle::Plain:
         break;
     }
     return enabled && hovered ? theme.ButtonHover() : theme.Button();
 }
 
-Render::Color Ui::ButtonText(ButtonStyle style, bool enabled) const {
+Render::Color Ui::ButtonText(ButtonStyle style, bool enabled, bool hovered) const {
     if (!enabled) {
         return theme.Disabled();
     }
@@ -124,7 +128,7 @@ Render::Color Ui::ButtonText(ButtonStyle style, bool enabled) const {
     case ButtonStyle::Prominent:
         return White;
     case ButtonStyle::Danger:
-        return Theme::Hex(DangerRed, 1);
+        return hovered ? White : theme.Danger();
     case ButtonStyle::Plain:
     case ButtonStyle::Quiet:
         break;
@@ -136,7 +140,7 @@ void Ui::Button(const QRectF& rect, const QString& text, Callback click, ButtonS
                 std::optional<QString> tip) {
     const bool hovered = enabled && IsHovered(rect);
     overlay.FillRoundedRect(rect, ButtonRadius, ButtonFill(style, hovered, enabled));
-    overlay.DrawText(text, rect, size, ButtonText(style, enabled), 400, Render::TextAlign::Center,
+    overlay.DrawText(text, rect, size, ButtonText(style, enabled, hovered), 400, Render::TextAlign::Center,
                      Render::ParagraphAlign::Center);
     Add(rect, enabled ? std::move(click) : Callback{}, {}, std::move(tip), {});
 }

@@ -130,9 +130,10 @@ public:
     // rested long enough for a tip.
     void DrawTip(QSizeF window);
 
-    // Button colours: fill and text for a style in a state.
+    // Button colours: fill and text for a style in a state. A dangerous button under the pointer
+    // turns the accent red with white text: no red reads on the dark theme's hover grey.
     Render::Color ButtonFill(ButtonStyle style, bool hovered, bool enabled) const;
-    Render::Color ButtonText(ButtonStyle style, bool enabled) const;
+    Render::Color ButtonText(ButtonStyle style, bool enabled, bool hovered = false) const;
 
 private:
     Render::Overlay& overlay;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace Tessarine::Win::App {
@@ -188,6 +190,38 @@ TEST_F(ChromeTest, TheHintLineStaysInItsBackedBoxAtTheSmallestWindow) {
         // The backing covers the box, so the line never stands on the case alone.
         const QPoint middle = box.center().toPoint();
         EXPECT_GT(qAlpha(overlay.Target().pixel(QPoint(int(box.left()) + 3, middle.y()))), 100);
+    }
+}
+
+// The hint line stands on the case, whose parts and labels may be of any colour: drawn over black
+// and over white, its letters read against their backing at 4.5:1 in both themes.
+TEST_F(ChromeTest, TheHintLineReadsOverTheDarkestAndTheLightestCase) {
+    const QRectF scene = Layout::Of(QSizeF(720, 480), true).Scene;
+    const QString hint = Layout::Hint(true, false);
+    for (const bool dark : {false, true}) {
+        theme.Dark = dark;
+        Frame([&] { Chrome::DrawSceneChrome(ui, scene, true, true, hint, [] {}, [] {}); });
+        const QRect box = Chrome::HintRect(ui, scene, hint).toAlignedRect();
+        for (const int backdrop : {0, 255}) {
+            SCOPED_TRACE(std::string(dark ? "dark" : "light") + (backdrop ? ", over white" : ", over black"));
+            // The overlay's pixels are premultiplied: laid over the backdrop by what they leave.
+            const auto shown = [&](QPoint at) {
+                const QRgb pixel = overlay.Target().pixel(at);
+                const int rest = backdrop * (255 - qAlpha(pixel)) / 255;
+                const QColor mixed(qRed(pixel) + rest, qGreen(pixel) + rest, qBlue(pixel) + rest);
+                return Render::Color::FromQColor(mixed);
+            };
+            // The backing beside the letters, in the box's left padding.
+            const Render::Color backing = shown(QPoint(box.left() + 4, box.center().y()));
+            // Only the letters' part of the box: its rounded corners let the backdrop through.
+            float best = 1;
+            for (int y = box.top(); y <= box.bottom(); ++y) {
+                for (int x = box.left() + 8; x <= box.right() - 8; ++x) {
+                    best = std::max(best, Render::ContrastRatio(shown(QPoint(x, y)), backing));
+                }
+            }
+            EXPECT_GE(best, 4.5f);
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include "win/render/LabelArt.h"
 #include "win/scene/Texture.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -617,6 +618,41 @@ TEST_F(LabelEditorTest, APaperSwatchWipesTheLabelAtOnceAndCancelStoresNothing) {
     Click(SaveButton() - QPointF(80, 0));
     EXPECT_EQ(window.OpenedSheet(), nullptr);
     EXPECT_EQ(LabelNow(), before);
+}
+
+// Each ink's swatch shows against the card, in both themes, with the 3:1 a shape needs to be seen:
+// the black pen on the dark card is not a hole in it.
+TEST_F(LabelEditorTest, EveryInkSwatchStandsOutFromTheCardInBothThemes) {
+    const QPalette original = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(Testing::ShotPalette(dark));
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.GetTheme().Dark == dark; }));
+        Open();
+        const QImage frame = window.grabFramebuffer();
+        const qreal scale = window.devicePixelRatioF();
+        const Render::Color card = window.GetTheme().Panel();
+        for (const StationeryColour& ink : Stationery::Inks) {
+            const QString name = QString::fromUtf8(ink.Name.data(), qsizetype(ink.Name.size()));
+            const auto swatch = TargetWithTip(name + " pen");
+            ASSERT_NE(swatch, nullptr) << name.toStdString();
+            // Inside the disc only: the ring that marks the chosen ink lies around it.
+            const QPointF centre = swatch->Area.center() * scale;
+            const double radius = swatch->Area.width() / 2 * scale;
+            float best = 1;
+            for (int y = int(centre.y() - radius); y <= int(centre.y() + radius); ++y) {
+                for (int x = int(centre.x() - radius); x <= int(centre.x() + radius); ++x) {
+                    if (std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y()) <= radius) {
+                        const QColor shown = frame.pixelColor(x, y);
+                        best = std::max(best, Render::ContrastRatio(Render::Color::FromQColor(shown), card));
+                    }
+                }
+            }
+            EXPECT_GE(best, 3.0f) << name.toStdString() << " pen";
+        }
+        window.CloseSheet(window.OpenedSheet().get());
+    }
+    QApplication::setPalette(original);
 }
 
 TEST_F(LabelEditorTest, AnInkSwatchChoosesThePenAndPutsDownTheSelection) {

@@ -7,6 +7,8 @@
 #include "app/library/LibraryTestSupport.h"
 #include "core/Wrappers.h"
 #include "win/app/AlertSheet.h"
+#include "win/app/Chrome.h"
+#include "win/app/Layout.h"
 #include "win/app/ConfirmSheet.h"
 #include "win/app/FakeShell.h"
 #include "win/app/WindowSupport.h"
@@ -20,6 +22,7 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -198,25 +201,158 @@ TEST_F(MainWindowOutboxTest, CardsShowEachSentDiskOldestFirstWithItsPictureOrIts
     EXPECT_NE(PixelAt(edge), plain);
 }
 
-TEST_F(MainWindowOutboxTest, OnlyTheCardsThatFitAreShown) {
-    for (int i = 0; i < 5; ++i) {
-        Send(5);
+// The disk whose card the user can reach now: its Save button takes a click where the card shows.
+std::vector<std::string> ReachableCards(MainWindow& window) {
+    std::vector<std::string> ids;
+    for (const MainWindow::OutboxCard& card : window.OutboxCards()) {
+        const auto save = window.GetUi().TargetAt(card.Save.center());
+        if (save && save->Tip == u"Save the file"_qs && save->Area == card.Save) {
+            ids.push_back(card.Id);
+        }
     }
+    return ids;
+}
+
+TEST_F(MainWindowOutboxTest, TheDiskJustSentIsInViewAtEverySize) {
     struct Case {
+        int width;
         int height;
-        size_t cards;
+        bool holding;
     };
-    // The column is 64 DIPs of heading, then 136 per card, and stops 60 above the scene's bottom.
-    const Case cases[] = {{480, 2}, {700, 3}, {1000, 5}};
+    const Case cases[] = {{720, 480, false}, {720, 480, true}, {1280, 800, false}, {1280, 800, true}};
     ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.height);
-        window.resize(1000, c.height);
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.holding ? ", holding" : ""));
+        window.resize(c.width, c.height);
         ASSERT_TRUE(Testing::WaitUntil([&] { return window.height() == c.height; }));
-        Draw();
-        EXPECT_EQ(window.OutboxCards().size(), c.cards);
+        if (c.holding) {
+            window.TakeIntoHand(Library::IdHex(*library.NewDisk()));
+        }
+        for (int i = 0; i < 3; ++i) {
+            const OutgoingDisk sent = Send(5);
+            Draw();
+            const auto reachable = ReachableCards(window);
+            EXPECT_TRUE(std::find(reachable.begin(), reachable.end(), sent.Id) != reachable.end())
+                << "the disk just sent, number " << library.Outgoing().size() << " in the outbox, can be reached";
+            const auto card = std::find_if(window.OutboxCards().begin(), window.OutboxCards().end(),
+                                           [&](const auto& shown) { return shown.Id == sent.Id; });
+            if (card != window.OutboxCards().end()) {
+                const QRectF whole(card->Picture.left() - 14, card->Picture.top() - 6, 104, 126);
+                EXPECT_TRUE(window.OutboxView().contains(whole)) << "the whole card shows";
+            }
+        }
     }
-    EXPECT_EQ(window.OutboxCards().front().Id, library.Outgoing().front().Id) << "the oldest comes first";
+}
+
+TEST_F(MainWindowOutboxTest, TheWheelOverTheColumnReachesEveryWaitingDisk) {
+    ASSERT_TRUE(Testing::ShowAndDraw(window, 720, 480));
+    for (int i = 0; i < 3; ++i) {
+        library.NewDisk();
+    }
+    std::vector<std::string> waiting;
+    for (int i = 0; i < 6; ++i) {
+        waiting.push_back(Send(5).Id);
+    }
+    Draw();
+    const int front = scene->FrontIndex();
+    const QRectF sceneRect = window.CurrentLayout().Scene;
+    const QPointF over(sceneRect.right() - 134 + 62, sceneRect.top() + 44 + 100);
+    ASSERT_TRUE(window.GetUi().IsOverUi(over)) << "the point lies on the column";
+    const auto wheel = [&](int delta) {
+        QWheelEvent event(over, window.mapToGlobal(over), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&window, &event);
+        Draw();
+    };
+    // Back to the first card, then down through the list a notch at a time.
+    for (int i = 0; i < 30; ++i) {
+        wheel(120);
+    }
+    std::vector<std::string> reached;
+    const auto note = [&] {
+        for (const std::string& id : ReachableCards(window)) {
+            if (std::find(reached.begin(), reached.end(), id) == reached.end()) {
+                reached.push_back(id);
+            }
+        }
+    };
+    note();
+    ASSERT_FALSE(reached.empty());
+    EXPECT_EQ(reached.front(), waiting.front()) << "the wheel turned away from the user shows the oldest";
+    for (int i = 0; i < 30; ++i) {
+        wheel(-120);
+        note();
+    }
+    EXPECT_EQ(reached, waiting) << "every waiting disk can be reached, oldest first";
+    EXPECT_EQ(scene->FrontIndex(), front) << "the wheel over the outbox leaves the case alone";
+
+    // A bar at the column's right edge shows that more cards wait: it moves as the cards do.
+    const auto bar = [&] {
+        const QRectF column = window.OutboxArea();
+        const QRectF view = window.OutboxView();
+        const qreal scale = window.devicePixelRatioF();
+        const int x = int((column.right() - 5) * scale);
+        int first = -1;
+        for (int y = int(view.top() * scale); y < int(view.bottom() * scale); ++y) {
+            const QColor pixel = last.pixelColor(x, y);
+            const QColor thumb = window.GetTheme().Secondary().ToQColor();
+            if (std::abs(pixel.red() - thumb.red()) <= 3 && std::abs(pixel.green() - thumb.green()) <= 3 &&
+                std::abs(pixel.blue() - thumb.blue()) <= 3) {
+                first = y;
+                break;
+            }
+        }
+        return first;
+    };
+    const int atEnd = bar();
+    EXPECT_GE(atEnd, 0) << "the bar shows";
+    for (int i = 0; i < 30; ++i) {
+        wheel(120);
+    }
+    const int atStart = bar();
+    EXPECT_GE(atStart, 0);
+    EXPECT_LT(atStart, atEnd) << "the bar stands at the top with the first card";
+}
+
+TEST_F(MainWindowOutboxTest, TheHintLineStaysClearOfTheOutboxAndThePanel) {
+    struct Case {
+        int width;
+        int height;
+        bool holding;
+    };
+    const Case cases[] = {{720, 480, true}, {720, 480, false}, {1280, 800, true}, {1280, 800, false}};
+    for (int i = 0; i < 2; ++i) {
+        library.NewDisk();
+    }
+    for (int i = 0; i < 6; ++i) {
+        Send(5);
+    }
+    ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + (c.holding ? ", holding" : ""));
+        window.resize(c.width, c.height);
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.height() == c.height; }));
+        if (c.holding) {
+            window.TakeIntoHand(Library::IdHex(*library.Disks().front()));
+        } else if (scene->Held()) {
+            scene->PutBack();
+        }
+        Caddy::Testing::Settle(*scene, 0.05f);
+        Draw();
+        ASSERT_EQ(window.HeldId().has_value(), c.holding);
+        const Layout layout = window.CurrentLayout();
+        const QRectF hint = Chrome::HintRect(window.GetUi(), layout.Scene, Layout::Hint(c.holding, false));
+        EXPECT_EQ(window.HintArea(), hint) << "the line drawn is the one measured here";
+        EXPECT_TRUE(layout.Scene.contains(hint));
+        EXPECT_FALSE(hint.intersects(layout.Panel));
+        // Nothing the user can point at lies under any part of the line: no card, no column, no panel.
+        for (qreal y = hint.top(); y < hint.bottom(); y += 2) {
+            for (qreal x = hint.left(); x < hint.right(); x += 2) {
+                ASSERT_FALSE(window.GetUi().IsOverUi(QPointF(x, y))) << "at " << x << ", " << y;
+            }
+        }
+        EXPECT_FALSE(window.OutboxCards().empty()) << "the outbox still shows cards";
+    }
 }
 
 TEST_F(MainWindowOutboxTest, SaveWritesTheFileThenForgetsTheDisk) {

@@ -1,6 +1,7 @@
-// Pictures of the outbox with two cards, one with the window's portrait of its disk and one with
-// its label, in the light and the dark palette, for people to look at; written into the build's
-// "shots" folder at the screen's own scale and at twice that.
+// Pictures of the outbox with more cards than the column holds, one with the window's portrait of
+// its disk and the others with their labels, in a large and in the smallest window, in the light
+// and the dark palette, for people to look at; written into the build's "shots" folder at the
+// screen's own scale and at twice that.
 #include "win/app/MainWindow.h"
 
 #include "app/library/LibraryTestSupport.h"
@@ -18,7 +19,7 @@ namespace Tessarine::Win::App {
 namespace {
 
 
-TEST(WindowShots, OutboxWithTwoCards) {
+TEST(WindowShots, OutboxWithManyCards) {
     const QPalette original = QApplication::palette();
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
@@ -33,18 +34,29 @@ TEST(WindowShots, OutboxWithTwoCards) {
             library.NewDisk();
         }
         MainWindow window(library, *scene);
-        ASSERT_TRUE(Testing::ShowAndDraw(window, 1240, 800));
+        ASSERT_TRUE(Testing::ShowAndDraw(window, 1280, 800));
+        // Six cards: the first with the window's portrait of its disk, the others with their labels.
         library.PictureMaker = [&window](const Disk& disk) { return window.RenderPortrait(disk); };
-        for (const uint8_t to : {5, 6}) {
+        for (const uint8_t to : {5, 6, 5, 7, 5, 8}) {
             const std::string id = Library::IdHex(*library.NewDisk());
             library.SendPrepareAsync(id, Testing::SomeKey(to).Public(), true, {}, {}).get();
             library.SendFinish(id);
-            // The second card shows its label.
             library.PictureMaker = [](const Disk&) { return Bytes(); };
         }
-        Caddy::Testing::Settle(*scene, 0.05f);
-        Testing::SaveShot(window, "outbox", dark);
-        ASSERT_EQ(window.OutboxCards().size(), 2u);
+        const auto shoot = [&](const std::string& name) {
+            Caddy::Testing::Settle(*scene, 0.05f);
+            window.Invalidate();
+            Testing::SaveShot(window, name, dark);
+        };
+        shoot("outbox");
+        // The smallest window with a disk in hand: the column ends above the hint line and scrolls.
+        window.resize(MainWindow::MinimumWidth, MainWindow::MinimumHeight);
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.height() == MainWindow::MinimumHeight; }));
+        scene->TakeOut(0);
+        shoot("outbox-smallest");
+        EXPECT_GT(window.OutboxMaxScroll(), 0) << "the cards need more room than the column has";
+        ASSERT_FALSE(window.OutboxCards().empty());
+        EXPECT_EQ(window.OutboxCards().back().Id, library.Outgoing().back().Id) << "the newest shows";
     }
     QApplication::setPalette(original);
 }

@@ -106,7 +106,8 @@ inline void DrawControlsOver(QImage& shot, MainWindow& window) {
     // The painter works in the picture's own logical pixels.
     const double toPicture = window.devicePixelRatioF() / shot.devicePixelRatio();
     for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (child->isVisible()) {
+        // An open popup menu is a child too, but a window of its own placed on the screen.
+        if (child->isVisible() && !child->isWindow()) {
             // A control scrolled partly out of its sheet shows only its masked part.
             const QRect shown = child->mask().isEmpty() ? child->rect() : child->mask().boundingRect() & child->rect();
             if (shown.isEmpty()) {

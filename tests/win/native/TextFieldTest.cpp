@@ -1,7 +1,11 @@
 #include "win/native/TextField.h"
 
+#include "win/native/Win32.h"
+#include "win/render/Color.h"
+
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace Tessarine::Win::Native {
 namespace {
@@ -119,6 +126,62 @@ TEST_P(TextFieldTest, ChangedFollowsTheText) {
     field->SetText({});
     EXPECT_EQ(changed.count(), 3);
     EXPECT_EQ(field->GetText(), QString());
+}
+
+// The field as the user sees it, in a theme's text and field colours, without the caret.
+QImage Shown(TextField& field, uint32_t text, uint32_t back) {
+    field.SetStyle(text, back);
+    field.Widget()->clearFocus();
+    return field.Widget()->grab().toImage();
+}
+
+// The first column, from the left edge inwards, where a pixel of the row band stands out from the
+// field's background: where its text begins. -1 when none does.
+int InkStart(const QImage& image, QColor back, int from) {
+    for (int x = from; x < image.width(); ++x) {
+        for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - back.red()) + std::abs(pixel.green() - back.green()) +
+                    std::abs(pixel.blue() - back.blue()) > 120) {
+                return x;
+            }
+        }
+    }
+    return -1;
+}
+
+// Text starts at the padding of the sheets' own boxes, whose text stands 10 DIPs in from their
+// edge, not against the field's frame.
+TEST_P(TextFieldTest, TextStartsAtTheToolkitsPadding) {
+    field->SetText(u"Wide"_qs);
+    for (const auto& [text, back] : {std::pair{0x1D1D1Fu, 0xFFFFFFu}, std::pair{0xECECEEu, 0x1E1E20u}}) {
+        const QImage shown = Shown(*field, text, back);
+        const qreal scale = shown.devicePixelRatio();
+        // Past the frame the style draws along the edge.
+        const int start = InkStart(shown, Win32::Rgb(back), int(4 * scale));
+        ASSERT_GE(start, 0);
+        EXPECT_GE(start / scale, 9) << "the text stands clear of the edge";
+        EXPECT_LE(start / scale, 13) << "and no further in than the sheets' boxes";
+    }
+}
+
+// The cue reads like any text: 4.5:1 against the field, in both themes.
+TEST_P(TextFieldTest, TheCueReadsInBothThemes) {
+    field->SetText({});
+    for (const auto& [text, back] : {std::pair{0x1D1D1Fu, 0xFFFFFFu}, std::pair{0xECECEEu, 0x1E1E20u}}) {
+        const QImage shown = Shown(*field, text, back);
+        const Render::Color base = Render::Color::FromQColor(Win32::Rgb(back));
+        // Where the cue's letters stand, clear of the frame the style draws around the field.
+        float best = 1;
+        for (int y = 4; y < shown.height() - 4; ++y) {
+            for (int x = 8; x < shown.width() / 2; ++x) {
+                best = std::max(best, Render::ContrastRatio(Render::Color::FromQColor(shown.pixelColor(x, y)), base));
+            }
+        }
+        EXPECT_GE(best, 4.5f) << std::hex << back;
+        EXPECT_LT(best, Render::ContrastRatio(Render::Color::FromQColor(Win32::Rgb(text)), base))
+            << "fainter than the text";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TextFieldTest,

@@ -199,7 +199,8 @@ TEST_F(UiTest, ButtonColoursFollowStyleHoverAndState) {
         {ButtonStyle::Quiet, true, false, {0, 0, 0, 0}},
         {ButtonStyle::Quiet, true, true, theme.Button()},
         {ButtonStyle::Quiet, false, true, {0, 0, 0, 0}},
-        {ButtonStyle::Danger, true, true, theme.ButtonHover()},
+        {ButtonStyle::Danger, true, false, theme.Button()},
+        {ButtonStyle::Danger, true, true, Theme::Hex(0xC0392B, 1)},
         {ButtonStyle::Danger, false, true, theme.Button()},
     };
     for (const Case& c : cases) {
@@ -216,18 +217,20 @@ TEST_F(UiTest, ButtonTextColours) {
     struct Case {
         ButtonStyle style;
         bool enabled;
+        bool hovered;
         Render::Color text;
     };
     const Case cases[] = {
-        {ButtonStyle::Prominent, true, {1, 1, 1, 1}},
-        {ButtonStyle::Danger, true, Theme::Hex(0xC0392B, 1)},
-        {ButtonStyle::Plain, true, theme.Text()},
-        {ButtonStyle::Quiet, true, theme.Text()},
-        {ButtonStyle::Prominent, false, theme.Disabled()},
-        {ButtonStyle::Danger, false, theme.Disabled()},
+        {ButtonStyle::Prominent, true, false, {1, 1, 1, 1}},
+        {ButtonStyle::Danger, true, false, theme.Danger()},
+        {ButtonStyle::Danger, true, true, {1, 1, 1, 1}},
+        {ButtonStyle::Plain, true, true, theme.Text()},
+        {ButtonStyle::Quiet, true, false, theme.Text()},
+        {ButtonStyle::Prominent, false, false, theme.Disabled()},
+        {ButtonStyle::Danger, false, true, theme.Disabled()},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ui.ButtonText(c.style, c.enabled), c.text) << int(c.style) << c.enabled;
+        EXPECT_EQ(ui.ButtonText(c.style, c.enabled, c.hovered), c.text) << int(c.style) << c.enabled << c.hovered;
     }
 }
 

@@ -1,0 +1,176 @@
+// The native controls follow the program's theme, not the desktop's palette: with the portal
+// asking for one theme while the desktop's palette is of the other, a popup menu, the README box's
+// scroll bar and the context menus of the text fields and the README box wear the theme, and their
+// text reads on them at 4.5:1.
+#include "win/app/SendSheet.h"
+
+#include "app/library/LibraryTestSupport.h"
+#include "win/app/PortalStandIn.h"
+#include "win/app/SheetWindowSupport.h"
+#include "win/app/WindowSupport.h"
+#include "win/native/TextField.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPalette>
+#include <QScrollBar>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using Render::Color;
+using Render::ContrastRatio;
+
+class ThemedControlsTest : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!portal.Start()) {
+            GTEST_SKIP() << "no session bus to stand in on";
+        }
+        // The desktop's palette is of the other kind than the theme the portal asks for.
+        QApplication::setPalette(Testing::ShotPalette(!Dark()));
+        user.emplace(folder.Path(), ".themed", Testing::QuickStamp);
+        ASSERT_TRUE(Testing::ShowAndDraw(user->window, 900, 640));
+        ASSERT_TRUE(Testing::WaitUntil([&] { return user->window.Dark() == Dark(); }));
+    }
+    void TearDown() override {
+        user.reset();
+        QApplication::setPalette(original);
+    }
+    bool Dark() const { return GetParam(); }
+    MainWindow& Window() { return user->window; }
+
+    // The menu as it shows: the theme's text reads on its background, and so do its own items.
+    void ExpectThemed(QMenu& menu) {
+        const QImage shown = menu.grab().toImage();
+        QAction* first = nullptr;
+        for (QAction* action : menu.actions()) {
+            if (!action->isSeparator() && action->isEnabled()) {
+                first = action;
+                break;
+            }
+        }
+        ASSERT_NE(first, nullptr) << "an item that is not greyed";
+        const qreal scale = shown.devicePixelRatio();
+        const QRect item = QRectF(QPointF(menu.actionGeometry(first).topLeft()) * scale,
+                                  QSizeF(menu.actionGeometry(first).size()) * scale)
+                               .toAlignedRect();
+        // The item's right end, clear of its label and its shortcut.
+        const Color background = Color::FromQColor(shown.pixelColor(item.right() - 2, item.center().y()));
+        EXPECT_GE(ContrastRatio(background, Window().GetTheme().Text()), 4.5f)
+            << "the theme's text would read on the menu: it is a " << (Dark() ? "dark" : "light") << " menu";
+        const auto strongest = [&](QAction* action) {
+            const QRect area = QRectF(QPointF(menu.actionGeometry(action).topLeft()) * scale,
+                                      QSizeF(menu.actionGeometry(action).size()) * scale)
+                                   .toAlignedRect();
+            float best = 1;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    best = std::max(best, ContrastRatio(Color::FromQColor(shown.pixelColor(x, y)), background));
+                }
+            }
+            return best;
+        };
+        const float enabled = strongest(first);
+        EXPECT_GE(enabled, 4.5f) << "its items read";
+        for (QAction* action : menu.actions()) {
+            if (!action->isSeparator() && !action->isEnabled()) {
+                EXPECT_LT(strongest(action), enabled) << action->text().toStdString() << " looks greyed";
+            }
+        }
+    }
+
+    QPalette original = QApplication::palette();
+    Testing::PortalStandIn portal{GetParam() ? 1u : 2u};
+    Testing::TemporaryFolder folder;
+    std::optional<Testing::WindowedHome> user;
+};
+
+TEST_P(ThemedControlsTest, APopupMenuWearsTheTheme) {
+    user->NewDiskInHand();
+    user->Frames();
+    bool seen = false;
+    // The menu runs its own loop: it is looked at from inside it, then closed.
+    QTimer::singleShot(300, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu != nullptr) {
+            seen = true;
+            ExpectThemed(*menu);
+            menu->close();
+        }
+    });
+    Window().ShowMenu(QPointF(200, 200),
+                      {{u"Erase Contents…"_qs, [] {}}, {u"-"_qs, {}}, {u"Throw Away…"_qs, [] {}}});
+    EXPECT_TRUE(seen) << "the menu showed";
+}
+
+TEST_P(ThemedControlsTest, TheReadmesScrollBarWearsTheTheme) {
+    user->NewDiskInHand();
+    QString lines;
+    for (int i = 0; i < 80; ++i) {
+        lines += u"A line of the README, one of many.\n"_qs;
+    }
+    Window().ReadmeBox().SetText(lines);
+    user->Frames();
+    auto* box = qobject_cast<QAbstractScrollArea*>(Window().ReadmeBox().Widget());
+    ASSERT_NE(box, nullptr);
+    QScrollBar* bar = box->verticalScrollBar();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return bar->isVisible(); }));
+    const QImage shown = bar->grab().toImage();
+    // Its groove, below the handle at the top: the theme's text reads on it.
+    const QPoint groove(shown.width() / 2, shown.height() * 3 / 4);
+    const Color back = Color::FromQColor(shown.pixelColor(groove));
+    EXPECT_GE(ContrastRatio(back, Window().GetTheme().Text()), 4.5f)
+        << "a " << (Dark() ? "dark" : "light") << " scroll bar, " << shown.pixelColor(groove).name().toStdString();
+}
+
+TEST_P(ThemedControlsTest, ContextMenusOfTheFieldsAndTheReadmeWearTheTheme) {
+    user->NewDiskInHand();
+    Window().ReadmeBox().SetText(u"Dear Bo,"_qs);
+    user->window.SendHeldDisk();
+    const auto send = std::dynamic_pointer_cast<SendSheet>(Window().OpenedSheet());
+    ASSERT_NE(send, nullptr);
+    send->ChooseSomeoneElse();
+    send->KeyField.SetText(u"vimble:ABC"_qs);
+    user->Frames();
+    QWidget* field = send->KeyField.Widget();
+    ASSERT_TRUE(field->isVisible());
+
+    // The README box is under the sheet; it takes its right click once the sheet has gone.
+    for (const bool readme : {false, true}) {
+        SCOPED_TRACE(readme ? "the README box" : "a sheet's field");
+        if (readme) {
+            Window().CloseSheet(Window().OpenedSheet().get());
+            user->Frames();
+        }
+        QWidget* control = readme ? Window().ReadmeBox().Widget() : field;
+        ASSERT_TRUE(Testing::WaitUntil([&] { return control->isVisible(); }));
+        const QPoint at(20, 10);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, control->mapToGlobal(at));
+        QCoreApplication::sendEvent(readme ? qobject_cast<QAbstractScrollArea*>(control)->viewport() : control,
+                                    &click);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(Testing::WaitUntil([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr && menu->isVisible();
+        }));
+        ExpectThemed(*menu);
+        menu->close();
+        ASSERT_TRUE(Testing::WaitUntil([&] { return QApplication::activePopupWidget() == nullptr; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, ThemedControlsTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Dark" : "Light"; });
+
+} // namespace
+} // namespace Tessarine::Win::App
