@@ -885,7 +885,8 @@ TEST_F(MainWindowDropsTest, ASandboxedProgramGetsTheDraggedDiskThroughTheTransfe
             {1500,
              [&] {
                  return pointer->state() == QProcess::NotRunning && !peer->Said(u"offered "_qs).isEmpty() &&
-                        (!c.portal || (library.Outgoing().empty() && !portal->Asked().Stopped.isEmpty()));
+                        (c.portal ? library.Outgoing().empty() && !portal->Asked().Stopped.isEmpty()
+                                  : !peer->Said(u"refused"_qs).isEmpty());
              },
              [&] {
                  const QStringList offered = peer->Said(u"offered "_qs).mid(8).split(u' ');

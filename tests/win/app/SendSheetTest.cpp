@@ -180,7 +180,7 @@ TEST_F(SendSheetTest, UntickingTheSealShowsTheRedWarningUnderIt) {
         const auto line = warningShown();
         ASSERT_EQ(line.has_value(), !sealed);
         if (line) {
-            EXPECT_EQ(line->Colour, Ui::Theme::Hex(0xC0392B, 1)) << "in red";
+            EXPECT_EQ(line->Colour, user->window.GetTheme().Danger()) << "in the theme's red";
             const auto seal = user->Drawn(u"Only they can read it"_qs);
             const auto send = user->Drawn(u"Send\u2026"_qs);
             ASSERT_TRUE(seal && send);
