@@ -585,7 +585,7 @@ private:
     uint64_t watchNumber = 0;
     void OpenDownloadedFile(const std::filesystem::path& path, uint64_t fromWatch);
     void StopWatching(uint64_t fromWatch);
-    // Last, so that its waiting threads are joined before anything they post to goes away.
+    // Last, so that its thread is joined before anything it posts to goes away.
     std::unique_ptr<DownloadWatch> watcher;
 };
 
