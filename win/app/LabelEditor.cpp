@@ -92,6 +92,7 @@ LabelEditor::LabelEditor(MainWindow& window, DiskPtr disk)
     } else {
         sticker = std::make_unique<Sticker>(label, std::nullopt);
     }
+    changesAtOpen = sticker->Changes;
     for (Native::TextField* field : {&FrontField, &BackFlapField, &TopEdgeField}) {
         QObject::connect(field, &Native::TextField::Changed, field, [&window] { window.Invalidate(); });
     }
@@ -100,6 +101,12 @@ LabelEditor::LabelEditor(MainWindow& window, DiskPtr disk)
 LabelEditor::~LabelEditor() = default;
 
 float LabelEditor::Width() const { return SheetWidth; }
+
+bool LabelEditor::HoldsUnsavedWork() const {
+    return sticker->Changes != changesAtOpen ||
+           std::any_of(Fields().begin(), Fields().end(),
+                       [](const auto& field) { return !field->GetText().isEmpty(); });
+}
 
 void LabelEditor::Redraw() { window.Invalidate(); }
 

@@ -158,9 +158,7 @@ void MainWindow::Paste() {
     }
     const std::vector<fs::path> files = Native::Clipboard::ReadFiles();
     if (!files.empty()) {
-        for (const fs::path& path : files) {
-            OpenFile(path);
-        }
+        OpenFiles(files, Origin::User);
         return;
     }
     const std::optional<QString> text = Native::Win32::GetClipboardText();

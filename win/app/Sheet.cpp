@@ -64,6 +64,8 @@ void Sheet::Dispose() {
 
 bool Sheet::Wheel(float) { return false; }
 
+bool Sheet::HoldsUnsavedWork() const { return false; }
+
 void Sheet::Close() { owner.CloseSheet(this); }
 
 Sheet::Action Sheet::Live(Action action) {
