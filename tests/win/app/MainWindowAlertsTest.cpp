@@ -1,10 +1,11 @@
 // How the real window tells what failed: several bad files dropped or handed over give one alert
-// naming each; a failure in work the user did not start just then (a hand-off, a theme change that
-// saves the README) waits while a sheet holds the user's work and shows once it has closed; and an
-// autosave that keeps failing is told once, not at every pause in the typing.
+// naming each; a failure in work the user did not start just then (a hand-off, a download, a theme
+// change that saves the README) waits while a sheet holds the user's work and shows once it has
+// closed; and an autosave that keeps failing is told once, not at every pause in the typing.
 #include "app/library/Instance.h"
 #include "app/library/LibraryTestSupport.h"
 #include "win/app/AlertSheet.h"
+#include "win/app/FakeShell.h"
 #include "win/app/KeyNoticeSheet.h"
 #include "win/app/LabelEditor.h"
 #include "win/app/MainWindow.h"
@@ -60,6 +61,11 @@ protected:
     // A home of its own for every window a test makes: a window's loop runs only once.
     WindowedHome& Make(const StampParams& stamp = QuickStamp) {
         user = std::make_unique<WindowedHome>(folder.Path(), ".alice" + std::to_string(++homes), stamp);
+        // The browser is only asked for; its download is the test's to write.
+        user->window.SetShell(shell);
+        downloads = folder / ("Downloads" + std::to_string(homes));
+        fs::create_directory(downloads);
+        user->window.DownloadsFolder = [this] { return std::optional(downloads); };
         EXPECT_TRUE(Testing::ShowAndDraw(user->window, 1000, 700));
         return *user;
     }
@@ -137,6 +143,8 @@ protected:
     }
 
     Testing::TemporaryFolder folder;
+    Testing::FakeShell shell;
+    fs::path downloads;
     std::unique_ptr<WindowedHome> user;
     int homes = 0;
     // The disk whose README cannot be saved, until mended: the window asks before closing over it.
@@ -194,19 +202,27 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
         std::function<std::shared_ptr<Sheet>()> open;
         // Holds once the sheet is ready (a send preparing).
         std::function<bool(Sheet&)> ready;
-        // What fails meanwhile: a theme change that saves a README that no longer fits, else two
-        // hand-offs of files that are no disks.
-        bool themeChange;
+        // What fails meanwhile.
+        enum class Trigger {
+            ThemeChange, // saves a README that no longer fits
+            HandOffs,    // two, of files that are no disks
+            Download,    // the browser's, of a file that is no disk
+        } trigger;
         // Still holds the user's work.
         std::function<bool(Sheet&)> kept;
         // The keys that close the sheet, each waited on until the sheet closed or stopped working.
         std::vector<int> keys;
     };
-    const auto drawing = [this]() -> std::shared_ptr<Sheet> {
-        // Only the theme change saves it.
-        user->window.ReadmeTimer().UseManualTime();
-        HoldWithFailingReadme(Fault::TooLong);
-        TypeTooMuch();
+    using Trigger = Case::Trigger;
+    const auto drawing = [this](bool failingReadme) -> std::shared_ptr<Sheet> {
+        if (failingReadme) {
+            // Only the theme change saves it.
+            user->window.ReadmeTimer().UseManualTime();
+            HoldWithFailingReadme(Fault::TooLong);
+            TypeTooMuch();
+        } else {
+            user->NewDiskInHand();
+        }
         user->window.EditLabel();
         user->Frames();
         const auto editor = std::dynamic_pointer_cast<LabelEditor>(user->window.OpenedSheet());
@@ -222,11 +238,18 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
         return editor;
     };
     const std::vector<Case> cases = {
-        {"the label editor with a drawing",
+        {"the label editor with a drawing, the theme changing",
          QuickStamp,
-         drawing,
+         [drawing] { return drawing(true); },
          {},
-         true,
+         Trigger::ThemeChange,
+         [](Sheet& sheet) { return !static_cast<LabelEditor&>(sheet).GetSticker().Layers.empty(); },
+         {Qt::Key_Escape}},
+        {"the label editor with a drawing, a download coming in",
+         QuickStamp,
+         [drawing] { return drawing(false); },
+         {},
+         Trigger::Download,
          [](Sheet& sheet) { return !static_cast<LabelEditor&>(sheet).GetSticker().Layers.empty(); },
          {Qt::Key_Escape}},
         {"the first run's key notice before it is finished",
@@ -236,7 +259,7 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
              return user->window.OpenedSheet();
          },
          {},
-         false,
+         Trigger::HandOffs,
          [](Sheet& sheet) { return !sheet.Disposed(); },
          {Qt::Key_Return}},
         {"the send sheet while it prepares",
@@ -249,7 +272,7 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
              return user->window.OpenedSheet();
          },
          [](Sheet& sheet) { return static_cast<SendSheet&>(sheet).Tries->load() > 0; },
-         false,
+         Trigger::HandOffs,
          [](Sheet& sheet) { return static_cast<SendSheet&>(sheet).Preparing(); },
          // The first stops the race, the second closes.
          {Qt::Key_Escape, Qt::Key_Escape}},
@@ -263,7 +286,7 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
              return user->window.OpenedSheet();
          },
          {},
-         false,
+         Trigger::HandOffs,
          [](Sheet& sheet) { return !sheet.Disposed(); },
          {Qt::Key_Escape}},
     };
@@ -285,19 +308,31 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
              [&] { return sheet == nullptr || !c.ready || c.ready(*sheet); }, "the sheet"},
             {[&] {
                  ASSERT_NE(sheet, nullptr);
-                 if (c.themeChange) {
+                 switch (c.trigger) {
+                 case Trigger::ThemeChange:
                      dark = !user->window.GetTheme().Dark;
                      QApplication::setPalette(Testing::ShotPalette(dark));
-                 } else {
+                     break;
+                 case Trigger::HandOffs:
                      ASSERT_TRUE(Instance::TryHandOff(user->home, {text}));
                      ASSERT_TRUE(Instance::TryHandOff(user->home, {rest}));
+                     break;
+                 case Trigger::Download:
+                     user->window.FetchThroughBrowser(u"https://example.org/disk.vimble"_qs);
+                     Testing::WriteText(downloads / "disk.vimble", "hello");
+                     break;
                  }
              },
              [&] {
-                 if (c.themeChange) {
+                 switch (c.trigger) {
+                 case Trigger::ThemeChange:
                      return user->window.GetTheme().Dark == dark;
+                 case Trigger::HandOffs:
+                     return user->window.OpenedSheet() != sheet || user->window.WaitingAlerts().size() == 2;
+                 case Trigger::Download:
+                     return user->window.OpenedSheet() != sheet || user->window.WaitingAlerts().size() == 1;
                  }
-                 return user->window.OpenedSheet() != sheet || user->window.WaitingAlerts().size() == 2;
+                 return true;
              },
              "the failures"},
             {[&] {
@@ -305,8 +340,10 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
                 // A disposed sheet has let its work go.
                 EXPECT_TRUE(!sheet->Disposed() && c.kept(*sheet));
                 EXPECT_FALSE(user->window.WaitingAlerts().empty());
-                expected = c.themeChange ? user->window.ReadmeSaveFailure().value_or(u"?"_qs).toStdString()
-                                         : std::string(NotADisk) + "\n\n" + AtRest;
+                expected = c.trigger == Trigger::ThemeChange
+                               ? user->window.ReadmeSaveFailure().value_or(u"?"_qs).toStdString()
+                           : c.trigger == Trigger::Download ? std::string(NotADisk)
+                                                            : std::string(NotADisk) + "\n\n" + AtRest;
                 // The README can be saved again, so that the window closes when the script ends.
                 if (broken) {
                     Mend(broken->first, broken->second);
