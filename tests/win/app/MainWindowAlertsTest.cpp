@@ -30,15 +30,13 @@
 namespace Tessarine::Win::App {
 namespace {
 
+using Testing::EndlessStamp;
 using Testing::QuickStamp;
 using Testing::RunScript;
 using Testing::Step;
 using Testing::WindowedHome;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Stamps that are never found in a test's time: a send prepares until it is stopped.
-constexpr StampParams EndlessStamp{.MemoryKiB = 8, .Iterations = 1, .DifficultyBits = 60};
 
 constexpr const char* NotADisk = "That is not a Tessarine disk. This is not a disk file.";
 constexpr const char* AtRest =
