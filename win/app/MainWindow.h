@@ -307,7 +307,7 @@ public:
     // when there are several; for the user at once, else as ShowBackgroundAlert does.
     void OpenFiles(const std::vector<std::filesystem::path>& paths, Origin origin);
     // Above this many failures, one alert lists the first ones and counts the rest.
-    static constexpr size_t MaxListedFailures = 10;
+    static constexpr size_t MaxListedFailures = 5;
     // A failure to read or receive the file is shown as an alert.
     void OpenFile(const std::filesystem::path& path);
     void ReceiveFile(const std::filesystem::path& path);
