@@ -113,6 +113,8 @@ float KeyNoticeSheet::DrawUseKey(Ui::Ui& ui, float x, float y, float width) {
     return ButtonRow(ui, x, y1 + 6, width, buttons) - y;
 }
 
+bool KeyNoticeSheet::HoldsUnsavedWork() const { return true; }
+
 void KeyNoticeSheet::Cancel() {
     if (!UseKeyPage) {
         Finish();

@@ -33,6 +33,8 @@ public:
     void Cancel() override;
     // Enter: finishes on the first page, uses the field's key on the second.
     void Enter() override;
+    // The first run is not over until the user has seen the key and finished.
+    bool HoldsUnsavedWork() const override;
 
     void CopyKey();
     void ShowUseKey();

@@ -97,6 +97,7 @@ LabelEditor::LabelEditor(MainWindow& window, DiskPtr disk)
     } else {
         sticker = std::make_unique<Sticker>(label, std::nullopt);
     }
+    changesAtOpen = sticker->Changes;
     for (Native::TextField* field : {&FrontField, &BackFlapField, &TopEdgeField}) {
         QObject::connect(field, &Native::TextField::Changed, field, [&window] { window.Invalidate(); });
         // What the sidecar keeps of a block, so that every label made here comes back whole.
@@ -109,6 +110,12 @@ LabelEditor::LabelEditor(MainWindow& window, DiskPtr disk)
 LabelEditor::~LabelEditor() = default;
 
 float LabelEditor::Width() const { return SheetWidth; }
+
+bool LabelEditor::HoldsUnsavedWork() const {
+    return sticker->Changes != changesAtOpen ||
+           std::any_of(Fields().begin(), Fields().end(),
+                       [](const auto& field) { return !field->GetText().isEmpty(); });
+}
 
 void LabelEditor::Redraw() { window.Invalidate(); }
 

@@ -68,6 +68,8 @@ public:
     // Enter, and Enter in a word field: writes the first field with words in it, and no other.
     void Enter() override;
     void Dispose() override;
+    // Anything drawn, written, placed or typed since the sheet opened.
+    bool HoldsUnsavedWork() const override;
 
     // The preview's press, in window DIPs.
     void Down(QPointF point) override;
@@ -153,6 +155,8 @@ private:
 
     MainWindow& window;
     std::unique_ptr<Sticker> sticker;
+    // The sticker's change count when the sheet opened.
+    int32_t changesAtOpen = 0;
     std::shared_ptr<Scene::Texture> previewTexture;
     int64_t renderedVersion = -1;
     uint64_t renderCount = 0;

@@ -398,18 +398,25 @@ void MainWindow::Run() {
     }
 }
 
-bool MainWindow::Guard(const Action& action) {
+std::optional<QString> MainWindow::Attempt(const Action& action) {
     try {
         action();
-        return true;
+        return std::nullopt;
     } catch (...) {
         const auto message = Errors::UserMessage(std::current_exception());
         if (!message) {
             throw;
         }
-        ShowAlert(QString::fromStdString(*message));
+        return QString::fromStdString(*message);
+    }
+}
+
+bool MainWindow::Guard(const Action& action) {
+    if (const std::optional<QString> failure = Attempt(action)) {
+        ShowAlert(*failure);
         return false;
     }
+    return true;
 }
 
 void MainWindow::ShowAlert(const QString& message) { SheetHost::ShowAlert(message); }

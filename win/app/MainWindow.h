@@ -131,8 +131,16 @@ public:
     // Runs the action; an AppError, a core error, an I/O or an access error is shown with ShowAlert
     // and gives false; any other failure passes on to the caller.
     bool Guard(const Action& action);
-    // Tells the user a failure's sentence in an alert sheet, replacing the open sheet.
+    // Tells the user a failure's sentence in an alert sheet, replacing the open sheet: for what the
+    // user has just asked for.
     void ShowAlert(const QString& message);
+    // Tells the user a sentence from work they did not start just then (the autosave, a theme
+    // change, a hand-off, a download). It never takes the place of a sheet that holds the user's
+    // unsaved work, nor of an alert the user has not closed yet: it waits until that sheet has
+    // closed and no other has taken its place. Sentences that wait together share one alert.
+    void ShowBackgroundAlert(const QString& message);
+    // The sentences waiting to be shown, oldest first.
+    const std::vector<QString>& WaitingAlerts() const { return waitingAlerts; }
     // Guard, and a failure of any other kind in the error box: for what the toolkit calls (the
     // window's own events, a sheet's text field), which nothing may unwind through.
     void RunFromControl(const Action& action) override;
@@ -230,7 +238,7 @@ public:
     // The right button's menu over a disk, which is in hand by then: Attach…, Edit Label…, Send…,
     // History, at a point in the window's pixels.
     void ShowDiskMenu(QPointF pixels);
-    // Ctrl+Shift+V: the files on the clipboard are received in order, each under its own guard;
+    // Ctrl+Shift+V: the files on the clipboard are received in order, as OpenFiles does;
     // without files, the clipboard's text (an armoured disk); with neither, an alert. Nothing while
     // a sheet is open.
     void Paste();
@@ -296,8 +304,17 @@ public:
 
     // Above the largest disk file (64 MiB), a zip holding one, and its armoured text.
     static constexpr size_t MaxReceivedFileBytes = 128 * 1024 * 1024;
-    // Toolbar "Receive" and Ctrl+O: the chosen files are opened in order, each under its own guard.
+    // Toolbar "Receive" and Ctrl+O: the chosen files are opened in order, as OpenFiles does.
     void Receive();
+    // Who asked for files to be opened: the user just now (Receive, a drop, a paste), or another
+    // program (a hand-off, the browser's download) while the user may be doing something else.
+    enum class Origin { User, Background };
+    // Receives the files in order, each on its own: a bad one does not keep the next from coming
+    // in. The sentences of all that failed are told together in one alert, each naming its file
+    // when there are several; for the user at once, else as ShowBackgroundAlert does.
+    void OpenFiles(const std::vector<std::filesystem::path>& paths, Origin origin);
+    // Above this many failures, one alert lists the first ones and counts the rest.
+    static constexpr size_t MaxListedFailures = 5;
     // A failure to read or receive the file is shown as an alert.
     void OpenFile(const std::filesystem::path& path);
     void ReceiveFile(const std::filesystem::path& path);
@@ -500,6 +517,12 @@ private:
     QSize PixelSize() const;
     // A failure the window cannot go on after: ends the loop, and Run throws it on.
     void Fail(std::exception_ptr error);
+    // Runs the action; an AppError, a core error, an I/O or an access error gives its sentence, any
+    // other failure passes on.
+    std::optional<QString> Attempt(const Action& action);
+    // Shows the waiting sentences unless the open sheet holds unsaved work or is an alert.
+    void ShowWaitingAlerts();
+    std::vector<QString> waitingAlerts;
     void Wake();
     void Drain();
     bool InOwnLoop() const;
@@ -542,7 +565,7 @@ private:
 
     QTimer lidTimer;
     QTimer turnTimer;
-    Countdown readmeTimer{[this] { RunFromControl([this] { CommitReadme(); }); }};
+    Countdown readmeTimer{[this] { RunFromControl([this] { CommitReadmeInBackground(); }); }};
     double lidDeadline = LidDelaySeconds;
     double lastTime = 0;
     float lastStep = 0;
@@ -625,6 +648,10 @@ private:
     QRectF formatBarArea;
     // Saves like CommitReadme and gives the failure's sentence instead of showing it.
     std::optional<QString> SaveReadme();
+    // Saves like CommitReadme for the autosave and a theme change: the first failure of an edit is
+    // told, as ShowBackgroundAlert does; later failures of it only keep the panel's "Not saved" line,
+    // until a save succeeds.
+    bool CommitReadmeInBackground();
     // Before the box's unsaved README is replaced or the window closes: the user is asked, and the
     // discard action runs only if they let the changes go.
     void AskAboutUnsavedReadme(const QString& failure, Action discard);
@@ -640,7 +667,7 @@ private:
     uint64_t watchNumber = 0;
     void OpenDownloadedFile(const std::filesystem::path& path, uint64_t fromWatch);
     void StopWatching(uint64_t fromWatch);
-    // Last, so that its waiting threads are joined before anything they post to goes away.
+    // Last, so that its thread is joined before anything it posts to goes away.
     std::unique_ptr<DownloadWatch> watcher;
 };
 

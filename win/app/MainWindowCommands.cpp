@@ -191,9 +191,7 @@ void MainWindow::Paste() {
     const Native::Clipboard::Paste paste;
     const std::vector<fs::path> files = Native::Clipboard::ReadFiles();
     if (!files.empty()) {
-        for (const fs::path& path : files) {
-            OpenFile(path);
-        }
+        OpenFiles(files, Origin::User);
         return;
     }
     const std::optional<QString> text = Native::Win32::GetClipboardText();

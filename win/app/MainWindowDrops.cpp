@@ -62,9 +62,7 @@ void MainWindow::DropFiles(const std::vector<fs::path>& paths, QPointF dips) {
         return;
     }
     // Anywhere else they are disk files to receive.
-    for (const fs::path& path : paths) {
-        OpenFile(path);
-    }
+    OpenFiles(paths, Origin::User);
 }
 
 QString MainWindow::WebmailHost() {
@@ -112,7 +110,8 @@ void MainWindow::OpenDownloadedFile(const fs::path& path, uint64_t fromWatch) {
         return;
     }
     watcher.reset();
-    OpenFile(path);
+    // The browser finished while the user may have turned to something else.
+    OpenFiles({path}, Origin::Background);
 }
 
 void MainWindow::StopWatching(uint64_t fromWatch) {

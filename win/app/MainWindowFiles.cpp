@@ -5,10 +5,12 @@
 
 #include "app/library/Files.h"
 #include "app/library/IoError.h"
+#include "core/Grouped.h"
 #include "win/scene/Node.h"
 #include "win/scene/Texture.h"
 
 #include <QOpenGLContext>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <cerrno>
@@ -49,14 +51,55 @@ IoError CouldNotReceive(const fs::path& path, const IoError& error) {
 
 void MainWindow::Receive() {
     static const Native::FileFilter filters[] = {{u"Disks"_qs, u"*.vimble *.zip *.txt"_qs}, {u"Every file"_qs, u"*"_qs}};
-    for (const fs::path& path : GetShell().OpenFiles(this, true, filters)) {
-        OpenFile(path);
+    OpenFiles(GetShell().OpenFiles(this, true, filters), Origin::User);
+}
+
+void MainWindow::OpenFiles(const std::vector<fs::path>& paths, Origin origin) {
+    struct Failure {
+        fs::path Path;
+        QString Sentence;
+    };
+    std::vector<Failure> listed;
+    size_t failed = 0;
+    for (const fs::path& path : paths) {
+        if (std::optional<QString> sentence = Attempt([&] { ReceiveFile(path); })) {
+            if (++failed <= MaxListedFailures) {
+                listed.push_back({path, std::move(*sentence)});
+            }
+        }
+    }
+    if (failed == 0) {
+        return;
+    }
+    QString told;
+    if (failed == 1) {
+        told = listed.front().Sentence;
+    } else {
+        QStringList lines;
+        for (const Failure& failure : listed) {
+            // Most sentences do not say which file they are about; those that name it need no more.
+            const QString fullPath = QString::fromStdString(failure.Path.string());
+            lines.push_back(failure.Sentence.contains(fullPath)
+                                ? failure.Sentence
+                                : QString::fromStdString(failure.Path.filename().string()) + u": "_qs +
+                                      failure.Sentence);
+        }
+        if (failed > listed.size()) {
+            const size_t more = failed - listed.size();
+            lines.push_back(more == 1 ? u"And 1 more file could not be received."_qs
+                                      : QString::fromStdString("And " + Grouped(more) +
+                                                               " more files could not be received."));
+        }
+        told = lines.join(u"\n\n"_qs);
+    }
+    if (origin == Origin::User) {
+        ShowAlert(told);
+    } else {
+        ShowBackgroundAlert(told);
     }
 }
 
-void MainWindow::OpenFile(const fs::path& path) {
-    Guard([&] { ReceiveFile(path); });
-}
+void MainWindow::OpenFile(const fs::path& path) { OpenFiles({path}, Origin::User); }
 
 void MainWindow::ReceiveFile(const fs::path& path) {
     std::vector<uint8_t> bytes;

@@ -140,7 +140,7 @@ void MainWindow::ApplyTheme(std::optional<bool> portal) {
         readmeBox->SetStyle(FieldTextColour(dark), FieldBackColour(dark));
     }
     // The README is loaded again in the new colours; an edit that cannot be saved stays in the box.
-    if (readme && heldId && readmeDiskId == heldId && CommitReadme()) {
+    if (readme && heldId && readmeDiskId == heldId && CommitReadmeInBackground()) {
         LoadReadme();
     }
     if (const auto& sheet = sheets.Current()) {
@@ -192,6 +192,15 @@ void MainWindow::CloseSheet(const Sheet* sheet) {
             readmeTakesKeysBack = false;
         }
         Invalidate();
+        if (!waitingAlerts.empty()) {
+            // Once whatever closed the sheet has finished, and only into an empty window: a sheet
+            // that the same step opens next (the door after the key notice) keeps them waiting.
+            QTimer::singleShot(0, this, [this] {
+                if (!sheets.IsOpen()) {
+                    RunFromControl([this] { ShowWaitingAlerts(); });
+                }
+            });
+        }
     }
 }
 

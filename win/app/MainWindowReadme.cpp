@@ -116,6 +116,17 @@ bool MainWindow::CommitReadme() {
     return !failure;
 }
 
+bool MainWindow::CommitReadmeInBackground() {
+    // A failure already told (a full disk, say) is not told again at every pause in the typing:
+    // the panel's line goes on saying it until a save succeeds.
+    const bool toldBefore = readmeFailure.has_value();
+    const std::optional<QString> failure = SaveReadme();
+    if (failure && !toldBefore) {
+        ShowBackgroundAlert(*failure);
+    }
+    return !failure;
+}
+
 void MainWindow::AskAboutUnsavedReadme(const QString& failure, Action discard) {
     const std::optional<std::string> diskId = readmeDiskId;
     Action keep;

@@ -84,10 +84,9 @@ int Program::Run(std::span<const std::string> arguments) {
         window.Post([&window, handedOff = std::move(handedOff)] { OpenHandedOff(window, handedOff); });
     });
     window.Show();
-    // Each file under its own guard: a bad one shows its alert and the next is still opened.
-    for (const auto& path : paths) {
-        window.OpenFile(path);
-    }
+    // A bad file does not keep the next from being opened; what failed is told once the first run's
+    // notice, if it shows, has been seen.
+    window.OpenFiles(paths, MainWindow::Origin::Background);
     window.Run();
     listener.reset();
     return 0;
@@ -180,9 +179,7 @@ bool Program::HasDisplay() {
 
 void Program::OpenHandedOff(MainWindow& window, const HandOffPaths& paths) {
     window.BringToFront();
-    for (const auto& path : paths) {
-        window.OpenFile(path);
-    }
+    window.OpenFiles(paths, MainWindow::Origin::Background);
 }
 
 } // namespace Tessarine::Win::App

@@ -44,8 +44,8 @@ public:
     // told to use another platform, or a Wayland display is named.
     static bool HasDisplay();
 
-    // On the UI thread, for one hand-off: the window comes to the front, then each path is opened
-    // in order, each under its own guard.
+    // On the UI thread, for one hand-off: the window comes to the front, then the paths are opened
+    // in order; what failed is told in one alert that waits for a sheet holding the user's work.
     static void OpenHandedOff(MainWindow& window, const HandOffPaths& paths);
 
 private:

@@ -225,6 +225,8 @@ void SendSheet::Stop() {
     }
 }
 
+bool SendSheet::HoldsUnsavedWork() const { return Preparing(); }
+
 void SendSheet::Cancel() {
     if (Preparing()) {
         Stop();

@@ -39,6 +39,8 @@ public:
     void Enter() override;
     // Closing or replacing the sheet stops its preparation.
     void Dispose() override;
+    // While preparing: the race the user started would be stopped.
+    bool HoldsUnsavedWork() const override;
 
     // The chosen contact's key, else the key field's line; none when neither gives one.
     std::optional<PublicKey> RecipientKey() const;

@@ -97,6 +97,8 @@ void Sheet::ShowFieldsOnly(const std::optional<QRectF>& area) {
     }
 }
 
+bool Sheet::HoldsUnsavedWork() const { return false; }
+
 void Sheet::Close() { owner.CloseSheet(this); }
 
 Sheet::Action Sheet::Live(Action action) {

@@ -98,6 +98,10 @@ public:
     // The mouse wheel over the window while the sheet is open, in DIPs (positive: towards the top).
     // Sheets that scroll take it; true when the view moved.
     virtual bool Wheel(float dips);
+    // The sheet holds something of the user's that replacing it would lose: a drawing not yet
+    // saved, a send being prepared, a question not yet answered. What the window has to tell from
+    // work the user did not start just then waits until such a sheet has closed. None by default.
+    virtual bool HoldsUnsavedWork() const;
 
     SheetHost& Owner() const { return owner; }
     // The text fields, in creation order.

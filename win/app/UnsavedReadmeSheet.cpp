@@ -30,6 +30,8 @@ float UnsavedReadmeSheet::Draw(Ui::Ui& ui, float x, float y, float width) {
 
 void UnsavedReadmeSheet::Cancel() { KeepEditing(); }
 
+bool UnsavedReadmeSheet::HoldsUnsavedWork() const { return true; }
+
 void UnsavedReadmeSheet::KeepEditing() {
     if (Disposed()) {
         return;

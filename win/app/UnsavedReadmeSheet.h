@@ -13,6 +13,8 @@ public:
 
     float Draw(Ui::Ui& ui, float x, float y, float width) override;
     void Cancel() override;
+    // The question stands between the user and an edit that is not saved anywhere.
+    bool HoldsUnsavedWork() const override;
     void KeepEditing();
     void CopyText();
     void Discard();

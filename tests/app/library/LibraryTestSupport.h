@@ -24,6 +24,8 @@ namespace Tessarine::Win::App::Testing {
 
 // Small enough that a hop costs microseconds; stored disks are never stamp-checked anyway.
 inline constexpr StampParams QuickStamp{.MemoryKiB = 8, .Iterations = 1, .DifficultyBits = 0};
+// Stamps that are never found in a test's time: a send prepares until it is stopped.
+inline constexpr StampParams EndlessStamp{.MemoryKiB = 8, .Iterations = 1, .DifficultyBits = 60};
 
 inline KeyPair SomeKey(uint8_t seedByte) {
     std::array<uint8_t, 32> seed{};
