@@ -36,7 +36,6 @@ constexpr uint32_t SyncPoints = 4; // slices per pass
 constexpr uint32_t AddressesPerBlock = Block::Words;
 constexpr size_t BlockBytes = sizeof(Block);
 constexpr size_t PrehashBytes = 64;
-constexpr size_t HugePage = size_t(2) << 20;
 
 void PutLe32(uint8_t* out, uint32_t value) {
     for (int i = 0; i < 4; ++i) {
@@ -246,27 +245,6 @@ uint32_t ReferenceIndex(uint32_t pass, uint32_t slice, uint32_t index, uint32_t 
     return uint32_t((start + relative) % laneLength);
 }
 
-// Anonymous memory starting on a multiple of the alignment (a power of two, at least a page): one
-// alignment more is mapped and the ends trimmed off once the boundary is known. Null when the
-// memory cannot be had.
-void* MapAligned(size_t bytes, size_t alignment) {
-    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-    const size_t spared = bytes + (alignment > page ? alignment : 0);
-    void* memory = ::mmap(nullptr, spared, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        return nullptr;
-    }
-    const auto start = reinterpret_cast<uintptr_t>(memory);
-    const uintptr_t aligned = (start + alignment - 1) / alignment * alignment;
-    if (aligned > start) {
-        ::munmap(memory, aligned - start);
-    }
-    if (const size_t tail = start + spared - (aligned + bytes); tail > 0) {
-        ::munmap(reinterpret_cast<void*>(aligned + bytes), tail);
-    }
-    return reinterpret_cast<void*>(aligned);
-}
-
 void CheckArguments(int32_t memoryKiB) {
     const uint64_t memoryBytes = uint64_t(std::max<int32_t>(memoryKiB, 0)) * 1024;
     if (memoryKiB <= 0 || memoryBytes < crypto_pwhash_argon2id_MEMLIMIT_MIN ||
@@ -301,21 +279,15 @@ Argon2idHasher::Argon2idHasher(int32_t memoryKiB, Kernel kernel) : memoryKiB(mem
         throw std::invalid_argument("This processor cannot run that Argon2id kernel.");
     }
     blockCount = uint32_t(memoryKiB) / SyncPoints * SyncPoints;
+    // Small pages, without asking for huge ones: a huge page can take the kernel a compaction of
+    // memory to find, which would hold up the window's own page faults.
+    const size_t page = size_t(::sysconf(_SC_PAGESIZE));
     const size_t bytes = size_t(blockCount) * BlockBytes;
-    // Whole huge pages on huge-page boundaries once there is a huge page's worth: the blocks are
-    // read in no useful order, and behind a few TLB entries rather than thousands each read is
-    // quicker. Less than that stays in small pages rather than fault in a whole huge one.
-    const bool huge = bytes >= HugePage;
-    const size_t unit = huge ? HugePage : size_t(::sysconf(_SC_PAGESIZE));
-    mappedBytes = (bytes + unit - 1) / unit * unit;
-    void* memory = MapAligned(mappedBytes, unit);
-    if (memory == nullptr) {
+    mappedBytes = (bytes + page - 1) / page * page;
+    void* memory = ::mmap(nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
         mappedBytes = 0;
         throw NotEnoughMemory();
-    }
-    if (huge) {
-        // Only advice: without huge pages the same memory works in small ones.
-        ::madvise(memory, mappedBytes, MADV_HUGEPAGE);
     }
     blocks = static_cast<Block*>(memory);
 }

@@ -493,9 +493,7 @@ TEST(StampingRace, EveryWorkersMemoryIsGivenBackWhenTheRaceEnds) {
     pthread_attr_setstacksize(&attributes, 1 << 20);
     pthread_setattr_default_np(&attributes);
     const auto disk = AnnsDisk();
-    // Each worker maps its memory with up to 2 MiB over for alignment.
-    const long perWorker = WorkerBytes + (2L << 20);
-    const auto limit = static_cast<rlim_t>(ProcessStatus("VmSize:") + 2 * perWorker + WorkerBytes / 2);
+    const auto limit = static_cast<rlim_t>(ProcessStatus("VmSize:") + 2 * WorkerBytes + WorkerBytes / 2);
     const rlimit cap{limit, limit};
     if (setrlimit(RLIMIT_AS, &cap) != 0) {
         Fail("the address space could not be capped");
