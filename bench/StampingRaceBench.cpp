@@ -2,7 +2,8 @@
 // workers next to N bare Argon2id loops on as many threads in the same run (the race's share of what
 // the machine can hash, and how both scale as memory bandwidth runs out), and the time to prepare
 // one send from start to file. The bare loops run twice: with libsodium, which maps fresh memory for
-// every hash, and with the hasher the race's searches use, which keeps its memory from hash to hash.
+// every hash, and with the hasher the race's searches use, which keeps its memory from hash to hash
+// within a search.
 
 #include "app/library/StampingRace.h"
 #include "core/Argon2id.h"
@@ -135,26 +136,23 @@ BENCHMARK(RawArgon2idLoops)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// The same loops with the race's own hasher, one per thread, made before the clock starts as a
-// search makes it before its first attempt.
+// The same loops with the race's own hasher, made by each thread before its first hash as each
+// search of a race makes its own: taking and first touching the memory is part of a race's cost.
 void RawArgon2idHasherLoops(benchmark::State& state) {
     const int threads = static_cast<int>(state.range(0));
     const StampParams params = StampParams::Default;
     Crypto::Init();
-    std::vector<std::unique_ptr<Crypto::Argon2idHasher>> hashers;
-    for (int t = 0; t < threads; ++t) {
-        hashers.push_back(std::make_unique<Crypto::Argon2idHasher>(params.MemoryKiB));
-    }
     for (auto _ : state) {
         std::vector<std::jthread> loops;
         for (int t = 0; t < threads; ++t) {
             loops.emplace_back([&, t] {
+                Crypto::Argon2idHasher hasher(params.MemoryKiB);
                 std::array<uint8_t, Stamper::InputSize> input{};
                 input.fill(static_cast<uint8_t>(t));
                 Stamper::Stamp stamp;
                 for (uint64_t i = 0; i < AttemptsPerWorker; ++i) {
                     ++input[Stamper::NonceOffset];
-                    hashers[static_cast<size_t>(t)]->Hash(input, StampSalt, params.Iterations, stamp);
+                    hasher.Hash(input, StampSalt, params.Iterations, stamp);
                     benchmark::DoNotOptimize(stamp);
                 }
             });
