@@ -1,9 +1,12 @@
 // The stamping race at the program's stamp parameters: attempts per second with 1, 2, 4 ... N
-// workers next to N bare libsodium Argon2id loops on as many threads in the same run (the race's
-// share of what the machine can hash, and how both scale as memory bandwidth runs out), and the time
-// to prepare one send from start to file.
+// workers next to N bare Argon2id loops on as many threads in the same run (the race's share of what
+// the machine can hash, and how both scale as memory bandwidth runs out), and the time to prepare
+// one send from start to file. The bare loops run twice: with libsodium, which maps fresh memory for
+// every hash, and with the hasher the race's searches use, which keeps its memory from hash to hash
+// within a search.
 
 #include "app/library/StampingRace.h"
+#include "core/Argon2id.h"
 #include "core/Crypto.h"
 #include "core/Disk.h"
 #include "core/KeyPair.h"
@@ -127,6 +130,40 @@ void RawArgon2idLoops(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(attempts) / threads, benchmark::Counter::kIsRate);
 }
 BENCHMARK(RawArgon2idLoops)
+    ->Apply(WorkerCounts)
+    ->ArgName("threads")
+    ->MinTime(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same loops with the race's own hasher, made by each thread before its first hash as each
+// search of a race makes its own: taking and first touching the memory is part of a race's cost.
+void RawArgon2idHasherLoops(benchmark::State& state) {
+    const int threads = static_cast<int>(state.range(0));
+    const StampParams params = StampParams::Default;
+    Crypto::Init();
+    for (auto _ : state) {
+        std::vector<std::jthread> loops;
+        for (int t = 0; t < threads; ++t) {
+            loops.emplace_back([&, t] {
+                Crypto::Argon2idHasher hasher(params.MemoryKiB);
+                std::array<uint8_t, Stamper::InputSize> input{};
+                input.fill(static_cast<uint8_t>(t));
+                Stamper::Stamp stamp;
+                for (uint64_t i = 0; i < AttemptsPerWorker; ++i) {
+                    ++input[Stamper::NonceOffset];
+                    hasher.Hash(input, StampSalt, params.Iterations, stamp);
+                    benchmark::DoNotOptimize(stamp);
+                }
+            });
+        }
+    }
+    const auto attempts = state.iterations() * static_cast<int64_t>(AttemptsPerWorker) * threads;
+    state.SetItemsProcessed(attempts);
+    state.counters["per_worker"] =
+        benchmark::Counter(static_cast<double>(attempts) / threads, benchmark::Counter::kIsRate);
+}
+BENCHMARK(RawArgon2idHasherLoops)
     ->Apply(WorkerCounts)
     ->ArgName("threads")
     ->MinTime(3)

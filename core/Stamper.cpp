@@ -1,10 +1,12 @@
 #include "core/Stamper.h"
 
+#include "core/Argon2id.h"
 #include "core/RecordFields.h"
 #include "core/TessarineException.h"
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <stdexcept>
 
 namespace Tessarine::Stamper {
@@ -55,12 +57,21 @@ uint64_t Mine(std::span<uint8_t> hopSignedBytes, const StampParams& params, std:
     Crypto::RandomBytes(start);
     uint64_t nonce = RecordFields::ReadUInt64(start);
     const auto nonceBytes = hopSignedBytes.subspan<NonceOffset, 8>();
+    // One hasher for the whole search, made at the first attempt: its memory is taken once and
+    // given back when the search ends, rather than mapped and unmapped for every attempt while
+    // the other threads of the program wait on the address-space lock that mapping holds.
+    std::optional<Crypto::Argon2idHasher> hasher;
+    Stamp stamp;
     for (uint64_t attempts = 1;; ++attempts, ++nonce) {
         if (cancel.stop_requested()) {
             throw OperationCancelled();
         }
         RecordFields::WriteUInt64(nonceBytes, nonce);
-        const bool found = LeadingZeroBits(Compute(hopSignedBytes, params)) >= params.DifficultyBits;
+        if (!hasher) {
+            hasher.emplace(params.MemoryKiB);
+        }
+        hasher->Hash(hopSignedBytes, StampSalt, params.Iterations, stamp);
+        const bool found = LeadingZeroBits(stamp) >= params.DifficultyBits;
         if (progress) {
             progress(attempts);
         }

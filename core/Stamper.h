@@ -66,6 +66,8 @@ bool Check(std::span<const uint8_t> hopSignedBytes, const StampParams& params);
 // Searches from a random nonce upwards (wrapping) until the stamp has enough zero bits, writing
 // each nonce tried into the bytes; returns the nonce found, which the bytes then hold. A stop
 // request is seen between attempts and raises OperationCancelled, leaving the last nonce tried.
+// The Argon2id memory is taken at the first attempt and held until the search ends; when it cannot
+// be had the search raises Crypto::NotEnoughMemory.
 uint64_t Mine(std::span<uint8_t> hopSignedBytes, const StampParams& params, std::stop_token cancel = {},
               const Progress& progress = {});
 

@@ -137,12 +137,15 @@ void LabelEditor::UpdatePreview() {
     if (previewTexture != nullptr && renderedVersion == int64_t(sticker->Changes)) {
         return;
     }
-    const std::shared_ptr<Scene::Texture> rendered = sticker->Render();
-    if (previewTexture != nullptr && previewTexture->Width() == rendered->Width() &&
-        previewTexture->Height() == rendered->Height()) {
-        previewTexture->SetPixels(rendered->Pixels());
+    // Drawn straight into the pixels the texture then takes over: no picture in between to copy.
+    const int side = Render::Canvas::Side;
+    std::vector<uint8_t> pixels(size_t(side) * side * 4);
+    QImage view(pixels.data(), side, side, qsizetype(side) * 4, QImage::Format_ARGB32_Premultiplied);
+    sticker->RenderInto(view);
+    if (previewTexture != nullptr) {
+        previewTexture->SetPixels(std::move(pixels));
     } else {
-        previewTexture = rendered;
+        previewTexture = std::make_shared<Scene::Texture>(side, side, std::move(pixels));
     }
     renderedVersion = int64_t(sticker->Changes);
     ++renderCount;

@@ -225,7 +225,7 @@ void MainWindow::RenderFrame() {
     const QSize pixels(renderer->Width(), renderer->Height());
     if (!overlayStale && overlay.Scale == scale && overlay.Target().size() == pixels) {
         ui.RepeatFrame();
-        renderer->Composite(defaultFramebufferObject(), overlay.Target());
+        renderer->Composite(defaultFramebufferObject(), overlay.Target(), overlay.LastChange());
         return;
     }
     // Cleared first: drawing may ask for another frame (a sheet fitting its card to its content).
@@ -252,7 +252,7 @@ void MainWindow::RenderFrame() {
     }
     ui.EndFrame();
     overlay.End();
-    renderer->Composite(defaultFramebufferObject(), overlay.Target());
+    renderer->Composite(defaultFramebufferObject(), overlay.Target(), overlay.LastChange());
 }
 
 std::vector<ToolbarButton> MainWindow::ToolbarButtons() {

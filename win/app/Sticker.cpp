@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <stdexcept>
 
@@ -77,26 +78,85 @@ void Sticker::Touch() {
     Changes = int32_t(uint32_t(Changes) + 1);
 }
 
+Sticker::Seal Sticker::SealOf(const Layer& layer) {
+    Seal seal;
+    seal.Drawn = &layer;
+    seal.X = layer.X;
+    seal.Y = layer.Y;
+    seal.Rotation = layer.Rotation;
+    seal.Scale = layer.Scale;
+    if (const auto* ink = dynamic_cast<const Ink*>(&layer)) {
+        seal.Canvas = ink->Canvas.Image().cacheKey();
+    } else if (const auto* picture = dynamic_cast<const Picture*>(&layer)) {
+        seal.Picture = picture->Texture;
+        seal.PictureVersion = picture->Texture ? picture->Texture->Version() : 0;
+        seal.Width = picture->Width;
+    } else if (const auto* words = dynamic_cast<const Words*>(&layer)) {
+        seal.Text = words->Text;
+        seal.FontSize = words->FontSize;
+        seal.Colour = words->Colour;
+    }
+    return seal;
+}
+
+void Sticker::DrawLayer(QPainter& painter, const Layer& layer) {
+    if (const auto* ink = dynamic_cast<const Ink*>(&layer)) {
+        painter.drawImage(QPointF(0, 0), ink->Canvas.Image());
+    } else if (const auto* picture = dynamic_cast<const Picture*>(&layer)) {
+        if (picture->Texture) {
+            LabelArt::DrawPicture(painter, LabelArt::View(*picture->Texture), QPointF(layer.X, layer.Y),
+                                  picture->Size(), layer.Rotation);
+        }
+    } else if (const auto* words = dynamic_cast<const Words*>(&layer)) {
+        LabelArt::DrawWords(painter, words->Text, words->FontSize * words->Scale, words->Colour,
+                            QPointF(layer.X, layer.Y), layer.Rotation);
+    }
+}
+
 std::shared_ptr<Scene::Texture> Sticker::Render() const {
-    Render::Canvas flat;
-    {
-        Render::Canvas::Painter painter(flat);
-        painter.drawImage(QPointF(0, 0), Canvas.Image());
-        for (const auto& layer : Layers) {
-            if (const auto* ink = dynamic_cast<const Ink*>(layer.get())) {
-                painter.drawImage(QPointF(0, 0), ink->Canvas.Image());
-            } else if (const auto* picture = dynamic_cast<const Picture*>(layer.get())) {
-                if (picture->Texture) {
-                    LabelArt::DrawPicture(painter, LabelArt::View(*picture->Texture), QPointF(layer->X, layer->Y),
-                                          picture->Size(), layer->Rotation);
-                }
-            } else if (const auto* words = dynamic_cast<const Words*>(layer.get())) {
-                LabelArt::DrawWords(painter, words->Text, words->FontSize * words->Scale, words->Colour,
-                                    QPointF(layer->X, layer->Y), layer->Rotation);
+    const size_t rowBytes = size_t(Render::Canvas::Side) * 4;
+    std::vector<uint8_t> pixels(rowBytes * Render::Canvas::Side);
+    QImage view(pixels.data(), Render::Canvas::Side, Render::Canvas::Side, qsizetype(rowBytes),
+                QImage::Format_ARGB32_Premultiplied);
+    RenderInto(view);
+    return std::make_shared<Scene::Texture>(Render::Canvas::Side, Render::Canvas::Side, std::move(pixels));
+}
+
+void Sticker::RenderInto(QImage& target) const {
+    if (target.size() != QSize(Render::Canvas::Side, Render::Canvas::Side) ||
+        target.format() != QImage::Format_ARGB32_Premultiplied) {
+        throw std::invalid_argument("A sticker renders into a 320 × 320 premultiplied image.");
+    }
+    const size_t below = Layers.empty() ? 0 : Layers.size() - 1;
+    std::vector<Seal> seals;
+    seals.reserve(below);
+    for (size_t i = 0; i < below; ++i) {
+        seals.push_back(SealOf(*Layers[i]));
+    }
+    const qint64 base = Canvas.Image().cacheKey();
+    if (underlay.isNull() || base != underlayBase || seals != underlaySeals) {
+        // Drawn onto a blank picture as the whole label is, so the pixels are the same whether
+        // the top layer goes on now or later.
+        underlay = QImage(Render::Canvas::Side, Render::Canvas::Side, QImage::Format_ARGB32_Premultiplied);
+        underlay.fill(Qt::transparent);
+        {
+            Render::Canvas::Painter painter(underlay);
+            painter.drawImage(QPointF(0, 0), Canvas.Image());
+            for (size_t i = 0; i < below; ++i) {
+                DrawLayer(painter, *Layers[i]);
             }
         }
+        underlayBase = base;
+        underlaySeals = std::move(seals);
     }
-    return flat.ToTexture();
+    const size_t rowBytes = size_t(Render::Canvas::Side) * 4;
+    for (int y = 0; y < Render::Canvas::Side; ++y) {
+        std::memcpy(target.scanLine(y), underlay.constScanLine(y), rowBytes);
+    }
+    if (!Layers.empty()) {
+        Render::Canvas::Painter painter(target);
+        DrawLayer(painter, *Layers.back());
+    }
 }
 
 void Sticker::DrawTo(QPointF point) {

@@ -6,6 +6,8 @@
 
 #include "win/render/Canvas.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -89,6 +91,11 @@ public:
     void Touch();
     // The base, then every layer bottom first, flattened into a new 320 × 320 texture.
     std::shared_ptr<Scene::Texture> Render() const;
+    // The same picture into a 320 × 320 premultiplied ARGB32 image, whatever it held before. The
+    // base and every layer but the top one are kept flattened from one call to the next and drawn
+    // again only when one of them changed: a pen stroke, or a drag of the top layer, draws one
+    // layer a move.
+    void RenderInto(QImage& target) const;
 
     // One pen segment from the last point of the stroke (a dot when it starts) to the point, on
     // the top ink layer; a new ink layer is put on top when a picture or words lie there.
@@ -128,6 +135,29 @@ public:
     bool Thick = false;
     bool ShowingBack = false;
     std::optional<QPointF> LastPoint; // the stroke in progress
+
+private:
+    // What one layer looked like when it was drawn: equal seals draw the same pixels. Canvases are
+    // told apart by their image's cache key, which changes whenever the image may have been drawn on.
+    struct Seal {
+        const Layer* Drawn = nullptr;
+        float X = 0, Y = 0, Rotation = 0, Scale = 1;
+        qint64 Canvas = 0;
+        std::shared_ptr<Scene::Texture> Picture;
+        int PictureVersion = 0;
+        float Width = 0;
+        QString Text;
+        float FontSize = 0;
+        uint32_t Colour = 0;
+        bool operator==(const Seal&) const = default;
+    };
+    static Seal SealOf(const Layer& layer);
+    static void DrawLayer(QPainter& painter, const Layer& layer);
+
+    // The base and the layers below the top one, flattened, with what they were drawn from.
+    mutable QImage underlay;
+    mutable qint64 underlayBase = 0;
+    mutable std::vector<Seal> underlaySeals;
 };
 
 } // namespace Tessarine::Win::App

@@ -6,6 +6,7 @@
 
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -80,8 +81,15 @@ void Overlay::End() {
         // Copied rather than swapped: Target() stays the one image while its size stays.
         if (target.size() != back.size() || target.format() != back.format()) {
             target = back.copy();
-        } else if (back != target) {
-            std::memcpy(target.bits(), back.constBits(), size_t(target.sizeInBytes()));
+            lastChange.reset();
+        } else if (const QRect changed = ChangedRect(back, target); !changed.isEmpty()) {
+            const qint64 from = target.cacheKey();
+            const size_t bytes = size_t(changed.width()) * 4;
+            for (int y = changed.top(); y <= changed.bottom(); ++y) {
+                std::memcpy(target.scanLine(y) + size_t(changed.left()) * 4,
+                            back.constScanLine(y) + size_t(changed.left()) * 4, bytes);
+            }
+            lastChange = Change{from, changed};
         }
     }
     clips.clear();
@@ -94,6 +102,44 @@ void Overlay::ReleaseTarget() {
     clips.clear();
     target = QImage();
     back = QImage();
+    lastChange.reset();
+}
+
+QRect Overlay::ChangedRect(const QImage& a, const QImage& b) {
+    // Whole rows are compared first, so a frame that changed in one place costs little more than
+    // one pass over the image; only the changed rows are searched for the changed columns.
+    const int width = a.width(), height = a.height();
+    const size_t rowBytes = size_t(width) * 4;
+    const auto rowDiffers = [&](int y) {
+        return std::memcmp(a.constScanLine(y), b.constScanLine(y), rowBytes) != 0;
+    };
+    int top = 0;
+    while (top < height && !rowDiffers(top)) {
+        ++top;
+    }
+    if (top == height) {
+        return {};
+    }
+    int bottom = height - 1;
+    while (!rowDiffers(bottom)) {
+        --bottom;
+    }
+    int left = width, right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const auto* pa = reinterpret_cast<const uint32_t*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const uint32_t*>(b.constScanLine(y));
+        int x = 0;
+        while (x < left && pa[x] == pb[x]) {
+            ++x;
+        }
+        left = std::min(left, x);
+        int r = width - 1;
+        while (r > right && pa[r] == pb[r]) {
+            --r;
+        }
+        right = std::max(right, r);
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 QPainter& Overlay::Painter() {

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QRect>
 #include <QRectF>
 #include <QSize>
 #include <QString>
@@ -42,8 +43,19 @@ public:
     void Begin(QSize backBufferPixels);
     // Ends the frame's drawing; Target() then holds the finished overlay. A frame that came out
     // the same as the one before leaves Target() untouched, its cacheKey included, so the renderer
-    // does not upload it again.
+    // does not upload it again; one that differs is copied over only where it differs.
     void End();
+
+    // How Target() came to differ from its state before: the cacheKey it had then, and the
+    // rectangle (pixels) outside which it is still the same. Whoever holds a copy of that state,
+    // as the renderer does on the GPU, need only take the rectangle again.
+    struct Change {
+        qint64 From = 0;
+        QRect Rect;
+    };
+    // The change of the last frame that differed from the one before it; none before such a frame
+    // or after the target was made anew.
+    std::optional<Change> LastChange() const { return lastChange; }
     bool Drawing() const { return painter.isActive(); }
     // Drops the target image (before a resize, or to free it while minimised).
     void ReleaseTarget();
@@ -104,11 +116,15 @@ public:
 
 private:
     QFont Format(const QString& family, float size, int weight);
+    // The smallest rectangle outside which two images of one size and format are the same; empty
+    // when they are the same everywhere.
+    static QRect ChangedRect(const QImage& a, const QImage& b);
     void ApplyClip();
 
     // Target() is the last finished frame; a frame is drawn into back and copied over when it differs.
     QImage target;
     QImage back;
+    std::optional<Change> lastChange;
     QPainter painter;
     QTransform transform;
     std::vector<QRect> clips; // in target pixels, each inside the one before

@@ -131,7 +131,8 @@ void Renderer::Render(GLuint targetFramebuffer, const Scene::Node& root, const C
     Draw(root, camera, lighting, clearColor, viewport, targetFramebuffer, quality);
 }
 
-void Renderer::Composite(GLuint targetFramebuffer, const QImage& overlay) {
+void Renderer::Composite(GLuint targetFramebuffer, const QImage& overlay,
+                         const std::optional<Overlay::Change>& change) {
     if (overlay.format() != QImage::Format_ARGB32_Premultiplied || overlay.width() != width ||
         overlay.height() != height) {
         throw std::invalid_argument(
@@ -141,6 +142,8 @@ void Renderer::Composite(GLuint targetFramebuffer, const QImage& overlay) {
     bool upload = overlayKey != overlay.cacheKey();
     if (!overlayTexture || overlayWidth != width || overlayHeight != height) {
         upload = true;
+        // A new texture holds nothing of any earlier image.
+        overlayKey.reset();
         overlayTexture = device->NewTexture();
         gl.glBindTexture(GL_TEXTURE_2D, overlayTexture.Get());
         gl.glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
@@ -150,17 +153,28 @@ void Renderer::Composite(GLuint targetFramebuffer, const QImage& overlay) {
     }
     gl.glBindTexture(GL_TEXTURE_2D, overlayTexture.Get());
     if (upload) {
+        // The texture holds the image the change started from: only the changed part is sent. On
+        // a software rasteriser an upload costs in proportion to its pixels, and a pointer moving
+        // over one panel changes a small part of the window.
+        QRect part = overlay.rect();
+        if (change && overlayKey == change->From) {
+            part = change->Rect.intersected(overlay.rect());
+        }
         // Forgotten first: a failed upload must not pass for this image.
         overlayKey.reset();
         gl.glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         gl.glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(overlay.bytesPerLine() / 4));
+        gl.glPixelStorei(GL_UNPACK_SKIP_ROWS, part.top());
+        gl.glPixelStorei(GL_UNPACK_SKIP_PIXELS, part.left());
+        // ARGB32 is stored B, G, R, A in memory on the little-endian machines this program runs on.
+        if (!part.isEmpty()) {
+            gl.glTexSubImage2D(GL_TEXTURE_2D, 0, part.left(), part.top(), part.width(), part.height(),
+                               GL_BGRA, GL_UNSIGNED_BYTE, overlay.constBits());
+        }
+        gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         gl.glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
         gl.glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-        // ARGB32 is stored B, G, R, A in memory on the little-endian machines this program runs on.
-        gl.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE,
-                           overlay.constBits());
-        gl.glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         CoverOverlay(overlay);
         device->Check("uploading the overlay");
         device->CountUpload();

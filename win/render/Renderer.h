@@ -12,6 +12,7 @@
 // bound, no program, depth test, culling or blending.
 
 #include "win/render/Device.h"
+#include "win/render/Overlay.h"
 #include "win/render/Pipeline.h"
 #include "win/scene/Maths.h"
 
@@ -121,8 +122,11 @@ public:
     // top) over the frame in targetFramebuffer with (ONE, ONE_MINUS_SRC_ALPHA), where the overlay
     // holds anything; the target's alpha is left as it is (a window frame's is 1 everywhere).
     // Throws std::invalid_argument for another format or size. The image is uploaded only when it
-    // is not the one uploaded last (its cacheKey, which every change of a QImage renews, differs).
-    void Composite(GLuint targetFramebuffer, const QImage& overlay);
+    // is not the one uploaded last (its cacheKey, which every change of a QImage renews, differs),
+    // and then only the changed rectangle when the change says how it differs from the image
+    // uploaded last.
+    void Composite(GLuint targetFramebuffer, const QImage& overlay,
+                   const std::optional<Overlay::Change>& change = std::nullopt);
 
     // The sRGB encoding of one linear channel, unclamped.
     static float Encode(float linear);

@@ -10,11 +10,17 @@
 #include <cerrno>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <pthread.h>
 #include <sched.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -413,6 +419,129 @@ TEST(StampingRace, LosersStopOnceAStampIsFound) {
         EXPECT_TRUE(Reaches(stopped, 3)) << "the winner stops the others before anyone asks for the outcome";
         EXPECT_EQ(race.Result(), std::vector<uint8_t>{7});
     }
+}
+
+// A figure of this process's /proc status in bytes, such as "VmRSS:" or "VmSize:".
+long ProcessStatus(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == field) {
+            long kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+    }
+    return 0;
+}
+
+// Each worker takes its Argon2id memory once for its whole search; none of it outlives the race.
+TEST(StampingRace, EveryWorkersMemoryIsGivenBackWhenTheRaceEnds) {
+    constexpr int32_t MemoryKiB = 32 * 1024;
+    constexpr long WorkerBytes = long(MemoryKiB) * 1024;
+    constexpr int Workers = 4;
+    const StampParams endless{.MemoryKiB = MemoryKiB, .Iterations = 1, .DifficultyBits = 256};
+    const auto disk = AnnsDisk();
+    const long before = ProcessStatus("VmRSS:");
+    std::mutex lock;
+    std::map<std::thread::id, uint64_t> attempts;
+    long heldWhileRacing = 0;
+    std::stop_source stop;
+    {
+        StampingRace race(
+            [&](const SendOptions& options) {
+                SendOptions counted = options;
+                counted.Progress = [&](uint64_t count) {
+                    {
+                        std::lock_guard hold(lock);
+                        attempts[std::this_thread::get_id()] = count;
+                        // Every worker has hashed twice: all of their memory is in use.
+                        const auto twice = [](const auto& worker) { return worker.second >= 2; };
+                        if (!stop.stop_requested() && attempts.size() == Workers &&
+                            std::all_of(attempts.begin(), attempts.end(), twice)) {
+                            heldWhileRacing = ProcessStatus("VmRSS:") - before;
+                            stop.request_stop();
+                        }
+                    }
+                    options.Progress(count);
+                };
+                return disk->Send(Ann, Ben.Public(), counted);
+            },
+            true, {}, stop.get_token(), {.Stamp = endless, .Workers = Workers});
+        EXPECT_THROW(race.Result(), OperationCancelled);
+    }
+    EXPECT_GE(heldWhileRacing, Workers * WorkerBytes * 3 / 4) << "the workers' memory, as measured";
+    EXPECT_LT(ProcessStatus("VmRSS:") - before, WorkerBytes / 2) << "memory still held after the race";
+}
+
+// Runs in a child process. The address space is capped to leave room for the Argon2id memory of two
+// of the four workers: the other two run out of it at their first attempt and end, and the two with
+// memory go on searching. Exits with 0 when so, else says why.
+[[noreturn]] void Fail(const char* why) {
+    std::fputs(why, stderr);
+    std::_Exit(1);
+}
+
+[[noreturn]] void RaceWithRoomForTwoWorkers() {
+    constexpr int32_t MemoryKiB = 64 * 1024;
+    constexpr long WorkerBytes = long(MemoryKiB) * 1024;
+    // The rest of what the race maps stays small beside one worker's memory: every thread allocates
+    // from one arena, and thread stacks are small.
+    mallopt(M_ARENA_MAX, 1);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 1 << 20);
+    pthread_setattr_default_np(&attributes);
+    const auto disk = AnnsDisk();
+    const auto limit = static_cast<rlim_t>(ProcessStatus("VmSize:") + 2 * WorkerBytes + WorkerBytes / 2);
+    const rlimit cap{limit, limit};
+    if (setrlimit(RLIMIT_AS, &cap) != 0) {
+        Fail("the address space could not be capped");
+    }
+    std::atomic<int> outOfMemory{0};
+    std::atomic<uint64_t> total{0};
+    std::stop_source stop;
+    StampingRace race(
+        [&](const SendOptions& options) {
+            try {
+                return disk->Send(Ann, Ben.Public(), options);
+            } catch (const Crypto::NotEnoughMemory&) {
+                outOfMemory.fetch_add(1);
+                throw;
+            }
+        },
+        true, [&](uint64_t reported) { total.store(std::max(total.load(), reported)); }, stop.get_token(),
+        {.Stamp = {.MemoryKiB = MemoryKiB, .Iterations = 1, .DifficultyBits = 256}, .Workers = 4});
+    const auto waitFor = [](auto done) {
+        for (int i = 0; i < 30'000 && !done(); ++i) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return done();
+    };
+    if (!waitFor([&] { return outOfMemory.load() >= 2; })) {
+        Fail("fewer than two workers ran out of memory");
+    }
+    const uint64_t afterFailures = total.load();
+    if (!waitFor([&] { return total.load() >= afterFailures + 4; })) {
+        Fail("the workers with memory stopped searching");
+    }
+    if (outOfMemory.load() != 2) {
+        Fail("more than two workers ran out of memory");
+    }
+    stop.request_stop();
+    try {
+        race.Result();
+        Fail("the race gave a file");
+    } catch (const OperationCancelled&) {
+        std::_Exit(0);
+    } catch (const std::bad_alloc&) {
+        Fail("the race ended with the allocation failure");
+    }
+    Fail("the race ended with another error");
+}
+
+TEST(StampingRace, AWorkerWithoutMemoryForItsSearchEndsAlone) {
+    EXPECT_EXIT(RaceWithRoomForTwoWorkers(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

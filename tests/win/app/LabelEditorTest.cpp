@@ -260,6 +260,49 @@ TEST_F(LabelEditorTest, ThePreviewRendersOnlyAfterAChangeAndKeepsItsTexture) {
     EXPECT_EQ(TexturePixel(*texture, 120, 150), Stationery::Inks[0].Colour) << "the stroke shows";
 }
 
+// A stroke through the pointer, a frame after every move as the window draws them, leaves the sheet
+// showing what it shows when the window draws and uploads everything anew. The sheet's card covers
+// the case, which may still move behind it, so only the card is compared.
+TEST_F(LabelEditorTest, AStrokeDrawnMoveByMoveShowsAsTheWholeSheetDrawnAgain) {
+    LabelEditor& editor = Open();
+    AddPicture(editor, 120, 80, Qt::darkCyan);
+    editor.ChoosePen();
+    Frames();
+    const auto sheet = window.OpenedSheet();
+    const double scale = window.devicePixelRatioF();
+    const QRectF cardDips = SheetSlot::CardRect(sheet->Width(), sheet->Height, window.ClientSizeDip());
+    const QRect card = QRectF(cardDips.topLeft() * scale, cardDips.size() * scale).toAlignedRect();
+    const auto pixelsApart = [&](const QImage& a, const QImage& b) {
+        int apart = 0;
+        for (int y = card.top(); y <= card.bottom(); ++y) {
+            for (int x = card.left(); x <= card.right(); ++x) {
+                apart += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+            }
+        }
+        return apart;
+    };
+    const QImage unmarked = window.grabFramebuffer();
+    Mouse(QEvent::MouseButtonPress, OnPreview(editor, {40, 120}));
+    window.grabFramebuffer();
+    for (int step = 1; step <= 12; ++step) {
+        Mouse(QEvent::MouseMove, OnPreview(editor, QPointF(40 + 18 * step, 120 + 40 * std::sin(step * 0.6))));
+        window.grabFramebuffer();
+    }
+    Mouse(QEvent::MouseButtonRelease, OnPreview(editor, {256, 120}));
+    const QImage byMoves = window.grabFramebuffer();
+    EXPECT_GT(pixelsApart(byMoves, unmarked), 0) << "the stroke shows";
+
+    // At another size the overlay is made and uploaded anew.
+    const QSize size = window.size();
+    window.resize(size + QSize(1, 0));
+    Frames();
+    window.resize(size);
+    Frames();
+    const QImage whole = window.grabFramebuffer();
+    ASSERT_EQ(byMoves.size(), whole.size());
+    EXPECT_EQ(pixelsApart(byMoves, whole), 0);
+}
+
 TEST_F(LabelEditorTest, TheBackShowsTurnedAndDrawingThereLandsUpsideDownOnTheLabel) {
     LabelEditor& editor = Open();
     editor.TurnOver();

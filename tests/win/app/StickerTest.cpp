@@ -2,6 +2,7 @@
 
 #include "app/library/Stationery.h"
 #include "core/Crypto.h"
+#include "win/render/Canvas.h"
 #include "win/render/LabelArt.h"
 #include "win/render/Pixels.h"
 #include "win/scene/Texture.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -53,7 +55,131 @@ int CountNear(const QImage& image, QRect area, QRgb colour, int tolerance = 40) 
 
 std::vector<uint8_t> BlankLabel(uint32_t paper = paleYellow) { return Stationery::BlankLabel(paper); }
 
+// A picture with smooth shading, so that scaling and turning it shows in every pixel.
+std::shared_ptr<Texture> Shaded(int width, int height, int seed) {
+    std::vector<uint8_t> pixels(size_t(width) * size_t(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            p[0] = uint8_t(x * 255 / width);
+            p[1] = uint8_t(y * 255 / height);
+            p[2] = uint8_t(seed * 60 + (x + y) % 50);
+            p[3] = 255;
+        }
+    }
+    return std::make_shared<Texture>(width, height, std::move(pixels));
+}
+
+// The label as its layers define it: a blank picture, the base drawn on it, then every layer bottom
+// first, all in one go.
+QImage AllAtOnce(const Sticker& sticker) {
+    QImage image(320, 320, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        Tessarine::Win::Render::Canvas::Painter painter(image);
+        painter.drawImage(QPointF(0, 0), sticker.Canvas.Image());
+        for (const auto& layer : sticker.Layers) {
+            const QPointF centre(layer->X, layer->Y);
+            if (const auto* ink = dynamic_cast<const Sticker::Ink*>(layer.get())) {
+                painter.drawImage(QPointF(0, 0), ink->Canvas.Image());
+            } else if (const auto* picture = dynamic_cast<const Sticker::Picture*>(layer.get())) {
+                LabelArt::DrawPicture(painter, LabelArt::View(*picture->Texture), centre, picture->Size(),
+                                      layer->Rotation);
+            } else if (const auto* words = dynamic_cast<const Sticker::Words*>(layer.get())) {
+                LabelArt::DrawWords(painter, words->Text, words->FontSize * words->Scale, words->Colour,
+                                    centre, layer->Rotation);
+            }
+        }
+    }
+    return image;
+}
+
+int PixelsApart(const QImage& a, const QImage& b) {
+    int apart = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            apart += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        }
+    }
+    return apart;
+}
+
 } // namespace
+
+// Rendering after every step of an edit, as the editor does after every pointer move, shows exactly
+// what drawing all the layers at once shows, whichever layer the step changed.
+TEST(StickerTest, RenderedAfterEveryStepShowsWhatTheLayersDrawnAtOnceShow) {
+    Sticker sticker(BlankLabel());
+    Sticker::Layer* first = nullptr;
+    Sticker::Layer* words = nullptr;
+    Sticker::Layer* dragged = nullptr;
+    const struct Step {
+        const char* rule;
+        std::function<void()> change;
+    } steps[] = {
+        {"a picture goes on, small",
+         [&] {
+             sticker.AddPicture(Shaded(64, 48, 1));
+             first = sticker.Selected;
+             first->Scale = 0.4f;
+         }},
+        {"words go on above it",
+         [&] {
+             sticker.AddFrontWords("Hello there");
+             words = sticker.Selected;
+         }},
+        {"a stroke starts a layer of ink on top", [&] { sticker.DrawTo(QPointF(30, 150)); }},
+        {"the stroke goes on", [&] { sticker.DrawTo(QPointF(60, 160)); }},
+        {"and on", [&] { sticker.DrawTo(QPointF(90, 140)); }},
+        {"a second stroke on the same ink",
+         [&] {
+             sticker.LastPoint.reset();
+             sticker.Thick = true;
+             sticker.DrawTo(QPointF(200, 250));
+             sticker.DrawTo(QPointF(250, 230));
+         }},
+        {"the words under the ink change colour",
+         [&] {
+             static_cast<Sticker::Words&>(*words).Colour = 0x1F4FD1;
+             sticker.Touch();
+         }},
+        {"the picture at the bottom moves", [&] { first->X += 20; }},
+        {"the picture at the bottom turns and grows",
+         [&] {
+             first->Rotation = 0.7f;
+             first->Scale = 0.6f;
+         }},
+        {"the picture at the bottom gets new pixels",
+         [&] { dynamic_cast<Sticker::Picture&>(*first).Texture->SetPixels(Shaded(64, 48, 4)->Pixels()); }},
+        {"the top edge is written into the base",
+         [&] { LabelArt::DrawBand(sticker.Canvas, "along the top", sticker.PaperColour, red); }},
+        {"a picture goes on top",
+         [&] {
+             sticker.AddPicture(Shaded(40, 40, 2));
+             dragged = sticker.Selected;
+         }},
+        {"the top picture is dragged", [&] { dragged->X -= 7.5f; }},
+        {"and dragged on", [&] { dragged->Y += 11.25f; }},
+        {"the top picture gets new pixels",
+         [&] { dynamic_cast<Sticker::Picture&>(*dragged).Texture->SetPixels(Shaded(40, 40, 3)->Pixels()); }},
+        {"the top picture is peeled off", [&] { sticker.PeelSelected(); }},
+        {"the words are peeled off from under the ink",
+         [&] {
+             sticker.Selected = words;
+             sticker.PeelSelected();
+         }},
+        {"a fresh label", [&] { sticker.Fresh(Stationery::Papers[1].Colour); }},
+        {"a stroke on the fresh label", [&] { sticker.DrawTo(QPointF(160, 160)); }},
+    };
+    QImage before = Rendered(sticker);
+    for (const auto& step : steps) {
+        step.change();
+        const QImage rendered = Rendered(sticker);
+        EXPECT_GT(PixelsApart(rendered, before), 0) << step.rule << ": the step shows";
+        EXPECT_EQ(PixelsApart(rendered, AllAtOnce(sticker)), 0) << step.rule;
+        before = rendered;
+    }
+}
 
 TEST(StickerTest, PaperIsReadFromTheTopEdgeStrip) {
     const auto label = BlankLabel(paleYellow);

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 using namespace Tessarine::Win::Render;
 using TestPixels::InkBounds;
 using TestPixels::ReferenceInk;
@@ -85,6 +88,62 @@ TEST(OverlayTest, ATargetChangesOnlyWhenTheFrameComesOutDifferent) {
         EXPECT_EQ(overlay.Target().cacheKey() != key, c.Changes);
         EXPECT_EQ(InkBounds(overlay.Target()), c.Fill.isNull() ? QRect() : c.Fill.toRect());
     }
+}
+
+// A frame that differs from the one before says which rectangle changed and from which state of the
+// target, so that a copy of that state needs only the rectangle; the target itself then holds the
+// whole new frame, as drawn on a fresh overlay.
+TEST(OverlayTest, AChangedFrameSaysWhereItChangedAndFromWhatTarget) {
+    struct Case {
+        const char* Frame;
+        std::vector<std::pair<QRectF, Color>> Fills;
+        QRect Changed; // null: the target stays as it was
+    };
+    const Case cases[] = {
+        {"a second fill beside the first",
+         {{QRectF(0, 0, 10, 10), red}, {QRectF(20, 5, 6, 4), blue}},
+         QRect(20, 5, 6, 4)},
+        {"the same again", {{QRectF(0, 0, 10, 10), red}, {QRectF(20, 5, 6, 4), blue}}, QRect()},
+        {"the first fill one pixel to the right, the second gone",
+         {{QRectF(1, 0, 10, 10), red}},
+         QRect(QPoint(0, 0), QPoint(25, 9))},
+        {"one corner pixel",
+         {{QRectF(1, 0, 10, 10), red}, {QRectF(39, 29, 1, 1), blue}},
+         QRect(39, 29, 1, 1)},
+    };
+    Overlay overlay;
+    overlay.Begin(QSize(40, 30));
+    overlay.FillRect(QRectF(0, 0, 10, 10), red);
+    overlay.End();
+    EXPECT_FALSE(overlay.LastChange()) << "a new target has no state before it";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Frame);
+        const qint64 before = overlay.Target().cacheKey();
+        const auto changeBefore = overlay.LastChange();
+        overlay.Begin(QSize(40, 30));
+        Overlay alone;
+        alone.Begin(QSize(40, 30));
+        for (const auto& [rect, colour] : c.Fills) {
+            overlay.FillRect(rect, colour);
+            alone.FillRect(rect, colour);
+        }
+        overlay.End();
+        alone.End();
+        EXPECT_EQ(overlay.Target(), alone.Target());
+        if (c.Changed.isNull()) {
+            EXPECT_EQ(overlay.Target().cacheKey(), before);
+            ASSERT_TRUE(overlay.LastChange());
+            EXPECT_EQ(overlay.LastChange()->Rect, changeBefore->Rect) << "the change of the frame before";
+        } else {
+            ASSERT_TRUE(overlay.LastChange());
+            EXPECT_EQ(overlay.LastChange()->From, before);
+            EXPECT_EQ(overlay.LastChange()->Rect, c.Changed);
+            EXPECT_NE(overlay.Target().cacheKey(), before);
+        }
+    }
+    overlay.Begin(QSize(41, 30));
+    overlay.End();
+    EXPECT_FALSE(overlay.LastChange()) << "a target made anew";
 }
 
 TEST(OverlayTest, FillAndOutlineKeepTheirOwnColours) {

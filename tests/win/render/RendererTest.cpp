@@ -499,5 +499,56 @@ TEST_F(RendererTest, OverlayBlendsOverTheFrameAndLeavesItOpaque) {
     EXPECT_THROW(renderer->Composite(window.Get(), overlay.copy(0, 0, 10, 10)), std::invalid_argument);
 }
 
+// Only the changed rectangle is sent when the renderer holds the overlay the change started from;
+// either way the window shows the overlay as it now is, as after an upload of the whole image.
+TEST_F(RendererTest, AnOverlayChangedInOnePlaceShowsAsUploadedWhole) {
+    auto root = std::make_shared<Node>("Root");
+    root->Add(Quad("Glass", 400, 400, Unlit({0, 0, 1}, 0.5f)));
+    QImage overlay(WindowWidth, WindowHeight, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < WindowHeight; ++y) {
+        for (int x = 0; x < WindowWidth; ++x) {
+            const int alpha = (x * 7 + y * 3) % 256;
+            overlay.setPixel(x, y, qRgba(alpha * (x % 5) / 4, alpha / 2, alpha * (y % 3) / 2, alpha));
+        }
+    }
+    const auto paint = [&](QRect rect, QRgb colour) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            for (int x = rect.left(); x <= rect.right(); ++x) {
+                overlay.setPixel(x, y, colour);
+            }
+        }
+    };
+    const auto show = [&](const QImage& image, const std::optional<Overlay::Change>& change) {
+        Frame(*root, FrontCamera(30, float(WindowWidth) / WindowHeight), {}, {0, 0, 0});
+        renderer->Composite(window.Get(), image, change);
+        return ReadWindow().Pixels;
+    };
+    // A copy has a cache key of its own: the renderer takes it whole.
+    const auto shownWhole = [&] { return show(overlay.copy(), std::nullopt); };
+    const auto bytesApart = [](const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        size_t apart = a.size() == b.size() ? 0 : std::max(a.size(), b.size());
+        for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+            apart += a[i] != b[i] ? 1 : 0;
+        }
+        return apart;
+    };
+
+    show(overlay, std::nullopt);
+    const qint64 uploaded = overlay.cacheKey();
+    const QRect first(30, 20, 17, 9);
+    paint(first, qRgba(200, 0, 0, 200));
+    const auto partly = show(overlay, Overlay::Change{uploaded, first});
+    EXPECT_EQ(bytesApart(partly, shownWhole()), 0u) << "the rectangle alone";
+
+    // Two changes while the renderer saw neither; the second does not start from what it holds.
+    show(overlay, std::nullopt);
+    paint(QRect(2, 3, 5, 5), qRgba(0, 90, 0, 90));
+    const qint64 between = overlay.cacheKey();
+    const QRect second(WindowWidth - 9, WindowHeight - 4, 9, 4);
+    paint(second, qRgba(0, 0, 0, 255));
+    const auto again = show(overlay, Overlay::Change{between, second});
+    EXPECT_EQ(bytesApart(again, shownWhole()), 0u) << "the whole image again";
+}
+
 } // namespace
 } // namespace Tessarine::Win::Render
