@@ -39,9 +39,6 @@
 
 namespace Tessarine::Win::App::Testing {
 
-// Stamps that are never found in a test's time: a send stays in its preparing state.
-inline constexpr StampParams EndlessStamp{.MemoryKiB = 8, .Iterations = 1, .DifficultyBits = 60};
-
 // The homes the sheets are opened in, made when first asked for and shown at the stage's size: one
 // with contacts, strangers at the door, a version of a disk that forks and a disk in hand; one
 // whose sends are never ready, for the preparing send sheet.

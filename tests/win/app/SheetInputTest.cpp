@@ -31,12 +31,10 @@
 namespace Tessarine::Win::App {
 namespace {
 
+using Testing::EndlessStamp;
 using Testing::QuickStamp;
 using Testing::RunScript;
 using Testing::Step;
-
-// Stamps that are never found in a test's time: the race runs until it is stopped.
-constexpr StampParams EndlessStamp{.MemoryKiB = 8, .Iterations = 1, .DifficultyBits = 60};
 
 class SheetInputTest : public testing::Test {
 protected:
