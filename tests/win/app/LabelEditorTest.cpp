@@ -262,7 +262,7 @@ TEST_F(LabelEditorTest, ThePreviewRendersOnlyAfterAChangeAndKeepsItsTexture) {
 
 // A stroke through the pointer, a frame after every move as the window draws them, leaves the sheet
 // showing what it shows when the window draws and uploads everything anew. The sheet's card covers
-// the case, which may still move behind it, so only the card is compared.
+// the case, which may still move behind it, so only the card's inside is compared.
 TEST_F(LabelEditorTest, AStrokeDrawnMoveByMoveShowsAsTheWholeSheetDrawnAgain) {
     LabelEditor& editor = Open();
     AddPicture(editor, 120, 80, Qt::darkCyan);
@@ -270,7 +270,9 @@ TEST_F(LabelEditorTest, AStrokeDrawnMoveByMoveShowsAsTheWholeSheetDrawnAgain) {
     Frames();
     const auto sheet = window.OpenedSheet();
     const double scale = window.devicePixelRatioF();
-    const QRectF cardDips = SheetSlot::CardRect(sheet->Width(), sheet->Height, window.ClientSizeDip());
+    // Inside the rounded corners, where the case behind shows through the card's edge.
+    const QRectF cardDips = SheetSlot::CardRect(sheet->Width(), sheet->Height, window.ClientSizeDip())
+                                .adjusted(SheetSlot::Radius, SheetSlot::Radius, -SheetSlot::Radius, -SheetSlot::Radius);
     const QRect card = QRectF(cardDips.topLeft() * scale, cardDips.size() * scale).toAlignedRect();
     const auto pixelsApart = [&](const QImage& a, const QImage& b) {
         int apart = 0;
