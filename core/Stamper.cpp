@@ -76,6 +76,12 @@ uint64_t Mine(std::span<uint8_t> hopSignedBytes, const StampParams& params, std:
             progress(attempts);
         }
         if (found) {
+            // Every receiver checks the stamp with libsodium's Argon2id. Checking it here the same
+            // way costs one hash per send and makes sure a fault in the search's own hasher ends
+            // the send, rather than sending a disk that every receiver would refuse.
+            if (!Check(hopSignedBytes, params)) {
+                throw std::logic_error("The stamp found does not check out with libsodium's Argon2id.");
+            }
             return nonce;
         }
     }
