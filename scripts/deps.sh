@@ -20,6 +20,8 @@ packages=(
   # services the program and the tests start
   xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libpam-wrapper
   desktop-file-utils shared-mime-info xdg-utils libglib2.0-bin
+  # the desktop's portals, as on any desktop machine: the test session must keep them out
+  xdg-desktop-portal xdg-desktop-portal-gtk
   # fonts looked up by family
   fonts-noto-core fonts-material-design-icons-iconfont fonts-dkg-handwriting fonts-dejavu-core
 )

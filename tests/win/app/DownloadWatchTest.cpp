@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace Tessarine::Win::App {
 namespace {
@@ -165,7 +166,9 @@ TEST_F(DownloadWatchTest, ADiskIsOpenedOnlyOnceItsDownloadHasFinished) {
 
 TEST_F(DownloadWatchTest, ThousandsOfNewNamesCostAFewThreadsAndTheWindowGoesOnAnswering) {
     constexpr int Names = 5000;
-    const auto [source, diskId] = FromBo("real.vimble");
+    fs::path source;
+    Hash diskId;
+    std::tie(source, diskId) = FromBo("real.vimble");
     const size_t before = ThreadCount();
     size_t most = before;
     qint64 longestGap = 0;

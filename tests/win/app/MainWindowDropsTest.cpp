@@ -35,6 +35,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 namespace Tessarine::Win::App {
 namespace {
@@ -179,8 +180,12 @@ protected:
 };
 
 TEST_F(MainWindowDropsTest, TwoFilesDroppedOnTheCaseAreReceivedInOrder) {
-    const auto [first, firstId] = FromBo("first.vimble");
-    const auto [second, secondId] = FromBo("second.vimble");
+    fs::path first;
+    Hash firstId;
+    std::tie(first, firstId) = FromBo("first.vimble");
+    fs::path second;
+    Hash secondId;
+    std::tie(second, secondId) = FromBo("second.vimble");
     const fs::path shots = TESSARINE_SHOTS;
     fs::create_directories(shots);
     bool shot = false;
@@ -272,7 +277,9 @@ TEST_F(MainWindowDropsTest, AFileAddressIsThisComputersWithoutAHostOrAsLocalhost
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
         window.CloseSheet(window.OpenedSheet().get());
-        const auto [disk, diskId] = FromBo("disk" + std::to_string(++n) + ".vimble");
+        fs::path disk;
+        Hash diskId;
+        std::tie(disk, diskId) = FromBo("disk" + std::to_string(++n) + ".vimble");
         const QString address =
             u"file://"_qs + c.host + QUrl::fromLocalFile(QString::fromStdString(disk.string())).path(QUrl::FullyEncoded);
         const size_t before = library.Disks().size();
@@ -289,7 +296,9 @@ TEST_F(MainWindowDropsTest, AFileAddressIsThisComputersWithoutAHostOrAsLocalhost
 }
 
 TEST_F(MainWindowDropsTest, TheFieldsOfAnOpenSheetTakeNoDropsEither) {
-    const auto [disk, diskId] = FromBo("disk.vimble");
+    fs::path disk;
+    Hash diskId;
+    std::tie(disk, diskId) = FromBo("disk.vimble");
     window.OpenContactsSheet();
     const auto contacts = std::dynamic_pointer_cast<ContactsSheet>(window.OpenedSheet());
     ASSERT_NE(contacts, nullptr);
@@ -323,7 +332,9 @@ TEST_F(MainWindowDropsTest, TheFieldsOfAnOpenSheetTakeNoDropsEither) {
 }
 
 TEST_F(MainWindowDropsTest, NothingIsDroppedWhileASheetIsOpen) {
-    const auto [disk, diskId] = FromBo("disk.vimble");
+    fs::path disk;
+    Hash diskId;
+    std::tie(disk, diskId) = FromBo("disk.vimble");
     window.ShowAlert(u"Something to read first."_qs);
     const auto sheet = window.OpenedSheet();
     EXPECT_FALSE(window.CanDrop(OverTheCase()));
@@ -400,8 +411,12 @@ TEST_F(MainWindowDropsTest, LinksAreOpenedInTheBrowserRewrittenForTheWebmailHost
 }
 
 TEST_F(MainWindowDropsTest, TheFirstFinishedDownloadOfAWatchIsOpenedOnceStable) {
-    const auto [first, firstId] = FromBo("first.vimble");
-    const auto [second, secondId] = FromBo("second.vimble");
+    fs::path first;
+    Hash firstId;
+    std::tie(first, firstId) = FromBo("first.vimble");
+    fs::path second;
+    Hash secondId;
+    std::tie(second, secondId) = FromBo("second.vimble");
     const auto firstBytes = Testing::ReadBytes(first);
     window.FetchThroughBrowser(u"https://example.org/first.vimble"_qs);
     ASSERT_NE(window.Watcher(), nullptr);
@@ -450,7 +465,9 @@ TEST_F(MainWindowDropsTest, TheFirstFinishedDownloadOfAWatchIsOpenedOnceStable) 
 }
 
 TEST_F(MainWindowDropsTest, ADiskArrivingAfterTheWatchsLimitIsNotOpened) {
-    const auto [disk, diskId] = FromBo("late.vimble");
+    fs::path disk;
+    Hash diskId;
+    std::tie(disk, diskId) = FromBo("late.vimble");
     window.WatchLimit = std::chrono::milliseconds(300);
     RunScript({
         {0, {}, [&] { window.FetchThroughBrowser(u"http://example.org/late.vimble"_qs); }},

@@ -23,6 +23,7 @@
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace Tessarine::Win::App {
 namespace {
@@ -127,10 +128,16 @@ TEST_F(MainWindowFilesTest, ArrivingDisksComeIntoTheHandAndStrangersWaitAtTheDoo
     auto bo = Peer(".bo");
     auto stranger = Peer(".cy");
     library.AddContact("Bo", bo->Key().Public());
-    const auto [fromBo, boDiskId] = Sent(*bo, library.Key().Public(), "from-bo.vimble");
-    const auto [fromStranger, strangerDiskId] = Sent(*stranger, library.Key().Public(), "from-cy.vimble");
+    fs::path fromBo;
+    Hash boDiskId;
+    std::tie(fromBo, boDiskId) = Sent(*bo, library.Key().Public(), "from-bo.vimble");
+    fs::path fromStranger;
+    Hash strangerDiskId;
+    std::tie(fromStranger, strangerDiskId) = Sent(*stranger, library.Key().Public(), "from-cy.vimble");
     // The user's own disk, sent to Bo; opening the file as sent takes it back.
-    const auto [forBo, ownDiskId] = Sent(library, bo->Key().Public(), "for-bo.vimble");
+    fs::path forBo;
+    Hash ownDiskId;
+    std::tie(forBo, ownDiskId) = Sent(library, bo->Key().Public(), "for-bo.vimble");
     ASSERT_EQ(library.Outgoing().size(), 1u);
     ASSERT_TRUE(library.Disks().empty());
 
@@ -248,9 +255,15 @@ TEST_F(MainWindowFilesTest, FilesThatCannotBeReceivedShowTheirSentence) {
 TEST_F(MainWindowFilesTest, ReceiveOpensTheChosenFilesInOrderEachUnderItsOwnGuard) {
     auto bo = Peer(".bo");
     library.AddContact("Bo", bo->Key().Public());
-    const auto [one, oneId] = Sent(*bo, library.Key().Public(), "one.vimble");
-    const auto [two, twoId] = Sent(*bo, library.Key().Public(), "two.vimble");
-    const auto [three, threeId] = Sent(*bo, library.Key().Public(), "three.vimble");
+    fs::path one;
+    Hash oneId;
+    std::tie(one, oneId) = Sent(*bo, library.Key().Public(), "one.vimble");
+    fs::path two;
+    Hash twoId;
+    std::tie(two, twoId) = Sent(*bo, library.Key().Public(), "two.vimble");
+    fs::path three;
+    Hash threeId;
+    std::tie(three, threeId) = Sent(*bo, library.Key().Public(), "three.vimble");
     const fs::path damaged = folder / "damaged.vimble";
     std::vector<uint8_t> bytes = Testing::ReadBytes(two);
     bytes.resize(bytes.size() / 2);

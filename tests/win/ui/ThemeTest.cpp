@@ -143,8 +143,8 @@ TEST(ThemeTest, EveryTextReadsAgainstWhatIsBehindIt) {
     for (const auto& [style, name] : styles) {
         for (const bool hovered : {false, true}) {
             cases.push_back({std::string(name) + (hovered ? " button under the pointer" : " button"),
-                             [&ui, style, hovered](const Theme&) { return ui.ButtonText(style, true, hovered); },
-                             {[&ui, style, hovered](const Theme& theme) {
+                             [&ui, style = style, hovered](const Theme&) { return ui.ButtonText(style, true, hovered); },
+                             {[&ui, style = style, hovered](const Theme& theme) {
                                   return Over(ui.ButtonFill(style, hovered, true), theme.Panel());
                               }}});
         }
