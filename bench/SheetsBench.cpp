@@ -1,7 +1,8 @@
 // The sheets that send and show a disk's history, in the running main window.
 //
 // SendSheetWhileRacing/0 and /1: the window with the send sheet open, at rest and while the
-// stamping race runs on every processor (a stamp too hard to be found in the run). Each iteration
+// stamping race runs on every processor (a stamp too hard to be found in the run), started once
+// the disk has come to rest in the hand. Each iteration
 // asks for one frame and waits for it; "frame_ms" is the window's own measure of drawing it,
 // "interval_ms" the wall time until it was shown, and "input_ms" how long an event posted to the
 // window waited before it was handled: what a press on Stop waits for.
@@ -86,9 +87,6 @@ void BM_SendSheetWhileRacing(benchmark::State& state) {
         window.TakeIntoHand(Library::IdHex(*library.Disks().front()));
         window.SendHeldDisk();
         const auto sheet = std::dynamic_pointer_cast<SendSheet>(window.OpenedSheet());
-        if (racing) {
-            sheet->Enter();
-        }
         const auto nextFrame = [&] {
             const uint64_t seen = window.FrameCount();
             window.Invalidate();
@@ -96,6 +94,18 @@ void BM_SendSheetWhileRacing(benchmark::State& state) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
         };
+        // The disk comes to rest in the hand before Send is pressed, as a user sees it. The first
+        // frame of a kind a software rasteriser has not drawn before waits for its shaders to be
+        // compiled, a few hundred milliseconds with the race or without: that is the window's
+        // start, not what the race costs it.
+        QElapsedTimer settling;
+        settling.start();
+        do {
+            nextFrame();
+        } while (!window.LastFrameAtRest() && settling.elapsed() < 10'000);
+        if (racing) {
+            sheet->Enter();
+        }
         for (int i = 0; i < 5; ++i) {
             nextFrame();
         }

@@ -76,12 +76,18 @@ void StampingRace::Start(int count) {
 
 void StampingRace::Run() noexcept {
     // The race takes every processor for as long as it lasts: its workers give way to the window,
-    // so that the window stays responsive. On Linux the nice value belongs to the thread.
+    // so that the window stays responsive. On Linux the nice value and the policy belong to the
+    // thread. A nice value alone is not enough: a waking thread of the window or of the software
+    // rasteriser may wait out a worker's whole time slice, which stretched every frame by a few
+    // milliseconds. Threads of the idle policy are put aside at once for any other thread. The
+    // nice value stays for a system that refuses the policy.
     const auto self = static_cast<id_t>(::syscall(SYS_gettid));
     errno = 0;
     if (const int nice = ::getpriority(PRIO_PROCESS, self); errno == 0 && nice < WorkerNice) {
         ::setpriority(PRIO_PROCESS, self, WorkerNice);
     }
+    const sched_param idle{};
+    ::sched_setscheduler(0, SCHED_IDLE, &idle);
     uint64_t lastCount = 0;
     try {
         SendOptions mine = options;

@@ -154,6 +154,8 @@ public:
     double LastFrameSeconds() const { return lastFrameSeconds; }
     // Frames drawn since the window was made.
     uint64_t FrameCount() const { return frameCount; }
+    // The last frame showed the case at rest, drawn in full rather than as a frame of a movement.
+    bool LastFrameAtRest() const { return !moving; }
     // The click-to-turn delay and the README's autosave delay.
     QTimer& TurnTimer() { return turnTimer; }
     Countdown& ReadmeTimer() { return readmeTimer; }

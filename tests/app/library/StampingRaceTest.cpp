@@ -209,30 +209,34 @@ TEST(StampingRace, ProgressAddsEachWorkersIncrease) {
     EXPECT_EQ(reports.Totals().size(), 6u);
 }
 
-// The race takes every processor: its workers run below the threads that started them, so that a
-// window drawing meanwhile still gets the processor when it needs it.
+// The race takes every processor: its workers run below the threads that started them, and of the
+// idle policy, so that a window drawing meanwhile gets the processor the moment it needs it.
 TEST(StampingRace, WorkersRunAtALowerPriorityThanTheirStarter) {
     errno = 0;
     const int starter = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
     ASSERT_EQ(errno, 0);
+    const int starterPolicy = ::sched_getscheduler(0);
     std::mutex lock;
-    std::vector<int> seen;
+    std::vector<std::pair<int, int>> seen; // nice value, policy
     StampingRace race(
         [&](const SendOptions&) -> std::vector<uint8_t> {
             const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+            const int policy = ::sched_getscheduler(0);
             std::lock_guard hold(lock);
-            seen.push_back(nice);
+            seen.emplace_back(nice, policy);
             throw OperationCancelled();
         },
         true, {}, {}, {.Workers = 2});
     EXPECT_THROW(race.Result(), OperationCancelled);
     ASSERT_EQ(seen.size(), 2u);
-    for (const int nice : seen) {
+    for (const auto& [nice, policy] : seen) {
         EXPECT_GE(nice, std::max(starter, 10));
+        EXPECT_EQ(policy, SCHED_IDLE);
     }
     errno = 0;
     EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))), starter)
         << "the starter's own priority is left as it was";
+    EXPECT_EQ(::sched_getscheduler(0), starterPolicy) << "and its policy";
 }
 
 TEST(StampingRace, UsesEveryUsableProcessor) {
