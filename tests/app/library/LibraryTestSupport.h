@@ -17,7 +17,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 namespace Tessarine::Win::App::Testing {
@@ -50,6 +52,17 @@ inline std::vector<uint8_t> InTransit(const Disk& disk, const KeyPair& sender, c
 
 inline void WriteBytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
     WriteText(path, std::string(bytes.begin(), bytes.end()));
+}
+
+// A disk file as a peer's program makes it: the peer's library sends a new disk of its own, sealed
+// to the given key, and the file is written at the path. Gives the path and the disk id.
+inline std::pair<std::filesystem::path, Hash> SentDiskFile(Library& from, const PublicKey& to,
+                                                           const std::filesystem::path& path) {
+    const std::string id = Library::IdHex(*from.NewDisk());
+    from.SendPrepareAsync(id, to, true, {}, {}).get();
+    const OutgoingDisk sent = from.SendFinish(id);
+    WriteBytes(path, *sent.File);
+    return {path, sent.Kept->Id()};
 }
 
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {

@@ -46,12 +46,7 @@ protected:
     // A disk file as Bo's program sends it to this library, kept outside the Downloads folder;
     // gives its path and its disk id.
     std::pair<fs::path, Hash> FromBo(const std::string& fileName) {
-        const std::string id = Library::IdHex(*bo->NewDisk());
-        bo->SendPrepareAsync(id, library.Key().Public(), true, {}, {}).get();
-        const OutgoingDisk sent = bo->SendFinish(id);
-        const fs::path path = folder / fileName;
-        Testing::WriteBytes(path, *sent.File);
-        return {path, sent.Kept->Id()};
+        return Testing::SentDiskFile(*bo, library.Key().Public(), folder / fileName);
     }
 
     // Starts the browser's side; it runs on while the window's loop runs.

@@ -98,12 +98,7 @@ protected:
 
     // A disk file as Bo's program sends it to this library; gives its path and its disk id.
     std::pair<fs::path, Hash> FromBo(const std::string& fileName) {
-        const std::string id = Library::IdHex(*bo->NewDisk());
-        bo->SendPrepareAsync(id, library.Key().Public(), true, {}, {}).get();
-        const OutgoingDisk sent = bo->SendFinish(id);
-        const fs::path path = folder / fileName;
-        Testing::WriteBytes(path, *sent.File);
-        return {path, sent.Kept->Id()};
+        return Testing::SentDiskFile(*bo, library.Key().Public(), folder / fileName);
     }
 
     // This library's own disk sent to Bo: it waits in the outbox.

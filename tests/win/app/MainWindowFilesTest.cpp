@@ -70,12 +70,7 @@ protected:
     // A disk file as a peer's program makes it: the peer's library sends a new disk of its own.
     // Gives the file's path and the disk id.
     std::pair<fs::path, Hash> Sent(Library& from, const PublicKey& to, const std::string& fileName) {
-        const std::string id = Library::IdHex(*from.NewDisk());
-        from.SendPrepareAsync(id, to, true, {}, {}).get();
-        const OutgoingDisk sent = from.SendFinish(id);
-        const fs::path path = folder / fileName;
-        Testing::WriteBytes(path, *sent.File);
-        return {path, sent.Kept->Id()};
+        return Testing::SentDiskFile(from, to, folder / fileName);
     }
 
     std::optional<std::string> HeldId() const {
