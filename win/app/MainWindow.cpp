@@ -64,8 +64,9 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     setWindowIcon(QIcon(QPixmap::fromImage(Native::FileIcon::Draw(256))));
     setMinimumSize(MinimumWidth, MinimumHeight);
     setGeometry(FirstLeft, FirstTop, FirstWidth, FirstHeight);
-    // The window takes keys itself (the case answers arrows, Esc closes sheets).
-    setFocusPolicy(Qt::StrongFocus);
+    // The window takes keys itself (the case answers arrows, Esc closes sheets). A press takes
+    // them in mousePressEvent, once it has seen where they were, rather than before it.
+    setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
     setAcceptDrops(true);
 

@@ -22,9 +22,16 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
         return;
     }
     // Keys come back to the window from the README box or a text field, and a click decides
-    // where they go next rather than a sheet that closed before it.
+    // where they go next rather than a sheet that closed before it. A drawn button clicked while
+    // the user types in the README leaves the keys with the box, as an editor's toolbar does: the
+    // box takes them back once it shows again, at once or when the sheet the button opened has
+    // gone. A click inside an open sheet leaves that decision as it was.
+    const bool onButtonFromReadme =
+        focusWidget() == readmeBox->Widget() && ui.TargetAt(event->position()) != nullptr;
     setFocus(Qt::MouseFocusReason);
-    readmeTakesKeysBack = false;
+    if (!sheets.IsOpen()) {
+        readmeTakesKeysBack = onButtonFromReadme;
+    }
     HideTip();
     pointer.OnMouseDown(PixelsOf(event->position()), false);
 }

@@ -145,6 +145,35 @@ TEST_F(SheetInputTest, KeysTypedAfterASheetOpensOverTheReadmeGoToTheSheet) {
     }
 }
 
+// Typing in the README, the user opens Contacts from the toolbar, closes it with Esc or with its
+// Done button, and types on: the keys go on into the README, as after any editor's toolbar button.
+TEST_F(SheetInputTest, ASheetOpenedFromTheToolbarGivesTheKeysBackToTheReadme) {
+    enum class Close { Escape, Done };
+    for (const Close how : {Close::Escape, Close::Done}) {
+        SCOPED_TRACE(int(how));
+        Make();
+        HoldReadme(u"Hello there");
+        const QString before = Box().GetText();
+        ASSERT_TRUE(user->ClickDrawn(u"Contacts"_qs));
+        ASSERT_TRUE(std::dynamic_pointer_cast<ContactsSheet>(Window().OpenedSheet()));
+        user->RealType(u"zz"_qs);
+        if (how == Close::Escape) {
+            user->RealKey(Qt::Key_Escape);
+        } else {
+            ASSERT_TRUE(user->Settle());
+            ASSERT_TRUE(user->ClickDrawn(u"Done"_qs));
+        }
+        EXPECT_EQ(Window().OpenedSheet(), nullptr);
+        EXPECT_EQ(Box().GetText(), before) << "nothing was typed into the README under the sheet";
+        ASSERT_TRUE(user->Settle());
+        EXPECT_TRUE(Testing::WaitUntil([&] { return Box().Widget()->hasFocus(); }, 2000));
+        user->RealKey(Qt::Key_End, Qt::ControlModifier);
+        user->RealType(u"q"_qs);
+        EXPECT_EQ(Box().GetText(), before + u"q"_qs) << "typing goes on in the README";
+        user.reset();
+    }
+}
+
 TEST_F(SheetInputTest, EscInASheetsFieldReachesTheSheet) {
     // The first page of the key notice and the Use Your Key page with the field in use.
     Make();
