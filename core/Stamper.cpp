@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <optional>
 #include <stdexcept>
 
 namespace Tessarine::Stamper {
@@ -57,20 +56,18 @@ uint64_t Mine(std::span<uint8_t> hopSignedBytes, const StampParams& params, std:
     Crypto::RandomBytes(start);
     uint64_t nonce = RecordFields::ReadUInt64(start);
     const auto nonceBytes = hopSignedBytes.subspan<NonceOffset, 8>();
-    // One hasher for the whole search, made at the first attempt: its memory is taken once and
-    // given back when the search ends, rather than mapped and unmapped for every attempt while
-    // the other threads of the program wait on the address-space lock that mapping holds.
-    std::optional<Crypto::Argon2idHasher> hasher;
+    // One hasher for the whole search: its memory is taken once and given back when the search
+    // ends, rather than mapped and unmapped for every attempt while the other threads of the
+    // program wait on the address-space lock that mapping holds. Taking it only maps address
+    // space; the pages come with the first hash.
+    Crypto::Argon2idHasher hasher(params.MemoryKiB);
     Stamp stamp;
     for (uint64_t attempts = 1;; ++attempts, ++nonce) {
         if (cancel.stop_requested()) {
             throw OperationCancelled();
         }
         RecordFields::WriteUInt64(nonceBytes, nonce);
-        if (!hasher) {
-            hasher.emplace(params.MemoryKiB);
-        }
-        hasher->Hash(hopSignedBytes, StampSalt, params.Iterations, stamp);
+        hasher.Hash(hopSignedBytes, StampSalt, params.Iterations, stamp);
         const bool found = LeadingZeroBits(stamp) >= params.DifficultyBits;
         if (progress) {
             progress(attempts);

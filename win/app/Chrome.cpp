@@ -86,8 +86,9 @@ QRectF Chrome::EmptyCardRect(const QRectF& scene) {
                   CardWidth, CardHeight);
 }
 
-void Chrome::DrawSceneChrome(Ui::Ui& ui, const QRectF& scene, bool open, bool hasDisks, const QString& hint,
-                             std::function<void()> toggleLid, std::function<void()> newDisk, bool sheetOpen) {
+QRectF Chrome::DrawSceneChrome(Ui::Ui& ui, const QRectF& scene, bool open, bool hasDisks, const QString& hint,
+                               std::function<void()> toggleLid, std::function<void()> newDisk,
+                               bool sheetOpen) {
     Render::Overlay& overlay = ui.GetOverlay();
     const Ui::Theme& theme = ui.GetTheme();
     const QRectF lid = LidButtonRect(ui, scene, open);
@@ -103,16 +104,17 @@ void Chrome::DrawSceneChrome(Ui::Ui& ui, const QRectF& scene, bool open, bool ha
         overlay.FillRoundedRect(box, HintRadius, theme.Glass());
         overlay.DrawText(hint, box.adjusted(HintPaddingX, 0, -HintPaddingX, 0), HintSize, theme.Text(), 400,
                          Render::TextAlign::Center, Render::ParagraphAlign::Far);
-        return;
+        return box;
     }
     if (sheetOpen) {
-        return;
+        return {};
     }
     const QRectF card = EmptyCardRect(scene);
     overlay.FillRoundedRect(card, CardRadius, theme.Glass());
     ui.Block(card);
     ui.Button(QRectF(card.x() + 50, card.y() + 22, 120, 30), u"Make a Disk"_qs, std::move(newDisk),
               Ui::ButtonStyle::Prominent, true, 13);
+    return {};
 }
 
 } // namespace Tessarine::Win::App

@@ -32,9 +32,10 @@ public:
     // The lid button in the scene's top right corner; then, over a case with disks, the hint line
     // at the bottom, or, over an empty case and while no sheet is open, a card with "Make a Disk"
     // (under a sheet's card it would only show as a sliver of a button that cannot be pressed).
-    static void DrawSceneChrome(Ui::Ui& ui, const QRectF& scene, bool open, bool hasDisks, const QString& hint,
-                                std::function<void()> toggleLid, std::function<void()> newDisk,
-                                bool sheetOpen = false);
+    // Gives the hint line's box, or an empty rectangle when there is none.
+    static QRectF DrawSceneChrome(Ui::Ui& ui, const QRectF& scene, bool open, bool hasDisks,
+                                  const QString& hint, std::function<void()> toggleLid,
+                                  std::function<void()> newDisk, bool sheetOpen = false);
     static QRectF EmptyCardRect(const QRectF& scene);
     // The hint line's box with its backing: centred under the case, its bottom 8 DIPs above the
     // scene's, as high as the wrapped line needs.

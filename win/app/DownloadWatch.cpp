@@ -49,12 +49,8 @@ DownloadWatch::DownloadWatch(fs::path folder, std::chrono::milliseconds limit, F
     });
 }
 
-DownloadWatch::~DownloadWatch() {
-    thread.request_stop();
-    if (thread.joinable()) {
-        thread.join();
-    }
-}
+// The thread, the last member, is stopped and joined first.
+DownloadWatch::~DownloadWatch() = default;
 
 bool DownloadWatch::IsDiskFile(const fs::path& path) {
     std::string extension = path.extension().string();

@@ -32,7 +32,6 @@ namespace {
 using Render::ParagraphAlign;
 using Render::TextAlign;
 
-constexpr uint32_t Accent = 0x0A6CD6;
 constexpr float PanelLeft = 424;
 // How far round the preview a press still reaches it, so that a stroke may start just outside.
 constexpr float PressMargin = 12;
@@ -137,15 +136,10 @@ void LabelEditor::UpdatePreview() {
     if (previewTexture != nullptr && renderedVersion == int64_t(sticker->Changes)) {
         return;
     }
-    // Drawn straight into the pixels the texture then takes over: no picture in between to copy.
-    const int side = Render::Canvas::Side;
-    std::vector<uint8_t> pixels(size_t(side) * side * 4);
-    QImage view(pixels.data(), side, side, qsizetype(side) * 4, QImage::Format_ARGB32_Premultiplied);
-    sticker->RenderInto(view);
     if (previewTexture != nullptr) {
-        previewTexture->SetPixels(std::move(pixels));
+        previewTexture->SetPixels(sticker->RenderPixels());
     } else {
-        previewTexture = std::make_shared<Scene::Texture>(side, side, std::move(pixels));
+        previewTexture = sticker->Render();
     }
     renderedVersion = int64_t(sticker->Changes);
     ++renderCount;
@@ -204,7 +198,7 @@ void LabelEditor::DrawPreview(Ui::Ui& ui) {
         overlay.SetTransform(frame * turn * base);
         const float hw = float(size.width()) * PixelDips / 2 + BoxMargin;
         const float hh = float(size.height()) * PixelDips / 2 + BoxMargin;
-        const Render::Color accent = Ui::Theme::Hex(Accent, 1);
+        const Render::Color accent = Ui::Theme::Accent();
         const QPointF corners[] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
         for (size_t i = 0; i < 4; ++i) {
             overlay.DrawLine(corners[i], corners[(i + 1) % 4], accent, 1, Render::Stroke::Dashed);
@@ -265,7 +259,7 @@ float LabelEditor::DrawPanel(Ui::Ui& ui, float px, float y, float pw) {
             overlay.DrawRoundedRect(disc.adjusted(0.5, 0.5, -0.5, -0.5), SwatchSide / 2 - 0.5f, theme.Secondary(), 1);
         }
         if (sticker->InkColour == ink.Colour) {
-            overlay.DrawRoundedRect(QRectF(sx - 3, y1 - 3, 28, 28), 14, Ui::Theme::Hex(Accent, 1), 2.5f);
+            overlay.DrawRoundedRect(QRectF(sx - 3, y1 - 3, 28, 28), 14, Ui::Theme::Accent(), 2.5f);
         }
         const uint32_t colour = ink.Colour;
         ui.Add(disc, Live([this, colour] { ChooseInk(colour); }), {},
@@ -340,7 +334,7 @@ void LabelEditor::TurnSlider(Ui::Ui& ui, const QRectF& rect) {
     const float mid = float(rect.y() + rect.height() / 2);
     overlay.FillRoundedRect(QRectF(rect.x(), mid - 2, rect.width(), 4), 2, ui.GetTheme().Line());
     const float kx = float(rect.x() + rect.width() * SliderFraction(SelectedLayer()->Rotation));
-    overlay.FillRoundedRect(QRectF(kx - 8, mid - 8, 16, 16), 8, Ui::Theme::Hex(Accent, 1));
+    overlay.FillRoundedRect(QRectF(kx - 8, mid - 8, 16, 16), 8, Ui::Theme::Accent());
     ui.AddPress(rect, std::make_shared<SliderPress>(std::static_pointer_cast<LabelEditor>(shared_from_this())));
 }
 

@@ -447,6 +447,8 @@ public:
 
     // Puts the held disk's README into the box; nothing without a held disk still in the library.
     void LoadReadme();
+    // The box shows the held disk's README, or belongs to no disk when none is held.
+    void ShowHeldReadme();
     // Marks the README edited and starts the autosave's delay again.
     void ReadmeEdited();
     void OnReadmeChanged();

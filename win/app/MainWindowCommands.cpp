@@ -125,6 +125,10 @@ void MainWindow::Hold(const std::optional<std::string>& fileId) {
             Qt::QueuedConnection);
         return;
     }
+    ShowHeldReadme();
+}
+
+void MainWindow::ShowHeldReadme() {
     if (heldId) {
         LoadReadme();
     } else {
@@ -150,10 +154,8 @@ void MainWindow::KeepEditedDiskWhileAsking(const QString& failure, const std::st
     AskAboutUnsavedReadme(failure, [this, wanted] {
         if (library.Find(wanted)) {
             TakeIntoHand(wanted);
-        } else if (heldId) {
-            LoadReadme();
         } else {
-            readmeDiskId.reset();
+            ShowHeldReadme();
         }
     });
 }

@@ -24,7 +24,6 @@ namespace Tessarine::Win::App {
 namespace {
 
 // Selections in the native controls and their menus: the accent blue, on which white reads.
-constexpr uint32_t SelectionBlue = 0x0A6CD6;
 
 // The freedesktop portal's appearance setting: 1 asks for dark, 2 for light, 0 says nothing.
 std::optional<bool> PortalPrefersDark() {
@@ -89,7 +88,7 @@ void MainWindow::ApplyTheme() { ApplyTheme(PortalPrefersDark()); }
 QPalette MainWindow::ControlPalette(const Ui::Theme& theme) {
     const auto colour = [](const Render::Color& c) { return c.ToQColor(); };
     const QColor white(Qt::white);
-    const QColor blue = colour(Ui::Theme::Hex(SelectionBlue, 1));
+    const QColor blue = colour(Ui::Theme::Accent());
     QPalette palette;
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         const bool disabled = group == QPalette::Disabled;
@@ -278,14 +277,11 @@ void MainWindow::DrawToolbar() {
 }
 
 void MainWindow::DrawSceneChrome() {
-    const bool holding = scene.Held().has_value();
-    const QRectF sceneRect = CurrentLayout().Scene;
-    const bool hasDisks = !scene.Shown().empty();
-    const QString hint = Layout::Hint(holding, liftMoving);
-    Chrome::DrawSceneChrome(ui, sceneRect, scene.IsOpen(), hasDisks, hint, [this] { ToggleLid(); },
-                            [this] { NewDisk(); }, sheets.IsOpen());
-    // The outbox, drawn next, keeps clear of it.
-    hintArea = hasDisks ? Chrome::HintRect(ui, sceneRect, hint) : QRectF();
+    const QString hint = Layout::Hint(scene.Held().has_value(), liftMoving);
+    // The outbox, drawn next, keeps clear of the hint line.
+    hintArea = Chrome::DrawSceneChrome(
+        ui, CurrentLayout().Scene, scene.IsOpen(), !scene.Shown().empty(), hint, [this] { ToggleLid(); },
+        [this] { NewDisk(); }, sheets.IsOpen());
 }
 
 void MainWindow::DrawSheet() {

@@ -8,10 +8,8 @@
 #include "win/app/ShownName.h"
 #include "win/native/Clipboard.h"
 #include "win/native/Win32.h"
-#include "win/render/Fonts.h"
 #include "win/scene/Texture.h"
 
-#include <QFontMetricsF>
 
 #include <algorithm>
 
@@ -156,9 +154,9 @@ void MainWindow::DrawOutgoingCard(const OutgoingDisk& outgoing, float columnX, f
     ui.Add(card.Picture.intersected(view), {}, {}, u"Drag this into an email or a chat to send it to "_qs + name,
            [this, id](QPointF) { WithOutgoing(id, [this](const OutgoingDisk& disk) { DragOutgoing(disk); }); });
     // One line: a long name (a stranger's key) is cut short; the picture's tip gives it whole.
-    const QFontMetricsF metrics(painter.TextFormat(12, 600), Render::Fonts::Device());
-    painter.DrawText(metrics.elidedText(u"To "_qs + name, Qt::ElideRight, 96), QRectF(columnX + 14, top + 84, 96, 18),
-                     12, theme.Text(), 600, Render::TextAlign::Center);
+    painter.DrawText(OneLine(u"To "_qs + name, painter.TextFormat(12, 600), 96),
+                     QRectF(columnX + 14, top + 84, 96, 18), 12, theme.Text(), 600,
+                     Render::TextAlign::Center);
 
     const auto button = [&](const QRectF& rect, char32_t glyph, Ui::Ui::Callback click, const QString& tip) {
         if (ui.IsHovered(rect.intersected(view))) {

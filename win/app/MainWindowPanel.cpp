@@ -44,7 +44,6 @@ constexpr float MaxListHeight = 220;
 constexpr float MinReadmeHeight = 120;
 // The label's front: below the back flap and the top-edge strip.
 const QRectF LabelFront(0, 73, 320, 247);
-constexpr uint32_t Accent = 0x0A6CD6;
 // The selected attachment row: the accent blue, faint.
 constexpr float SelectionTint = 0.18f;
 
@@ -260,7 +259,8 @@ void MainWindow::DrawAttachments(const Disk& disk, float x, float y, float width
         // body text colour there.
         Render::Color detail = theme.Secondary();
         if (row == selectedAttachment) {
-            overlay.FillRoundedRect(QRectF(rx, top, rw, RowHeight), 4, Theme::Hex(Accent, SelectionTint));
+            overlay.FillRoundedRect(QRectF(rx, top, rw, RowHeight), 4,
+                                    Theme::Hex(Theme::AccentBlue, SelectionTint));
             detail = theme.Text();
         }
         overlay.DrawIcon(Icon::Attachment, QRectF(rx + 4, top, 20, RowHeight), 13, detail);

@@ -20,7 +20,6 @@ namespace {
 using Render::TextAlign;
 using Render::ParagraphAlign;
 
-constexpr uint32_t Accent = 0x0A6CD6;
 constexpr float RedSize = 13;
 constexpr float RedHeight = 20;
 constexpr float RedAdvance = 24;
@@ -96,7 +95,7 @@ float SendSheet::DrawPreparing(Ui::Ui& ui, float x, float y, float width) {
     overlay.FillRoundedRect(QRectF(x, t, width, 6), 3, theme.Line());
     const float barWidth = 0.3f * width;
     const float phase = float(QDateTime::currentMSecsSinceEpoch() % SlideMs) / float(SlideMs);
-    overlay.FillRoundedRect(QRectF(x + phase * (width - barWidth), t, barWidth, 6), 3, Ui::Theme::Hex(Accent, 1));
+    overlay.FillRoundedRect(QRectF(x + phase * (width - barWidth), t, barWidth, 6), 3, Ui::Theme::Accent());
     overlay.DrawText(TriesText(Tries->load()), QRectF(x, t + 18, width, 20), 12, theme.Secondary(), 400);
     KeyField.Place(QRectF(x, t, width, RowHeight), false);
     const ButtonSpec stop{QStringLiteral("Stop"), [this] { Stop(); }, Ui::ButtonStyle::Plain, true};
@@ -148,8 +147,8 @@ float SendSheet::DrawOptions(Ui::Ui& ui, float x, float y, float width) {
 
     const QRectF box(x, y + 3, 18, 18);
     if (Sealed) {
-        overlay.FillRoundedRect(box, 4, Ui::Theme::Hex(Accent, 1));
-        overlay.DrawRoundedRect(box, 4, Ui::Theme::Hex(Accent, 1), 1);
+        overlay.FillRoundedRect(box, 4, Ui::Theme::Accent());
+        overlay.DrawRoundedRect(box, 4, Ui::Theme::Accent(), 1);
         overlay.DrawIcon(Render::Icon::CheckMark, box, 11, Ui::Theme::Hex(0xFFFFFF, 1));
     } else {
         overlay.FillRoundedRect(box, 4, theme.Field());

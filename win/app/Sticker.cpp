@@ -114,19 +114,10 @@ void Sticker::DrawLayer(QPainter& painter, const Layer& layer) {
 }
 
 std::shared_ptr<Scene::Texture> Sticker::Render() const {
-    const size_t rowBytes = size_t(Render::Canvas::Side) * 4;
-    std::vector<uint8_t> pixels(rowBytes * Render::Canvas::Side);
-    QImage view(pixels.data(), Render::Canvas::Side, Render::Canvas::Side, qsizetype(rowBytes),
-                QImage::Format_ARGB32_Premultiplied);
-    RenderInto(view);
-    return std::make_shared<Scene::Texture>(Render::Canvas::Side, Render::Canvas::Side, std::move(pixels));
+    return std::make_shared<Scene::Texture>(Render::Canvas::Side, Render::Canvas::Side, RenderPixels());
 }
 
-void Sticker::RenderInto(QImage& target) const {
-    if (target.size() != QSize(Render::Canvas::Side, Render::Canvas::Side) ||
-        target.format() != QImage::Format_ARGB32_Premultiplied) {
-        throw std::invalid_argument("A sticker renders into a 320 × 320 premultiplied image.");
-    }
+std::vector<uint8_t> Sticker::RenderPixels() const {
     const size_t below = Layers.empty() ? 0 : Layers.size() - 1;
     std::vector<Seal> seals;
     seals.reserve(below);
@@ -149,7 +140,11 @@ void Sticker::RenderInto(QImage& target) const {
         underlayBase = base;
         underlaySeals = std::move(seals);
     }
+    // Drawn straight into the pixels a texture then takes over: no picture in between to copy.
     const size_t rowBytes = size_t(Render::Canvas::Side) * 4;
+    std::vector<uint8_t> pixels(rowBytes * Render::Canvas::Side);
+    QImage target(pixels.data(), Render::Canvas::Side, Render::Canvas::Side, qsizetype(rowBytes),
+                  QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < Render::Canvas::Side; ++y) {
         std::memcpy(target.scanLine(y), underlay.constScanLine(y), rowBytes);
     }
@@ -157,6 +152,7 @@ void Sticker::RenderInto(QImage& target) const {
         Render::Canvas::Painter painter(target);
         DrawLayer(painter, *Layers.back());
     }
+    return pixels;
 }
 
 void Sticker::DrawTo(QPointF point) {

@@ -91,11 +91,10 @@ public:
     void Touch();
     // The base, then every layer bottom first, flattened into a new 320 × 320 texture.
     std::shared_ptr<Scene::Texture> Render() const;
-    // The same picture into a 320 × 320 premultiplied ARGB32 image, whatever it held before. The
-    // base and every layer but the top one are kept flattened from one call to the next and drawn
-    // again only when one of them changed: a pen stroke, or a drag of the top layer, draws one
-    // layer a move.
-    void RenderInto(QImage& target) const;
+    // The same picture as 320 × 320 premultiplied ARGB32 pixels, row by row. The base and every
+    // layer but the top one are kept flattened from one call to the next and drawn again only when
+    // one of them changed: a pen stroke, or a drag of the top layer, draws one layer a move.
+    std::vector<uint8_t> RenderPixels() const;
 
     // One pen segment from the last point of the stroke (a dot when it starts) to the point, on
     // the top ink layer; a new ink layer is put on top when a picture or words lie there.

@@ -2,6 +2,7 @@
 
 #include "win/native/Win32.h"
 #include "win/render/Color.h"
+#include "win/ui/Theme.h"
 
 #include <QByteArray>
 #include <QDialogButtonBox>
@@ -20,10 +21,6 @@ namespace Tessarine::Win::Native {
 
 namespace {
 
-// The window's red text in its light and its dark theme; the dialog follows the desktop's palette,
-// so it takes whichever reads on its background.
-constexpr uint32_t DeepRed = 0xA93226;
-constexpr uint32_t PaleRed = 0xFFADA5;
 constexpr int DialogWidth = 400;
 
 // Zeroes the characters of a string in place, also when the string shares its buffer with another
@@ -77,11 +74,13 @@ PasswordDialog::PasswordDialog(QWidget* owner, const QString& account, const QSt
 
     wrong = new QLabel(QString::fromUtf8(WrongPassword), this);
     QPalette redText = wrong->palette();
-    const auto contrast = [&](uint32_t red) {
-        return Render::ContrastRatio(Render::Color::FromQColor(Win32::Rgb(red)),
-                                     Render::Color::FromQColor(redText.color(QPalette::Window)));
-    };
-    redText.setColor(QPalette::WindowText, Win32::Rgb(contrast(DeepRed) >= contrast(PaleRed) ? DeepRed : PaleRed));
+    // The window's red text of its light or its dark theme: the dialog follows the desktop's
+    // palette, so it takes whichever reads on its background.
+    const Render::Color back = Render::Color::FromQColor(redText.color(QPalette::Window));
+    const Render::Color deep = Ui::Theme{.Dark = false}.Danger();
+    const Render::Color pale = Ui::Theme{.Dark = true}.Danger();
+    const bool deepReads = Render::ContrastRatio(deep, back) >= Render::ContrastRatio(pale, back);
+    redText.setColor(QPalette::WindowText, (deepReads ? deep : pale).ToQColor());
     wrong->setPalette(redText);
     wrong->hide();
 

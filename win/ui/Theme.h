@@ -31,6 +31,9 @@ public:
     // The veil over the window behind an open sheet.
     Color Scrim() const;
 
+    // The accent of both themes: prominent buttons, the current tool, selections, progress.
+    static constexpr uint32_t AccentBlue = 0x0A6CD6;
+
     // 0xRRGGBB to a colour; bits above the low 24 are ignored and alpha is taken as given. Inline,
     // like WithAlpha, so the label routines of the render library use them without linking this one.
     static constexpr Color Hex(uint32_t rgb, float alpha) {
@@ -42,6 +45,8 @@ public:
         color.A = alpha;
         return color;
     }
+
+    static constexpr Color Accent() { return Hex(AccentBlue, 1.0f); }
 
 private:
     Color Pick(uint32_t light, uint32_t dark) const { return Hex(Dark ? dark : light, 1.0f); }

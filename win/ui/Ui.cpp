@@ -9,7 +9,6 @@
 namespace Tessarine::Win::Ui {
 namespace {
 
-constexpr uint32_t ProminentBlue = 0x0A6CD6;
 constexpr uint32_t ProminentHoverBlue = 0x0A5FBD;
 constexpr uint32_t DangerRed = 0xC0392B;
 constexpr Render::Color Transparent{0, 0, 0, 0};
@@ -106,7 +105,7 @@ float Ui::TextHeight(const QString& text, float size, float width, int weight) c
 Render::Color Ui::ButtonFill(ButtonStyle style, bool hovered, bool enabled) const {
     switch (style) {
     case ButtonStyle::Prominent:
-        return !enabled ? theme.Button() : Theme::Hex(hovered ? ProminentHoverBlue : ProminentBlue, 1);
+        return !enabled ? theme.Button() : Theme::Hex(hovered ? ProminentHoverBlue : Theme::AccentBlue, 1);
     case ButtonStyle::Quiet:
         return enabled && hovered ? theme.Button() : Transparent;
     case ButtonStyle::Danger:
