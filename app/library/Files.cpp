@@ -104,46 +104,77 @@ std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path, 
 
 namespace {
 
-// Fills the new file, makes it durable and renames it over the target, then syncs the folder, so
-// that after a crash or power loss the target holds either its old or its new content in full. On
-// failure the new file is removed and nothing else is touched. Errors name the path as the caller's
-// user knows it.
-void FillAndReplace(FileDescriptor& file, const std::filesystem::path& temporary,
-                    const std::filesystem::path& target, std::span<const uint8_t> bytes, std::string_view action,
-                    const std::filesystem::path& shown) {
-    auto fail = [&](int errnoValue) {
-        if (file.IsOpen())
-            file.Close();
-        ::unlink(temporary.c_str());
-        return IoError::FromErrno(action, shown, errnoValue);
-    };
+// Writes all the bytes and makes them durable; 0, or the errno value of the step that failed.
+int Fill(const FileDescriptor& file, std::span<const uint8_t> bytes) {
     size_t written = 0;
     while (written < bytes.size()) {
         ssize_t put = ::write(file.Get(), bytes.data() + written, bytes.size() - written);
         if (put < 0) {
             if (errno == EINTR)
                 continue;
-            throw fail(errno);
+            return errno;
         }
         written += static_cast<size_t>(put);
     }
-    if (::fsync(file.Get()) != 0)
-        throw fail(errno);
+    return ::fsync(file.Get()) != 0 ? errno : 0;
+}
+
+FileIdentity IdentityOf(const FileDescriptor& file, std::string_view action, const std::filesystem::path& shown) {
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0)
+        throw IoError::FromErrno(action, shown, errno);
+    return FileIdentity{status.st_dev, status.st_ino};
+}
+
+// A rename is durable only once the folder's entry is on disk. Some file systems cannot sync a
+// folder (EINVAL); the file itself is then as safe as they allow.
+void SyncFolder(const FileDescriptor& folder, std::string_view action, const std::filesystem::path& shown) {
+    if (::fsync(folder.Get()) != 0 && errno != EINVAL)
+        throw IoError::FromErrno(action, shown, errno);
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& target) {
+    std::filesystem::path folder = target.parent_path();
+    return folder.empty() ? "." : folder;
+}
+
+FileDescriptor OpenFolder(const std::filesystem::path& folder, std::string_view action,
+                          const std::filesystem::path& shown) {
+    const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0)
+        throw IoError::FromErrno(action, shown, errno);
+    return FileDescriptor(handle);
+}
+
+// Fills the new file, makes it durable and renames it over the target, then syncs the folder, so
+// that after a crash or power loss the target holds either its old or its new content in full. On
+// failure the new file is removed and nothing else is touched. Errors name the path as the caller's
+// user knows it.
+void FillAndReplace(FileDescriptor& file, const std::filesystem::path& temporary,
+                    const std::filesystem::path& target, std::span<const uint8_t> bytes, std::string_view action,
+                    const std::filesystem::path& shown, const BeforeNamed& beforeNamed = {}) {
+    auto fail = [&](int errnoValue) {
+        if (file.IsOpen())
+            file.Close();
+        ::unlink(temporary.c_str());
+        return IoError::FromErrno(action, shown, errnoValue);
+    };
+    if (const int error = Fill(file, bytes); error != 0)
+        throw fail(error);
+    if (beforeNamed) {
+        try {
+            beforeNamed(IdentityOf(file, action, shown));
+        } catch (...) {
+            file.Close();
+            ::unlink(temporary.c_str());
+            throw;
+        }
+    }
     if (file.Close() != 0)
         throw fail(errno);
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         throw fail(errno);
-
-    // The rename is durable only once the folder's entry is on disk. Some file systems cannot sync
-    // a folder (EINVAL); the file itself is then as safe as they allow.
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    FileDescriptor folderHandle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folderHandle.IsOpen())
-        throw IoError::FromErrno(action, shown, errno);
-    if (::fsync(folderHandle.Get()) != 0 && errno != EINVAL)
-        throw IoError::FromErrno(action, shown, errno);
+    SyncFolder(OpenFolder(FolderOf(target), action, shown), action, shown);
 }
 
 // Links a chosen path may pass through before they count as a loop, as the kernel's own limit.
@@ -198,20 +229,14 @@ void WriteAtomic(const std::filesystem::path& path, std::span<const uint8_t> byt
     FillAndReplace(file, temporary, path, bytes, "write", path);
 }
 
-void WriteChosenFile(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    const std::filesystem::path target = SaveTarget(path);
-    struct stat existing {};
-    const bool replacing = ::stat(target.c_str(), &existing) == 0;
-    if (!replacing && errno != ENOENT)
-        throw IoError::FromErrno("save", path, errno);
-    if (replacing && !S_ISREG(existing.st_mode))
-        throw IoError("Could not save " + path.string() + ": it is not a regular file.", EINVAL);
+namespace {
 
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    // The folder is the user's: a name in it is never taken over, only made new (O_EXCL). A new
-    // file is a document like any other, 0666 less the umask, never executable.
+// For a file system without unnamed files: a hidden file of a name nothing has yet, beside the
+// target, filled and renamed over it. A kill while it is written leaves that file behind.
+void SaveThroughNamedFile(const std::filesystem::path& path, const std::filesystem::path& target,
+                          std::optional<mode_t> keptMode, std::span<const uint8_t> bytes,
+                          const BeforeNamed& beforeNamed) {
+    const std::filesystem::path folder = FolderOf(target);
     std::filesystem::path temporary;
     int created = -1;
     for (int attempt = 0; attempt < 8 && created < 0; ++attempt) {
@@ -223,14 +248,92 @@ void WriteChosenFile(const std::filesystem::path& path, std::span<const uint8_t>
     if (created < 0)
         throw IoError::FromErrno("save", path, EEXIST);
     FileDescriptor file(created);
-    // What the user set on the file replaced stays: its permission bits, not the umask's.
-    if (replacing && ::fchmod(file.Get(), existing.st_mode & 07777) != 0) {
+    if (keptMode && ::fchmod(file.Get(), *keptMode) != 0) {
         const int error = errno;
         file.Close();
         ::unlink(temporary.c_str());
         throw IoError::FromErrno("save", path, error);
     }
-    FillAndReplace(file, temporary, target, bytes, "save", path);
+    FillAndReplace(file, temporary, target, bytes, "save", path, beforeNamed);
+}
+
+} // namespace
+
+void WriteChosenFile(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                     const BeforeNamed& beforeNamed) {
+    const std::filesystem::path target = SaveTarget(path);
+    struct stat existing {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    if (!replacing && errno != ENOENT)
+        throw IoError::FromErrno("save", path, errno);
+    if (replacing && !S_ISREG(existing.st_mode))
+        throw IoError("Could not save " + path.string() + ": it is not a regular file.", EINVAL);
+    // What the user set on the file replaced stays: its permission bits, not the umask's. A new
+    // file is a document like any other, 0666 less the umask, never executable.
+    const std::optional<mode_t> keptMode =
+        replacing ? std::optional<mode_t>(existing.st_mode & 07777) : std::nullopt;
+
+    // The folder is the user's: the new content goes into a file without a name, which gets one
+    // only once it is complete, so that a kill while it is written leaves nothing there. A name in
+    // the folder is never taken over, only made new (linkat never replaces).
+    const FileDescriptor folder = OpenFolder(FolderOf(target), "save", path);
+    FileDescriptor file(::openat(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!file.IsOpen()) {
+        // EISDIR from kernels that know no O_TMPFILE, EOPNOTSUPP from file systems without it.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            throw IoError::FromErrno("save", path, errno);
+        SaveThroughNamedFile(path, target, keptMode, bytes, beforeNamed);
+        return;
+    }
+    if (keptMode && ::fchmod(file.Get(), *keptMode) != 0)
+        throw IoError::FromErrno("save", path, errno);
+    if (const int error = Fill(file, bytes); error != 0)
+        throw IoError::FromErrno("save", path, error);
+    if (beforeNamed)
+        beforeNamed(IdentityOf(file, "save", path));
+
+    // Naming a file without a name goes through /proc; without /proc, the named way is left.
+    const std::string self = "/proc/self/fd/" + std::to_string(file.Get());
+    const std::string name = target.filename().string();
+    auto link = [&](const std::string& as) {
+        return ::linkat(AT_FDCWD, self.c_str(), folder.Get(), as.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    };
+    auto withoutProc = [] { return errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0; };
+    if (!keptMode) {
+        if (link(name)) {
+            SyncFolder(folder, "save", path);
+            return;
+        }
+        if (withoutProc()) {
+            SaveThroughNamedFile(path, target, keptMode, bytes, beforeNamed);
+            return;
+        }
+        // Another program made the name meanwhile: it is replaced, as the user asked.
+        if (errno != EEXIST)
+            throw IoError::FromErrno("save", path, errno);
+    }
+    // No call gives an unnamed file a name that is taken: it gets a hidden one of its own, then is
+    // renamed over the target at once. Only a kill between the two leaves that name behind.
+    std::string temporary;
+    bool linked = false;
+    for (int attempt = 0; attempt < 8 && !linked; ++attempt) {
+        temporary = TemporaryNameBeside(target);
+        linked = link(temporary);
+        if (!linked && withoutProc()) {
+            SaveThroughNamedFile(path, target, keptMode, bytes, beforeNamed);
+            return;
+        }
+        if (!linked && errno != EEXIST)
+            throw IoError::FromErrno("save", path, errno);
+    }
+    if (!linked)
+        throw IoError::FromErrno("save", path, EEXIST);
+    if (::renameat(folder.Get(), temporary.c_str(), folder.Get(), name.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(folder.Get(), temporary.c_str(), 0);
+        throw IoError::FromErrno("save", path, error);
+    }
+    SyncFolder(folder, "save", path);
 }
 
 void WriteChosenFile(const std::filesystem::path& path, std::string_view text) {

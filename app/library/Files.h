@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -43,14 +44,29 @@ void WriteAtomic(const std::filesystem::path& path, std::span<const uint8_t> byt
                  mode_t mode = PrivateFileMode);
 void WriteAtomic(const std::filesystem::path& path, std::string_view text, mode_t mode = PrivateFileMode);
 
+// Which file a path names, whatever its name: the same across renames and for every link to it.
+struct FileIdentity {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// Told the identity of a file being written before the file bears its name.
+using BeforeNamed = std::function<void(const FileIdentity& file)>;
+
 // Writes the bytes to a path the user chose, in a folder of theirs rather than the program's, as
-// atomically and durably as WriteAtomic: the new content goes into a new file of a name no file has
-// beside the target, which is then renamed over it. Nothing else in the folder is touched, and a
-// failed write removes only that new file, leaving the old one as it was. A file replaced keeps its
-// permission bits; a new one gets 0666 less the umask. A chosen symbolic link stays: the file it
-// names is written, or made when missing. A FIFO, a device or a folder is refused with nothing
-// changed. Throws IoError, which names the path as chosen.
-void WriteChosenFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+// atomically and durably as WriteAtomic: the new content goes into a file without a name, which
+// gets one only once it is complete, so that a process killed while writing leaves nothing in the
+// folder. A file replaced is replaced whole, by a rename: other hard links to it keep the old
+// content. Nothing else in the folder is touched, and a failed write leaves the old file as it was.
+// A file replaced keeps its permission bits; a new one gets 0666 less the umask. A chosen symbolic
+// link stays: the file it names is written, or made when missing. A FIFO, a device or a folder is
+// refused with nothing changed. Where the file system has no unnamed files, the content goes into a
+// hidden file of a new name beside the target instead, which a kill can leave behind. beforeNamed,
+// when given, hears of the new file before it has the chosen name. Throws IoError, which names the
+// path as chosen.
+void WriteChosenFile(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                     const BeforeNamed& beforeNamed = {});
 void WriteChosenFile(const std::filesystem::path& path, std::string_view text);
 
 // The whole content of a regular file of at most maxBytes bytes. Anything else (a missing file, a

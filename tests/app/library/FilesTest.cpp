@@ -259,6 +259,49 @@ TEST(WriteChosenFileTest, AFailedWriteKeepsTheOldFileAndLeavesNothingOfItsOwn) {
     EXPECT_EQ(Listing(folder.Path()), before);
 }
 
+// A child process stopped in the middle of writing: a file size limit makes a write of the save go
+// past it, and the signal that brings stops the child there; the test then looks at the folder and
+// kills the child with SIGKILL, which nothing can catch or clean up after.
+TEST(WriteChosenFileTest, AKillInTheMiddleLeavesTheFolderAsItWas) {
+    struct Case {
+        const char* rule;
+        bool replacing;
+    };
+    const Case cases[] = {
+        {"a new file", false},
+        {"a file replaced", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        TemporaryFolder folder;
+        WriteText(folder / "notes.txt", "the user's notes");
+        if (c.replacing)
+            WriteText(folder / "report.pdf", "old report");
+        const std::vector<std::string> before = Listing(folder.Path());
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct sigaction stop {};
+            stop.sa_handler = [](int) { ::raise(SIGSTOP); };
+            ::sigaction(SIGXFSZ, &stop, nullptr);
+            const rlimit limit{16, 16};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            WriteChosenFile(folder / "report.pdf", std::string(64, 'n'));
+            ::_exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the child ended before its write was cut short";
+        EXPECT_EQ(Listing(folder.Path()), before) << "while the file is written, it has no name";
+        ::kill(child, SIGKILL);
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGKILL);
+        EXPECT_EQ(Listing(folder.Path()), before) << "the kill left nothing behind";
+    }
+}
+
 struct ReadCase {
     const char* rule;
     std::function<std::filesystem::path(const TemporaryFolder&)> make;
