@@ -228,6 +228,8 @@ public:
     // home, its app folder and the disks and outgoing folders. Only the holder of this home's
     // instance lock may do so: no other program can then be writing there. Links are neither
     // followed nor removed; a folder that cannot be cleaned is left as it is.
+    // Also the halves of outbox entries that a send or a forget cut short left: a sent file or a
+    // picture without its kept copy. A kept copy is never removed: it is the sender's disk.
     void RemoveLeftoverTemporaryFiles(const InstanceLock& held) const;
     // Fills the lists from the folders; run once by the constructor. Files that cannot be read or
     // are not what their folder holds are skipped and left where they are. A misnamed file takes
@@ -239,6 +241,10 @@ public:
     static Disk OpenAtRest(std::span<const uint8_t> file);
 
 private:
+    void RemoveOutboxHalves() const;
+    // The outbox files of one entry in the order they are removed: the kept copy first, so that a
+    // removal cut short leaves a half that the next start clears rather than a kept copy alone.
+    static constexpr std::string_view OutboxRemovalOrder[] = {KeptExtension, DiskExtension, PictureExtension};
     void ReloadCaddy();
     void ReloadOutgoing();
     std::filesystem::path OutgoingFile(std::string_view id, std::string_view extension) const;

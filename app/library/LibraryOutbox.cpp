@@ -32,7 +32,7 @@ std::filesystem::path Library::OutgoingFile(std::string_view id, std::string_vie
 }
 
 void Library::ForgetOutgoing(std::string_view id) {
-    for (std::string_view extension : {DiskExtension, KeptExtension, PictureExtension})
+    for (std::string_view extension : OutboxRemovalOrder)
         RemoveFile(OutgoingFile(id, extension));
     std::erase_if(outgoing, [&](const OutgoingDisk& entry) { return entry.Id == id; });
     Changed.Raise();
@@ -77,7 +77,7 @@ OutgoingDisk Library::SendFinish(std::string_view fileId) {
     // Until the caddy's file is gone the send has not happened: a failure up to there takes the
     // outbox files away again, so a later start cannot find the disk both sent and at home.
     auto removeOutboxFiles = [&] {
-        for (std::string_view extension : {DiskExtension, KeptExtension, PictureExtension}) {
+        for (std::string_view extension : OutboxRemovalOrder) {
             try {
                 RemoveFile(OutgoingFile(fileId, extension));
             } catch (const IoError&) {

@@ -274,7 +274,7 @@ void Library::ReloadOutgoing() {
         // The disk still in the caddy: a send that stopped before it was complete. The caddy's
         // copy is the one that counts; the outbox files are what was left of the attempt.
         if (IndexOf(candidate.fileId) >= 0) {
-            for (std::string_view extension : {DiskExtension, KeptExtension, PictureExtension}) {
+            for (std::string_view extension : OutboxRemovalOrder) {
                 try {
                     RemoveFile(OutgoingFile(candidate.fileId, extension));
                 } catch (const IoError&) {

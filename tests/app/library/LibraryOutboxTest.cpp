@@ -4,12 +4,15 @@
 #include "app/library/Library.h"
 
 #include "LibraryTestSupport.h"
+#include "app/library/Instance.h"
 #include "core/Envelope.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace Tessarine::Win::App {
@@ -216,6 +219,68 @@ TEST_F(LibraryOutboxTest, AtStartTheTraceOfAnUnfinishedSendIsRemovedAndTheCaddyD
     EXPECT_THAT(library->Outgoing(), IsEmpty());
     EXPECT_THAT(Names(OutgoingDir()), IsEmpty());
     EXPECT_THAT(Names(DisksDir()), ElementsAre(id + ".vimble"));
+}
+
+// Each row is what a kill leaves of one disk's outbox files, with the disk still home or not; the
+// next start clears only halves that are no disk, and never a kept copy, the sender's disk at rest.
+TEST_F(LibraryOutboxTest, AtStartHalvesOfOutboxEntriesThatAKillLeftAreClearedAndKeptCopiesStay) {
+    struct Case {
+        const char* rule;
+        std::vector<std::string> extensions; // the outbox files there, by extension
+        bool home;                            // the disk is still in the caddy
+        std::vector<std::string> after;       // the outbox files afterwards
+        size_t entries;                       // outbox entries the start shows
+    };
+    const std::vector<Case> cases = {
+        {"a send killed after the sent file: it goes, the disk stays home", {".vimble"}, true, {}, 0},
+        {"a send killed while writing the kept copy", {".vimble", ".kept.tmp"}, true, {}, 0},
+        {"a forget killed after the kept copy went", {".vimble", ".png"}, false, {}, 0},
+        {"a forget killed before the picture went", {".png"}, false, {}, 0},
+        {"a kept copy without its sent file is a disk at rest and stays", {".kept", ".png"}, false,
+         {".kept", ".png"}, 0},
+        {"a whole entry stays in the outbox", {".kept", ".png", ".vimble"}, false, {".kept", ".png", ".vimble"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::filesystem::remove_all(folder / "app");
+        std::string id;
+        {
+            auto library = OpenQuick();
+            library->PictureMaker = [](const Disk&) {
+                return std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{0x89, 'P', 'N', 'G'});
+            };
+            id = Prepare(*library, bo.Public());
+            library->SendFinish(id);
+            if (c.home)
+                library->SaveDisk(*library->Outgoing()[0].Kept);
+        }
+        const auto there = [&](const char* extension) {
+            return std::find(c.extensions.begin(), c.extensions.end(), extension) != c.extensions.end();
+        };
+        if (there(".kept.tmp"))
+            std::filesystem::copy_file(OutgoingDir() / (id + ".kept"), OutgoingDir() / (id + ".kept.tmp"));
+        for (const char* extension : {".vimble", ".kept", ".png"}) {
+            if (!there(extension))
+                std::filesystem::remove(OutgoingDir() / (id + extension));
+        }
+        // Another program's file in the folder is not ours to judge.
+        WriteText(OutgoingDir() / "notes.vimble", "not a send");
+
+        {
+            auto library = OpenQuick();
+            std::optional<InstanceLock> lock = InstanceLock::TryTake(AppDir());
+            ASSERT_TRUE(lock);
+            library->RemoveLeftoverTemporaryFiles(*lock);
+        }
+        std::vector<std::string> expected{"notes.vimble"};
+        for (const std::string& extension : c.after)
+            expected.push_back(id + extension);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(OutgoingDir()), expected);
+        auto reopened = OpenQuick();
+        EXPECT_EQ(reopened->Outgoing().size(), c.entries);
+        EXPECT_EQ(CaddyIds(*reopened), c.home ? std::vector<std::string>{id} : std::vector<std::string>{});
+    }
 }
 
 TEST_F(LibraryOutboxTest, ForgettingDeletesTheFilesAndTwiceIsQuiet) {
