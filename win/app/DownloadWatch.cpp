@@ -52,6 +52,16 @@ DownloadWatch::DownloadWatch(fs::path folder, std::chrono::milliseconds limit, F
 // The thread, the last member, is stopped and joined first.
 DownloadWatch::~DownloadWatch() = default;
 
+void DownloadWatch::Ignore(const FileIdentity& file) {
+    const std::lock_guard lock(ownLock);
+    own.push_back(file);
+}
+
+bool DownloadWatch::IsOwn(const FileIdentity& file) {
+    const std::lock_guard lock(ownLock);
+    return std::find(own.begin(), own.end(), file) != own.end();
+}
+
 bool DownloadWatch::IsDiskFile(const fs::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -125,6 +135,11 @@ void DownloadWatch::Watch(std::stop_token stop, std::set<std::string> listing) {
                 file->Seen = false;
                 continue;
             }
+            if (IsOwn(FileIdentity{status.st_dev, status.st_ino})) {
+                // Still waited on: a download renamed over the name later is a file of its own.
+                file->Seen = false;
+                continue;
+            }
             const bool same = file->Seen && file->Device == status.st_dev && file->Inode == status.st_ino &&
                               file->Size == status.st_size &&
                               file->Modified.tv_sec == status.st_mtim.tv_sec &&
@@ -144,7 +159,7 @@ void DownloadWatch::Watch(std::stop_token stop, std::set<std::string> listing) {
             if (partial || OpenForWriting(path)) {
                 continue;
             }
-            // One at a time: the window opens only the first, and the watch ends with it.
+            // One at a time: the window opens the first it can receive, and the watch ends with it.
             waiting.erase(file);
             finished(path);
             break;

@@ -5,11 +5,14 @@
 // waited on until the browser has finished it, for as long as the watch lasts. Linux has no
 // exclusive open to tell that, so a download counts as finished once it is a regular file of
 // non-zero size whose size and time have held still for a while, no partial file of it (.part,
-// .crdownload, …) stands beside it, and no process has it open for writing.
+// .crdownload, …) stands beside it, and no process has it open for writing. Files the program
+// itself writes into the folder while it watches are never the download.
 //
 // Made and destroyed on the UI thread, where the folder's change notices arrive; the listing and
 // the waiting happen on one thread of the watch's own, whatever number of files appear, and the
 // finished callback runs there. Destroying the watch stops that thread and joins it.
+
+#include "app/library/Files.h"
 
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -19,11 +22,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace Tessarine::Win::App {
 
@@ -53,6 +58,9 @@ public:
     ~DownloadWatch() override;
 
     const std::filesystem::path& Folder() const { return folder; }
+    // The program itself writes this file into the folder (the user saves there): it is not the
+    // download, under whatever name it appears. Safe from any thread.
+    void Ignore(const FileIdentity& file);
     // A .vimble or .zip file, the extension in any letter case.
     static bool IsDiskFile(const std::filesystem::path& path);
     // Some process holds the file open for writing. False also when the system cannot tell (a file
@@ -70,6 +78,10 @@ private:
     QTimer limit;
     // Set by every change notice, taken by the watch's thread.
     std::atomic<bool> changed{false};
+    // The program's own files, by identity: a browser's download is always a file of its own.
+    std::mutex ownLock;
+    std::vector<FileIdentity> own;
+    bool IsOwn(const FileIdentity& file);
     // Last, so that it stops before anything it uses goes.
     std::jthread thread;
 };

@@ -241,8 +241,9 @@ public:
     // History, at a point in the window's pixels.
     void ShowDiskMenu(QPointF pixels);
     // Ctrl+Shift+V: the files on the clipboard are received in order, as OpenFiles does;
-    // without files, the clipboard's text (an armoured disk); with neither, an alert. Nothing while
-    // a sheet is open.
+    // without files, the clipboard's text (an armoured disk); with neither, an alert. A list that
+    // names a file of another computer is told as a drop of it is, and nothing of it is taken.
+    // Nothing while a sheet is open.
     void Paste();
     // Receives a disk from its armoured text.
     void ReceiveText(const QString& text);
@@ -671,6 +672,11 @@ private:
     uint64_t watchNumber = 0;
     void OpenDownloadedFile(const std::filesystem::path& path, uint64_t fromWatch);
     void StopWatching(uint64_t fromWatch);
+    // Writes a file where the user chose to save it; a download watch over that folder knows it as
+    // the program's own and not the download it waits for.
+    void SaveChosenFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+    // A file dropped or pasted by the address of another computer's file is not taken.
+    void TellOnAnotherComputer(const QString& host);
     // Last, so that its thread is joined before anything it posts to goes away.
     std::unique_ptr<DownloadWatch> watcher;
 };

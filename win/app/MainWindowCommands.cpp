@@ -191,9 +191,14 @@ void MainWindow::Paste() {
     }
     // Files, then text: one paste, so an owner that hangs holds up the window once, not per format.
     const Native::Clipboard::Paste paste;
-    const std::vector<fs::path> files = Native::Clipboard::ReadFiles();
-    if (!files.empty()) {
-        OpenFiles(files, Origin::User);
+    const Native::Clipboard::FileList files = Native::Clipboard::ReadFileList();
+    // As with a drop: part of what was copied cannot be had here, so none of it is taken.
+    if (files.OtherComputer) {
+        TellOnAnotherComputer(*files.OtherComputer);
+        return;
+    }
+    if (!files.Paths.empty()) {
+        OpenFiles(files.Paths, Origin::User);
         return;
     }
     const std::optional<QString> text = Native::Win32::GetClipboardText();

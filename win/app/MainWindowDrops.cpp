@@ -1,6 +1,7 @@
 // What the window does with drops: files are received, a web link is opened in the browser while
 // the Downloads folder is watched for the disk file it fetches, and a disk of the outbox is dragged
 // out as a file into another program.
+#include "app/library/Files.h"
 #include "app/library/IoError.h"
 #include "win/app/MainWindow.h"
 #include "win/native/DropSource.h"
@@ -38,8 +39,7 @@ bool MainWindow::CanDrop(QPoint) const {
 
 void MainWindow::OnDrop(const Native::Dropped& dropped, QPoint screen) {
     if (dropped.OtherComputer) {
-        ShowAlert(u"The file is on another computer, "_qs + *dropped.OtherComputer +
-                  u". Copy it to this computer, then drag it in."_qs);
+        TellOnAnotherComputer(*dropped.OtherComputer);
     } else if (!dropped.Paths.empty()) {
         DropFiles(dropped.Paths, mapFromGlobal(QPointF(screen)));
     } else if (dropped.Link && !dropped.Link->isEmpty()) {
@@ -48,6 +48,10 @@ void MainWindow::OnDrop(const Native::Dropped& dropped, QPoint screen) {
         ShowAlert(QString::fromUtf8(NoDiskDropped));
     }
     Invalidate();
+}
+
+void MainWindow::TellOnAnotherComputer(const QString& host) {
+    ShowAlert(u"The file is on another computer, "_qs + host + u". Copy it to this computer, then drag it in."_qs);
 }
 
 void MainWindow::DropFiles(const std::vector<fs::path>& paths, QPointF dips) {
@@ -105,19 +109,33 @@ void MainWindow::FetchThroughBrowser(const QString& link) {
 
 void MainWindow::OpenDownloadedFile(const fs::path& path, uint64_t fromWatch) {
     std::error_code error;
-    // Only the first disk file of a watch is opened; a replaced or ended watch opens nothing.
+    // Only the first disk received of a watch is opened; a replaced or ended watch opens nothing.
     if (!watcher || fromWatch != watchNumber || !fs::exists(path, error)) {
         return;
     }
+    // A disk file that cannot be received need not be the download: another may have come into the
+    // folder first. The watch goes on while its time lasts. The browser finished while the user may
+    // have turned to something else, so a failure is told as work in the background is.
+    if (const std::optional<QString> failure = Attempt([&] { ReceiveFile(path); })) {
+        ShowBackgroundAlert(*failure);
+        return;
+    }
     watcher.reset();
-    // The browser finished while the user may have turned to something else.
-    OpenFiles({path}, Origin::Background);
 }
 
 void MainWindow::StopWatching(uint64_t fromWatch) {
     if (watcher && fromWatch == watchNumber) {
         watcher.reset();
     }
+}
+
+void MainWindow::SaveChosenFile(const fs::path& path, std::span<const uint8_t> bytes) {
+    // Told before the file has its name, so that the watch never takes it for the browser's.
+    WriteChosenFile(path, bytes, [this](const FileIdentity& file) {
+        if (watcher) {
+            watcher->Ignore(file);
+        }
+    });
 }
 
 void MainWindow::DragOutgoing(const OutgoingDisk& outgoing) {

@@ -209,7 +209,7 @@ void MainWindow::SaveOutgoingAs(const OutgoingDisk& outgoing) {
         return;
     }
     // A failed write throws before the disk is forgotten, so it stays in the outbox.
-    WriteChosenFile(*path, *outgoing.File);
+    SaveChosenFile(*path, *outgoing.File);
     library.ForgetOutgoing(outgoing.Id);
     Invalidate();
 }

@@ -333,7 +333,7 @@ void MainWindow::SaveAttachmentAs(const std::string& fileId, const std::string& 
     if (!path) {
         return;
     }
-    WriteChosenFile(*path, entry->Data());
+    SaveChosenFile(*path, entry->Data());
 }
 
 void MainWindow::RemoveAttachment(const std::string& fileId, const std::string& name) {

@@ -347,10 +347,10 @@ QString UpToZero(QString text) {
     return text;
 }
 
-// Local paths in a list of addresses, one a line; lines starting with # are comments. Only file
-// addresses of this machine count: another host's file is not ours to open.
-std::vector<fs::path> LocalPaths(const QByteArray& list, bool firstLineIsVerb) {
-    std::vector<fs::path> paths;
+// The files of a list of addresses, one a line; lines starting with # are comments. Only file
+// addresses of this machine are paths: another host's file is not ours to open.
+Clipboard::FileList FilesOf(const QByteArray& list, bool firstLineIsVerb) {
+    Clipboard::FileList files;
     bool first = true;
     for (QByteArray line : list.split('\n')) {
         line = line.trimmed();
@@ -362,10 +362,12 @@ std::vector<fs::path> LocalPaths(const QByteArray& list, bool firstLineIsVerb) {
         }
         FileAddress address = FileAddress::Read(line);
         if (address.At == FileAddress::Where::ThisComputer) {
-            paths.push_back(std::move(address.Path));
+            files.Paths.push_back(std::move(address.Path));
+        } else if (address.At == FileAddress::Where::OtherComputer && !files.OtherComputer) {
+            files.OtherComputer = address.Host;
         }
     }
-    return paths;
+    return files;
 }
 
 } // namespace
@@ -459,24 +461,28 @@ std::shared_ptr<Scene::Texture> Clipboard::ReadImage() {
     return nullptr;
 }
 
-std::vector<fs::path> Clipboard::ReadFiles() {
+Clipboard::FileList Clipboard::ReadFileList() {
     const Paste paste;
     const QStringList offered = Formats();
     if (offered.contains(u"text/uri-list"_qs)) {
         if (const auto list = ReadBytes(u"text/uri-list"_qs, TextLimit)) {
-            auto paths = LocalPaths(*list, false);
-            if (!paths.empty()) {
-                return paths;
+            FileList files = FilesOf(*list, false);
+            if (!files.Paths.empty() || files.OtherComputer) {
+                return files;
             }
         }
     }
     if (offered.contains(u"x-special/gnome-copied-files"_qs)) {
         // "copy" or "cut" on the first line, then one address a line.
         if (const auto list = ReadBytes(u"x-special/gnome-copied-files"_qs, TextLimit)) {
-            return LocalPaths(*list, true);
+            return FilesOf(*list, true);
         }
     }
     return {};
+}
+
+std::vector<fs::path> Clipboard::ReadFiles() {
+    return ReadFileList().Paths;
 }
 
 bool Clipboard::OwnedHere() {

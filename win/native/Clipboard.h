@@ -60,6 +60,13 @@ public:
     // The local files on the clipboard as absolute paths, in the source's order: text/uri-list,
     // else a file manager's x-special/gnome-copied-files. Addresses of other machines are left out.
     static std::vector<std::filesystem::path> ReadFiles();
+    // The same list with the host of the first file it names on another computer, if any, for a
+    // paste to tell the user rather than take only part of what was copied.
+    struct FileList {
+        std::vector<std::filesystem::path> Paths;
+        std::optional<QString> OtherComputer;
+    };
+    static FileList ReadFileList();
     // The bytes offered in one format (a MIME type or an X target name such as UTF8_STRING); none
     // when it is not offered, cannot be read or is larger than the limit.
     static std::optional<QByteArray> ReadBytes(const QString& format, size_t limit);

@@ -30,8 +30,8 @@ constexpr size_t MaxUrlFileBytes = 64 * 1024;
 bool HasFiles(const QMimeData& data);
 // The drop offers files or something that may hold a link; only such drags show the copy cursor.
 bool Offers(const QMimeData& data);
-// The local files of the drop's URL list, in its order: addresses without a host or with the host
-// localhost (see FileAddress).
+// The local files of the drop's URL list, in its order: addresses of this computer (see
+// FileAddress).
 std::vector<std::filesystem::path> ReadPaths(const QMimeData& data);
 // The host of the first file of another computer in the drop's URL list; none when there is none.
 std::optional<QString> OtherComputer(const QMimeData& data);

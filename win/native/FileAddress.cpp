@@ -1,5 +1,6 @@
 #include "win/native/FileAddress.h"
 
+#include <QSysInfo>
 #include <QUrl>
 
 namespace Tessarine::Win::Native {
@@ -11,9 +12,11 @@ FileAddress FileAddress::Read(const QByteArray& encoded) {
     if (!url.isValid() || url.scheme().compare(u"file"_qs, Qt::CaseInsensitive) != 0) {
         return address;
     }
-    // QUrl gives host names in lower case.
+    // QUrl gives host names in lower case. Some programs write this computer's own host name into
+    // the addresses they offer: that name is this computer too.
     const QString host = url.host();
-    if (!host.isEmpty() && host != u"localhost"_qs) {
+    if (!host.isEmpty() && host != u"localhost"_qs &&
+        host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0) {
         address.At = Where::OtherComputer;
         address.Host = host;
         return address;

@@ -1,6 +1,7 @@
 #pragma once
 // File addresses (file: URLs) as drops and the clipboard carry them, read by one rule: only an
-// address without a host or with the host "localhost" names a file of this computer (RFC 8089).
+// address without a host, with the host "localhost" or with this computer's own host name (in any
+// letter case) names a file of this computer (RFC 8089).
 // Another computer's file is not ours to open, whatever path it gives. The path is taken as bytes,
 // decoded from the address's escapes, because file names are bytes rather than characters.
 

@@ -10,7 +10,9 @@
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddySceneSupport.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTimer>
 #include <algorithm>
@@ -211,6 +213,67 @@ TEST_F(DownloadWatchTest, ThousandsOfNewNamesCostAFewThreadsAndTheWindowGoesOnAn
     // Generous: a loaded machine delays timers, but a window that works through thousands of names
     // on its own thread stops for far longer.
     EXPECT_LT(longestGap, 2000) << "the window's loop stood still for " << longestGap << " ms";
+}
+
+// While the browser fetches, the user saves a disk of the outbox into Downloads with Save File…:
+// the program's own file is not the download. A disk file there that cannot be received does not
+// end the watch either, so the real download that comes after it is still opened.
+TEST_F(DownloadWatchTest, TheProgramsOwnSavesAndFilesThatFailAreNotTheEndOfTheWatch) {
+    const auto [source, diskId] = FromBo("real.vimble");
+    std::vector<uint8_t> cutShort = Testing::ReadBytes(source);
+    cutShort.resize(cutShort.size() / 2);
+    Testing::WriteBytes(folder / "cut.vimble", cutShort);
+    // This library's own disk for Bo waits in the outbox.
+    const std::string own = Library::IdHex(*library.NewDisk());
+    library.SendPrepareAsync(own, bo->Key().Public(), true, {}, {}).get();
+    library.SendFinish(own);
+    const fs::path saved = downloads / "vimble-for-bo.vimble";
+
+    std::unique_ptr<QProcess> writer;
+    QElapsedTimer sinceSaved;
+    RunScript(window,
+              {
+                  {[&] {
+                       window.FetchThroughBrowser(u"https://example.org/real.vimble"_qs);
+                       shell.SaveAnswers.push_back(saved);
+                       window.grabFramebuffer();
+                       ASSERT_EQ(window.OutboxCards().size(), 1u);
+                       const QPointF save = window.OutboxCards()[0].Save.center();
+                       for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+                           QMouseEvent event(type, save, window.mapToGlobal(save), Qt::LeftButton,
+                                             type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                             Qt::NoModifier);
+                           QCoreApplication::sendEvent(&window, &event);
+                       }
+                       sinceSaved.start();
+                   },
+                   // Long enough for the watch to have taken the saved file for finished.
+                   [&] { return sinceSaved.elapsed() > 3000 || window.OpenedSheet() != nullptr; }, "the save"},
+                  {[&] {
+                       EXPECT_TRUE(library.Outgoing().empty()) << "the disk was saved";
+                       EXPECT_TRUE(fs::exists(saved));
+                       EXPECT_EQ(window.OpenedSheet(), nullptr) << AlertText();
+                       EXPECT_NE(window.Watcher(), nullptr) << "the watch goes on";
+                       window.CloseSheet(window.OpenedSheet().get());
+                       writer = StartWriter({u"write"_qs, Path(folder / "cut.vimble"), Path(downloads / "cut.vimble"),
+                                             u"300"_qs});
+                   },
+                   [&] { return window.OpenedSheet() != nullptr; }, "the file cut short"},
+                  {[&] {
+                       EXPECT_EQ(AlertText(), "The file is cut short.");
+                       EXPECT_NE(window.Watcher(), nullptr) << "a file that fails does not end the watch";
+                       window.CloseSheet(window.OpenedSheet().get());
+                       writer = StartWriter({u"write"_qs, Path(source), Path(downloads / "real.vimble.part"),
+                                             u"1000"_qs, Path(downloads / "real.vimble")});
+                   },
+                   [&] { return Received(diskId) || window.OpenedSheet() != nullptr; }, "the real download"},
+                  {[&] {
+                      EXPECT_EQ(window.OpenedSheet(), nullptr) << AlertText();
+                      EXPECT_EQ(window.Watcher(), nullptr) << "the watch ends with its disk";
+                  }},
+              },
+              20000);
+    EXPECT_TRUE(Received(diskId)) << "the real download was opened";
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTimer>
 #include <QUrl>
 #include <deque>
@@ -213,6 +214,12 @@ TEST_F(MainWindowCommandsTest, PasteReceivesDisksThatAnotherProgramCopied) {
                        uri("two.vimble", two) + u"\r\n"_qs)
                           .toStdString());
     const QString text = Write("armoured.txt", armoured);
+    // One disk's address as another computer names it, and as this one does by its own host name.
+    const QString onePath = QUrl::fromLocalFile(QString::fromStdString((folder.Path() / "one.vimble").string()))
+                                .path(QUrl::FullyEncoded);
+    const QString elsewhere = Write("elsewhere", (u"file://fileserver.example.net"_qs + onePath).toStdString());
+    const QString ownHost =
+        Write("own host", (u"file://"_qs + QSysInfo::machineHostName().toUpper() + onePath).toStdString());
     QImage picture(4, 4, QImage::Format_RGB32);
     picture.fill(Qt::red);
     const QString png = QString::fromStdString((folder.Path() / "p.png").string());
@@ -235,6 +242,14 @@ TEST_F(MainWindowCommandsTest, PasteReceivesDisksThatAnotherProgramCopied) {
          "The file is cut short."},
         {"armoured text", {u"UTF8_STRING="_qs + text}, {threeId}, std::nullopt},
         {"a picture only", {u"image/png="_qs + png}, {}, "There is no disk on the clipboard."},
+        {"a file of another computer is told as a drop of it is",
+         {u"text/uri-list="_qs + elsewhere},
+         {},
+         "The file is on another computer, fileserver.example.net. Copy it to this computer, then drag it in."},
+        {"a file named by this computer's own host name is this computer's",
+         {u"text/uri-list="_qs + ownHost},
+         {oneId},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);

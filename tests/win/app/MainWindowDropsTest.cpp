@@ -27,6 +27,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QSysInfo>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -255,7 +256,7 @@ TEST_F(MainWindowDropsTest, AFileDroppedOnTheReadmeBoxIsAttachedAndLeavesTheRead
     EXPECT_EQ(AlertText(), std::nullopt);
 }
 
-TEST_F(MainWindowDropsTest, AFileAddressIsThisComputersWithoutAHostOrAsLocalhostOnly) {
+TEST_F(MainWindowDropsTest, AFileAddressIsThisComputersWithoutAHostAsLocalhostOrByItsOwnName) {
     struct Case {
         const char* rule;
         QString host; // between "file://" and the path
@@ -265,6 +266,8 @@ TEST_F(MainWindowDropsTest, AFileAddressIsThisComputersWithoutAHostOrAsLocalhost
     const Case cases[] = {
         {"no host", u""_qs, true, std::nullopt},
         {"localhost names this computer (RFC 8089)", u"localhost"_qs, true, std::nullopt},
+        {"so does this computer's own host name, in any letter case", QSysInfo::machineHostName().toUpper(), true,
+         std::nullopt},
         {"another computer's file is not opened here", u"fileserver.example.net"_qs, false,
          "The file is on another computer, fileserver.example.net. Copy it to this computer, then drag it in."},
     };
