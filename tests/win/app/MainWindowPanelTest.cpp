@@ -463,9 +463,10 @@ TEST_F(MainWindowPanelTest, AtTheSmallestWindowEveryAttachmentIsWithinReach) {
     fs::create_directory(folder / "saved");
     std::set<int> reached;
     for (int notch = 0; notch <= 2 * Count; ++notch) {
+        const QRectF shown(QPointF(0, 0), window.ClientSizeDip());
         for (const auto& row : Rows()) {
-            if (row->Area.height() < 28 - 0.01) {
-                continue; // cut by the list's edge: the next notch shows it whole
+            if (row->Area.height() < 28 - 0.01 || !shown.contains(row->Area)) {
+                continue; // cut by the list's edge or off the window: the next notch may show it
             }
             const QPointF at = row->Area.center();
             Click(at);
