@@ -28,8 +28,8 @@ constexpr float RedStep = 24;
 constexpr float FieldStep = 36;
 constexpr float AddStep = 38;
 constexpr float DoneGap = 6;
-// The list's own width leaves room at the box's right edge for the scroll bar.
-constexpr float BarRoom = 16;
+// The list's own width leaves room at the box's right edge for the scroll bar, clear of the edge.
+constexpr float BarRoom = ScrollList::BarGap + Ui::Ui::ScrollBarWidth + 2;
 
 const QString NotAKey = QStringLiteral("That is not a whole key, or it has a typo in it.");
 const QString OwnKey = QStringLiteral("That is your own key. Paste the one they gave you.");

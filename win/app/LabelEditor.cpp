@@ -44,8 +44,8 @@ constexpr float SwatchSide = 22;
 constexpr float SwatchContrast = 3;
 constexpr float PaperStep = 36;
 constexpr float RowStep = 36;
-constexpr float WriteWidth = 66;
-constexpr float FieldRoom = 74;
+// Between a word field and its Write button.
+constexpr float WriteGap = 8;
 constexpr float HandleSide = 10;
 // The handles and the dashed box stand this many DIPs outside the layer's own box.
 constexpr float BoxMargin = 3;
@@ -171,9 +171,9 @@ void LabelEditor::DrawPreview(Ui::Ui& ui) {
     const Ui::Theme& theme = ui.GetTheme();
     const QTransform base = overlay.Transform();
     // A picked-up layer may reach past the label's edge, and its frame and handles with it: they
-    // show over the preview and the margin where presses reach them, never over the tools beside
-    // and below.
-    overlay.PushClip(previewRect.adjusted(-PressMargin, -PressMargin, PressMargin, ToolRowGap));
+    // end where the label does, as the layer itself does once it is put down. A handle cut there
+    // still answers a press near its corner, in the margin where presses reach the preview.
+    overlay.PushClip(previewRect);
     const QPointF middle = previewRect.center();
     QTransform turn;
     if (sticker->ShowingBack) {
@@ -288,10 +288,14 @@ float LabelEditor::DrawPanel(Ui::Ui& ui, float px, float y, float pw) {
     const float y4 = y3 + 34;
     heading(QStringLiteral("Write"), y4);
     float row = y4 + 26;
+    // The button as wide as its word, as inline buttons are: in a narrow window every DIP it
+    // leaves to the field lets the field's cue read whole.
+    const QString write = QStringLiteral("Write");
+    const float writeWidth = ui.TextWidth(write, 13, 400) + 22;
     for (size_t i = 0; i < 3; ++i) {
-        RowField(i).Place(QRectF(px, row, std::max(1.0f, pw - FieldRoom), FieldHeight), true);
-        ui.Button(QRectF(px + pw - WriteWidth, row, WriteWidth, FieldHeight), QStringLiteral("Write"),
-                  Live([this, i] { WriteRow(i); }), Ui::ButtonStyle::Plain);
+        RowField(i).Place(QRectF(px, row, std::max(1.0f, pw - writeWidth - WriteGap), FieldHeight), true);
+        ui.Button(QRectF(px + pw - writeWidth, row, writeWidth, FieldHeight), write, Live([this, i] { WriteRow(i); }),
+                  Ui::ButtonStyle::Plain);
         row += RowStep;
     }
 

@@ -63,7 +63,11 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     setWindowTitle(Title(home));
     setWindowIcon(QIcon(QPixmap::fromImage(Native::FileIcon::Draw(256))));
     setMinimumSize(MinimumWidth, MinimumHeight);
-    setGeometry(FirstLeft, FirstTop, FirstWidth, FirstHeight);
+    // Where the desktop places windows it moves this one again; where it leaves that to the
+    // program, the window must start on the screen whole.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect usual(FirstLeft, FirstTop, FirstWidth, FirstHeight);
+    setGeometry(screen != nullptr ? Placement::First(usual, screen->availableGeometry()) : usual);
     // The window takes keys itself (the case answers arrows, Esc closes sheets). A press takes
     // them in mousePressEvent, once it has seen where they were, rather than before it.
     setFocusPolicy(Qt::TabFocus);

@@ -23,6 +23,7 @@
 #include "win/render/Overlay.h"
 #include "win/render/Renderer.h"
 #include "win/scene/Texture.h"
+#include "win/ui/Scroll.h"
 #include "win/ui/Theme.h"
 #include "win/ui/Ui.h"
 
@@ -287,7 +288,7 @@ public:
     // where the last frame drew it.
     int SelectedAttachment() const { return selectedAttachment; }
     void SelectAttachment(int row);
-    float AttachmentScroll() const { return attachmentScroll; }
+    float AttachmentScroll() const { return attachmentScroll->Offset(); }
     QRectF AttachmentListArea() const { return attachmentListArea; }
     // A double press on the list: the row selected by its first press opens.
     void OpenHoveredAttachment(QPointF dips);
@@ -415,8 +416,8 @@ public:
     };
     // The column over the scene's top right corner with a card for each outgoing disk, oldest
     // first; nothing while the outbox is empty. The column ends above the hint line; when its cards
-    // need more room than that, they scroll under the heading with the wheel, a bar at the side
-    // shows how far, and a disk that has just arrived is scrolled into view.
+    // need more room than that, they scroll under the heading with the wheel or the scroll bar at
+    // the side, and a disk that has just arrived is scrolled into view.
     void DrawOutbox();
     // The cards the last frame drew, whole or in part.
     const std::vector<OutboxCard>& OutboxCards() const { return outboxCards; }
@@ -425,8 +426,8 @@ public:
     QRectF OutboxArea() const { return outboxArea; }
     QRectF OutboxView() const { return outboxView; }
     // How far the cards are scrolled (DIPs), and how far they can be.
-    float OutboxScroll() const { return outboxScroll; }
-    float OutboxMaxScroll() const { return outboxMaxScroll; }
+    float OutboxScroll() const { return outboxScroll->Offset(); }
+    float OutboxMaxScroll() const { return outboxScroll->MaxOffset(); }
     // Moves the cards by a turn of the wheel (120 a notch, positive towards the first card); true
     // when they moved.
     bool WheelOutbox(int delta);
@@ -603,7 +604,7 @@ private:
     void KeepEditedDiskWhileAsking(const QString& failure, const std::string& wanted);
     std::map<std::string, std::shared_ptr<Scene::Texture>> labelImages;
     int selectedAttachment = -1;
-    float attachmentScroll = 0;
+    std::shared_ptr<Ui::Scroll> attachmentScroll = std::make_shared<Ui::Scroll>();
     QRectF attachmentListArea;
     std::unique_ptr<Native::RichBox> readmeBox;
     // One card with its top at `top`; its controls take the pointer only inside `view`.
@@ -616,8 +617,7 @@ private:
     std::vector<OutboxCard> outboxCards;
     QRectF outboxArea;
     QRectF outboxView;
-    float outboxScroll = 0;
-    float outboxMaxScroll = 0;
+    std::shared_ptr<Ui::Scroll> outboxScroll = std::make_shared<Ui::Scroll>();
     // The outgoing disks the last frame showed: one that is not among them has just arrived.
     std::vector<std::string> outboxSeen;
     QRectF hintArea;

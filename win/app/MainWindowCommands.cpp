@@ -81,7 +81,7 @@ std::optional<std::string> MainWindow::HeldId() const { return heldId; }
 void MainWindow::SetHeld(const std::optional<std::string>& fileId) {
     heldId = fileId;
     selectedAttachment = -1;
-    attachmentScroll = 0;
+    attachmentScroll->MoveTo(0);
     attachmentListArea = QRectF();
     UpdateAspect();
 }

@@ -119,10 +119,11 @@ void MainWindow::OnMouseWheel(int delta, QPointF dips) {
         }
         return;
     }
-    // 28 DIPs, one row, per notch of 120; the next frame keeps the scroll within the list.
+    // 28 DIPs, one row, per notch of 120, within the list's rows.
     if (Ui::Ui::InRect(attachmentListArea, dips)) {
-        attachmentScroll -= float(delta) / 120 * 28;
-        Invalidate();
+        if (attachmentScroll->Wheel(float(delta) / 120 * 28)) {
+            Invalidate();
+        }
         return;
     }
     // Over the outbox the wheel moves its cards, never the case behind it.

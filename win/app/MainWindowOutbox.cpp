@@ -35,9 +35,7 @@ constexpr float CardHeight = 126;
 constexpr float MinimumView = 40;
 // One notch of the wheel (120) moves the cards by a third of a card.
 constexpr float NotchDips = 48;
-constexpr float BarWidth = 4;
 constexpr float BarInset = 3;
-constexpr float MinimumThumb = 24;
 constexpr float EdgeOpacity = 0.6f;
 
 } // namespace
@@ -49,8 +47,7 @@ void MainWindow::DrawOutbox() {
     const std::vector<OutgoingDisk>& outgoing = library.Outgoing();
     if (outgoing.empty()) {
         outboxSeen.clear();
-        outboxScroll = 0;
-        outboxMaxScroll = 0;
+        outboxScroll->SetMaxOffset(0);
         return;
     }
     Render::Overlay& painter = ui.GetOverlay();
@@ -80,20 +77,21 @@ void MainWindow::DrawOutbox() {
 
     // Cards scrolled to the end stay there while the column changes height, so the newest keeps
     // showing when the window is made smaller or a disk is taken into the hand.
-    const bool atEnd = outboxScroll >= outboxMaxScroll - 0.5f;
-    outboxMaxScroll = float(std::max(0.0, content - view.height()));
+    const bool atEnd = outboxScroll->Offset() >= outboxScroll->MaxOffset() - 0.5f;
+    outboxScroll->SetMaxOffset(float(content - view.height()));
     if (atEnd) {
-        outboxScroll = outboxMaxScroll;
+        outboxScroll->MoveTo(outboxScroll->MaxOffset());
     }
     // A disk that was not there in the last frame has just been sent: it comes into view whole.
     for (size_t i = outgoing.size(); i-- > 0;) {
         if (std::find(outboxSeen.begin(), outboxSeen.end(), outgoing[i].Id) == outboxSeen.end()) {
             const float cardTop = float(i) * CardPitch;
-            outboxScroll = std::max(std::min(outboxScroll, cardTop), cardTop + CardPitch + 2 - float(view.height()));
+            outboxScroll->MoveTo(
+                std::max(std::min(outboxScroll->Offset(), cardTop), cardTop + CardPitch + 2 - float(view.height())));
             break;
         }
     }
-    outboxScroll = std::clamp(outboxScroll, 0.0f, outboxMaxScroll);
+    const float scrolled = outboxScroll->Offset();
     outboxSeen.clear();
     for (const OutgoingDisk& disk : outgoing) {
         outboxSeen.push_back(disk.Id);
@@ -101,7 +99,7 @@ void MainWindow::DrawOutbox() {
 
     painter.PushClip(view);
     for (size_t i = 0; i < outgoing.size(); ++i) {
-        const double cardTop = view.y() + double(i) * CardPitch - outboxScroll;
+        const double cardTop = view.y() + double(i) * CardPitch - scrolled;
         if (cardTop + CardHeight <= view.top() || cardTop >= view.bottom()) {
             continue;
         }
@@ -111,30 +109,19 @@ void MainWindow::DrawOutbox() {
     // A line where cards run on out of sight, so a cut card does not read as part of the heading;
     // the theme's own line colour is too faint on glass.
     const Render::Color edge = Ui::Theme::WithAlpha(theme.Secondary(), EdgeOpacity);
-    if (outboxScroll > 0) {
+    if (scrolled > 0) {
         painter.FillRect(QRectF(column.x() + 10, view.top(), ColumnWidth - 20, 1), edge);
     }
-    if (outboxScroll < outboxMaxScroll) {
+    if (scrolled < outboxScroll->MaxOffset()) {
         painter.FillRect(QRectF(column.x() + 10, view.bottom() - 1, ColumnWidth - 20, 1), edge);
     }
-    if (outboxMaxScroll > 0) {
-        // How much of the list shows and where: more cards wait above or below.
-        const float track = float(view.height()) - 2 * BarInset;
-        const float thumb = std::max(MinimumThumb, track * float(view.height() / content));
-        const float thumbTop = float(view.y()) + BarInset + (track - thumb) * (outboxScroll / outboxMaxScroll);
-        painter.FillRoundedRect(QRectF(column.right() - BarInset - BarWidth, thumbTop, BarWidth, thumb), BarWidth / 2,
-                                theme.Secondary());
-    }
+    // How much of the list shows and where: more cards wait above or below.
+    ui.ScrollBar(QRectF(column.right() - BarInset - Ui::Ui::ScrollBarWidth, view.y() + BarInset,
+                        Ui::Ui::ScrollBarWidth, view.height() - 2 * BarInset),
+                 float(view.height()), outboxScroll);
 }
 
-bool MainWindow::WheelOutbox(int delta) {
-    const float moved = std::clamp(outboxScroll - float(delta) / 120 * NotchDips, 0.0f, outboxMaxScroll);
-    if (moved == outboxScroll) {
-        return false;
-    }
-    outboxScroll = moved;
-    return true;
-}
+bool MainWindow::WheelOutbox(int delta) { return outboxScroll->Wheel(float(delta) / 120 * NotchDips); }
 
 void MainWindow::DrawOutgoingCard(const OutgoingDisk& outgoing, float columnX, float top, const QRectF& view) {
     Render::Overlay& painter = ui.GetOverlay();

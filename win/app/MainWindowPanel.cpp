@@ -42,6 +42,16 @@ constexpr float ListPadding = 8;
 constexpr float MinListHeight = 80;
 constexpr float MaxListHeight = 220;
 constexpr float MinReadmeHeight = 120;
+// Where the panel is too short for the README box and the whole list, the two share what there
+// is: the list keeps three rows (as many as there are, when fewer) and the box what remains, but
+// never less than a few lines.
+constexpr float SharedListRows = 3;
+constexpr float SharedReadmeHeight = 56;
+// Below the README box: the gap, the separator and the "Attached" heading above the list.
+constexpr float ListHeading = 44;
+constexpr float BottomMargin = 16;
+// A list that scrolls keeps its rows clear of its scroll bar, which stands this far inside it.
+constexpr float ListBarInset = 4;
 // The label's front: below the back flap and the top-edge strip.
 const QRectF LabelFront(0, 73, 320, 247);
 // The selected attachment row: the accent blue, faint.
@@ -219,10 +229,19 @@ void MainWindow::DrawDiskPanel() {
         boxTop += unsavedHeight + 6;
     }
     const size_t count = disk->Volume().Entries().size();
-    const float listHeight =
-        count == 0 ? 0 : std::clamp(float(count) * RowHeight + ListPadding, MinListHeight, MaxListHeight);
-    const float boxHeight = std::max(MinReadmeHeight, float(panel.bottom()) - 16 -
-                                                          (count > 0 ? listHeight + 44 : 0) - boxTop);
+    const float room = float(panel.bottom()) - BottomMargin - boxTop;
+    float listHeight = 0;
+    float boxHeight = std::max(MinReadmeHeight, room);
+    if (count > 0) {
+        const float rows = float(count) * RowHeight + ListPadding;
+        const float wanted = std::clamp(rows, MinListHeight, MaxListHeight);
+        const float least = std::min(rows, SharedListRows * RowHeight + ListPadding);
+        listHeight = std::clamp(room - ListHeading - MinReadmeHeight, least, wanted);
+        boxHeight = std::max(SharedReadmeHeight, room - ListHeading - listHeight);
+        // Where even that does not fit (a window below the smallest the program allows), the
+        // list still ends inside the panel, however little of it shows.
+        listHeight = std::clamp(room - ListHeading - boxHeight, 0.0f, listHeight);
+    }
     const QRectF box(x, boxTop, inner, boxHeight);
     overlay.FillRoundedRect(box, 6, theme.Field());
     overlay.DrawRoundedRect(box, 6, theme.Line(), 1);
@@ -241,16 +260,21 @@ void MainWindow::DrawAttachments(const Disk& disk, float x, float y, float width
     overlay.DrawRoundedRect(list, 6, theme.Line(), 1);
 
     const auto& entries = disk.Volume().Entries();
-    const float count = float(entries.size());
-    attachmentScroll = std::clamp(attachmentScroll, 0.0f, std::max(0.0f, count * RowHeight + ListPadding - height));
+    // The rows and the padding above and below them, and no more: the last row comes to rest just
+    // above the list's bottom edge.
+    attachmentScroll->SetMaxOffset(float(entries.size()) * RowHeight + ListPadding - height);
+    const float scrolled = attachmentScroll->Offset();
+    const bool scrolls = attachmentScroll->MaxOffset() > 0;
+    const QRectF bar(list.right() - ListBarInset - Ui::Ui::ScrollBarWidth, list.y() + ListBarInset,
+                     Ui::Ui::ScrollBarWidth, list.height() - 2 * ListBarInset);
 
     const std::string fileId = Library::IdHex(disk);
     const float rx = x + 4;
-    const float rw = width - 8;
+    const float rw = float(scrolls ? bar.left() - ListBarInset : list.right() - 4) - rx;
     const QFontMetricsF nameMetrics(overlay.TextFormat(13, 400));
     overlay.PushClip(list);
     for (size_t i = 0; i < entries.size(); ++i) {
-        const float top = float(list.y()) + 4 + float(i) * RowHeight - attachmentScroll;
+        const float top = float(list.y()) + 4 + float(i) * RowHeight - scrolled;
         if (top + RowHeight < list.y() || top > list.bottom()) {
             continue;
         }
@@ -279,6 +303,7 @@ void MainWindow::DrawAttachments(const Disk& disk, float x, float y, float width
                });
     }
     overlay.PopClip();
+    ui.ScrollBar(bar, float(list.height()), attachmentScroll);
     attachmentListArea = list;
 }
 

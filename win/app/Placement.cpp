@@ -1,5 +1,6 @@
 #include "win/app/Placement.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <vector>
@@ -65,6 +66,17 @@ std::optional<Placement> Placement::Parse(std::string_view text) {
         return std::nullopt;
     }
     return Placement{QRect(left, top, int(width), int(height)), fields[4] == "maximized"};
+}
+
+QRect Placement::First(const QRect& usual, const QRect& available) {
+    if (available.isEmpty()) {
+        return usual;
+    }
+    const int width = std::min(usual.width(), available.width());
+    const int height = std::min(usual.height(), available.height());
+    const int left = std::clamp(usual.x(), available.x(), available.x() + available.width() - width);
+    const int top = std::clamp(usual.y(), available.y(), available.y() + available.height() - height);
+    return QRect(left, top, width, height);
 }
 
 std::string Placement::Format() const {

@@ -24,6 +24,11 @@ struct Placement {
     // only when it is exactly "maximized". None for anything else or a rectangle below the minimum.
     static std::optional<Placement> Parse(std::string_view text);
     std::string Format() const;
+
+    // The window's first rectangle on a screen whose available area (without panels and docks) is
+    // given: the usual one where it fits; else no larger than the area, moved no further than it
+    // must be to lie inside it.
+    static QRect First(const QRect& usual, const QRect& available);
 };
 
 } // namespace Tessarine::Win::App

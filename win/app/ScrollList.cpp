@@ -1,7 +1,6 @@
 #include "win/app/ScrollList.h"
 
 #include "win/render/Overlay.h"
-#include "win/ui/Theme.h"
 
 #include <QRectF>
 
@@ -31,16 +30,17 @@ float ScrollList::Draw(Ui::Ui& ui, float x, float y, float width, float availabl
     const size_t count = tops.empty() ? 0 : tops.size() - 1;
     const float total = count == 0 ? 0 : tops.back();
     const float visible = std::min(total, std::max(available, MinimumHeight));
-    maxOffset = std::max(0.0f, total - visible);
-    offset = std::clamp(offset, 0.0f, maxOffset);
+    scroll->SetMaxOffset(total - visible);
     if (total <= 0) {
         return 0;
     }
 
     Render::Overlay& overlay = ui.GetOverlay();
-    const bool scrolls = maxOffset > 0;
+    const float offset = scroll->Offset();
+    const bool scrolls = scroll->MaxOffset() > 0;
     if (scrolls) {
-        overlay.PushClip(QRectF(x - BarGap - BarWidth, y, width + 2 * (BarGap + BarWidth), visible));
+        const float side = BarGap + Ui::Ui::ScrollBarWidth;
+        overlay.PushClip(QRectF(x - side, y, width + 2 * side, visible));
     }
     // The first row whose bottom lies below the view's top.
     size_t row = size_t(std::upper_bound(tops.begin() + 1, tops.end(), offset) - (tops.begin() + 1));
@@ -53,21 +53,11 @@ float ScrollList::Draw(Ui::Ui& ui, float x, float y, float width, float availabl
         // takes presses there instead.
         ui.Add(QRectF(x - CoverReach, y - CoverReach, width + 2 * CoverReach, CoverReach));
         ui.Add(QRectF(x - CoverReach, y + visible, width + 2 * CoverReach, CoverReach));
-        const float thumb = std::max(24.0f, visible * visible / total);
-        const float thumbTop = y + (visible - thumb) * (offset / maxOffset);
-        overlay.FillRoundedRect(QRectF(x + width + BarGap, thumbTop, BarWidth, thumb), BarWidth / 2,
-                                ui.GetTheme().Disabled());
+        ui.ScrollBar(QRectF(x + width + BarGap, y, Ui::Ui::ScrollBarWidth, visible), visible, scroll);
     }
     return visible;
 }
 
-bool ScrollList::Wheel(float dips) {
-    const float moved = std::clamp(offset - dips, 0.0f, maxOffset);
-    if (moved == offset) {
-        return false;
-    }
-    offset = moved;
-    return true;
-}
+bool ScrollList::Wheel(float dips) { return scroll->Wheel(dips); }
 
 } // namespace Tessarine::Win::App

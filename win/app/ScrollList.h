@@ -1,11 +1,13 @@
 #pragma once
 // A list of rows inside a sheet that may be taller than the card: it shows the part that fits,
-// moves with the wheel, and draws only the rows that can be seen, so a list of ten thousand rows
-// costs a frame what a list of ten does. UI thread only.
+// moves with the wheel and its scroll bar, and draws only the rows that can be seen, so a list of
+// ten thousand rows costs a frame what a list of ten does. UI thread only.
+#include "win/ui/Scroll.h"
 #include "win/ui/Ui.h"
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 
 namespace Tessarine::Win::App {
@@ -16,7 +18,7 @@ public:
     static constexpr float NotchDips = 48;
     // The list never shrinks below this, however small the window.
     static constexpr float MinimumHeight = 60;
-    static constexpr float BarWidth = 4;
+    // Between the rows and the scroll bar at their right.
     static constexpr float BarGap = 10;
 
     using RowHeight = std::function<float(size_t row)>;
@@ -38,13 +40,12 @@ public:
     // Moves the view by a wheel turn in DIPs (positive: towards the first row); true when it moved.
     bool Wheel(float dips);
 
-    float Offset() const { return offset; }
+    float Offset() const { return scroll->Offset(); }
     // How far the view can move: the rows' height less what shows, as the last Draw found it.
-    float MaxOffset() const { return maxOffset; }
+    float MaxOffset() const { return scroll->MaxOffset(); }
 
 private:
-    float offset = 0;
-    float maxOffset = 0;
+    std::shared_ptr<Ui::Scroll> scroll = std::make_shared<Ui::Scroll>();
 };
 
 } // namespace Tessarine::Win::App

@@ -65,14 +65,7 @@ void Sheet::Dispose() {
 
 bool Sheet::Wheel(float) { return false; }
 
-bool Sheet::ScrollBy(float dips) {
-    const float moved = std::clamp(scrollOffset - dips, 0.0f, maxScrollOffset);
-    if (moved == scrollOffset) {
-        return false;
-    }
-    scrollOffset = moved;
-    return true;
-}
+bool Sheet::ScrollBy(float dips) { return scroll->Wheel(dips); }
 
 void Sheet::DrawHeldRow(Ui::Ui& ui, float y) {
     if (!heldRow) {

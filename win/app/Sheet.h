@@ -9,6 +9,7 @@
 // until that action has returned; once disposed it runs none of those callbacks again, even when
 // an old hit list still offers its buttons for a frame. UI thread only.
 
+#include "win/ui/Scroll.h"
 #include "win/ui/Ui.h"
 
 #include <QString>
@@ -115,8 +116,8 @@ public:
     // whole under the bottom button row, which stays in view.
     float ViewHeight = 1e9f;
     // How far the whole content is scrolled up, and how far it can be (0 while it fits the card).
-    float ScrollOffset() const { return scrollOffset; }
-    float MaxScrollOffset() const { return maxScrollOffset; }
+    float ScrollOffset() const { return scroll->Offset(); }
+    float MaxScrollOffset() const { return scroll->MaxOffset(); }
 
     // The title in 20 semibold, and under it the subtitle, both wrapped, the subtitle in 13
     // secondary; returns the y below them.
@@ -157,8 +158,8 @@ private:
     std::vector<std::unique_ptr<Native::TextField>> fields;
     bool disposed = false;
 
-    float scrollOffset = 0;
-    float maxScrollOffset = 0;
+    // The whole content's scroll, moved by the wheel and the card's scroll bar.
+    std::shared_ptr<Ui::Scroll> scroll = std::make_shared<Ui::Scroll>();
     // While the content scrolls, ButtonRow keeps its buttons here for the window to draw at the
     // card's foot, outside the scrolled part.
     struct HeldRow {

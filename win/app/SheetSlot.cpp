@@ -15,7 +15,7 @@ namespace {
 constexpr float HeightTolerance = 0.5f;
 // Far enough to cover any window around the card.
 constexpr float CoverReach = 100000;
-constexpr float BarWidth = 4;
+// The scroll bar stands this far in from the card's right edge and the shown part's ends.
 constexpr float BarInset = 10;
 
 } // namespace
@@ -135,8 +135,7 @@ bool SheetSlot::Draw(Ui::Ui& ui, QSizeF window) {
     if (sheet->Height > float(card.height()) - 2 * Margin + HeightTolerance) {
         measured = DrawScrolled(ui, *sheet, card);
     } else {
-        sheet->scrollOffset = 0;
-        sheet->maxScrollOffset = 0;
+        sheet->scroll->SetMaxOffset(0);
         measured = sheet->Draw(ui, float(card.x()) + Margin, float(card.y()) + Margin, float(card.width()) - 2 * Margin);
         sheet->ShowFieldsOnly(std::nullopt);
     }
@@ -149,22 +148,21 @@ bool SheetSlot::Draw(Ui::Ui& ui, QSizeF window) {
 
 float SheetSlot::DrawScrolled(Ui::Ui& ui, Sheet& sheet, const QRectF& card) {
     Render::Overlay& overlay = ui.GetOverlay();
-    const Ui::Theme& theme = ui.GetTheme();
     const QRectF content = card.adjusted(Margin, Margin, -Margin, -Margin);
     const float rowTop = float(content.bottom()) - Sheet::ButtonHeight;
     // The content slides under the card's top edge and stops short of the row held at its foot.
     const QRectF shown(card.left(), card.top() + 1, card.width(), rowTop - HeldRowGap - card.top() - 1);
     // Everything above the bottom row (its own gap to the row included) must come into view.
     const float visible = rowTop - HeldRowGap - float(content.top());
-    sheet.maxScrollOffset = std::max(0.0f, sheet.Height - Sheet::ButtonHeight - visible);
-    sheet.scrollOffset = std::clamp(sheet.scrollOffset, 0.0f, sheet.maxScrollOffset);
+    sheet.scroll->SetMaxOffset(sheet.Height - Sheet::ButtonHeight - visible);
 
     overlay.PushClip(shown);
     sheet.holdRow = true;
     sheet.heldRow.reset();
     float measured = 0;
     try {
-        measured = sheet.Draw(ui, float(content.x()), float(content.y()) - sheet.scrollOffset, float(content.width()));
+        measured =
+            sheet.Draw(ui, float(content.x()), float(content.y()) - sheet.scroll->Offset(), float(content.width()));
     } catch (...) {
         sheet.holdRow = false;
         overlay.PopClip();
@@ -179,14 +177,9 @@ float SheetSlot::DrawScrolled(Ui::Ui& ui, Sheet& sheet, const QRectF& card) {
     ui.Add(QRectF(-CoverReach, shown.top() - CoverReach, 2 * CoverReach, CoverReach));
     ui.Add(QRectF(-CoverReach, shown.bottom(), 2 * CoverReach, CoverReach));
 
-    const float total = sheet.Height - Sheet::ButtonHeight;
-    if (sheet.maxScrollOffset > 0 && total > 0) {
-        const float track = float(shown.height()) - 2 * BarInset;
-        const float thumb = std::max(24.0f, track * visible / total);
-        const float thumbTop = float(shown.top()) + BarInset + (track - thumb) * (sheet.scrollOffset / sheet.maxScrollOffset);
-        overlay.FillRoundedRect(QRectF(card.right() - BarInset - BarWidth, thumbTop, BarWidth, thumb), BarWidth / 2,
-                                theme.Disabled());
-    }
+    ui.ScrollBar(QRectF(card.right() - BarInset - Ui::Ui::ScrollBarWidth, shown.top() + BarInset,
+                        Ui::Ui::ScrollBarWidth, shown.height() - 2 * BarInset),
+                 visible, sheet.scroll);
     ui.Separator(float(content.left()), rowTop - HeldRowGap / 2, float(content.width()));
     sheet.DrawHeldRow(ui, rowTop);
     return measured;

@@ -76,7 +76,17 @@ TextField::TextField(QWidget* parent, const QString& cue, Kind kind, Boundary bo
     } else {
         auto* edit = new Control<QLineEdit>(*this, parent);
         edit->setPlaceholderText(cue);
-        edit->setTextMargins(TextInset - LineEditOwnInset, 0, TextInset - LineEditOwnInset, 0);
+        // The inset at the right keeps typed text off the edge where it scrolls. While the field
+        // is empty nothing scrolls, and the cue may use that room: a cue that fits the field
+        // reads whole rather than cut short by a gap kept for text that is not there.
+        const auto inset = [edit] {
+            const int right = edit->text().isEmpty() ? 0 : TextInset - LineEditOwnInset;
+            if (edit->textMargins().right() != right) {
+                edit->setTextMargins(TextInset - LineEditOwnInset, 0, right, 0);
+            }
+        };
+        inset();
+        connect(edit, &QLineEdit::textChanged, edit, inset);
         if (kind == Kind::Password) {
             // Password echo also keeps the text from copying, dragging and the primary selection.
             edit->setEchoMode(QLineEdit::Password);

@@ -1,6 +1,7 @@
 #include "win/ui/Ui.h"
 
 #include "win/render/Overlay.h"
+#include "win/ui/Scroll.h"
 #include "win/ui/Theme.h"
 
 #include <algorithm>
@@ -160,6 +161,20 @@ void Ui::IconButton(const QRectF& rect, char32_t glyph, Callback click, std::opt
 }
 
 void Ui::Separator(float x, float y, float width) { overlay.FillRect(QRectF(x, y, width, 1), theme.Line()); }
+
+void Ui::ScrollBar(const QRectF& track, float visible, const std::shared_ptr<Scroll>& scroll) {
+    if (scroll == nullptr || scroll->MaxOffset() <= 0 || track.height() <= 0) {
+        return;
+    }
+    scroll->Lay(track, visible);
+    const float radius = float(track.width() / 2);
+    // The track in the line colour and the thumb in the secondary text colour, more than 3:1 apart
+    // in either theme, so where the view stands reads at a glance.
+    overlay.FillRoundedRect(track, radius, theme.Line());
+    overlay.FillRoundedRect(scroll->Thumb(), radius, theme.Secondary());
+    const float grab = std::max(ScrollGrabWidth, float(track.width()));
+    AddPress(QRectF(track.center().x() - grab / 2, track.y(), grab, track.height()), scroll);
+}
 
 std::optional<QString> Ui::HoveredTip() const {
     const auto target = TargetAt(Mouse);

@@ -30,6 +30,7 @@ class Overlay;
 
 namespace Tessarine::Win::Ui {
 
+class Scroll;
 class Theme;
 
 enum class ButtonStyle : int32_t { Plain = 0, Prominent = 1, Quiet = 2, Danger = 3 };
@@ -122,6 +123,16 @@ public:
                     float size = 16);
     // A one-DIP line in the theme's line colour.
     void Separator(float x, float y, float width);
+
+    // The bar of a scrolled view whose content moves up by the scroll's offset: the track (as wide
+    // as ScrollBarWidth, as tall as the bar) and on it the thumb, as long against the track as the
+    // view (visible DIPs) is against the content. It takes the pointer over a strip ScrollGrabWidth
+    // wide: the thumb can be dragged, and a press beside it moves by a page (see Scroll). Nothing
+    // is drawn or registered while the content fits. Called after the view's own targets, which it
+    // then covers in that strip.
+    static constexpr float ScrollBarWidth = 6;
+    static constexpr float ScrollGrabWidth = 12;
+    void ScrollBar(const QRectF& track, float visible, const std::shared_ptr<Scroll>& scroll);
 
     // The tip of the target under the pointer, if it has one.
     std::optional<QString> HoveredTip() const;

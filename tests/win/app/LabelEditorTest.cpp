@@ -26,6 +26,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QApplication>
@@ -780,6 +781,100 @@ TEST_F(LabelEditorTest, TheSelectionFrameStaysOffTheToolsBesideThePreview) {
         }
     }
     EXPECT_EQ(strays, 0) << "frame pixels drawn beside the preview, over the tools";
+}
+
+// The frame and handles of a picked-up picture end at the label's edge, as the picture does: with
+// a picture dragged past the bottom and the right edge, the margin round the preview is the same
+// picked up as put down. The program's tests run this at the scales 1.25 and 2 too.
+TEST_F(LabelEditorTest, TheSelectionFrameAndItsHandlesStayOnTheLabel) {
+    LabelEditor& editor = Open();
+    Sticker::Layer* layer = AddPicture(editor, 160, 100, Qt::darkGreen);
+    ASSERT_NE(layer, nullptr);
+    const QPointF from = OnPreview(editor, {layer->X, layer->Y});
+    const QPointF to = OnPreview(editor, {290, 300});
+    Press({from, (from + to) / 2, to});
+    ASSERT_EQ(editor.GetSticker().Selected, layer);
+    ASSERT_GT(layer->Y + layer->Size().height() / 2, 320) << "the picture reaches below the label";
+    ASSERT_GT(layer->X + layer->Size().width() / 2, 320) << "and past its right edge";
+
+    // The margin where presses still reach the preview, less the preview's own outline.
+    const QRectF preview = editor.PreviewRect();
+    const double scale = window.devicePixelRatioF();
+    const QRect outer = QRectF(preview.topLeft() * scale, preview.bottomRight() * scale)
+                            .adjusted(-12 * scale, -12 * scale, 12 * scale, 10 * scale)
+                            .toAlignedRect();
+    const QRect inner = QRectF(preview.topLeft() * scale, preview.bottomRight() * scale)
+                            .adjusted(-2 * scale, -2 * scale, 2 * scale, 2 * scale)
+                            .toAlignedRect();
+    const auto margin = [&] {
+        Frames();
+        const QImage shot = window.grabFramebuffer();
+        std::vector<QRgb> pixels;
+        for (int y = outer.top(); y <= outer.bottom(); ++y) {
+            for (int x = outer.left(); x <= outer.right(); ++x) {
+                if (!inner.contains(x, y)) {
+                    pixels.push_back(shot.pixel(x, y));
+                }
+            }
+        }
+        return pixels;
+    };
+    const std::vector<QRgb> pickedUp = margin();
+    // A press on the bare label puts the picture down.
+    Click(OnPreview(editor, {40, 100}));
+    ASSERT_EQ(editor.GetSticker().Selected, nullptr);
+    const std::vector<QRgb> putDown = margin();
+    ASSERT_EQ(pickedUp.size(), putDown.size());
+    int differing = 0;
+    for (size_t i = 0; i < pickedUp.size(); ++i) {
+        if (!Near(pickedUp[i] & 0xFFFFFF, putDown[i] & 0xFFFFFF, 2)) {
+            ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0) << "frame or handle pixels drawn in the margin round the label";
+}
+
+// In the smallest window each word field shows its cue whole, as the same field does when it is
+// as wide as a cue could want: the picture of the field as placed matches that one up to where the
+// cue's letters end, and they end inside it.
+TEST_F(LabelEditorTest, TheWordFieldsCuesReadWholeInTheSmallestWindow) {
+    window.resize(MainWindow::MinimumWidth, MainWindow::MinimumHeight);
+    ASSERT_TRUE(Testing::WaitUntil([&] { return window.height() == MainWindow::MinimumHeight; }));
+    LabelEditor& editor = Open();
+    for (Native::TextField* field : {&editor.FrontField, &editor.BackFlapField, &editor.TopEdgeField}) {
+        QWidget& control = *field->Widget();
+        SCOPED_TRACE(qobject_cast<QLineEdit*>(&control)->placeholderText().toStdString());
+        ASSERT_TRUE(control.isVisible());
+        ASSERT_TRUE(control.mask().isEmpty()) << "the field shows whole";
+        const QImage shown = control.grab().toImage();
+        const QSize placed = control.size();
+        control.resize(600, placed.height());
+        const QImage wide = control.grab().toImage();
+        control.resize(placed);
+        ASSERT_EQ(shown.height(), wide.height());
+
+        // The cue's letters in the wide field: whatever differs from the empty field to the right
+        // of them, in the rows between the frame's top and bottom edges.
+        const int rows = wide.height();
+        const QRgb empty = wide.pixel(wide.width() - 40, rows / 2);
+        int inkRight = -1;
+        for (int x = 0; x < wide.width() - 40; ++x) {
+            for (int y = rows / 4; y < rows * 3 / 4; ++y) {
+                if (wide.pixel(x, y) != empty) {
+                    inkRight = std::max(inkRight, x);
+                }
+            }
+        }
+        ASSERT_GT(inkRight, 0) << "the wide field shows its cue";
+        EXPECT_LT(inkRight, shown.width() - 3) << "the cue's letters end inside the field";
+        int differing = 0;
+        for (int x = 0; x <= std::min(inkRight, shown.width() - 1); ++x) {
+            for (int y = rows / 4; y < rows * 3 / 4; ++y) {
+                differing += shown.pixel(x, y) != wide.pixel(x, y);
+            }
+        }
+        EXPECT_EQ(differing, 0) << "the cue is cut short";
+    }
 }
 
 TEST_F(LabelEditorTest, PicturesFromFilesAreFittedAndWhatIsNoPictureIsToldOnTheSheet) {

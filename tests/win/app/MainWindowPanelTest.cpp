@@ -287,7 +287,8 @@ TEST_F(MainWindowPanelTest, TheReadmeBoxStandsInItsFieldOnlyWhileTheDiskIsInHand
     Frames();
     EXPECT_TRUE(box.isVisible());
 
-    // A window too short for everything still gives the README 120 DIPs.
+    // A window too short for the whole list and 120 DIPs of README: the box gives way to the
+    // list, down to a few lines, and both stay inside the panel.
     library.Edit(id, [](Disk& disk) {
         for (int i = 0; i < 10; ++i) {
             disk.Volume().Put("f" + std::to_string(i), std::vector<uint8_t>{1}, 0);
@@ -296,7 +297,10 @@ TEST_F(MainWindowPanelTest, TheReadmeBoxStandsInItsFieldOnlyWhileTheDiskIsInHand
     window.resize(MainWindow::MinimumWidth, MainWindow::MinimumHeight);
     ASSERT_TRUE(Testing::WaitUntil([&] { return window.height() == MainWindow::MinimumHeight; }));
     Frames();
-    EXPECT_EQ(box.geometry().height(), 120 - 8);
+    EXPECT_LT(box.geometry().height(), 120 - 8);
+    EXPECT_GE(box.geometry().height(), 56 - 8);
+    EXPECT_LT(box.geometry().bottom(), window.AttachmentListArea().top());
+    EXPECT_LE(window.AttachmentListArea().bottom(), window.CurrentLayout().Panel.bottom());
 
     scene->PutBack();
     Frames();
@@ -418,6 +422,78 @@ TEST_F(MainWindowPanelTest, TheListGrowsToItsLimitAndScrollsWithinIt) {
     HoldNewDisk();
     EXPECT_EQ(window.AttachmentScroll(), 0);
     EXPECT_EQ(window.SelectedAttachment(), -1);
+}
+
+// At the smallest window the README box and the list share the panel: the list ends inside it and
+// scrolls over exactly its rows, and the mouse brings every attachment into view, selects it,
+// opens it and saves it. The program's tests run this at twice the scale as well.
+TEST_F(MainWindowPanelTest, AtTheSmallestWindowEveryAttachmentIsWithinReach) {
+    window.resize(MainWindow::MinimumWidth, MainWindow::MinimumHeight);
+    ASSERT_TRUE(Testing::WaitUntil([&] { return window.height() == MainWindow::MinimumHeight; }));
+    const std::string id = HoldNewDisk();
+    const auto name = [](int i) { return "photo " + std::to_string(i + 1) + ".jpg"; };
+    const auto bytes = [](int i) { return std::vector<uint8_t>(size_t(500 + i), uint8_t('a' + i)); };
+    constexpr int Count = 12;
+    library.Edit(id, [&](Disk& disk) {
+        for (int i = 0; i < Count; ++i) {
+            disk.Volume().Put(name(i), bytes(i), 0);
+        }
+    });
+    Frames();
+
+    const QRectF panel = window.CurrentLayout().Panel;
+    const QRectF list = window.AttachmentListArea();
+    EXPECT_LE(list.bottom(), panel.bottom()) << "the list ends inside the panel";
+    EXPECT_GE(list.height(), 3 * 28 + 8) << "and shows three rows at least";
+    const QRect readme = window.ReadmeBox().Widget()->geometry();
+    EXPECT_LT(readme.bottom(), list.top()) << "the README box stands above the list";
+    EXPECT_GE(readme.height(), 40) << "and keeps a few lines";
+
+    // The wheel goes as far as the last row, whole above the list's bottom, and no further.
+    const float rows = Count * 28 + 8;
+    Wheel(list.center(), -2 * Count);
+    EXPECT_FLOAT_EQ(window.AttachmentScroll(), rows - float(list.height()));
+    ASSERT_FALSE(Rows().empty());
+    EXPECT_NEAR(Rows().back()->Area.bottom(), list.bottom() - 4, 0.01) << "the last row rests on the list's foot";
+    Wheel(list.center(), 2 * Count);
+    EXPECT_FLOAT_EQ(window.AttachmentScroll(), 0);
+
+    // Row by row, a notch of the wheel at a time: each whole row is selected by a click, opened by
+    // a double click and saved through its menu.
+    fs::create_directory(folder / "saved");
+    std::set<int> reached;
+    for (int notch = 0; notch <= 2 * Count; ++notch) {
+        const QRectF shown(QPointF(0, 0), window.ClientSizeDip());
+        for (const auto& row : Rows()) {
+            if (row->Area.height() < 28 - 0.01 || !shown.contains(row->Area)) {
+                continue; // cut by the list's edge or off the window: the next notch may show it
+            }
+            const QPointF at = row->Area.center();
+            Click(at);
+            const int selected = window.SelectedAttachment();
+            ASSERT_TRUE(selected >= 0 && selected < Count);
+            if (!reached.insert(selected).second) {
+                continue;
+            }
+            // The list shows the volume's order.
+            const VolumeEntry& entry = Held().Volume().Entries().at(size_t(selected));
+            SCOPED_TRACE(entry.Name());
+            DoubleClick(at);
+            ASSERT_FALSE(shell.Opened.empty());
+            EXPECT_EQ(fs::path(QFile::encodeName(shell.Opened.back()).toStdString()).filename(), entry.Name());
+            const fs::path saved = folder / "saved" / entry.Name();
+            shell.SaveAnswers = {saved};
+            menuAnswers = {2};
+            Click(at, Qt::RightButton);
+            EXPECT_EQ(window.SelectedAttachment(), selected);
+            EXPECT_EQ(Testing::ReadBytes(saved), std::vector<uint8_t>(entry.Data().begin(), entry.Data().end()));
+        }
+        if (window.AttachmentScroll() >= rows - float(list.height())) {
+            break;
+        }
+        Wheel(list.center(), -1);
+    }
+    EXPECT_EQ(reached.size(), size_t(Count)) << "every attachment was reached";
 }
 
 TEST_F(MainWindowPanelTest, ADoubleClickOpensTheRowInAPrivateFolder) {

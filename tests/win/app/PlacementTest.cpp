@@ -68,4 +68,32 @@ TEST(PlacementTest, FormatsOneLineThatParsesBack) {
     }
 }
 
+// The first window on a screen: the usual rectangle where it fits the available area; else as much
+// of it as fits, moved only as far as it must to lie inside.
+TEST(PlacementTest, TheFirstWindowFitsTheScreensAvailableArea) {
+    const QRect usual(80, 60, 1240, 800);
+    struct Case {
+        const char* rule;
+        QRect available;
+        QRect first;
+    };
+    const Case cases[] = {
+        {"a large screen keeps the usual place and size", QRect(0, 0, 1600, 1000), usual},
+        {"a 1280 x 800 screen: moved left and up, the usual size", QRect(0, 0, 1280, 800), QRect(40, 0, 1240, 800)},
+        {"a panel at the top of that screen", QRect(0, 32, 1280, 768), QRect(40, 32, 1240, 768)},
+        {"a smaller screen: as large as it", QRect(0, 0, 1024, 768), QRect(0, 0, 1024, 768)},
+        {"a screen right of another", QRect(1920, 0, 1366, 768), QRect(1920, 0, 1240, 768)},
+        {"a dock on the left", QRect(70, 0, 1530, 900), QRect(80, 60, 1240, 800)},
+        {"no area known: the usual", QRect(), usual},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const QRect first = Placement::First(usual, c.available);
+        EXPECT_EQ(first, c.first);
+        if (!c.available.isEmpty()) {
+            EXPECT_TRUE(c.available.contains(first));
+        }
+    }
+}
+
 } // namespace

@@ -41,7 +41,8 @@ namespace {
 // close one.
 class Display {
 public:
-    Display() : connection(xcb_connect(nullptr, nullptr)) {
+    // The display of DISPLAY, or the one named.
+    explicit Display(const char* name = nullptr) : connection(xcb_connect(name, nullptr)) {
         if (xcb_connection_has_error(connection)) {
             throw std::runtime_error("no X display");
         }
@@ -271,6 +272,39 @@ TEST_F(ProgramRunTest, TheNextStartRestoresThePlacement) {
     display->Close(window);
     EXPECT_EQ(Finish(*program), 0);
     EXPECT_EQ(ReadText(home / "app" / "window"), "200 100 1100 800 normal");
+}
+
+// On a screen smaller than the usual first window and without a window manager, nothing places the
+// window but the program: its first size and place fit the screen, and the whole window is on it.
+TEST_F(ProgramRunTest, TheFirstWindowFitsASmallScreenThatNoWindowManagerArranges) {
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                          QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("+extension"),
+                                          QStringLiteral("GLX"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    // The server writes its display's number once it takes connections.
+    ASSERT_TRUE(WaitUntil([&] {
+        server.waitForReadyRead(10);
+        return server.canReadLine();
+    }));
+    const QString name = QStringLiteral(":") + QString::fromLatin1(server.readLine()).trimmed();
+    {
+        Display screen(name.toLatin1().constData());
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("DISPLAY"), name);
+        auto program = Start({}, extra);
+        std::vector<xcb_window_t> windows;
+        ASSERT_TRUE(WaitUntil([&] { return !(windows = screen.WindowsTitled(Title)).empty(); }))
+            << program->readAllStandardError().toStdString();
+        const QRect shown = screen.Geometry(windows.front());
+        EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(shown)) << shown.x() << ", " << shown.y() << ", " << shown.width()
+                                                             << " x " << shown.height();
+        EXPECT_EQ(shown.size(), QSize(1240, 800)) << "the usual size, which fits";
+        screen.Close(windows.front());
+        EXPECT_EQ(Finish(*program), 0);
+    }
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(10000));
 }
 
 TEST_F(ProgramRunTest, ASecondStartHandsItsFilesOverAndEndsWithZero) {

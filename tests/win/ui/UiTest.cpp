@@ -1,6 +1,8 @@
 #include "win/ui/Ui.h"
 
 #include "UiCanvas.h"
+#include "win/render/Color.h"
+#include "win/ui/Scroll.h"
 #include "../render/Pixels.h"
 
 #include <gtest/gtest.h>
@@ -333,6 +335,97 @@ TEST_F(UiTest, ATipNeverCoversItsControl) {
         EXPECT_TRUE(QRect(0, 0, 400, 300).contains(ink)) << "the tip card left the window";
         EXPECT_EQ(ink.bottom() < c.area.top(), c.above);
     }
+}
+
+// One bar for every scrolled view: the thumb goes where it is dragged, and the view with it in
+// proportion; a press beside the thumb moves by one view's height towards the pointer; the thumb
+// reads against its track in both themes; a view whose content fits has no bar at all.
+TEST_F(UiTest, AScrollBarsThumbFollowsTheDragAndItsTrackMovesByAPage) {
+    const QRectF track(380, 50, Ui::ScrollBarWidth, 200);
+    const float visible = 200;
+    const auto scroll = std::make_shared<Scroll>();
+    const auto draw = [&](float content) {
+        return [&, content] {
+            scroll->SetMaxOffset(content - visible);
+            ui.ScrollBar(track, visible, scroll);
+        };
+    };
+    Frames(draw(1000));
+    ASSERT_FLOAT_EQ(scroll->MaxOffset(), 800);
+    // A fifth of the content shows: the thumb is a fifth of the track, at its top.
+    EXPECT_EQ(scroll->Thumb(), QRectF(track.x(), track.y(), track.width(), 40));
+
+    struct Hit {
+        const char* where;
+        QPointF point;
+        bool hits;
+    };
+    const Hit hits[] = {
+        {"on the thumb", {383, 60}, true},
+        {"on the track below it", {383, 240}, true},
+        {"beside the bar, within the grip", {377.5, 60}, true},
+        {"beyond the grip", {376.5, 60}, false},
+        {"below the track", {383, 250}, false},
+    };
+    for (const Hit& h : hits) {
+        SCOPED_TRACE(h.where);
+        const auto target = ui.TargetAt(h.point);
+        EXPECT_EQ(target != nullptr && target->Press == scroll, h.hits);
+    }
+
+    // The thumb taken in its middle and dragged: half its travel moves the view half its range.
+    const auto press = ui.TargetAt(QPointF(383, 70))->Press;
+    press->Down(QPointF(383, 70));
+    press->Move(QPointF(383, 150));
+    EXPECT_FLOAT_EQ(scroll->Offset(), 400);
+    press->Move(QPointF(200, 500));
+    EXPECT_FLOAT_EQ(scroll->Offset(), 800) << "past the end of the track, wherever sideways";
+    press->Move(QPointF(383, -100));
+    EXPECT_FLOAT_EQ(scroll->Offset(), 0) << "and above its start";
+    press->Move(QPointF(383, 110));
+    press->Up(QPointF(383, 110));
+    EXPECT_FLOAT_EQ(scroll->Offset(), 200);
+    press->Move(QPointF(383, 200));
+    EXPECT_FLOAT_EQ(scroll->Offset(), 200) << "a move after the release drags nothing";
+
+    // Drawn where it takes the pointer, in the secondary colour on a track in the line colour.
+    for (const bool dark : {false, true}) {
+        theme.Dark = dark;
+        Frame(draw(1000));
+        const QRectF thumb = scroll->Thumb();
+        EXPECT_FLOAT_EQ(float(thumb.top()), 50 + 160.0f / 4);
+        const QColor onThumb = QColor::fromRgba(qUnpremultiply(PixelAt(thumb.center())));
+        const QColor onTrack = QColor::fromRgba(qUnpremultiply(PixelAt(QPointF(track.center().x(), track.bottom() - 10))));
+        EXPECT_TRUE(TestPixels::Near(onThumb.rgba(), theme.Secondary().ToQColor().rgba(), 2)) << dark;
+        EXPECT_TRUE(TestPixels::Near(onTrack.rgba(), theme.Line().ToQColor().rgba(), 2)) << dark;
+        EXPECT_GE(Render::ContrastRatio(theme.Secondary(), theme.Line()), 3.0f) << dark;
+    }
+    theme.Dark = false;
+
+    // A press on the track: one page towards the pointer, as far as the content goes.
+    struct Page {
+        float y;
+        float offset;
+    };
+    const Page pages[] = {{245, 400}, {245, 600}, {245, 800}, {245, 800}, {55, 600}, {55, 400}};
+    for (const Page& p : pages) {
+        Frame(draw(1000));
+        const auto target = ui.TargetAt(QPointF(383, p.y));
+        ASSERT_NE(target, nullptr);
+        target->Press->Down(QPointF(383, p.y));
+        target->Press->Up(QPointF(383, p.y));
+        EXPECT_FLOAT_EQ(scroll->Offset(), p.offset) << p.y;
+    }
+
+    // A long list keeps a thumb the pointer can take.
+    Frame(draw(100000));
+    EXPECT_FLOAT_EQ(float(scroll->Thumb().height()), Scroll::MinThumbLength);
+
+    // Content that fits: no bar, nothing to press, and the view at its start.
+    Frame(draw(150));
+    EXPECT_FLOAT_EQ(scroll->Offset(), 0);
+    EXPECT_TRUE(InkBounds(overlay.Target()).isNull());
+    EXPECT_EQ(ui.TargetAt(QPointF(383, 60)), nullptr);
 }
 
 } // namespace
