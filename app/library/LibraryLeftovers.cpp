@@ -1,4 +1,5 @@
-// Housekeeping at start-up: what writes interrupted by a crash or a kill left behind.
+// Housekeeping at start-up: what writes interrupted by a crash or a kill left behind, and the
+// copies of disks made for drags that an earlier run did not live to clear away.
 
 #include "app/library/Files.h"
 #include "app/library/Instance.h"
@@ -28,6 +29,7 @@ void Library::RemoveLeftoverTemporaryFiles(const InstanceLock& held) const {
             // A leftover costs only room; it is no reason to refuse to start.
         }
     }
+    TemporaryExport::RemoveLeftovers();
 }
 
 } // namespace Tessarine::Win::App
