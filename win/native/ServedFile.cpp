@@ -318,7 +318,11 @@ std::unique_ptr<ServedFile> ServedFile::Serve(const std::filesystem::path& file)
     } catch (const App::IoError&) {
         return nullptr;
     }
-    // A system without FUSE is no error to tell anyone of: the plain file goes.
+    // A system without FUSE for this user is no error to tell anyone of: the plain file goes.
+    // fusermount3 opens the device as the user, and would say so on the terminal.
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+        return nullptr;
+    }
     fuse_set_log_func([](fuse_log_level, const char*, va_list) {});
     auto server = std::make_unique<Server>(std::move(bytes), file.filename().string());
     if (!server->Mount(file.parent_path())) {

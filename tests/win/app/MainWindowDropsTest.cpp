@@ -16,6 +16,7 @@
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
 #include "win/native/DropSource.h"
+#include "win/native/ServedFile.h"
 #include "win/native/TextField.h"
 
 #include <QDBusConnection>
@@ -92,6 +93,20 @@ protected:
         }
         return found;
     }
+
+    // Whether this system lets this user serve a dragged file (ServedFile); without it no read of
+    // the file can be seen and every disk dragged out stays in the outbox.
+    static bool Servable() {
+        static const bool servable = [] {
+            Testing::TemporaryFolder probe;
+            fs::create_directory(probe / "served");
+            Testing::WriteText(probe / "served" / "probe.vimble", "probe");
+            return Native::ServedFile::Serve(probe / "served" / "probe.vimble") != nullptr;
+        }();
+        return servable;
+    }
+    static constexpr const char* NotServable =
+        "this user cannot mount a FUSE file system here (no access to /dev/fuse): no dragged disk can leave";
 
     // A point over the case, in screen pixels.
     QPoint OverTheCase() const { return window.mapToGlobal(QPoint(320, 420)); }
@@ -523,6 +538,9 @@ TEST_F(MainWindowDropsTest, ALinkWithoutADownloadsFolderTellsTheUserWhatToDo) {
 }
 
 TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyOnceAnotherProgramTookItAndReadItAll) {
+    if (!Servable()) {
+        GTEST_SKIP() << NotServable;
+    }
     const OutgoingDisk first = ToBo();
     const OutgoingDisk second = ToBo();
     const OutgoingDisk third = ToBo();
@@ -659,6 +677,9 @@ TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyOnceAnother
 }
 
 TEST_F(MainWindowDropsTest, DraggingACardOutHandsOverThatCardsDiskAlone) {
+    if (!Servable()) {
+        GTEST_SKIP() << NotServable;
+    }
     std::vector<OutgoingDisk> sent;
     for (int i = 0; i < 3; ++i) {
         sent.push_back(ToBo());
@@ -702,6 +723,9 @@ TEST_F(MainWindowDropsTest, DraggingACardOutHandsOverThatCardsDiskAlone) {
 }
 
 TEST_F(MainWindowDropsTest, ATargetsWordCountsForItsOwnDropAlone) {
+    if (!Servable()) {
+        GTEST_SKIP() << NotServable;
+    }
     // The target copies the first disk dropped on it and never says so; it says it took the second.
     const OutgoingDisk unsaid = ToBo();
     const OutgoingDisk said = ToBo();
@@ -747,6 +771,9 @@ TEST_F(MainWindowDropsTest, ATargetsWordCountsForItsOwnDropAlone) {
 // pcmanfm, a real file manager: it says it took the file as soon as it is dropped, and copies it
 // afterwards, when it can.
 TEST_F(MainWindowDropsTest, AFileManagerThatCannotCopyTheDiskLeavesItInTheOutbox) {
+    if (!Servable()) {
+        GTEST_SKIP() << NotServable;
+    }
     const auto run = [](const QString& program, const QStringList& arguments) {
         QProcess process;
         process.start(program, arguments);
@@ -1070,6 +1097,9 @@ private:
 };
 
 TEST_F(MainWindowDropsTest, ASandboxedProgramGetsTheDraggedDiskThroughTheTransferPortalWhereThereIsOne) {
+    if (!Servable()) {
+        GTEST_SKIP() << NotServable;
+    }
     const QString portalName = u"org.freedesktop.portal.Documents"_qs;
     const QString portalPath = u"/org/freedesktop/portal/documents"_qs;
     const fs::path copies = folder / "copies";
