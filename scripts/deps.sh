@@ -11,10 +11,14 @@ packages=(
   # the X11 platform's own interface: its connection's time, which the clipboard claims with
   qt6-base-private-dev
   libsodium-dev zlib1g-dev libzip-dev libsecret-1-dev libpam0g-dev
+  # a file dragged out is served from a private file system, so its readers are seen reading it
+  libfuse3-dev fuse3
   # tests and benchmarks
   libgtest-dev libgmock-dev libxcb1-dev libbenchmark-dev pandoc nodejs xclip libgcrypt20-dev
   # drives the pointer through real drags between the window and a helper process
   xdotool
+  # a real file manager as a drop target
+  pcmanfm
   # the fuzz programs: clang with its sanitizer and libFuzzer runtimes
   clang libclang-rt-14-dev
   # services the program and the tests start

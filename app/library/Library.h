@@ -10,6 +10,7 @@
 #include "app/library/Event.h"
 #include "app/library/Home.h"
 #include "app/library/LibraryRecords.h"
+#include "app/library/TemporaryExport.h"
 #include "core/Disk.h"
 #include "core/KeyPair.h"
 #include "core/PublicKey.h"
@@ -203,8 +204,9 @@ public:
     // single dashes, then ".vimble"; at most 255 bytes in all.
     std::string SendFileName(const OutgoingDisk& entry) const;
     // Writes the entry's file under SendFileName into a new private folder "Tessarine-" + 32 hex
-    // digits in the temporary folder, for handing to another program; gives the file's path.
-    std::filesystem::path ExportTemp(const OutgoingDisk& entry) const;
+    // digits in the temporary folder, for handing to another program; the folder goes with the
+    // export, once the hand-over has settled.
+    std::shared_ptr<TemporaryExport> ExportTemp(const OutgoingDisk& entry) const;
 
     // True when, position by position over the shorter list, the hops are the same bytes.
     static bool HistoriesAgree(std::span<const Hop> a, std::span<const Hop> b);
@@ -229,7 +231,8 @@ public:
     // instance lock may do so: no other program can then be writing there. Links are neither
     // followed nor removed; a folder that cannot be cleaned is left as it is.
     // Also the halves of outbox entries that a send or a forget cut short left: a sent file or a
-    // picture without its kept copy. A kept copy is never removed: it is the sender's disk.
+    // picture without its kept copy. A kept copy is never removed: it is the sender's disk. Exports
+    // that earlier runs left in the temporary folder go too (TemporaryExport::RemoveLeftovers).
     void RemoveLeftoverTemporaryFiles(const InstanceLock& held) const;
     // Fills the lists from the folders; run once by the constructor. Files that cannot be read or
     // are not what their folder holds are skipped and left where they are. A misnamed file takes

@@ -1,4 +1,5 @@
-// Housekeeping at start-up: what writes and removals interrupted by a crash or a kill left behind.
+// Housekeeping at start-up: what writes and removals interrupted by a crash or a kill left behind,
+// and the copies of disks made for drags that an earlier run did not live to clear away.
 
 #include "app/library/Files.h"
 #include "app/library/Instance.h"
@@ -34,6 +35,7 @@ void Library::RemoveLeftoverTemporaryFiles(const InstanceLock& held) const {
         }
     }
     RemoveOutboxHalves();
+    TemporaryExport::RemoveLeftovers();
 }
 
 void Library::RemoveOutboxHalves() const {

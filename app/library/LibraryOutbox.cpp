@@ -129,10 +129,8 @@ std::string Library::SendFileName(const OutgoingDisk& entry) const {
     return std::string(FileNamePrefix) + joined + std::string(DiskExtension);
 }
 
-std::filesystem::path Library::ExportTemp(const OutgoingDisk& entry) const {
-    const std::filesystem::path file = CreatePrivateTemporaryFolder() / SendFileName(entry);
-    WriteAtomic(file, *entry.File, PrivateFileMode);
-    return file;
+std::shared_ptr<TemporaryExport> Library::ExportTemp(const OutgoingDisk& entry) const {
+    return std::make_shared<TemporaryExport>(SendFileName(entry), *entry.File);
 }
 
 } // namespace Tessarine::Win::App

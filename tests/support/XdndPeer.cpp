@@ -1,27 +1,42 @@
 // A drop target speaking XDND with plain xcb, for the answers a toolkit never gives: it accepts the
-// file while the pointer is over it, copies the dropped file (fetched as text/uri-list through
-// XdndSelection), and then ends the drop as told:
+// file while the pointer is over it, fetches the dropped file's name (as text/uri-list through
+// XdndSelection), does with the file what it is told, and ends the drop as told:
 //
-//   XdndPeer <x> <y> <folder for copies> <finish> [<request time offset in ms>]
+//   XdndPeer <x> <y> <folder for copies> <mode> [<request time offset in ms>]
 //
-//   finish: taken     XdndFinished with the drop accepted and the copy action
-//           no-action XdndFinished with the accepted bit set but no action
-//           silent    no XdndFinished at all, as a target that hangs or forgets
+//   mode: taken        copies the file, then XdndFinished with the drop accepted and the copy action
+//         no-action    copies it, then XdndFinished with the accepted bit set but no action
+//         silent       copies it and says nothing, as a target that hangs or forgets
+//         late         copies it and says it took it only 2 s later
+//         copy-after   says it took it at once and copies it 1.5 s later, as a file manager does
+//         never-read   says it took it and never opens it
+//         start-only   reads the first 4 KiB in one read, as a program does that looks at what a
+//                      file is, then says it took it
+//         move         moves the file into the folder (a copy and a removal across file systems),
+//                      then says it took it with the move action
+//         hover-finish says it took it while the file is only held over its window, before any
+//                      drop; at the drop it copies the file and says nothing more
+//         skip-first   copies the first file dropped on it and never says so; from the second drop
+//                      on, as taken
 //   offset: added to the drop's time in the data request, a target whose clock runs ahead
 //
-// Reports on stdout, one line each: "ready" once its window is up, then "dropped <copied file>" or
-// "failed <reason>".
+// Reports on stdout, one line each: "ready" once its window is up, then for each drop "dropped
+// <copied file>", "read-start <file>", "not-read <file>" or "failed <reason>".
 #include <xcb/xcb.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <thread>
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -91,7 +106,9 @@ int main(int argc, char** argv) {
     const fs::path folder = argv[3];
     const std::string finish = argv[4];
     const uint32_t offset = argc > 5 ? uint32_t(std::strtoul(argv[5], nullptr, 10)) : 0;
-    if (finish != "taken" && finish != "no-action" && finish != "silent") {
+    const std::set<std::string> modes = {"taken",      "no-action", "silent", "late", "copy-after", "never-read",
+                                         "start-only", "move",      "hover-finish", "skip-first"};
+    if (modes.count(finish) == 0) {
         return 2;
     }
 
@@ -118,6 +135,7 @@ int main(int argc, char** argv) {
     const xcb_atom_t drop = Intern("XdndDrop");
     const xcb_atom_t finished = Intern("XdndFinished");
     const xcb_atom_t actionCopy = Intern("XdndActionCopy");
+    const xcb_atom_t actionMove = Intern("XdndActionMove");
     const xcb_atom_t selection = Intern("XdndSelection");
     const xcb_atom_t uriList = Intern("text/uri-list");
     const xcb_atom_t property = Intern("XDND_PEER_DATA");
@@ -127,6 +145,8 @@ int main(int argc, char** argv) {
     Say("ready");
 
     xcb_window_t source = XCB_NONE;
+    int drops = 0;
+    bool finishedWhileHovering = false;
     while (xcb_generic_event_t* raw = xcb_wait_for_event(connection)) {
         const std::unique_ptr<xcb_generic_event_t, FreeDeleter> event(raw);
         const uint8_t type = raw->response_type & 0x7F;
@@ -148,12 +168,59 @@ int main(int argc, char** argv) {
                                            : std::string();
             const fs::path from = FirstPath(list);
             const fs::path to = folder / from.filename();
-            std::error_code error;
-            fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-            Say(error ? "failed " + from.string() : "dropped " + to.string());
-            if (finish != "silent") {
-                const uint32_t data[5] = {window, 1, finish == "taken" ? actionCopy : xcb_atom_t(XCB_NONE), 0, 0};
+            ++drops;
+            const auto copy = [&] {
+                std::error_code error;
+                fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+                Say(error ? "failed " + from.string() : "dropped " + to.string());
+            };
+            const auto finishWith = [&](xcb_atom_t action) {
+                const uint32_t data[5] = {window, 1, action, 0, 0};
                 SendToSource(source, finished, data);
+            };
+            const auto after = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+            if (finish == "taken" || (finish == "skip-first" && drops > 1)) {
+                copy();
+                finishWith(actionCopy);
+            } else if (finish == "no-action") {
+                copy();
+                finishWith(XCB_NONE);
+            } else if (finish == "silent" || finish == "hover-finish" || finish == "skip-first") {
+                copy();
+            } else if (finish == "late") {
+                copy();
+                after(2000);
+                finishWith(actionCopy);
+            } else if (finish == "copy-after") {
+                finishWith(actionCopy);
+                after(1500);
+                copy();
+            } else if (finish == "never-read") {
+                finishWith(actionCopy);
+                Say("not-read " + from.string());
+            } else if (finish == "start-only") {
+                // One read, as GIO does to learn a file's type.
+                const int file = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+                char start[4096];
+                const ssize_t got = file >= 0 ? read(file, start, sizeof start) : -1;
+                if (file >= 0) {
+                    close(file);
+                }
+                Say(got > 0 ? "read-start " + from.string() : "failed " + from.string());
+                finishWith(actionCopy);
+            } else if (finish == "move") {
+                std::error_code error;
+                fs::rename(from, to, error);
+                if (error == std::errc::cross_device_link) {
+                    // As mv does between file systems.
+                    error.clear();
+                    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+                    if (!error) {
+                        fs::remove(from, error);
+                    }
+                }
+                Say(error ? "failed " + from.string() : "dropped " + to.string());
+                finishWith(actionMove);
             }
             continue;
         }
@@ -167,6 +234,11 @@ int main(int argc, char** argv) {
             // Accepted anywhere in the window, with a copy; no rectangle of silence.
             const uint32_t data[5] = {window, 1, 0, 0, actionCopy};
             SendToSource(message->data.data32[0], status, data);
+            if (finish == "hover-finish" && !finishedWhileHovering) {
+                finishedWhileHovering = true;
+                const uint32_t early[5] = {window, 1, actionCopy, 0, 0};
+                SendToSource(message->data.data32[0], finished, early);
+            }
         } else if (message->type == drop) {
             source = message->data.data32[0];
             xcb_convert_selection(connection, window, selection, uriList, property,

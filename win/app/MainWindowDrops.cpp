@@ -141,14 +141,17 @@ void MainWindow::SaveChosenFile(const fs::path& path, std::span<const uint8_t> b
 void MainWindow::DragOutgoing(const OutgoingDisk& outgoing) {
     // The entry may be the library's own, which forgetting it removes.
     const std::string id = outgoing.Id;
-    fs::path exported;
+    std::shared_ptr<TemporaryExport> exported;
     if (!Guard([&] { exported = library.ExportTemp(outgoing); })) {
         return;
     }
     // The drag runs a loop of its own; posted work waits until it has ended. The disk leaves the
-    // outbox only once the program it was dropped on says it took the file: one that cannot read
-    // it (a sandboxed mail or chat program with a /tmp of its own) leaves the user still holding it.
-    Native::DropSource::DragFile(*this, exported, [this, id](bool taken) {
+    // outbox only once the program it was dropped on says it took the file and has read it to its
+    // end: one that cannot read it (a sandboxed mail or chat program with a /tmp of its own), or a
+    // file manager that confirms and then stops at a name already taken, leaves the user still
+    // holding it. The exported copy goes once the drag has settled, either way.
+    Native::DropSource::DragFile(*this, exported->File(), [this, id, exported](bool taken) mutable {
+        exported.reset();
         if (taken) {
             Post([this, id] {
                 Guard([&] { library.ForgetOutgoing(id); });

@@ -15,15 +15,25 @@ namespace DropSource {
 // the drag's data for it.
 inline constexpr int FinishWaitMs = 10 * 60 * 1000;
 
+// How long, once the target has said it took the file, it has to read it. A file manager says so
+// first and copies afterwards, after asking the user about a name already taken if need be: the
+// question is given time to be answered, as long as a browser's download is waited for.
+inline constexpr int TakeWaitMs = 2 * 60 * 1000;
+
 // Drags the file from the source widget, offering copy and move, and returns once the drag itself
 // has ended (a nested event loop handles the application's events meanwhile); false when the path
-// names no regular file, and then no drag starts.
+// names no regular file, and then no drag starts. The file lies alone in a folder of its own, which
+// is served over while the drag lasts (ServedFile), so that reads of it are seen.
 //
-// Letting go over a target is not yet handing the file over: the target fetches it and only then
-// says whether it took it. `ended` runs once, later, on the UI thread: true exactly when the target
-// confirmed that it took the file (XDND's finish message with the drop accepted and an action);
-// false when the user pressed Esc, the target refused the file or turned the drop down, or it said
-// nothing within FinishWaitMs. It never runs once the source widget is gone.
+// Letting go over a target is not yet handing the file over, and nor is the target's word alone: a
+// file manager confirms first and then may still cancel at a name already taken or fail at a folder
+// it may not write. `ended` runs once, later, on the UI thread: true exactly when the target said
+// it took the file (XDND's finish message for this drop, with the drop accepted and an action) and
+// the file was read to its end by one program (within TakeWaitMs of the message, or before it).
+// False when the user pressed Esc, the target refused the file or turned the drop down, said
+// nothing within FinishWaitMs, never read the whole file, or when the reads could not be seen (no
+// FUSE here): a disk is kept rather than lost. By the time it runs, the folder is no longer served,
+// so the caller may remove it. It never runs once the source widget is gone.
 bool DragFile(QWidget& source, const std::filesystem::path& path, std::function<void(bool taken)> ended);
 
 } // namespace DropSource

@@ -359,7 +359,7 @@ TEST_F(LibraryOutboxTest, TheRecipientsFileNameKeepsLettersAndDigitsWithinTheNam
               "vimble-for-you.vimble");
 }
 
-TEST_F(LibraryOutboxTest, ExportingMakesAPrivateFolderAndFileInTheTemporaryFolder) {
+TEST_F(LibraryOutboxTest, ExportingMakesAPrivateFolderAndFileInTheTemporaryFolderThatGoesWithTheExport) {
     const std::filesystem::path temporary = folder / "tmp";
     std::filesystem::create_directory(temporary);
     const char* before = std::getenv("TMPDIR");
@@ -370,8 +370,10 @@ TEST_F(LibraryOutboxTest, ExportingMakesAPrivateFolderAndFileInTheTemporaryFolde
     library->AddContact("Bo", bo.Public());
     const std::string id = Prepare(*library, bo.Public());
     const OutgoingDisk entry = library->SendFinish(id);
-    const std::filesystem::path first = library->ExportTemp(entry);
-    const std::filesystem::path second = library->ExportTemp(entry);
+    auto firstExport = library->ExportTemp(entry);
+    auto secondExport = library->ExportTemp(entry);
+    const std::filesystem::path first = firstExport->File();
+    const std::filesystem::path second = secondExport->File();
 
     if (before)
         ::setenv("TMPDIR", saved.c_str(), 1);
@@ -386,6 +388,9 @@ TEST_F(LibraryOutboxTest, ExportingMakesAPrivateFolderAndFileInTheTemporaryFolde
     EXPECT_EQ(ModeOf(first.parent_path()), 0700u);
     EXPECT_EQ(ModeOf(first), 0600u);
     EXPECT_THAT(Names(first.parent_path()), ElementsAre("vimble-for-bo.vimble"));
+    firstExport.reset();
+    EXPECT_FALSE(std::filesystem::exists(first.parent_path())) << "the folder goes with the export";
+    EXPECT_TRUE(std::filesystem::exists(second)) << "another export stays";
 }
 
 } // namespace

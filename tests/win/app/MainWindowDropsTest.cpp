@@ -16,6 +16,7 @@
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
 #include "win/native/DropSource.h"
+#include "win/native/ServedFile.h"
 #include "win/native/TextField.h"
 
 #include <QDBusConnection>
@@ -62,6 +63,11 @@ protected:
     static constexpr QPoint PeerAt{1320, 160};
 
     void SetUp() override {
+        // The copies made for drags go into a folder of the test's own.
+        const char* before = std::getenv("TMPDIR");
+        savedTemporary = before ? std::optional<std::string>(before) : std::nullopt;
+        fs::create_directory(temporary);
+        ::setenv("TMPDIR", temporary.c_str(), 1);
         window.SetShell(shell);
         fs::create_directory(downloads);
         window.DownloadsFolder = [this] { return std::optional(downloads); };
@@ -69,6 +75,39 @@ protected:
         ASSERT_LT(window.mapToGlobal(QPoint(1000, 0)).x(), PeerAt.x()) << "the two windows do not overlap";
         library.AddContact("Bo", bo->Key().Public());
     }
+
+    void TearDown() override {
+        if (savedTemporary) {
+            ::setenv("TMPDIR", savedTemporary->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+    // The folders of the copies made for drags that are still there.
+    std::vector<fs::path> Exports() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(temporary)) {
+            if (entry.path().filename().string().starts_with("Tessarine-")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    }
+
+    // Whether this system lets this user serve a dragged file (ServedFile); without it no read of
+    // the file can be seen and every disk dragged out stays in the outbox.
+    static bool Servable() {
+        static const bool servable = [] {
+            Testing::TemporaryFolder probe;
+            fs::create_directory(probe / "served");
+            Testing::WriteText(probe / "served" / "probe.vimble", "probe");
+            return Native::ServedFile::Serve(probe / "served" / "probe.vimble") != nullptr;
+        }();
+        return servable;
+    }
+    static constexpr const char* NotServable =
+        "this user cannot mount a FUSE file system here (no access to /dev/fuse): no dragged disk can leave";
 
     // A point over the case, in screen pixels.
     QPoint OverTheCase() const { return window.mapToGlobal(QPoint(320, 420)); }
@@ -102,9 +141,19 @@ protected:
         return Testing::SentDiskFile(*bo, library.Key().Public(), folder / fileName);
     }
 
-    // This library's own disk sent to Bo: it waits in the outbox.
+    // This library's own disk sent to Bo: it waits in the outbox. It carries a photograph, as sent
+    // disks do: more than a program reads of a file only to learn what it is.
     OutgoingDisk ToBo() {
         const std::string id = Library::IdHex(*library.NewDisk());
+        library.Edit(id, [](Disk& disk) {
+            std::vector<uint8_t> photo(100'000);
+            uint32_t noise = 12345;
+            for (uint8_t& byte : photo) {
+                noise = noise * 1'103'515'245 + 12'345;
+                byte = uint8_t(noise >> 24);
+            }
+            disk.Volume().Put("photo.jpg", photo, 1'700'000'000);
+        });
         library.SendPrepareAsync(id, bo->Key().Public(), true, {}, {}).get();
         return library.SendFinish(id);
     }
@@ -163,6 +212,8 @@ protected:
     std::optional<QPoint> dropAt;
     Testing::TemporaryFolder folder;
     fs::path downloads = folder / "Downloads";
+    fs::path temporary = folder / "tmp";
+    std::optional<std::string> savedTemporary;
     Home home{std::make_shared<Testing::MemorySecretStore>(),
               HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}};
     Library library{home, QuickStamp};
@@ -489,16 +540,28 @@ TEST_F(MainWindowDropsTest, ALinkWithoutADownloadsFolderTellsTheUserWhatToDo) {
     EXPECT_TRUE(shell.Opened.empty());
 }
 
-TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyWhenAnotherProgramSaysItTookIt) {
+TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyOnceAnotherProgramTookItAndReadItAll) {
+    if (!Servable()) {
+        GTEST_SKIP() << NotServable;
+    }
     const OutgoingDisk first = ToBo();
     const OutgoingDisk second = ToBo();
     const OutgoingDisk third = ToBo();
-    ASSERT_EQ(library.Outgoing().size(), 3u);
+    const OutgoingDisk fourth = ToBo();
+    const OutgoingDisk fifth = ToBo();
+    const OutgoingDisk sixth = ToBo();
+    ASSERT_EQ(library.Outgoing().size(), 6u);
     const fs::path copies = folder / "copies";
     fs::create_directory(copies);
     // The press that starts the drag: the toolbar's middle, where nothing else answers it.
     const QPoint start = window.mapToGlobal(QPoint(500, 20));
     const QPoint target = PeerAt + QPoint(100, 100);
+    // How long a drag stays unsettled, its copy kept for the target to read.
+    enum class Settles {
+        AtOnce,
+        WithTheTarget, // it waits for the target's word until the target goes
+        Later,         // the target said it took the file: it has minutes to read it
+    };
     struct Case {
         const char* rule;
         bool plainX11; // the peer speaks XDND itself instead of through a toolkit
@@ -506,18 +569,37 @@ TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyWhenAnother
         bool escape;    // Esc is pressed over the window instead
         const OutgoingDisk* disk;
         bool taken;
+        Settles settles;
     };
     const std::vector<Case> cases = {
-        {"a target that refuses the file", false, u"refuse"_qs, false, &first, false},
-        {"Esc during the drag", false, u"copy"_qs, true, &first, false},
+        {"a target that refuses the file", false, u"refuse"_qs, false, &first, false, Settles::AtOnce},
+        {"Esc during the drag", false, u"copy"_qs, true, &first, false, Settles::AtOnce},
         {"a target that welcomes the file while it is held over, then turns the drop down", false, u"fail"_qs,
-         false, &first, false},
-        {"a target that never says it has finished", true, u"silent"_qs, false, &first, false},
-        {"a target that finishes with the drop accepted but no action", true, u"no-action"_qs, false, &first, false},
-        {"a target that copies the file", false, u"copy"_qs, false, &first, true},
-        {"a target that moves the file", false, u"move"_qs, false, &second, true},
-        {"a target that finishes with the drop accepted and the copy action", true, u"taken"_qs, false, &third, true},
+         false, &first, false, Settles::AtOnce},
+        {"a target that never says it has finished", true, u"silent"_qs, false, &first, false,
+         Settles::WithTheTarget},
+        {"a target that finishes with the drop accepted but no action", true, u"no-action"_qs, false, &first, false,
+         Settles::AtOnce},
+        {"a target that says it took the file but never reads it", true, u"never-read"_qs, false, &first, false,
+         Settles::Later},
+        {"a target that reads only the start of the file, as when it looks at its type", true, u"start-only"_qs,
+         false, &first, false, Settles::Later},
+        {"a target that says it took the file while it is only held over it, then copies it at the drop "
+         "without a word",
+         true, u"hover-finish"_qs, false, &first, false, Settles::WithTheTarget},
+        {"a target that copies the file", false, u"copy"_qs, false, &first, true, Settles::AtOnce},
+        {"a target that moves the file", false, u"move"_qs, false, &second, true, Settles::AtOnce},
+        {"a target that finishes with the drop accepted and the copy action", true, u"taken"_qs, false, &third, true,
+         Settles::AtOnce},
+        {"a target that says it took the file only a while after copying it", true, u"late"_qs, false, &fourth, true,
+         Settles::AtOnce},
+        {"a target that says it took the file first and copies it afterwards", true, u"copy-after"_qs, false, &fifth,
+         true, Settles::AtOnce},
+        {"a target that moves the file away to another file system", true, u"move"_qs, false, &sixth, true,
+         Settles::AtOnce},
     };
+    // Copies kept for targets that said they took the file and have not read it yet.
+    size_t lingering = 0;
     std::unique_ptr<Testing::DragPeer> peer;
     std::unique_ptr<QProcess> pointer;
     bool dragging = false;
@@ -586,14 +668,21 @@ TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyWhenAnother
                      EXPECT_EQ(Testing::ReadBytes(copy), *c.disk->File) << c.rule;
                  }
                  EXPECT_EQ(AlertText(), std::nullopt) << c.rule;
+                 // Each copy goes once its drag has settled, and not before.
+                 lingering += c.settles == Settles::Later ? 1 : 0;
+                 EXPECT_EQ(Exports().size(), lingering + (c.settles == Settles::WithTheTarget ? 1 : 0)) << c.rule;
                  peer.reset();
              }});
     }
     RunScript(std::move(script), 20000);
-    EXPECT_TRUE(library.Outgoing().empty());
+    EXPECT_TRUE(library.Outgoing().empty()) << "each disk was taken in the end";
+    EXPECT_EQ(Exports().size(), lingering) << "a target gone is no reason to yank a file it may still read";
 }
 
 TEST_F(MainWindowDropsTest, DraggingACardOutHandsOverThatCardsDiskAlone) {
+    if (!Servable()) {
+        GTEST_SKIP() << NotServable;
+    }
     std::vector<OutgoingDisk> sent;
     for (int i = 0; i < 3; ++i) {
         sent.push_back(ToBo());
@@ -634,6 +723,171 @@ TEST_F(MainWindowDropsTest, DraggingACardOutHandsOverThatCardsDiskAlone) {
              EXPECT_EQ(library.Outgoing()[1].Id, sent[2].Id);
          }},
     });
+}
+
+TEST_F(MainWindowDropsTest, ATargetsWordCountsForItsOwnDropAlone) {
+    if (!Servable()) {
+        GTEST_SKIP() << NotServable;
+    }
+    // The target copies the first disk dropped on it and never says so; it says it took the second.
+    const OutgoingDisk unsaid = ToBo();
+    const OutgoingDisk said = ToBo();
+    const fs::path copies = folder / "copies";
+    fs::create_directory(copies);
+    std::unique_ptr<Testing::DragPeer> peer;
+    std::unique_ptr<QProcess> pointer;
+    const QPoint start = window.mapToGlobal(QPoint(500, 20));
+    const QPoint target = PeerAt + QPoint(100, 100);
+    const auto inOutbox = [&](const OutgoingDisk& disk) {
+        return std::any_of(library.Outgoing().begin(), library.Outgoing().end(),
+                           [&](const OutgoingDisk& entry) { return entry.Id == disk.Id; });
+    };
+    std::vector<Step> script = {{0, {}, [&] {
+                                     peer = std::make_unique<Testing::DragPeer>(
+                                         QStringList{QString::number(PeerAt.x()), QString::number(PeerAt.y()),
+                                                     QString::fromStdString(copies.string()), u"skip-first"_qs},
+                                         QString::fromUtf8(TESSARINE_XDNDPEER));
+                                     ASSERT_TRUE(peer->Ready());
+                                     window.activateWindow();
+                                 }}};
+    for (const OutgoingDisk* disk : {&unsaid, &said}) {
+        script.push_back({300, [&] { return window.isActiveWindow(); },
+                          [&] {
+                              QProcess::execute(u"xdotool"_qs,
+                                                {u"mousemove"_qs, QString::number(start.x()),
+                                                 QString::number(start.y()), u"mousedown"_qs, u"1"_qs});
+                          }});
+        script.push_back({300, {}, [&, disk] {
+                              pointer = Testing::StartPointer(Testing::DragChain(start, target, false));
+                              window.DragOutgoing(*disk);
+                          }});
+        script.push_back({300, [&] { return pointer->state() == QProcess::NotRunning; }, [] {}});
+    }
+    script.push_back({2000, [&] { return !inOutbox(said); },
+                      [&] {
+                          EXPECT_TRUE(inOutbox(unsaid)) << "the first disk was never said to be taken";
+                          EXPECT_TRUE(Exports().empty()) << "both drags have settled";
+                      }});
+    RunScript(std::move(script), 20000);
+}
+
+// pcmanfm, a real file manager: it says it took the file as soon as it is dropped, and copies it
+// afterwards, when it can.
+TEST_F(MainWindowDropsTest, AFileManagerThatCannotCopyTheDiskLeavesItInTheOutbox) {
+    if (!Servable()) {
+        GTEST_SKIP() << NotServable;
+    }
+    const auto run = [](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        const bool ran = process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+                         process.exitCode() == 0;
+        return ran ? QString::fromUtf8(process.readAllStandardOutput()).trimmed() : QString();
+    };
+    enum class Folder { Empty, HoldsTheName, ReadOnly };
+    struct Case {
+        const char* rule;
+        Folder folder;
+        bool taken;
+    };
+    const std::vector<Case> cases = {
+        {"a name already taken, and Cancel chosen in the file manager's question", Folder::HoldsTheName, false},
+        {"a folder the file manager may not write", Folder::ReadOnly, false},
+        {"a folder that takes the copy", Folder::Empty, true},
+    };
+    std::vector<OutgoingDisk> sent;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        sent.push_back(ToBo());
+    }
+    const std::string name = library.SendFileName(sent[0]);
+    std::unique_ptr<QProcess> manager;
+    std::unique_ptr<QProcess> pointer;
+    QElapsedTimer sinceDrop;
+    const QPoint start = window.mapToGlobal(QPoint(500, 20));
+    // Right of the window, and wide enough for the side pane of places and the folder's own view,
+    // where the drop goes.
+    const QPoint managerAt(1090, 160);
+    const QPoint target = managerAt + QPoint(350, 250);
+    std::vector<Step> script;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const OutgoingDisk& disk = sent[i];
+        const fs::path into = folder / ("drop-here-" + std::to_string(i));
+        script.push_back({0, {}, [&, into] {
+                              fs::create_directory(into);
+                              if (c.folder == Folder::HoldsTheName) {
+                                  Testing::WriteText(into / name, "an earlier disk");
+                              } else if (c.folder == Folder::ReadOnly) {
+                                  // Root may write anywhere a mode forbids; an immutable folder it may not.
+                                  ASSERT_TRUE(::geteuid() == 0
+                                                  ? QProcess::execute(u"chattr"_qs,
+                                                                      {u"+i"_qs, QString::fromStdString(into)}) == 0
+                                                  : ::chmod(into.c_str(), 0555) == 0);
+                              }
+                              manager = std::make_unique<QProcess>();
+                              manager->start(u"pcmanfm"_qs, {u"--no-desktop"_qs, u"--new-win"_qs,
+                                                             QString::fromStdString(into.string())});
+                              const QString shown = run(u"xdotool"_qs, {u"search"_qs, u"--sync"_qs, u"--name"_qs,
+                                                                        QString::fromStdString(into.filename())});
+                              ASSERT_FALSE(shown.isEmpty()) << "pcmanfm shows the folder";
+                              const QString id = shown.split(u'\n').last();
+                              run(u"xdotool"_qs, {u"windowmove"_qs, id, QString::number(managerAt.x()),
+                                                  QString::number(managerAt.y()), u"windowsize"_qs, id, u"500"_qs,
+                                                  u"450"_qs});
+                              // The file manager took the keyboard when it came up; the user turns back.
+                              run(u"xdotool"_qs, {u"windowfocus"_qs, QString::number(window.winId())});
+                          }});
+        script.push_back({1500, [&] { return window.isActiveWindow(); },
+                          [&] {
+                              QProcess::execute(u"xdotool"_qs,
+                                                {u"mousemove"_qs, QString::number(start.x()),
+                                                 QString::number(start.y()), u"mousedown"_qs, u"1"_qs});
+                          }});
+        script.push_back({300, {}, [&] {
+                              pointer = Testing::StartPointer(Testing::DragChain(start, target, false));
+                              window.DragOutgoing(disk);
+                              sinceDrop.start();
+                          }});
+        if (c.folder == Folder::HoldsTheName) {
+            script.push_back({300, [&] { return pointer->state() == QProcess::NotRunning; }, [&] {
+                                  const QString question = run(u"xdotool"_qs, {u"search"_qs, u"--sync"_qs, u"--name"_qs,
+                                                                               u"Confirm File Replacing"_qs});
+                                  ASSERT_FALSE(question.isEmpty()) << "pcmanfm asks about the name";
+                                  run(u"xdotool"_qs, {u"windowfocus"_qs, u"--sync"_qs, question.split(u'\n').last(),
+                                                      u"key"_qs, u"Escape"_qs});
+                                  sinceDrop.start();
+                              }});
+        }
+        const auto inOutbox = [&] {
+            return std::any_of(library.Outgoing().begin(), library.Outgoing().end(),
+                               [&](const OutgoingDisk& entry) { return entry.Id == disk.Id; });
+        };
+        script.push_back({300,
+                          [&, inOutbox] {
+                              return pointer->state() == QProcess::NotRunning &&
+                                     (c.taken ? !inOutbox() : sinceDrop.elapsed() > 3000);
+                          },
+                          [&, into, inOutbox] {
+                              EXPECT_EQ(inOutbox(), !c.taken) << c.rule;
+                              const std::optional<std::vector<uint8_t>> there =
+                                  fs::exists(into / name) ? std::optional(Testing::ReadBytes(into / name)) : std::nullopt;
+                              if (c.taken) {
+                                  EXPECT_EQ(there, *disk.File) << c.rule;
+                              } else if (c.folder == Folder::HoldsTheName) {
+                                  const std::string earlier = "an earlier disk";
+                                  EXPECT_EQ(there, std::vector<uint8_t>(earlier.begin(), earlier.end()))
+                                      << "the earlier file stays as it was";
+                              } else {
+                                  EXPECT_EQ(there, std::nullopt) << c.rule;
+                              }
+                              manager->kill();
+                              manager->waitForFinished(3000);
+                              if (c.folder == Folder::ReadOnly && ::geteuid() == 0) {
+                                  QProcess::execute(u"chattr"_qs, {u"-i"_qs, QString::fromStdString(into)});
+                              }
+                          }});
+    }
+    RunScript(std::move(script), 20000);
 }
 
 // The clipboard as another program reads it, while this one keeps answering for it.
@@ -846,6 +1100,9 @@ private:
 };
 
 TEST_F(MainWindowDropsTest, ASandboxedProgramGetsTheDraggedDiskThroughTheTransferPortalWhereThereIsOne) {
+    if (!Servable()) {
+        GTEST_SKIP() << NotServable;
+    }
     const QString portalName = u"org.freedesktop.portal.Documents"_qs;
     const QString portalPath = u"/org/freedesktop/portal/documents"_qs;
     const fs::path copies = folder / "copies";
