@@ -6,6 +6,7 @@
 #include "win/app/KeyNoticeSheet.h"
 #include "win/app/Placement.h"
 #include "win/app/Readme.h"
+#include "win/native/ControlStyle.h"
 #include "win/native/FileIcon.h"
 #include "win/native/FileType.h"
 #include "win/native/User32.h"
@@ -111,6 +112,9 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
             [this](int position) { RunFromControl([this, position] { OnReadmeLinkClicked(position); }); });
     WatchPortalSettings();
     QCoreApplication::instance()->installEventFilter(this);
+    // The native controls wear the window's theme: its palette, and a style that draws their
+    // edges in it.
+    Native::ControlStyle::Install();
     ApplyTheme();
     ApplyControlPalette();
     readmeBox->SetStyle(FieldTextColour(theme.Dark), FieldBackColour(theme.Dark));

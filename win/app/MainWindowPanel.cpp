@@ -225,7 +225,7 @@ void MainWindow::DrawDiskPanel() {
                                                           (count > 0 ? listHeight + 44 : 0) - boxTop);
     const QRectF box(x, boxTop, inner, boxHeight);
     overlay.FillRoundedRect(box, 6, theme.Field());
-    overlay.DrawRoundedRect(box, 6, theme.Line(), 1);
+    overlay.DrawOutline(box, 6, theme.Edge());
     PlaceReadmeBox(box.adjusted(4, 4, -4, -4));
 
     if (count > 0) {
@@ -238,7 +238,7 @@ void MainWindow::DrawAttachments(const Disk& disk, float x, float y, float width
     overlay.DrawText(u"Attached"_qs, QRectF(x, y + 10, width, 20), 14, theme.Text(), 600);
     const QRectF list(x, y + 34, width, height);
     overlay.FillRoundedRect(list, 6, theme.Field());
-    overlay.DrawRoundedRect(list, 6, theme.Line(), 1);
+    overlay.DrawOutline(list, 6, theme.Edge());
 
     const auto& entries = disk.Volume().Entries();
     const float count = float(entries.size());

@@ -111,6 +111,9 @@ public:
     void FillRect(const QRectF& rect, Color color);
     void FillRoundedRect(const QRectF& rect, float radius, Color color);
     void DrawRoundedRect(const QRectF& rect, float radius, Color color, float strokeWidth);
+    // The edge of a control: a line about one DIP wide just inside the rectangle, on whole pixels
+    // at any scale, so that it shows in its full colour rather than spread over two pale pixels.
+    void DrawOutline(const QRectF& rect, float radius, Color color);
     void DrawLine(QPointF from, QPointF to, Color color, float strokeWidth, Stroke stroke = Stroke::Solid);
     static QPen Pen(Color color, float strokeWidth, Stroke stroke = Stroke::Solid);
 

@@ -1,7 +1,8 @@
 // The native controls follow the program's theme, not the desktop's palette: with the portal
 // asking for one theme while the desktop's palette is of the other, a popup menu, the README box's
-// scroll bar and the context menus of the text fields and the README box wear the theme, and their
-// text reads on them at 4.5:1.
+// scroll bar and the context menus of the text fields and the README box wear the theme, their
+// text reads on them at 4.5:1, and their edges (a menu's border, the scroll bar's thumb on its
+// groove) stand out at 3:1.
 #include "win/app/SendSheet.h"
 
 #include "app/library/LibraryTestSupport.h"
@@ -16,6 +17,8 @@
 #include <QMenu>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -82,6 +85,11 @@ protected:
         };
         const float enabled = strongest(first);
         EXPECT_GE(enabled, 4.5f) << "its items read";
+        // Its border, halfway down its left side, stands out from the window it opens over.
+        const Color border = Color::FromQColor(shown.pixelColor(0, shown.height() / 2));
+        for (const Color& around : {Window().GetTheme().Window(), Window().GetTheme().Panel()}) {
+            EXPECT_GE(ContrastRatio(border, around), 3.0f) << "the menu has an edge";
+        }
         for (QAction* action : menu.actions()) {
             if (!action->isSeparator() && !action->isEnabled()) {
                 EXPECT_LT(strongest(action), enabled) << action->text().toStdString() << " looks greyed";
@@ -131,6 +139,22 @@ TEST_P(ThemedControlsTest, TheReadmesScrollBarWearsTheTheme) {
     const Color back = Color::FromQColor(shown.pixelColor(groove));
     EXPECT_GE(ContrastRatio(back, Window().GetTheme().Text()), 4.5f)
         << "a " << (Dark() ? "dark" : "light") << " scroll bar, " << shown.pixelColor(groove).name().toStdString();
+    // Its thumb, in the middle of the handle, stands out from the groove.
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    ASSERT_FALSE(handle.isEmpty());
+    const QPoint middle = QPointF(QPointF(handle.center()) * shown.devicePixelRatio()).toPoint();
+    const Color thumb = Color::FromQColor(shown.pixelColor(middle));
+    EXPECT_GE(ContrastRatio(thumb, back), 3.0f)
+        << "thumb " << shown.pixelColor(middle).name().toStdString() << " on its groove";
 }
 
 TEST_P(ThemedControlsTest, ContextMenusOfTheFieldsAndTheReadmeWearTheTheme) {
