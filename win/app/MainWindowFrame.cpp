@@ -137,12 +137,10 @@ void MainWindow::ApplyTheme(std::optional<bool> portal) {
     }
     theme.Dark = dark;
     ApplyControlPalette();
+    // The box shows its text in the new colours as it stands: an edit in progress, its undo steps,
+    // the caret and the scroll position all stay, and nothing is saved for a change of colours.
     if (readmeBox) {
         readmeBox->SetStyle(FieldTextColour(dark), FieldBackColour(dark));
-    }
-    // The README is loaded again in the new colours; an edit that cannot be saved stays in the box.
-    if (readme && heldId && readmeDiskId == heldId && CommitReadmeInBackground()) {
-        LoadReadme();
     }
     if (const auto& sheet = sheets.Current()) {
         for (const auto& field : sheet->Fields()) {

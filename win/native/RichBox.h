@@ -108,7 +108,9 @@ public:
     void Place(int x, int y, int width, int height, bool visible);
 
     // The control font and the theme's text and field colours (0xRRGGBB). Text without a colour
-    // of its own follows the text colour.
+    // of its own follows the text colour; text with one is shown in a tone of it that reads on the
+    // field, while the colour itself, as read back and copied, stays as it was given. Neither
+    // raises Changed nor leaves an undo step.
     void SetStyle(uint32_t textColour, uint32_t backColour);
 
     // Replaces the whole text: no undo step, no Changed. CR LF and LF become paragraph ends, VT a
@@ -198,6 +200,9 @@ private:
     static Piece Capture(QTextDocument& document, int position, int length);
     static void Put(QTextDocument& document, int position, int length, const Piece& piece);
     void OnContentsChange(int position, int removed, int added);
+    // Shows every ink in the range in its tone for the current background, as a change of
+    // display that is neither an edit nor an undo step.
+    void Retone(int start, int end);
     void ResetHistory();
     void Undo();
     void Redo();
@@ -211,8 +216,10 @@ private:
     bool replaying = false;
     // Set while a key types text, which merges into the step of the typing just before it.
     bool typing = false;
-    // Set while a change touches no content the history keeps (the frame's margins).
+    // Set while a change touches no content the history keeps (the frame's margins, the tones).
     bool ignoreChanges = false;
+    // The field colour (0xRRGGBB) the inks are toned for.
+    uint32_t back = 0xFFFFFF;
 };
 
 } // namespace Tessarine::Win::Native

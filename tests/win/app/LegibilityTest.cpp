@@ -1,13 +1,14 @@
 // What the real window shows, in the light and the dark palette, measured on the pixels it shows:
 // red text (the label of a dangerous button, at rest and under the pointer, and a sheet's error
-// lines) reads at the 4.5:1 of body text against what it is drawn on, and the edges that show a
-// control's shape stand out at 3:1 from what surrounds them.
+// lines) and the README's inks read at the 4.5:1 of body text against what they are drawn on, and
+// the edges that show a control's shape stand out at 3:1 from what surrounds them.
 #include "win/app/Chrome.h"
 #include "win/app/ConfirmSheet.h"
 #include "win/app/Layout.h"
 #include "win/app/SendSheet.h"
 
 #include "app/library/LibraryTestSupport.h"
+#include "core/Rtf.h"
 #include "win/app/SheetWindowSupport.h"
 #include "win/app/WindowSupport.h"
 #include "win/native/ShownContrast.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +114,30 @@ TEST_P(LegibilityTest, ASheetsErrorLinesRead) {
     }
     ASSERT_GT(reds, 100) << "the error lines show";
     EXPECT_GE(Strongest(frame, area, user.window.GetTheme().Panel(), red), 4.5f);
+}
+
+// The stationery's inks and colours an RTF from elsewhere may carry, each in its own paragraph.
+TEST_P(LegibilityTest, TheReadmesInksReadOnItsField) {
+    const uint32_t colours[] = {0xC0392B, 0x1F4FD1, 0x2E8B57, 0x000080, 0x000000, 0xFFFFFF, 0xFFFF00, 0x808080};
+    std::vector<RtfParagraph> paragraphs;
+    for (const uint32_t colour : colours) {
+        const RtfColor ink{uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)};
+        paragraphs.emplace_back(RtfAlignment::Left, std::vector<RtfRun>{RtfRun(u"WWWW MMMM", true, false, false, false,
+                                                                               36, ink, std::nullopt)});
+    }
+    const std::string id = Library::IdHex(*user.library.NewDisk());
+    user.library.Edit(id, [&](Disk& disk) { disk.Volume().SetReadme(Rtf::Write(RtfDocument(paragraphs))); });
+    user.window.TakeIntoHand(id);
+    user.Frames();
+    auto& edit = *qobject_cast<QTextEdit*>(user.window.ReadmeBox().Widget());
+    ASSERT_TRUE(edit.isVisible());
+    const QImage shown = edit.viewport()->grab().toImage();
+    for (size_t i = 0; i < std::size(colours); ++i) {
+        SCOPED_TRACE(testing::Message() << std::hex << colours[i]);
+        const int start = int(i) * 10;
+        const QRect area = Native::Testing::CharactersArea(edit, start, start + 9, shown.devicePixelRatio());
+        EXPECT_GE(Strongest(shown, area, user.window.GetTheme().Field()), 4.5f);
+    }
 }
 
 TEST_P(LegibilityTest, EdgesThatShowAControlsShapeStandOutFromWhatSurroundsThem) {
