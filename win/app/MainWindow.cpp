@@ -110,6 +110,12 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     connect(readmeBox.get(), &Native::RichBox::Changed, this, [this] { RunFromControl([this] { OnReadmeChanged(); }); });
     connect(readmeBox.get(), &Native::RichBox::LinkClicked, this,
             [this](int position) { RunFromControl([this, position] { OnReadmeLinkClicked(position); }); });
+    // Under a sheet the box shows as a picture, which must follow what the sheet does to it.
+    connect(readmeBox.get(), &Native::RichBox::LooksChanged, this, [this] {
+        if (sheets.IsOpen() && heldId) {
+            Invalidate();
+        }
+    });
     WatchPortalSettings();
     QCoreApplication::instance()->installEventFilter(this);
     // The native controls wear the window's theme: its palette, and a style that draws their

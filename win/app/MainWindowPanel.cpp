@@ -161,6 +161,11 @@ void MainWindow::PlaceReadmeBox(const std::optional<QRectF>& dips) {
     }
     const bool visible = !sheets.IsOpen();
     readmeBox->Place(int(dips->x()), int(dips->y()), int(dips->width()), int(dips->height()), visible);
+    if (!visible) {
+        // Under a sheet the box is hidden, so that no key or click can reach it, but its README
+        // stays in sight under the sheet's veil, as a picture of the box as it stands.
+        overlay.DrawPixels(readmeBox->Picture(), readmeBox->Widget()->geometry().topLeft());
+    }
     // The keyboard was in the box when a sheet came over it: it goes back once the box shows.
     if (visible && std::exchange(readmeTakesKeysBack, false)) {
         readmeBox->Widget()->setFocus(Qt::OtherFocusReason);

@@ -628,6 +628,13 @@ RichBox::RichBox(QWidget* parent) : editor(new Editor(*this, parent)) {
     editor->document()->setUndoRedoEnabled(false);
     ResetHistory();
     connect(editor->document(), &QTextDocument::contentsChange, this, &RichBox::OnContentsChange);
+    const auto changedLooks = [this] {
+        pictureStale = true;
+        emit LooksChanged();
+    };
+    connect(editor->document(), &QTextDocument::contentsChanged, this, changedLooks);
+    connect(editor, &QTextEdit::selectionChanged, this, changedLooks);
+    connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this, changedLooks);
 }
 
 void RichBox::OnContentsChange(int position, int removed, int added) {
@@ -703,6 +710,14 @@ void RichBox::Place(int x, int y, int width, int height, bool visible) {
     User32::Place(*editor, QRectF(x, y, width, height), visible);
 }
 
+QPixmap RichBox::Picture() {
+    if (pictureStale || picture.isNull() || picture.deviceIndependentSize().toSize() != editor->size()) {
+        picture = editor->grab();
+        pictureStale = false;
+    }
+    return picture;
+}
+
 void RichBox::SetStyle(uint32_t textColour, uint32_t backColour) {
     const SuppressScope scope(suppress);
     const SuppressScope ignore(ignoreChanges);
@@ -715,6 +730,8 @@ void RichBox::SetStyle(uint32_t textColour, uint32_t backColour) {
     editor->document()->rootFrame()->setFrameFormat(frame);
     back = backColour & 0xFFFFFF;
     Retone(0, Length());
+    pictureStale = true;
+    emit LooksChanged();
     // The format the next typed letters take may have been given an ink before the change.
     QTextCursor cursor = editor->textCursor();
     if (!cursor.hasSelection()) {

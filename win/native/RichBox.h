@@ -7,6 +7,7 @@
 // CR (so a character outside the BMP takes two positions and a paragraph end one).
 
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QTextDocumentFragment>
@@ -107,6 +108,11 @@ public:
     // Moves the box (DIPs; width and height at least 1), then shows or hides it.
     void Place(int x, int y, int width, int height, bool visible);
 
+    // A picture of the box as it stands, also while it is hidden: its text in its colours, the
+    // selection and the scroll position, at the window's scale. Taken anew only once what it shows
+    // has changed (see LooksChanged) or its size has.
+    QPixmap Picture();
+
     // The control font and the theme's text and field colours (0xRRGGBB). Text without a colour
     // of its own follows the text colour; text with one is shown in a tone of it that reads on the
     // field, while the colour itself, as read back and copied, stays as it was given. Neither
@@ -168,6 +174,10 @@ signals:
     // the character under the release.
     void LinkClicked(int position);
 
+    // What the box shows may have changed: its text or formats, its colours, the selection or the
+    // scroll position, whether by the user or by this class's setters.
+    void LooksChanged();
+
 private:
     class Editor;
     friend class Editor;
@@ -220,6 +230,9 @@ private:
     bool ignoreChanges = false;
     // The field colour (0xRRGGBB) the inks are toned for.
     uint32_t back = 0xFFFFFF;
+    // The last Picture, and whether the box has changed since it was taken.
+    QPixmap picture;
+    bool pictureStale = true;
 };
 
 } // namespace Tessarine::Win::Native

@@ -275,6 +275,18 @@ void Overlay::DrawRoundedRect(const QRectF& rect, float radius, Color color, flo
     p.drawRoundedRect(rect, radius, radius);
 }
 
+void Overlay::DrawPixels(const QPixmap& picture, QPointF topLeft) {
+    QPainter& p = Painter();
+    const QTransform world = p.worldTransform();
+    const QPointF at = world.map(topLeft);
+    // Its own ratio would have the painter shrink it to its size in DIPs.
+    QPixmap pixels = picture;
+    pixels.setDevicePixelRatio(1);
+    p.setWorldTransform(QTransform());
+    p.drawPixmap(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))), pixels);
+    p.setWorldTransform(world);
+}
+
 void Overlay::DrawOutline(const QRectF& rect, float radius, Color color) {
     QPainter& p = Painter();
     const QTransform world = p.worldTransform();

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QPixmap>
 #include <QRect>
 #include <QRectF>
 #include <QSize>
@@ -107,6 +108,10 @@ public:
     // nothing is kept from one call to the next.
     void DrawTexture(const Scene::Texture& texture, const QRectF& destination,
                      std::optional<QRectF> source = std::nullopt, float opacity = 1);
+
+    // A picture taken of the screen's own pixels (a control's grab), pixel for pixel with its top
+    // left corner on the pixel nearest to the point (DIPs), as the control itself shows there.
+    void DrawPixels(const QPixmap& picture, QPointF topLeft);
 
     void FillRect(const QRectF& rect, Color color);
     void FillRoundedRect(const QRectF& rect, float radius, Color color);
