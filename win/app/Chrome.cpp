@@ -93,6 +93,8 @@ QRectF Chrome::DrawSceneChrome(Ui::Ui& ui, const QRectF& scene, bool open, bool 
     const Ui::Theme& theme = ui.GetTheme();
     const QRectF lid = LidButtonRect(ui, scene, open);
     overlay.FillRoundedRect(lid, LidRadius, theme.Glass());
+    // The glass alone hardly differs from a dark desk: the edge keeps the button's shape.
+    overlay.DrawOutline(lid, LidRadius, theme.Edge());
     overlay.DrawText(LidText(open), lid, LidTextSize, theme.Text(), 400, Render::TextAlign::Center,
                      Render::ParagraphAlign::Center);
     ui.Add(lid, std::move(toggleLid));
@@ -102,6 +104,7 @@ QRectF Chrome::DrawSceneChrome(Ui::Ui& ui, const QRectF& scene, bool open, bool 
         // The line stands on the case, whose parts and labels may be of any colour: on the
         // theme's glass in the body text colour it reads over the darkest and the lightest alike.
         overlay.FillRoundedRect(box, HintRadius, theme.Glass());
+        overlay.DrawOutline(box, HintRadius, theme.Edge());
         overlay.DrawText(hint, box.adjusted(HintPaddingX, 0, -HintPaddingX, 0), HintSize, theme.Text(), 400,
                          Render::TextAlign::Center, Render::ParagraphAlign::Far);
         return box;

@@ -89,7 +89,7 @@ float ContactsSheet::Draw(Ui::Ui& ui, float x, float y, float width) {
         const float box = std::min({RowHeight * float(rows.size()) + 2 * BoxPadding, MaxBoxHeight, room});
         const QRectF boxRect(x, y0, width, box);
         overlay.FillRoundedRect(boxRect, 6, theme.Field());
-        overlay.DrawRoundedRect(boxRect, 6, theme.Line(), 1);
+        overlay.DrawOutline(boxRect, 6, theme.Edge());
         list.Draw(ui, x, y0 + BoxPadding, width - BarRoom, box - 2 * BoxPadding, rows.size(),
                   [](size_t) { return RowHeight; },
                   [&](size_t row, float r) {

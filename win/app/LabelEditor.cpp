@@ -336,7 +336,7 @@ void LabelEditor::TurnSlider(Ui::Ui& ui, const QRectF& rect) {
     Render::Overlay& overlay = ui.GetOverlay();
     sliderRect = rect;
     const float mid = float(rect.y() + rect.height() / 2);
-    overlay.FillRoundedRect(QRectF(rect.x(), mid - 2, rect.width(), 4), 2, ui.GetTheme().Line());
+    overlay.FillRoundedRect(QRectF(rect.x(), mid - 2, rect.width(), 4), 2, ui.GetTheme().Edge());
     const float kx = float(rect.x() + rect.width() * SliderFraction(SelectedLayer()->Rotation));
     overlay.FillRoundedRect(QRectF(kx - 8, mid - 8, 16, 16), 8, Ui::Theme::Accent());
     ui.AddPress(rect, std::make_shared<SliderPress>(std::static_pointer_cast<LabelEditor>(shared_from_this())));

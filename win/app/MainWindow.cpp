@@ -6,6 +6,7 @@
 #include "win/app/KeyNoticeSheet.h"
 #include "win/app/Placement.h"
 #include "win/app/Readme.h"
+#include "win/native/ControlStyle.h"
 #include "win/native/FileIcon.h"
 #include "win/native/FileType.h"
 #include "win/native/User32.h"
@@ -113,8 +114,17 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     connect(readmeBox.get(), &Native::RichBox::Changed, this, [this] { RunFromControl([this] { OnReadmeChanged(); }); });
     connect(readmeBox.get(), &Native::RichBox::LinkClicked, this,
             [this](int position) { RunFromControl([this, position] { OnReadmeLinkClicked(position); }); });
+    // Under a sheet the box shows as a picture, which must follow what the sheet does to it.
+    connect(readmeBox.get(), &Native::RichBox::LooksChanged, this, [this] {
+        if (sheets.IsOpen() && heldId) {
+            Invalidate();
+        }
+    });
     WatchPortalSettings();
     QCoreApplication::instance()->installEventFilter(this);
+    // The native controls wear the window's theme: its palette, and a style that draws their
+    // edges in it.
+    Native::ControlStyle::Install();
     ApplyTheme();
     ApplyControlPalette();
     readmeBox->SetStyle(FieldTextColour(theme.Dark), FieldBackColour(theme.Dark));

@@ -107,13 +107,15 @@ QPalette MainWindow::ControlPalette(const Ui::Theme& theme) {
         palette.setColor(group, QPalette::Highlight, disabled ? colour(theme.Button()) : blue);
         palette.setColor(group, QPalette::HighlightedText, disabled ? text : white);
         palette.setColor(group, QPalette::Link, blue);
-        // The shades a style draws edges, grooves and handles with, from the theme's lines.
+        // The shades a style draws edges, grooves and handles with, from the theme's lines; Dark
+        // is the edge that shows a control's shape, in which the controls' style draws field
+        // outlines, menu borders and scroll-bar thumbs.
         // Greyed text is drawn again in the light shade one pixel down as an etched shadow, which
         // on a dark menu shows as a smudge: greyed text gets none.
         palette.setColor(group, QPalette::Light, disabled ? QColor(Qt::transparent) : colour(theme.ButtonHover()));
         palette.setColor(group, QPalette::Midlight, colour(theme.Button()));
         palette.setColor(group, QPalette::Mid, colour(theme.Line()));
-        palette.setColor(group, QPalette::Dark, colour(theme.Secondary()));
+        palette.setColor(group, QPalette::Dark, colour(theme.Edge()));
         palette.setColor(group, QPalette::Shadow, colour(theme.Disabled()));
     }
     return palette;
@@ -135,12 +137,10 @@ void MainWindow::ApplyTheme(std::optional<bool> portal) {
     }
     theme.Dark = dark;
     ApplyControlPalette();
+    // The box shows its text in the new colours as it stands: an edit in progress, its undo steps,
+    // the caret and the scroll position all stay, and nothing is saved for a change of colours.
     if (readmeBox) {
         readmeBox->SetStyle(FieldTextColour(dark), FieldBackColour(dark));
-    }
-    // The README is loaded again in the new colours; an edit that cannot be saved stays in the box.
-    if (readme && heldId && readmeDiskId == heldId && CommitReadmeInBackground()) {
-        LoadReadme();
     }
     if (const auto& sheet = sheets.Current()) {
         for (const auto& field : sheet->Fields()) {

@@ -171,6 +171,11 @@ void MainWindow::PlaceReadmeBox(const std::optional<QRectF>& dips) {
     }
     const bool visible = !sheets.IsOpen();
     readmeBox->Place(int(dips->x()), int(dips->y()), int(dips->width()), int(dips->height()), visible);
+    if (!visible) {
+        // Under a sheet the box is hidden, so that no key or click can reach it, but its README
+        // stays in sight under the sheet's veil, as a picture of the box as it stands.
+        overlay.DrawPixels(readmeBox->Picture(), readmeBox->Widget()->geometry().topLeft());
+    }
     // The keyboard was in the box when a sheet came over it: it goes back once the box shows.
     if (visible && std::exchange(readmeTakesKeysBack, false)) {
         readmeBox->Widget()->setFocus(Qt::OtherFocusReason);
@@ -244,7 +249,7 @@ void MainWindow::DrawDiskPanel() {
     }
     const QRectF box(x, boxTop, inner, boxHeight);
     overlay.FillRoundedRect(box, 6, theme.Field());
-    overlay.DrawRoundedRect(box, 6, theme.Line(), 1);
+    overlay.DrawOutline(box, 6, theme.Edge());
     PlaceReadmeBox(box.adjusted(4, 4, -4, -4));
 
     if (count > 0) {
@@ -257,7 +262,7 @@ void MainWindow::DrawAttachments(const Disk& disk, float x, float y, float width
     overlay.DrawText(u"Attached"_qs, QRectF(x, y + 10, width, 20), 14, theme.Text(), 600);
     const QRectF list(x, y + 34, width, height);
     overlay.FillRoundedRect(list, 6, theme.Field());
-    overlay.DrawRoundedRect(list, 6, theme.Line(), 1);
+    overlay.DrawOutline(list, 6, theme.Edge());
 
     const auto& entries = disk.Volume().Entries();
     // The rows and the padding above and below them, and no more: the last row comes to rest just

@@ -12,6 +12,7 @@
 #include "win/app/UnsavedReadmeSheet.h"
 #include "win/native/TextField.h"
 #include "win/render/Fonts.h"
+#include "win/render/Tone.h"
 
 #include <algorithm>
 
@@ -172,7 +173,8 @@ float MainWindow::DrawFormatBar(float x, float y) {
     float slot = x + InksLeft;
     for (const Readme::Ink& ink : Readme::Inks) {
         const QRectF circle(slot, y + InkTop, InkDiameter, InkDiameter);
-        const Render::Color fill = ink.Colour ? Theme::Hex(*ink.Colour, 1) : theme.Text();
+        // The ink as the box shows it in this theme.
+        const Render::Color fill = ink.Colour ? Render::ReadableOn(Theme::Hex(*ink.Colour, 1), theme.Field()) : theme.Text();
         overlay.FillRoundedRect(circle, InkDiameter / 2, fill);
         overlay.DrawRoundedRect(circle, InkDiameter / 2, theme.Line(), 1);
         const std::optional<uint32_t> colour = ink.Colour;

@@ -118,7 +118,7 @@ float SendSheet::DrawOptions(Ui::Ui& ui, float x, float y, float width) {
                          ParagraphAlign::Center);
         recipientBox = QRectF(x + 40, y, width - 40, RowHeight);
         overlay.FillRoundedRect(recipientBox, 6, theme.Field());
-        overlay.DrawRoundedRect(recipientBox, 6, theme.Line(), 1);
+        overlay.DrawOutline(recipientBox, 6, theme.Edge());
         const QString chosen = Contact ? ShownName(*Contact) : SomeoneElse;
         overlay.DrawText(OneLine(chosen, overlay.TextFormat(13, 400), recipientBox.width() - 40),
                          QRectF(recipientBox.x() + 10, y, recipientBox.width() - 40, RowHeight), 13, theme.Text(), 400,

@@ -5,6 +5,7 @@
 #include "win/ui/Theme.h"
 
 #include <QByteArray>
+#include <QEvent>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -15,13 +16,17 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Tessarine::Win::Native {
 
 namespace {
 
-constexpr int DialogWidth = 400;
+// The dialog is at least this wide, and its sentence takes at most this width before it wraps.
+constexpr int MinimumWidth = 400;
+constexpr int WidestText = 480;
+constexpr int SideMargin = 20;
 
 // Zeroes the characters of a string in place, also when the string shares its buffer with another
 // (the field's own text): that shared buffer is the copy to wipe, so no detaching copy is made.
@@ -50,9 +55,12 @@ PasswordDialog::PasswordDialog(QWidget* owner, const QString& account, const QSt
     setWindowTitle(QStringLiteral("Tessarine"));
     setWindowModality(Qt::WindowModal);
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The window's theme is the truth, not the desktop's palette: the dialog takes the window's
+    // colours, and follows them when the theme changes while it is open.
+    setAttribute(Qt::WA_WindowPropagation, true);
     setFont(Win32::ControlFont());
 
-    auto* text = new QLabel(message, this);
+    text = new QLabel(message, this);
     text->setWordWrap(true);
 
     accountName = new QLabel(account, this);
@@ -73,16 +81,8 @@ PasswordDialog::PasswordDialog(QWidget* owner, const QString& account, const QSt
     form->addRow(QStringLiteral("Password"), password);
 
     wrong = new QLabel(QString::fromUtf8(WrongPassword), this);
-    QPalette redText = wrong->palette();
-    // The window's red text of its light or its dark theme: the dialog follows the desktop's
-    // palette, so it takes whichever reads on its background.
-    const Render::Color back = Render::Color::FromQColor(redText.color(QPalette::Window));
-    const Render::Color deep = Ui::Theme{.Dark = false}.Danger();
-    const Render::Color pale = Ui::Theme{.Dark = true}.Danger();
-    const bool deepReads = Render::ContrastRatio(deep, back) >= Render::ContrastRatio(pale, back);
-    redText.setColor(QPalette::WindowText, (deepReads ? deep : pale).ToQColor());
-    wrong->setPalette(redText);
     wrong->hide();
+    ShowWrongInRed();
 
     busy = new QLabel(QString::fromUtf8(Checking), this);
     busy->hide();
@@ -104,14 +104,14 @@ PasswordDialog::PasswordDialog(QWidget* owner, const QString& account, const QSt
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 16);
+    layout->setContentsMargins(SideMargin, 18, SideMargin, 16);
     layout->setSpacing(12);
     layout->addWidget(text);
     layout->addLayout(form);
     layout->addWidget(wrong);
     layout->addWidget(busy);
     layout->addWidget(buttons);
-    setFixedWidth(DialogWidth);
+    FitWidth();
     FitHeight();
     password->setFocus(Qt::OtherFocusReason);
 }
@@ -152,13 +152,52 @@ void PasswordDialog::AskAgain() {
     password->setFocus(Qt::OtherFocusReason);
 }
 
+void PasswordDialog::FitWidth() {
+    // The sentence takes as few lines as the widest text allows, and then the narrowest width that
+    // keeps them that few: one line as long as the sentence, or lines of even length, never a last
+    // word left alone on its line.
+    const int fewest = text->heightForWidth(WidestText);
+    int low = 1;
+    int high = WidestText;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (text->heightForWidth(middle) <= fewest) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    // The label wraps at the width it is given, which must not be wider than the one found.
+    text->setFixedWidth(high);
+    setFixedWidth(std::max(MinimumWidth, high + 2 * SideMargin));
+}
+
 void PasswordDialog::FitHeight() {
     // The wrapped message makes the height depend on the width, and a window's layout then leaves
     // its height alone: the dialog is given the height its lines need at its width, so that a line
     // shown takes new room instead of squeezing the password field.
     QLayout* lines = layout();
     lines->invalidate();
-    setFixedHeight(lines->totalHeightForWidth(DialogWidth));
+    setFixedHeight(lines->totalHeightForWidth(width()));
+}
+
+void PasswordDialog::ShowWrongInRed() {
+    // The window's red text of its light or its dark theme, whichever reads on the dialog's
+    // background.
+    QPalette redText = palette();
+    const Render::Color back = Render::Color::FromQColor(redText.color(QPalette::Window));
+    const Render::Color deep = Ui::Theme{.Dark = false}.Danger();
+    const Render::Color pale = Ui::Theme{.Dark = true}.Danger();
+    const bool deepReads = Render::ContrastRatio(deep, back) >= Render::ContrastRatio(pale, back);
+    redText.setColor(QPalette::WindowText, (deepReads ? deep : pale).ToQColor());
+    wrong->setPalette(redText);
+}
+
+void PasswordDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && wrong != nullptr) {
+        ShowWrongInRed();
+    }
 }
 
 QString PasswordDialog::AccountShown() const { return accountName->text(); }

@@ -53,9 +53,15 @@ signals:
     // OK or Enter with a password typed.
     void Submitted();
 
-private:
-    void FitHeight();
+protected:
+    void changeEvent(QEvent* event) override;
 
+private:
+    void FitWidth();
+    void FitHeight();
+    void ShowWrongInRed();
+
+    QLabel* text = nullptr;
     QLabel* accountName = nullptr;
     QLineEdit* password = nullptr;
     QLabel* wrong = nullptr;

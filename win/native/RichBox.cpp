@@ -2,9 +2,11 @@
 
 #include "win/native/User32.h"
 #include "win/native/Win32.h"
+#include "win/render/Tone.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHash>
@@ -18,6 +20,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFrame>
+#include <QTextDocumentWriter>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -33,6 +36,10 @@ namespace {
 // its underline behind.
 constexpr int LinkProperty = QTextFormat::UserProperty + 1;
 constexpr int UnderlineProperty = QTextFormat::UserProperty + 2;
+// The colour the user or the README gave a stretch (0xRRGGBB), kept as given. The box draws it in
+// a tone that reads on its background, which changes with the theme: what is read back, saved,
+// undone and copied is always this colour, never the tone.
+constexpr int InkProperty = QTextFormat::UserProperty + 3;
 
 constexpr int MarginDips = 6;
 constexpr int TwipsPerPoint = 20;
@@ -109,7 +116,9 @@ CharFormat Describe(const QTextCharFormat& format, const QFont& defaultFont) {
         result.Effects |= Cfe::Link;
         result.Link = format.stringProperty(LinkProperty);
     }
-    if (format.foreground().style() == Qt::NoBrush) {
+    if (format.hasProperty(InkProperty)) {
+        result.Color = uint32_t(format.intProperty(InkProperty)) & 0xFFFFFF;
+    } else if (format.foreground().style() == Qt::NoBrush) {
         result.Effects |= Cfe::AutoColor;
     } else {
         result.Color = format.foreground().color().rgb() & 0xFFFFFF;
@@ -142,7 +151,33 @@ void DrawUnderline(QTextCharFormat& format) {
     format.setFontUnderline(format.boolProperty(UnderlineProperty) || IsLink(format));
 }
 
-void Apply(QTextCharFormat& target, const CharFormat& change) {
+// The tone of an ink on a background. A README has few inks but may hold thousands of stretches
+// of each, and the box is used on the UI thread only: each tone is worked out once.
+uint32_t ToneOf(uint32_t ink, uint32_t back) {
+    static QHash<quint64, uint32_t> tones;
+    const quint64 key = (quint64(ink & 0xFFFFFF) << 24) | (back & 0xFFFFFF);
+    auto found = tones.constFind(key);
+    if (found == tones.constEnd()) {
+        found = tones.insert(key, Render::ReadableOn(ink, back));
+    }
+    return *found;
+}
+
+// Gives a stretch with an ink of its own the tone of that ink that reads on the background; true
+// when the drawn colour changed.
+bool ToneInk(QTextCharFormat& format, uint32_t back) {
+    if (!format.hasProperty(InkProperty)) {
+        return false;
+    }
+    const QColor tone = Win32::Rgb(ToneOf(uint32_t(format.intProperty(InkProperty)), back));
+    if (format.foreground().style() == Qt::SolidPattern && format.foreground().color() == tone) {
+        return false;
+    }
+    format.setForeground(tone);
+    return true;
+}
+
+void Apply(QTextCharFormat& target, const CharFormat& change, uint32_t back) {
     const auto on = [&](uint32_t effect) { return (change.Effects & effect) != 0; };
     if (change.Mask & Cfm::Bold) {
         target.setFontWeight(on(Cfe::Bold) ? QFont::Bold : QFont::Normal);
@@ -166,8 +201,10 @@ void Apply(QTextCharFormat& target, const CharFormat& change) {
     if (change.Mask & Cfm::Color) {
         if (on(Cfe::AutoColor)) {
             target.clearForeground();
+            target.clearProperty(InkProperty);
         } else {
-            target.setForeground(Win32::Rgb(change.Color));
+            target.setProperty(InkProperty, int(change.Color & 0xFFFFFF));
+            ToneInk(target, back);
         }
     }
     if ((change.Mask & Cfm::Size) && change.Height > 0) {
@@ -380,7 +417,7 @@ public:
         if (start == end) {
             cursor.setPosition(start);
             QTextCharFormat format = cursor.charFormat();
-            Apply(format, change);
+            Apply(format, change, box.back);
             cursor.setCharFormat(format);
             setTextCursor(cursor);
             return;
@@ -389,7 +426,7 @@ public:
         QTextCursor editCursor(document());
         editCursor.beginEditBlock();
         for (Stretch& stretch : stretches) {
-            Apply(stretch.Format, change);
+            Apply(stretch.Format, change, box.back);
             editCursor.setPosition(stretch.Start);
             editCursor.setPosition(stretch.End, QTextCursor::KeepAnchor);
             editCursor.setCharFormat(stretch.Format);
@@ -398,6 +435,38 @@ public:
     }
 
 protected:
+    // What is copied or dragged out carries the colours as saved, not the tones the theme shows.
+    QMimeData* createMimeDataFromSelection() const override {
+        const QTextCursor cursor = textCursor();
+        if (!cursor.hasSelection()) {
+            return QTextEdit::createMimeDataFromSelection();
+        }
+        QTextDocument copy;
+        copy.setDefaultFont(document()->defaultFont());
+        QTextCursor(&copy).insertFragment(cursor.selection());
+        QTextCursor inking(&copy);
+        for (const Stretch& stretch : StretchesIn(copy, 0, copy.characterCount() - 1)) {
+            if (stretch.Format.hasProperty(InkProperty)) {
+                QTextCharFormat format = stretch.Format;
+                format.setForeground(Win32::Rgb(uint32_t(format.intProperty(InkProperty))));
+                inking.setPosition(stretch.Start);
+                inking.setPosition(stretch.End, QTextCursor::KeepAnchor);
+                inking.setCharFormat(format);
+            }
+        }
+        // The forms a text box offers other programs: HTML, OpenDocument and plain text.
+        const QTextDocumentFragment saved(&copy);
+        auto* data = new QMimeData;
+        data->setHtml(saved.toHtml());
+        QBuffer odf;
+        QTextDocumentWriter writer(&odf, "ODF");
+        if (writer.write(saved)) {
+            data->setData(u"application/vnd.oasis.opendocument.text"_qs, odf.data());
+        }
+        data->setText(cursor.selection().toPlainText());
+        return data;
+    }
+
     // The standard menu, in the box's colours rather than the desktop's.
     void contextMenuEvent(QContextMenuEvent* event) override {
         User32::PopUpContextMenu(*this, createStandardContextMenu(event->pos()), event->globalPos());
@@ -559,6 +628,13 @@ RichBox::RichBox(QWidget* parent) : editor(new Editor(*this, parent)) {
     editor->document()->setUndoRedoEnabled(false);
     ResetHistory();
     connect(editor->document(), &QTextDocument::contentsChange, this, &RichBox::OnContentsChange);
+    const auto changedLooks = [this] {
+        pictureStale = true;
+        emit LooksChanged();
+    };
+    connect(editor->document(), &QTextDocument::contentsChanged, this, changedLooks);
+    connect(editor, &QTextEdit::selectionChanged, this, changedLooks);
+    connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this, changedLooks);
 }
 
 void RichBox::OnContentsChange(int position, int removed, int added) {
@@ -604,6 +680,8 @@ void RichBox::Undo() {
         const SuppressScope scope(replaying);
         Put(*editor->document(), step.Position, step.After.Length, step.Before);
     }
+    // The step may come from before a change of theme.
+    Retone(step.Position, step.Position + step.Before.Length);
     Select(step.Position, step.Position + step.Before.Length);
     redoSteps.push_back(std::move(step));
 }
@@ -618,6 +696,7 @@ void RichBox::Redo() {
         const SuppressScope scope(replaying);
         Put(*editor->document(), step.Position, step.Before.Length, step.After);
     }
+    Retone(step.Position, step.Position + step.After.Length);
     Select(step.Position + step.After.Length, step.Position + step.After.Length);
     step.Typing = false;
     undoSteps.push_back(std::move(step));
@@ -631,6 +710,14 @@ void RichBox::Place(int x, int y, int width, int height, bool visible) {
     User32::Place(*editor, QRectF(x, y, width, height), visible);
 }
 
+QPixmap RichBox::Picture() {
+    if (pictureStale || picture.isNull() || picture.deviceIndependentSize().toSize() != editor->size()) {
+        picture = editor->grab();
+        pictureStale = false;
+    }
+    return picture;
+}
+
 void RichBox::SetStyle(uint32_t textColour, uint32_t backColour) {
     const SuppressScope scope(suppress);
     const SuppressScope ignore(ignoreChanges);
@@ -641,6 +728,43 @@ void RichBox::SetStyle(uint32_t textColour, uint32_t backColour) {
     frame.setLeftMargin(MarginDips);
     frame.setRightMargin(MarginDips);
     editor->document()->rootFrame()->setFrameFormat(frame);
+    back = backColour & 0xFFFFFF;
+    Retone(0, Length());
+    pictureStale = true;
+    emit LooksChanged();
+    // The format the next typed letters take may have been given an ink before the change.
+    QTextCursor cursor = editor->textCursor();
+    if (!cursor.hasSelection()) {
+        QTextCharFormat typing = cursor.charFormat();
+        if (ToneInk(typing, back)) {
+            cursor.setCharFormat(typing);
+            editor->setTextCursor(cursor);
+        }
+    }
+}
+
+void RichBox::Retone(int start, int end) {
+    const SuppressScope scope(suppress);
+    const SuppressScope ignore(ignoreChanges);
+    QTextDocument& document = *editor->document();
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    for (Stretch& stretch : StretchesIn(document, start, end)) {
+        if (ToneInk(stretch.Format, back)) {
+            cursor.setPosition(stretch.Start);
+            cursor.setPosition(stretch.End, QTextCursor::KeepAnchor);
+            cursor.setCharFormat(stretch.Format);
+        }
+    }
+    // A paragraph's own format gives the letters typed into it while it is empty.
+    for (QTextBlock block = document.findBlock(start); block.isValid() && block.position() <= end;
+         block = block.next()) {
+        QTextCharFormat format = block.charFormat();
+        if (ToneInk(format, back)) {
+            QTextCursor(block).setBlockCharFormat(format);
+        }
+    }
+    cursor.endEditBlock();
 }
 
 void RichBox::SetText(const QString& text) {

@@ -7,6 +7,7 @@
 // CR (so a character outside the BMP takes two positions and a paragraph end one).
 
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QTextDocumentFragment>
@@ -107,8 +108,15 @@ public:
     // Moves the box (DIPs; width and height at least 1), then shows or hides it.
     void Place(int x, int y, int width, int height, bool visible);
 
+    // A picture of the box as it stands, also while it is hidden: its text in its colours, the
+    // selection and the scroll position, at the window's scale. Taken anew only once what it shows
+    // has changed (see LooksChanged) or its size has.
+    QPixmap Picture();
+
     // The control font and the theme's text and field colours (0xRRGGBB). Text without a colour
-    // of its own follows the text colour.
+    // of its own follows the text colour; text with one is shown in a tone of it that reads on the
+    // field, while the colour itself, as read back and copied, stays as it was given. Neither
+    // raises Changed nor leaves an undo step.
     void SetStyle(uint32_t textColour, uint32_t backColour);
 
     // Replaces the whole text: no undo step, no Changed. CR LF and LF become paragraph ends, VT a
@@ -166,6 +174,10 @@ signals:
     // the character under the release.
     void LinkClicked(int position);
 
+    // What the box shows may have changed: its text or formats, its colours, the selection or the
+    // scroll position, whether by the user or by this class's setters.
+    void LooksChanged();
+
 private:
     class Editor;
     friend class Editor;
@@ -198,6 +210,9 @@ private:
     static Piece Capture(QTextDocument& document, int position, int length);
     static void Put(QTextDocument& document, int position, int length, const Piece& piece);
     void OnContentsChange(int position, int removed, int added);
+    // Shows every ink in the range in its tone for the current background, as a change of
+    // display that is neither an edit nor an undo step.
+    void Retone(int start, int end);
     void ResetHistory();
     void Undo();
     void Redo();
@@ -211,8 +226,13 @@ private:
     bool replaying = false;
     // Set while a key types text, which merges into the step of the typing just before it.
     bool typing = false;
-    // Set while a change touches no content the history keeps (the frame's margins).
+    // Set while a change touches no content the history keeps (the frame's margins, the tones).
     bool ignoreChanges = false;
+    // The field colour (0xRRGGBB) the inks are toned for.
+    uint32_t back = 0xFFFFFF;
+    // The last Picture, and whether the box has changed since it was taken.
+    QPixmap picture;
+    bool pictureStale = true;
 };
 
 } // namespace Tessarine::Win::Native

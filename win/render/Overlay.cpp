@@ -275,6 +275,35 @@ void Overlay::DrawRoundedRect(const QRectF& rect, float radius, Color color, flo
     p.drawRoundedRect(rect, radius, radius);
 }
 
+void Overlay::DrawPixels(const QPixmap& picture, QPointF topLeft) {
+    QPainter& p = Painter();
+    const QTransform world = p.worldTransform();
+    const QPointF at = world.map(topLeft);
+    // Its own ratio would have the painter shrink it to its size in DIPs.
+    QPixmap pixels = picture;
+    pixels.setDevicePixelRatio(1);
+    p.setWorldTransform(QTransform());
+    p.drawPixmap(QPoint(int(std::lround(at.x())), int(std::lround(at.y()))), pixels);
+    p.setWorldTransform(world);
+}
+
+void Overlay::DrawOutline(const QRectF& rect, float radius, Color color) {
+    QPainter& p = Painter();
+    const QTransform world = p.worldTransform();
+    // In pixels: the rectangle's sides on whole pixels, and a line of whole pixels (one per DIP,
+    // rounded, at least one) lying inside it, so that no half-covered pixel pales the colour.
+    const QRectF exact = world.mapRect(rect);
+    const QRectF snapped(QPointF(std::round(exact.left()), std::round(exact.top())),
+                         QPointF(std::round(exact.right()), std::round(exact.bottom())));
+    const qreal width = std::max<qreal>(1, std::round(Scale));
+    const qreal corner = std::max<qreal>(0, radius * Scale - width / 2);
+    p.setWorldTransform(QTransform());
+    p.setPen(Pen(color, float(width)));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(snapped.adjusted(width / 2, width / 2, -width / 2, -width / 2), corner, corner);
+    p.setWorldTransform(world);
+}
+
 void Overlay::DrawLine(QPointF from, QPointF to, Color color, float strokeWidth, Stroke stroke) {
     QPainter& p = Painter();
     p.setPen(Pen(color, strokeWidth, stroke));

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPen>
+#include <QPixmap>
 #include <QRect>
 #include <QRectF>
 #include <QSize>
@@ -108,9 +109,16 @@ public:
     void DrawTexture(const Scene::Texture& texture, const QRectF& destination,
                      std::optional<QRectF> source = std::nullopt, float opacity = 1);
 
+    // A picture taken of the screen's own pixels (a control's grab), pixel for pixel with its top
+    // left corner on the pixel nearest to the point (DIPs), as the control itself shows there.
+    void DrawPixels(const QPixmap& picture, QPointF topLeft);
+
     void FillRect(const QRectF& rect, Color color);
     void FillRoundedRect(const QRectF& rect, float radius, Color color);
     void DrawRoundedRect(const QRectF& rect, float radius, Color color, float strokeWidth);
+    // The edge of a control: a line about one DIP wide just inside the rectangle, on whole pixels
+    // at any scale, so that it shows in its full colour rather than spread over two pale pixels.
+    void DrawOutline(const QRectF& rect, float radius, Color color);
     void DrawLine(QPointF from, QPointF to, Color color, float strokeWidth, Stroke stroke = Stroke::Solid);
     static QPen Pen(Color color, float strokeWidth, Stroke stroke = Stroke::Solid);
 

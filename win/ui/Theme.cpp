@@ -11,6 +11,7 @@ Color Theme::Field() const { return Pick(0xFFFFFF, 0x1E1E20); }
 Color Theme::Line() const { return Pick(0xDCDAD5, 0x3E3E42); }
 Color Theme::Button() const { return Pick(0xE6E4DF, 0x4A4A4E); }
 Color Theme::ButtonHover() const { return Pick(0xDAD8D2, 0x58585D); }
+Color Theme::Edge() const { return Pick(0x69696E, 0x7A7A80); }
 Color Theme::Danger() const { return Pick(0xA93226, 0xFFADA5); }
 
 Color Theme::Glass() const {

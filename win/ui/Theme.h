@@ -22,6 +22,10 @@ public:
     Color Line() const;
     Color Button() const;
     Color ButtonHover() const;
+    // The edge of a control whose shape must be seen: a field's outline, a list's box, a menu's
+    // border, a scroll bar's thumb, a button over the case. It stands out at 3:1 from every surface
+    // the window lays controls on: the window, the panels, the fields and the desk under the case.
+    Color Edge() const;
     // Red text: the labels of dangerous buttons and the lines that report an error or warn. The
     // accent red #C0392B reads on the light cards but not on grey buttons nor in the dark, so the
     // text takes a deeper red in the light and a pale one in the dark; the accent stays for fills.

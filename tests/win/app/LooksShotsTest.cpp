@@ -1,11 +1,13 @@
 // Pictures of the window for people to look at, in the light and the dark palette, at the smallest
 // window and a large one: the case with a disk in hand (its hint line, the outbox beside it and the
-// README box scrolled by its bar), a popup menu and a text field's context menu, a sheet's error
-// lines, a dangerous button at rest and under the pointer, and the label editor's pen swatches.
+// README box in the stationery's inks, scrolled by its bar), a popup menu and a text field's context
+// menu, a sheet's error lines over the README, a dangerous button at rest and under the pointer,
+// and the label editor's pen swatches.
 // Written into the build's "shots" folder; the program's tests take them again at twice the scale.
 #include "win/app/MainWindow.h"
 
 #include "app/library/LibraryTestSupport.h"
+#include "core/Rtf.h"
 #include "win/app/ConfirmSheet.h"
 #include "win/app/LabelEditor.h"
 #include "win/app/SendSheet.h"
@@ -27,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace Tessarine::Win::App {
@@ -88,13 +91,26 @@ TEST(WindowShots, LooksAtTheSmallestAndALargeWindow) {
                 return Testing::SaveShot(window, name + tag, dark);
             };
 
-            // A disk in hand with a README longer than its box.
+            // A disk in hand with a README longer than its box, written in the stationery's inks.
             const std::string held = Library::IdHex(*library.Disks().at(0));
-            QString readme = u"Dear Bo,\n"_qs;
+            const auto run = [](std::u16string text, std::optional<uint32_t> ink = std::nullopt) {
+                std::optional<RtfColor> colour;
+                if (ink) {
+                    colour = RtfColor{uint8_t(*ink >> 16), uint8_t(*ink >> 8), uint8_t(*ink)};
+                }
+                return RtfRun(std::move(text), false, false, false, false, 24, colour, std::nullopt);
+            };
+            std::vector<RtfParagraph> paragraphs = {
+                RtfParagraph(RtfAlignment::Left, {run(u"Dear Bo,")}),
+                RtfParagraph(RtfAlignment::Left, {run(u"Red ink: bring boots! ", 0xC0392B), run(u"Blue ink: the map. ", 0x1F4FD1),
+                                                  run(u"Green ink: the path.", 0x2E8B57)}),
+            };
             for (int i = 1; i <= 40; ++i) {
-                readme += u"Line "_qs + QString::number(i) + u" of the notes from the lake.\n"_qs;
+                paragraphs.emplace_back(RtfAlignment::Left,
+                                        std::vector<RtfRun>{run(u"Line " + QString::number(i).toStdU16String() +
+                                                                u" of the notes from the lake.")});
             }
-            library.Edit(held, [&](Disk& disk) { disk.Volume().SetReadmeText(readme.toStdU16String()); });
+            library.Edit(held, [&](Disk& disk) { disk.Volume().SetReadme(Rtf::Write(RtfDocument(paragraphs))); });
             scene->TakeOut(0);
             Caddy::Testing::Settle(*scene, 0.05f);
             window.Invalidate();

@@ -1,7 +1,7 @@
 // How the real window tells what failed: several bad files dropped or handed over give one alert
-// naming each; a failure in work the user did not start just then (a hand-off, a download, a theme
-// change that saves the README) waits while a sheet holds the user's work and shows once it has
-// closed; and an autosave that keeps failing is told once, not at every pause in the typing.
+// naming each; a failure in work the user did not start just then (a hand-off, a download, the
+// README's autosave) waits while a sheet holds the user's work and shows once it has closed; and an
+// autosave that keeps failing is told once, not at every pause in the typing.
 #include "app/library/Instance.h"
 #include "app/library/LibraryTestSupport.h"
 #include "win/app/AlertSheet.h"
@@ -202,7 +202,7 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
         std::function<bool(Sheet&)> ready;
         // What fails meanwhile.
         enum class Trigger {
-            ThemeChange, // saves a README that no longer fits
+            Autosave, // saves a README that no longer fits
             HandOffs,    // two, of files that are no disks
             Download,    // the browser's, of a file that is no disk
         } trigger;
@@ -214,7 +214,7 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
     using Trigger = Case::Trigger;
     const auto drawing = [this](bool failingReadme) -> std::shared_ptr<Sheet> {
         if (failingReadme) {
-            // Only the theme change saves it.
+            // Only the autosave saves it, on the test's clock.
             user->window.ReadmeTimer().UseManualTime();
             HoldWithFailingReadme(Fault::TooLong);
             TypeTooMuch();
@@ -236,11 +236,11 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
         return editor;
     };
     const std::vector<Case> cases = {
-        {"the label editor with a drawing, the theme changing",
+        {"the label editor with a drawing, the README saved meanwhile",
          QuickStamp,
          [drawing] { return drawing(true); },
          {},
-         Trigger::ThemeChange,
+         Trigger::Autosave,
          [](Sheet& sheet) { return !static_cast<LabelEditor&>(sheet).GetSticker().Layers.empty(); },
          {Qt::Key_Escape}},
         {"the label editor with a drawing, a download coming in",
@@ -288,7 +288,6 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
          [](Sheet& sheet) { return !sheet.Disposed(); },
          {Qt::Key_Escape}},
     };
-    const QPalette original = QApplication::palette();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
         Make(c.stamp);
@@ -296,7 +295,6 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
         const fs::path text = TextFile();
         const fs::path rest = DiskAtRest();
         std::shared_ptr<Sheet> sheet;
-        bool dark = false;
         std::string expected;
         std::vector<Step> steps = {
             {[&] {
@@ -307,9 +305,8 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
             {[&] {
                  ASSERT_NE(sheet, nullptr);
                  switch (c.trigger) {
-                 case Trigger::ThemeChange:
-                     dark = !user->window.GetTheme().Dark;
-                     QApplication::setPalette(Testing::ShotPalette(dark));
+                 case Trigger::Autosave:
+                     user->window.ReadmeTimer().Advance(std::chrono::milliseconds(MainWindow::ReadmeSaveDelayMs));
                      break;
                  case Trigger::HandOffs:
                      ASSERT_TRUE(Instance::TryHandOff(user->home, {text}));
@@ -323,8 +320,8 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
              },
              [&] {
                  switch (c.trigger) {
-                 case Trigger::ThemeChange:
-                     return user->window.GetTheme().Dark == dark;
+                 case Trigger::Autosave:
+                     return user->window.ReadmeSaveFailure().has_value();
                  case Trigger::HandOffs:
                      return user->window.OpenedSheet() != sheet || user->window.WaitingAlerts().size() == 2;
                  case Trigger::Download:
@@ -338,7 +335,7 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
                 // A disposed sheet has let its work go.
                 EXPECT_TRUE(!sheet->Disposed() && c.kept(*sheet));
                 EXPECT_FALSE(user->window.WaitingAlerts().empty());
-                expected = c.trigger == Trigger::ThemeChange
+                expected = c.trigger == Trigger::Autosave
                                ? user->window.ReadmeSaveFailure().value_or(u"?"_qs).toStdString()
                            : c.trigger == Trigger::Download ? std::string(NotADisk)
                                                             : std::string(NotADisk) + "\n\n" + AtRest;
@@ -358,7 +355,6 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
         RunScript(user->window, std::move(steps));
         EXPECT_EQ(AlertText(), expected) << "one alert with every sentence that waited";
         EXPECT_TRUE(user->window.WaitingAlerts().empty());
-        QApplication::setPalette(original);
         handOffs.reset();
         user.reset();
     }

@@ -818,23 +818,46 @@ TEST_F(MainWindowReadmeTest, ClosingWithAnUnsavedReadmeClosesOnlyAfterDiscard) {
     EXPECT_FALSE(window.isVisible());
 }
 
-TEST_F(MainWindowReadmeTest, AThemeChangeKeepsAnUnsavedEdit) {
+// A change of theme only changes how the README looks: an edit in progress stays in the box,
+// unsaved and marked, undo still takes it back, and the inks are saved as they were given, not in
+// the tones that the dark field shows them in.
+TEST_F(MainWindowReadmeTest, AThemeChangeShowsTheReadmeAsItStands) {
     QApplication::setPalette(Testing::ShotPalette(false));
-    const std::string id = HoldNewDisk(u"short");
-    // A saved edit is saved at the change and loaded again.
+    const auto inked = [](std::u16string text, uint32_t colour) {
+        return RtfRun(std::move(text), false, false, false, false, 24,
+                      RtfColor{uint8_t(colour >> 16), uint8_t(colour >> 8), uint8_t(colour)}, std::nullopt);
+    };
+    const std::vector<uint8_t> saved = Rtf::Write(RtfDocument({
+        RtfParagraph(RtfAlignment::Left, {RtfRun(u"Dear Bo, ", false, false, false, false, 24, std::nullopt,
+                                                 std::nullopt),
+                                          inked(u"red", 0xC0392B), inked(u" blue", 0x1F4FD1)}),
+        RtfParagraph(RtfAlignment::Left, {inked(u"green", 0x2E8B57), inked(u" navy", 0x000080),
+                                          inked(u" white", 0xFFFFFF)}),
+    }));
+    const std::string id = NewDisk();
+    library.Edit(id, [&](Disk& disk) { disk.Volume().SetReadme(saved); });
+    Hold(id);
+    ASSERT_EQ(Readme(Box()).Save(), saved) << "the box gives back what it was given";
+
+    Box().Select(0, 0);
     Type(u"A"_qs);
     QApplication::setPalette(Testing::ShotPalette(true));
     ASSERT_TRUE(Testing::WaitUntil([&] { return window.GetTheme().Dark; }));
-    EXPECT_EQ(StoredText(id), u"Ashort");
-    EXPECT_EQ(Box().GetText(), u"Ashort"_qs);
-    EXPECT_FALSE(window.ReadmeChanged());
+    EXPECT_EQ(Box().GetText(), u"ADear Bo, red blue\rgreen navy white"_qs);
+    EXPECT_TRUE(window.ReadmeChanged()) << "the edit is still waiting to be saved";
+    EXPECT_EQ(StoredBytes(id), saved) << "nothing is saved for a change of colours";
+    QTest::keyClick(BoxWidget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(Box().GetText(), u"Dear Bo, red blue\rgreen navy white"_qs) << "undo takes the edit back";
+    EXPECT_EQ(Readme(Box()).Save(), saved) << "the inks as given, not their tones";
+    Advance(std::chrono::milliseconds(MainWindow::ReadmeSaveDelayMs));
+    EXPECT_EQ(StoredBytes(id), saved);
 
-    // One that cannot be saved stays in the box.
+    // One that cannot be saved stays in the box across the change too.
     FillDisk(id, 400);
     Type(QString(600, u'z'));
     QApplication::setPalette(Testing::ShotPalette(false));
     ASSERT_TRUE(Testing::WaitUntil([&] { return !window.GetTheme().Dark; }));
-    EXPECT_EQ(Box().GetText(), QString(600, u'z') + u"Ashort"_qs);
+    EXPECT_TRUE(Box().GetText().startsWith(QString(600, u'z') + u"Dear Bo"_qs));
     EXPECT_TRUE(window.ReadmeChanged());
 }
 

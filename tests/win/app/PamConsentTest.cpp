@@ -344,7 +344,7 @@ TEST(PasswordDialogTest, WithoutAWindowToAskOverTheCheckGivesPromptFailedLater) 
     EXPECT_EQ(*result, ConsentResult::PromptFailed);
 }
 
-TEST(PasswordDialogShots, LightAndDark) {
+TEST(WindowShots, ThePasswordDialogInLightAndDark) {
     const QPalette original = QApplication::palette();
     const fs::path shots = TESSARINE_SHOTS;
     fs::create_directories(shots);

@@ -1,21 +1,27 @@
 // The native controls follow the program's theme, not the desktop's palette: with the portal
 // asking for one theme while the desktop's palette is of the other, a popup menu, the README box's
-// scroll bar and the context menus of the text fields and the README box wear the theme, and their
-// text reads on them at 4.5:1.
+// scroll bar, the context menus of the text fields and the README box and the password dialog wear
+// the theme, their text reads on them at 4.5:1, and their edges (a menu's border, the scroll bar's
+// thumb on its groove) stand out at 3:1.
 #include "win/app/SendSheet.h"
 
 #include "app/library/LibraryTestSupport.h"
 #include "win/app/PortalStandIn.h"
 #include "win/app/SheetWindowSupport.h"
 #include "win/app/WindowSupport.h"
+#include "win/native/PasswordDialog.h"
 #include "win/native/TextField.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -23,6 +29,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace Tessarine::Win::App {
 namespace {
@@ -82,6 +89,11 @@ protected:
         };
         const float enabled = strongest(first);
         EXPECT_GE(enabled, 4.5f) << "its items read";
+        // Its border, halfway down its left side, stands out from the window it opens over.
+        const Color border = Color::FromQColor(shown.pixelColor(0, shown.height() / 2));
+        for (const Color& around : {Window().GetTheme().Window(), Window().GetTheme().Panel()}) {
+            EXPECT_GE(ContrastRatio(border, around), 3.0f) << "the menu has an edge";
+        }
         for (QAction* action : menu.actions()) {
             if (!action->isSeparator() && !action->isEnabled()) {
                 EXPECT_LT(strongest(action), enabled) << action->text().toStdString() << " looks greyed";
@@ -131,6 +143,55 @@ TEST_P(ThemedControlsTest, TheReadmesScrollBarWearsTheTheme) {
     const Color back = Color::FromQColor(shown.pixelColor(groove));
     EXPECT_GE(ContrastRatio(back, Window().GetTheme().Text()), 4.5f)
         << "a " << (Dark() ? "dark" : "light") << " scroll bar, " << shown.pixelColor(groove).name().toStdString();
+    // Its thumb, in the middle of the handle, stands out from the groove.
+    QStyleOptionSlider option;
+    option.initFrom(bar);
+    option.orientation = bar->orientation();
+    option.minimum = bar->minimum();
+    option.maximum = bar->maximum();
+    option.sliderPosition = bar->sliderPosition();
+    option.sliderValue = bar->value();
+    option.singleStep = bar->singleStep();
+    option.pageStep = bar->pageStep();
+    const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+    ASSERT_FALSE(handle.isEmpty());
+    const QPoint middle = QPointF(QPointF(handle.center()) * shown.devicePixelRatio()).toPoint();
+    const Color thumb = Color::FromQColor(shown.pixelColor(middle));
+    EXPECT_GE(ContrastRatio(thumb, back), 3.0f)
+        << "thumb " << shown.pixelColor(middle).name().toStdString() << " on its groove";
+}
+
+// The password dialog takes the window's theme, not the desktop's palette, and lays its sentence
+// out without a word left alone on its last line.
+TEST_P(ThemedControlsTest, ThePasswordDialogWearsTheTheme) {
+    const QString sentence = u"Enter your password to show your Tessarine secret key."_qs;
+    Native::PasswordDialog dialog(&Window(), u"alice"_qs, sentence);
+    dialog.show();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return dialog.isVisible(); }));
+    const QImage shown = dialog.grab().toImage();
+    const Color back = Color::FromQColor(shown.pixelColor(4, shown.height() / 2));
+    EXPECT_EQ(back.ToQColor().name(), Window().GetTheme().Panel().ToQColor().name())
+        << "a " << (Dark() ? "dark" : "light") << " dialog";
+    const QLabel* found = nullptr;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) {
+        found = label->text() == sentence ? label : found;
+    }
+    ASSERT_NE(found, nullptr);
+    const QLabel& message = *found;
+    const Color text = Color::FromQColor(message.palette().color(QPalette::WindowText));
+    EXPECT_GE(ContrastRatio(text, back), 4.5f) << "its text reads on it";
+
+    QTextLayout layout(message.text(), message.font());
+    layout.beginLayout();
+    std::vector<QString> lines;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(message.contentsRect().width());
+        lines.push_back(message.text().mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.size() == 1 || lines.back().contains(u' ')) << "the last line is " << lines.back().toStdString();
+    dialog.hide();
 }
 
 TEST_P(ThemedControlsTest, ContextMenusOfTheFieldsAndTheReadmeWearTheTheme) {

@@ -1,5 +1,9 @@
 #include "win/native/RichBox.h"
 
+#include "win/native/ShownContrast.h"
+#include "win/render/Color.h"
+#include "win/render/Tone.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -541,6 +545,78 @@ TEST_F(RichBoxTest, UndoAndRedoRestoreTextAndFormats) {
     for (size_t i = 1; i < states.size(); ++i) {
         QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         EXPECT_EQ(snapshot(), states[i]) << "redo of " << steps[i - 1].name;
+    }
+}
+
+// The strongest contrast that the drawn characters start..end (one line) make with the field, with
+// the caret in the last paragraph and nothing selected (a selection is drawn in the accent).
+float StrongestContrast(RichBox& box, int start, int end, uint32_t field) {
+    box.Select(box.Length(), box.Length());
+    QApplication::processEvents();
+    QTextEdit& edit = static_cast<QTextEdit&>(*box.Widget());
+    const QImage shown = edit.viewport()->grab().toImage();
+    return Testing::StrongestContrast(shown, Testing::CharactersArea(edit, start, end, shown.devicePixelRatio()),
+                                      Render::Color::FromQColor(QColor::fromRgb(QRgb(field))));
+}
+
+// Each stretch of a colour of its own is drawn in a tone that reads on the field of the theme
+// (dark navy and the stationery's blue lighten on the dark field), while the box reads it back,
+// and undo and copy carry it, exactly as it was given; a change of theme is neither an edit nor an
+// undo step.
+TEST_F(RichBoxTest, InksShowInTonesThatReadButStayAsGiven) {
+    struct Ink {
+        const char* name;
+        uint32_t colour;
+    };
+    const Ink inks[] = {{"red", 0xC0392B}, {"blue", 0x1F4FD1}, {"green", 0x2E8B57}, {"navy", 0x000080},
+                        {"white", 0xFFFFFF}};
+    box->SetText(u"WWWW MMMM\r"_qs.repeated(int(std::size(inks))) + u"end"_qs);
+    const auto range = [](size_t i) { return std::pair(int(i) * 10, int(i) * 10 + 9); };
+    for (size_t i = 0; i < std::size(inks); ++i) {
+        const auto [start, end] = range(i);
+        box->SetCharFormat(start, end,
+                           {.Mask = Cfm::Color | Cfm::Bold | Cfm::Size, .Effects = Cfe::Bold, .Height = 480,
+                            .Color = inks[i].colour});
+    }
+    QSignalSpy changed(box.get(), &RichBox::Changed);
+    for (const uint32_t field : {0x1E1E20u, 0xFFFFFFu, 0x1E1E20u}) {
+        SCOPED_TRACE(field == 0xFFFFFF ? "light field" : "dark field");
+        box->SetStyle(field == 0xFFFFFF ? 0x1D1D1F : 0xECECEE, field);
+        QApplication::processEvents();
+        for (size_t i = 0; i < std::size(inks); ++i) {
+            SCOPED_TRACE(inks[i].name);
+            const auto [start, end] = range(i);
+            EXPECT_EQ(box->GetCharFormat(start, end).Color, inks[i].colour) << "read back as given";
+            EXPECT_GE(StrongestContrast(*box, start, end, field), 4.5f) << "drawn in a tone that reads";
+        }
+    }
+    EXPECT_EQ(changed.count(), 0) << "a change of theme is not an edit";
+
+    // The last edit before the change of theme is still the one undo takes back, and the ink it
+    // brings back shows in the tone of the theme now shown.
+    box->SetStyle(0x1D1D1F, 0xFFFFFF);
+    box->Select(0, 4);
+    QTest::keyClick(box->Widget(), Qt::Key_I, Qt::ControlModifier);
+    box->SetCharFormat(0, 4, {.Mask = Cfm::Color, .Effects = Cfe::AutoColor});
+    box->SetStyle(0xECECEE, 0x1E1E20);
+    QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(box->GetCharFormat(0, 4).Color, 0xC0392Bu) << "the ink is back as given";
+    EXPECT_EQ(box->GetCharFormat(0, 4).Effects & Cfe::Italic, Cfe::Italic) << "only the last edit was undone";
+    QApplication::processEvents();
+    EXPECT_GE(StrongestContrast(*box, 0, 4, 0x1E1E20), 4.5f);
+
+    // What is copied carries the colours as given, not their tones.
+    const auto [blueStart, blueEnd] = range(1);
+    box->Select(blueStart, blueEnd);
+    QTest::keyClick(box->Widget(), Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* copied = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->text(), u"WWWW MMMM"_qs);
+    if (copied->hasHtml()) {
+        const QString html = copied->html().toLower();
+        EXPECT_TRUE(html.contains(u"#1f4fd1"_qs)) << html.toStdString();
+        const QString tone = QColor::fromRgb(QRgb(Render::ReadableOn(0x1F4FD1u, 0x1E1E20u))).name();
+        EXPECT_FALSE(html.contains(tone)) << "not the tone " << tone.toStdString();
     }
 }
 

@@ -57,6 +57,7 @@ TEST(ThemeTest, EveryColourFollowsTheModeOnTheNextCall) {
         {"Line", &Theme::Line, Theme::Hex(0xDCDAD5, 1), Theme::Hex(0x3E3E42, 1)},
         {"Button", &Theme::Button, Theme::Hex(0xE6E4DF, 1), Theme::Hex(0x4A4A4E, 1)},
         {"ButtonHover", &Theme::ButtonHover, Theme::Hex(0xDAD8D2, 1), Theme::Hex(0x58585D, 1)},
+        {"Edge", &Theme::Edge, Theme::Hex(0x69696E, 1), Theme::Hex(0x7A7A80, 1)},
         {"Danger", &Theme::Danger, Theme::Hex(0xA93226, 1), Theme::Hex(0xFFADA5, 1)},
         {"Glass", &Theme::Glass, {1, 1, 1, 0.78f}, {0.17f, 0.17f, 0.18f, 0.88f}},
         {"Scrim", &Theme::Scrim, {0, 0, 0, 0.25f}, {0, 0, 0, 0.45f}},
@@ -155,6 +156,31 @@ TEST(ThemeTest, EveryTextReadsAgainstWhatIsBehindIt) {
         for (const Case& c : cases) {
             const float ratio = WorstContrast(c.text(canvas.theme), c.behind, canvas.theme);
             EXPECT_GE(ratio, 4.5f) << c.where << (dark ? ", dark" : ", light");
+        }
+    }
+}
+
+// The edge that shows a control's shape stands out at 3:1 from every surface the window lays
+// controls on, in both themes: fields and lists on panels and cards, the toolbar, the fields
+// themselves, and the desk under the case, on which the lid button and the hint line stand (as the
+// scene's light leaves it: in the light theme a shade darker than its own colour).
+TEST(ThemeTest, TheEdgeStandsOutFromEverySurfaceControlsStandOn) {
+    struct Surface {
+        const char* name;
+        std::function<Color(const Theme&)> colour;
+    };
+    const Surface surfaces[] = {
+        {"window", [](const Theme& theme) { return theme.Window(); }},
+        {"panel", [](const Theme& theme) { return theme.Panel(); }},
+        {"field", [](const Theme& theme) { return theme.Field(); }},
+        {"desk", [](const Theme& theme) { return Theme::Hex(theme.Dark ? 0x1A1B1E : 0xCCC6B8, 1); }},
+    };
+    Theme theme;
+    for (const bool dark : {false, true}) {
+        theme.Dark = dark;
+        for (const Surface& surface : surfaces) {
+            EXPECT_GE(ContrastRatio(theme.Edge(), surface.colour(theme)), 3.0f)
+                << surface.name << (dark ? ", dark" : ", light");
         }
     }
 }
