@@ -162,8 +162,14 @@ private:
             }
         };
         ops.release = [](fuse_req_t request, fuse_ino_t, fuse_file_info* info) {
-            Of(request).openings.erase(info->fh);
+            Server& server = Of(request);
+            const auto found = server.openings.find(info->fh);
+            const bool whole = found != server.openings.end() && found->second.whole;
+            server.openings.erase(info->fh);
             fuse_reply_err(request, 0);
+            if (whole) {
+                server.Taken();
+            }
         };
         ops.readdir = [](fuse_req_t request, fuse_ino_t inode, size_t size, off_t offset, fuse_file_info*) {
             Server& server = Of(request);
@@ -228,10 +234,12 @@ private:
     }
 
     // One opening has now read [from, to), or asked for more at the end. The file is taken once
-    // one opening has read every byte of it, unless it is small enough to be read whole by a
-    // program that only looks at what it is: such a look is one read of its first KiB, while a
-    // copy goes on to find the end (cp, cat, GIO); a program that reads a small file's bytes to
+    // an opening that read every byte of it is closed, unless it is small enough to be read whole
+    // by a program that only looks at what it is: such a look is one read of its first KiB, while
+    // a copy goes on to find the end (cp, cat, GIO); a program that reads a small file's bytes to
     // the last without asking for more (Qt's) cannot be told from a look, so it takes nothing.
+    // Not before the close: the folder stops being served once the file is taken, and a reader
+    // that has its bytes but not yet its answer at the end would see its copy fail.
     void Read(uint64_t opening, size_t from, size_t to, bool pastEnd) {
         const auto found = openings.find(opening);
         if (found == openings.end()) {
@@ -256,9 +264,7 @@ private:
         const bool everyByte =
             bytes.empty() || (spans.size() == 1 && spans[0].first == 0 && spans[0].second == bytes.size());
         everyByteRead = everyByteRead || everyByte;
-        if (everyByte && (reads.end || bytes.size() > LookBytes)) {
-            Taken();
-        }
+        reads.whole = reads.whole || (everyByte && (reads.end || bytes.size() > LookBytes));
     }
 
     void Taken() {
@@ -302,6 +308,8 @@ private:
     struct Opening {
         std::vector<std::pair<size_t, size_t>> spans;
         bool end = false;
+        // It has read enough to count as a copy, once it is closed.
+        bool whole = false;
     };
     // The serving thread's alone.
     std::map<uint64_t, Opening> openings;

@@ -26,8 +26,8 @@ public:
 
     // True once one opening of the file has read every byte of it, in any order, and, for a file of
     // at most 64 KiB, which a program may read whole just to learn what it is, then asked for more
-    // at its end as a copy does; or once the file was removed after one opening had read every
-    // byte, as a program does that moves it away. Any thread.
+    // at its end as a copy does, and has then been closed; or once the file was removed after one
+    // opening had read every byte, as a program does that moves it away. Any thread.
     bool WholeRead() const;
 
     // A descriptor that becomes readable once WholeRead holds, for the UI thread's event loop.

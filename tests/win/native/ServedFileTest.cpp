@@ -5,11 +5,14 @@
 #include "app/library/TemporaryFolder.h"
 
 #include <QProcess>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace Tessarine::Win::Native {
@@ -22,6 +25,13 @@ bool Shell(const std::string& line) {
     QProcess shell;
     shell.start(u"sh"_qs, {u"-c"_qs, QString::fromStdString(line)});
     return shell.waitForFinished(20000) && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
+}
+
+// The kernel tells the file system that a reader closed the file after the reader has gone on:
+// whether the file was taken is known a moment later, through its signal.
+bool Taken(const ServedFile& served) {
+    pollfd signal{served.WholeReadSignal(), POLLIN, 0};
+    return ::poll(&signal, 1, 10000) == 1 && served.WholeRead();
 }
 
 constexpr const char* NotServable = "this user cannot mount a FUSE file system here (no access to /dev/fuse)";
@@ -81,7 +91,7 @@ TEST(ServedFileTest, OnlyAProgramThatReadsTheWholeFileHasTakenIt) {
             for (size_t at; (at = line.find("%d")) != std::string::npos;)
                 line.replace(at, 2, Quoted(elsewhere));
             EXPECT_TRUE(Shell(line)) << line;
-            EXPECT_EQ(served->WholeRead(), c.taken);
+            EXPECT_EQ(c.taken ? Taken(*served) : served->WholeRead(), c.taken);
             EXPECT_EQ(fs::exists(file), c.fileStays);
         }
         struct stat after {};
@@ -117,8 +127,32 @@ TEST(ServedFileTest, OneReadOfASmallFilesStartIsNoCopy) {
         std::string line = c.reader;
         line.replace(line.find("%f"), 2, Quoted(file));
         EXPECT_TRUE(Shell(line)) << line;
-        EXPECT_EQ(served->WholeRead(), c.taken);
+        EXPECT_EQ(c.taken ? Taken(*served) : served->WholeRead(), c.taken);
     }
+}
+
+// The file stops being served once it is taken; a reader that has every byte but has not finished
+// with the file (its last read at the end, its close) would then see its copy fail.
+TEST(ServedFileTest, AReaderHasTakenTheFileOnlyOnceItHasClosedIt) {
+    App::Testing::TemporaryFolder base;
+    const fs::path folder = base / "Tessarine-open";
+    fs::create_directory(folder);
+    const fs::path file = folder / "vimble-for-bo.vimble";
+    std::ofstream(file, std::ios::binary) << std::string(100000, 'd');
+    const auto served = ServedFile::Serve(file);
+    if (served == nullptr) {
+        GTEST_SKIP() << NotServable;
+    }
+    const int reader = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    std::vector<char> chunk(65536);
+    size_t total = 0;
+    for (ssize_t got; (got = ::read(reader, chunk.data(), chunk.size())) > 0;)
+        total += size_t(got);
+    EXPECT_EQ(total, 100000u);
+    EXPECT_FALSE(served->WholeRead()) << "read to its end, but still open";
+    ::close(reader);
+    EXPECT_TRUE(Taken(*served));
 }
 
 TEST(ServedFileTest, WhatIsNotAReadableFileIsNotServed) {
