@@ -461,11 +461,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         AskAboutUnsavedReadme(*failure, [this] { close(); });
         return;
     }
-    if (!quitAnyway && CopiedDiskOnlyOnClipboard()) {
-        event->ignore();
-        ConfirmQuitWithCopiedDisk();
-        return;
-    }
     SavePlacement();
     event->accept();
     closed = true;
