@@ -6,6 +6,7 @@
 #include "win/app/KeyNoticeSheet.h"
 #include "win/app/Placement.h"
 #include "win/app/Readme.h"
+#include "win/native/Clipboard.h"
 #include "win/native/FileIcon.h"
 #include "win/native/FileType.h"
 #include "win/native/User32.h"
@@ -109,6 +110,9 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     connect(readmeBox.get(), &Native::RichBox::Changed, this, [this] { RunFromControl([this] { OnReadmeChanged(); }); });
     connect(readmeBox.get(), &Native::RichBox::LinkClicked, this,
             [this](int position) { RunFromControl([this, position] { OnReadmeLinkClicked(position); }); });
+    connect(readmeBox.get(), &Native::RichBox::PasteUnanswered, this, [this] {
+        RunFromControl([this] { ShowAlert(QString::fromUtf8(Native::Clipboard::UnansweredPaste)); });
+    });
     WatchPortalSettings();
     QCoreApplication::instance()->installEventFilter(this);
     ApplyTheme();

@@ -194,6 +194,8 @@ public:
     static QPalette ControlPalette(const Ui::Theme& theme);
     Ui::Ui& GetUi() { return ui; }
     void OpenSheet(std::shared_ptr<Sheet> sheet) override;
+    // In a question of the window's own with only OK: the open sheet steps aside until it is read.
+    void TellOver(const QString& message) override;
     void CloseSheet(const Sheet* sheet) override;
     QWidget* FieldParent() override { return this; }
     bool Dark() const override { return theme.Dark; }
