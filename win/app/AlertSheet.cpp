@@ -16,6 +16,8 @@ constexpr float MessageToButtons = 18;
 
 void SheetHost::ShowAlert(const QString& message) { OpenSheet(std::make_shared<AlertSheet>(*this, message)); }
 
+void SheetHost::TellOver(const QString& message) { ShowAlert(message); }
+
 AlertSheet::AlertSheet(SheetHost& owner, QString message) : Sheet(owner), Message(std::move(message)) {}
 
 float AlertSheet::Draw(Ui::Ui& ui, float x, float y, float width) {

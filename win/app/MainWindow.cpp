@@ -6,6 +6,7 @@
 #include "win/app/KeyNoticeSheet.h"
 #include "win/app/Placement.h"
 #include "win/app/Readme.h"
+#include "win/native/Clipboard.h"
 #include "win/native/ControlStyle.h"
 #include "win/native/FileIcon.h"
 #include "win/native/FileType.h"
@@ -119,6 +120,9 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
         if (sheets.IsOpen() && heldId) {
             Invalidate();
         }
+    });
+    connect(readmeBox.get(), &Native::RichBox::PasteUnanswered, this, [this] {
+        RunFromControl([this] { ShowAlert(QString::fromUtf8(Native::Clipboard::UnansweredPaste)); });
     });
     WatchPortalSettings();
     QCoreApplication::instance()->installEventFilter(this);
@@ -473,11 +477,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (const std::optional<QString> failure = SaveReadme()) {
         event->ignore();
         AskAboutUnsavedReadme(*failure, [this] { close(); });
-        return;
-    }
-    if (!quitAnyway && CopiedDiskOnlyOnClipboard()) {
-        event->ignore();
-        ConfirmQuitWithCopiedDisk();
         return;
     }
     SavePlacement();

@@ -15,6 +15,7 @@
 #include "win/app/Sheet.h"
 #include "win/app/SheetSlot.h"
 #include "win/caddy/CaddyScene.h"
+#include "win/native/ClipboardOffer.h"
 #include "win/native/RichBox.h"
 #include "win/native/DragDrop.h"
 #include "win/native/Consent.h"
@@ -194,6 +195,8 @@ public:
     static QPalette ControlPalette(const Ui::Theme& theme);
     Ui::Ui& GetUi() { return ui; }
     void OpenSheet(std::shared_ptr<Sheet> sheet) override;
+    // In a question of the window's own with only OK: the open sheet steps aside until it is read.
+    void TellOver(const QString& message) override;
     void CloseSheet(const Sheet* sheet) override;
     QWidget* FieldParent() override { return this; }
     bool Dark() const override { return theme.Dark; }
@@ -438,12 +441,14 @@ public:
     std::shared_ptr<Scene::Texture> OutgoingImage(const OutgoingDisk& outgoing);
     // Writes the disk file where the user chooses; the disk leaves the outbox only once it is written.
     void SaveOutgoingAs(const OutgoingDisk& outgoing);
-    // Puts the disk file on the clipboard as armoured text; the disk then leaves the outbox.
+    // Puts the disk file on the clipboard as armoured text. The disk stays in the outbox, marked as
+    // copied, until another program has taken the text, and leaves it then; when the clipboard
+    // passes to another owner first, the mark goes and the disk stays.
     void CopyOutgoingAsText(const OutgoingDisk& outgoing);
+    // The outgoing disk of this id was copied as text and waits for another program to take it.
+    bool CopiedAsText(const std::string& id) const;
     // "Save File…", "Copy as Text" and "Take It Back" below the card's More button (DIPs).
     void ShowOutgoingMenu(const OutgoingDisk& outgoing, const QRectF& button);
-    // A disk copied as text is on the clipboard, held by this process alone: quitting would lose it.
-    bool CopiedDiskOnlyOnClipboard() const;
 
     // README editing: the box shows the held disk's README and saves it back as the user edits.
 
@@ -612,7 +617,6 @@ private:
     // Runs the action on the outgoing disk of this id as the library holds it now; nothing when it
     // has left the outbox meanwhile.
     void WithOutgoing(const std::string& id, const std::function<void(const OutgoingDisk&)>& action);
-    void ConfirmQuitWithCopiedDisk();
     std::map<std::string, std::shared_ptr<Scene::Texture>> outgoingImages;
     std::vector<OutboxCard> outboxCards;
     QRectF outboxArea;
@@ -621,9 +625,6 @@ private:
     // The outgoing disks the last frame showed: one that is not among them has just arrived.
     std::vector<std::string> outboxSeen;
     QRectF hintArea;
-    // The armoured text of the disk last copied, while it may still be on the clipboard.
-    QString copiedDiskText;
-    bool quitAnyway = false;
 
     // The case's view of each library disk, kept while the library holds the same disk: the
     // library's disks never change in place, so a change to one disk costs work for that disk only.
@@ -677,6 +678,20 @@ private:
     void SaveChosenFile(const std::filesystem::path& path, std::span<const uint8_t> bytes);
     // A file dropped or pasted by the address of another computer's file is not taken.
     void TellOnAnotherComputer(const QString& host);
+    // The disk last copied as text, while this program serves its text on the clipboard. The
+    // offer's thread posts its news to the window, and is joined when the offer goes. Each copy has
+    // its own number, so that news a replaced offer posted is known as such.
+    struct CopiedText {
+        std::unique_ptr<Native::ClipboardOffer> Offer;
+        uint64_t Number = 0;
+        std::string Id;
+        Bytes File;
+        // Not yet taken by another program: the disk is still in the outbox, marked.
+        bool Waiting = true;
+    };
+    std::optional<CopiedText> copied;
+    uint64_t copyNumber = 0;
+    void OnCopiedText(uint64_t number, Native::ClipboardOffer::Event event);
     // Last, so that its thread is joined before anything it posts to goes away.
     std::unique_ptr<DownloadWatch> watcher;
 };

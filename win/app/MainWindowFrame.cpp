@@ -182,6 +182,8 @@ void MainWindow::Ask(const QString& text, Native::User32::MessageKind kind, Answ
     Invalidate();
 }
 
+void MainWindow::TellOver(const QString& message) { Ask(message, Native::User32::MessageKind::Information, {}); }
+
 void MainWindow::CloseSheet(const Sheet* sheet) {
     if (sheets.Close(sheet)) {
         setFocus(Qt::OtherFocusReason);

@@ -1,17 +1,17 @@
 // The outbox column: one card for each sent disk waiting to be handed over, with its picture, its
-// recipient and the ways to hand it over (save it to a file, copy it as text) or take it back.
+// recipient and the ways to hand it over (save it to a file, copy it as text) or take it back. A
+// disk copied as text stays, marked, until another program has taken the text.
 #include "win/app/MainWindow.h"
 
 #include "app/library/Files.h"
 #include "core/Wrappers.h"
-#include "win/app/ConfirmSheet.h"
 #include "win/app/ShownName.h"
-#include "win/native/Clipboard.h"
-#include "win/native/Win32.h"
+#include "win/native/ClipboardOffer.h"
 #include "win/scene/Texture.h"
 
 
 #include <algorithm>
+#include <utility>
 
 namespace Tessarine::Win::App {
 
@@ -37,6 +37,7 @@ constexpr float MinimumView = 40;
 constexpr float NotchDips = 48;
 constexpr float BarInset = 3;
 constexpr float EdgeOpacity = 0.6f;
+constexpr float CopiedMark = 22;
 
 } // namespace
 
@@ -140,6 +141,14 @@ void MainWindow::DrawOutgoingCard(const OutgoingDisk& outgoing, float columnX, f
     // A card cut off at the column's edge takes the pointer only where it shows.
     ui.Add(card.Picture.intersected(view), {}, {}, u"Drag this into an email or a chat to send it to "_qs + name,
            [this, id](QPointF) { WithOutgoing(id, [this](const OutgoingDisk& disk) { DragOutgoing(disk); }); });
+    if (CopiedAsText(outgoing.Id)) {
+        // Over the picture's corner, the accent's round mark of a copy on the clipboard.
+        const QRectF mark(card.Picture.right() - CopiedMark + 4, card.Picture.top() - 2, CopiedMark, CopiedMark);
+        painter.FillRoundedRect(mark, CopiedMark / 2, Ui::Theme::Accent());
+        painter.DrawIcon(Render::Icon::Copy, mark, 12, Ui::Theme::Hex(0xFFFFFF, 1.0f));
+        ui.Add(mark.intersected(view), {}, {},
+               u"Copied as text. It leaves the outbox once another program has taken it."_qs);
+    }
     // One line: a long name (a stranger's key) is cut short; the picture's tip gives it whole.
     painter.DrawText(OneLine(u"To "_qs + name, painter.TextFormat(12, 600), 96),
                      QRectF(columnX + 14, top + 84, 96, 18), 12, theme.Text(), 600,
@@ -206,12 +215,47 @@ void MainWindow::CopyOutgoingAsText(const OutgoingDisk& outgoing) {
         return;
     }
     const QString text = QString::fromStdString(Wrappers::Armor(*outgoing.File));
-    // Looked at before the disk is forgotten, or a failed copy loses it.
-    if (!Native::Win32::SetClipboardText(text)) {
+    const uint64_t number = ++copyNumber;
+    auto offer = std::make_unique<Native::ClipboardOffer>(text, [this, number](Native::ClipboardOffer::Event event) {
+        Post([this, number, event] { OnCopiedText(number, event); });
+    });
+    if (!offer->Held()) {
         throw AppError("The disk could not be put on the clipboard.");
     }
-    copiedDiskText = text;
-    library.ForgetOutgoing(outgoing.Id);
+    // The outbox holds the only copy of the disk until another program has taken the text: it
+    // stays there, marked, until then.
+    copied = CopiedText{std::move(offer), number, outgoing.Id, outgoing.File};
+    Invalidate();
+}
+
+bool MainWindow::CopiedAsText(const std::string& id) const {
+    if (!copied || !copied->Waiting || copied->Id != id) {
+        return false;
+    }
+    // The same disk file: one sent again after being taken back waits under the same id.
+    const auto& outgoing = library.Outgoing();
+    return std::any_of(outgoing.begin(), outgoing.end(), [&](const OutgoingDisk& disk) {
+        return disk.Id == id && disk.File != nullptr &&
+               (disk.File == copied->File || *disk.File == *copied->File);
+    });
+}
+
+void MainWindow::OnCopiedText(uint64_t number, Native::ClipboardOffer::Event event) {
+    if (!copied || copied->Number != number) {
+        return;
+    }
+    if (event == Native::ClipboardOffer::Event::Lost) {
+        // Whether or not the text was taken, the clipboard has passed on; a disk not taken stays
+        // in the outbox, unmarked.
+        copied.reset();
+    } else if (CopiedAsText(copied->Id)) {
+        // A copy is elsewhere now: the disk leaves the outbox, as after a drag. The text stays on
+        // the clipboard for the next paste.
+        copied->Waiting = false;
+        library.ForgetOutgoing(copied->Id);
+    } else {
+        copied->Waiting = false;
+    }
     Invalidate();
 }
 
@@ -225,20 +269,6 @@ void MainWindow::ShowOutgoingMenu(const OutgoingDisk& outgoing, const QRectF& bu
                          {u"-"_qs, {}},
                          {u"Take It Back"_qs, [this, id] { library.TakeBack(id); }},
                      });
-}
-
-bool MainWindow::CopiedDiskOnlyOnClipboard() const {
-    return !copiedDiskText.isEmpty() && Native::Clipboard::LostOnQuit() &&
-           Native::Win32::GetClipboardText() == copiedDiskText;
-}
-
-void MainWindow::ConfirmQuitWithCopiedDisk() {
-    OpenSheet(std::make_shared<ConfirmSheet>(
-        *this, u"The disk you copied as text is only on the clipboard. Quit anyway?"_qs,
-        u"Paste it into an email or a chat first: once Tessarine has closed, it is gone."_qs, u"Quit"_qs, [this] {
-            quitAnyway = true;
-            close();
-        }));
 }
 
 } // namespace Tessarine::Win::App

@@ -1,6 +1,7 @@
 #include "win/app/Sheet.h"
 
 #include "win/app/Errors.h"
+#include "win/native/Clipboard.h"
 #include "win/native/TextField.h"
 #include "win/render/Overlay.h"
 #include "win/ui/Theme.h"
@@ -161,6 +162,12 @@ Native::TextField& Sheet::MakeField(const QString& cue, bool secret) {
         if (const auto self = weak_from_this().lock(); self != nullptr && !disposed) {
             Cancel();
             owner.Invalidate();
+        }
+    });
+    // A paste that gave up says so over the sheet, which keeps what was typed.
+    QObject::connect(field.get(), &Native::TextField::PasteUnanswered, field.get(), [this] {
+        if (const auto self = weak_from_this().lock(); self != nullptr && !disposed) {
+            owner.TellOver(QString::fromUtf8(Native::Clipboard::UnansweredPaste));
         }
     });
     fields.push_back(std::move(field));

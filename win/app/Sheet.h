@@ -51,6 +51,10 @@ public:
 
     // Shows the sentence in an alert, replacing the open sheet.
     void ShowAlert(const QString& message);
+    // Tells the sentence over the open sheet, which comes back as it stood once the user has read
+    // it: for what a sheet's own control has to say. Without a way to set the sheet aside, an alert
+    // replaces it.
+    virtual void TellOver(const QString& message);
     // Runs what a native control set off (Enter or a change in a sheet's text field): a failure
     // with a sentence for the user is shown in an alert, as the window's guard shows it, and no
     // failure goes on into the toolkit, which cannot unwind. Here any other failure is written to

@@ -1,5 +1,6 @@
 #include "win/native/Clipboard.h"
 
+#include "win/native/ClipboardOffer.h"
 #include "win/native/FileAddress.h"
 #include "win/scene/Texture.h"
 
@@ -38,13 +39,13 @@ struct FreeDeleter {
 template <class T>
 using XcbPointer = std::unique_ptr<T, FreeDeleter>;
 
-// One request for the CLIPBOARD selection over a connection of our own, with a hidden window to
-// receive the answer. Follows the X conventions for selections: the owner writes the data into a
+// One request for a selection over a connection of our own, with a hidden window to receive the
+// answer. Follows the X conventions for selections: the owner writes the data into a
 // property of our window, all at once or, when large, in increments (INCR) that we ask for one at
 // a time by deleting the property.
 class SelectionReader {
 public:
-    SelectionReader() {
+    explicit SelectionReader(const char* selectionName = "CLIPBOARD") {
         connection = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection) != 0) {
             return;
@@ -58,10 +59,10 @@ public:
         const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, roots.data->root, 0, 0, 1, 1, 0,
                           XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
-        clipboard = Intern("CLIPBOARD");
+        selection = Intern(selectionName);
         property = Intern("TESSARINE_SELECTION");
         incremental = Intern("INCR");
-        usable = clipboard != XCB_NONE && property != XCB_NONE && incremental != XCB_NONE;
+        usable = selection != XCB_NONE && property != XCB_NONE && incremental != XCB_NONE;
     }
 
     ~SelectionReader() {
@@ -76,6 +77,8 @@ public:
     SelectionReader& operator=(const SelectionReader&) = delete;
 
     bool Usable() const { return usable && xcb_connection_has_error(connection) == 0; }
+    // A wait for the owner ran out: it left a request unanswered, or answered too slowly.
+    bool TimedOut() const { return timedOut; }
 
     xcb_atom_t Intern(const char* name, bool onlyIfExists = false) {
         const auto cookie = xcb_intern_atom(connection, onlyIfExists ? 1 : 0, uint16_t(std::strlen(name)), name);
@@ -83,7 +86,7 @@ public:
         return reply ? reply->atom : XCB_NONE;
     }
 
-    bool HasOwner(xcb_atom_t selection) {
+    bool HasOwner() {
         const auto cookie = xcb_get_selection_owner(connection, selection);
         const XcbPointer<xcb_get_selection_owner_reply_t> reply(
             xcb_get_selection_owner_reply(connection, cookie, nullptr));
@@ -124,11 +127,15 @@ public:
     // The selection converted to the target, or none when the owner refuses, does not answer by the
     // deadline, or offers more than limit bytes. format 0 accepts any item size.
     std::optional<QByteArray> Read(xcb_atom_t target, size_t limit, Clock::time_point deadline, uint8_t format = 0) {
-        if (!Usable() || target == XCB_NONE || Clock::now() >= deadline) {
+        if (!Usable() || target == XCB_NONE) {
+            return std::nullopt;
+        }
+        if (Clock::now() >= deadline) {
+            timedOut = true;
             return std::nullopt;
         }
         xcb_delete_property(connection, window, property);
-        xcb_convert_selection(connection, window, clipboard, target, property, XCB_CURRENT_TIME);
+        xcb_convert_selection(connection, window, selection, target, property, XCB_CURRENT_TIME);
         xcb_flush(connection);
         const XcbPointer<xcb_generic_event_t> answer(WaitFor(deadline, [&](const xcb_generic_event_t* event) {
             if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) {
@@ -136,7 +143,7 @@ public:
             }
             // The target too: a late answer to a request given up on must not pass for this one's.
             const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
-            return notify->requestor == window && notify->selection == clipboard && notify->target == target;
+            return notify->requestor == window && notify->selection == selection && notify->target == target;
         }));
         if (!answer) {
             return std::nullopt;
@@ -249,6 +256,7 @@ private:
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(stepDeadline - Clock::now()).count();
             if (left <= 0) {
+                timedOut = true;
                 return nullptr;
             }
             pollfd descriptor{xcb_get_file_descriptor(connection), POLLIN, 0};
@@ -258,21 +266,24 @@ private:
 
     xcb_connection_t* connection = nullptr;
     xcb_window_t window = XCB_NONE;
-    xcb_atom_t clipboard = XCB_NONE;
+    xcb_atom_t selection = XCB_NONE;
     xcb_atom_t property = XCB_NONE;
     xcb_atom_t incremental = XCB_NONE;
     bool usable = false;
+    bool timedOut = false;
 };
 
 } // namespace
 
 // The paste under way: what its reads share.
 struct Clipboard::Paste::State {
+    Source From = Source::Clipboard;
     Clock::time_point Deadline;
     // Made at the first read that needs the X server.
     std::unique_ptr<SelectionReader> Reader;
     // What the owner offers, asked once.
     std::optional<QStringList> Offered;
+    bool Unanswered = false;
 };
 
 namespace {
@@ -283,7 +294,8 @@ Clipboard::Paste::State* currentPaste = nullptr;
 // The reader of the paste under way; null when the X server cannot be reached.
 SelectionReader* PasteReader() {
     if (!currentPaste->Reader) {
-        currentPaste->Reader = std::make_unique<SelectionReader>();
+        currentPaste->Reader =
+            std::make_unique<SelectionReader>(currentPaste->From == Clipboard::Source::Selected ? "PRIMARY" : "CLIPBOARD");
     }
     return currentPaste->Reader->Usable() ? currentPaste->Reader.get() : nullptr;
 }
@@ -292,6 +304,7 @@ QStringList PasteOffers() {
     if (!currentPaste->Offered) {
         SelectionReader* reader = PasteReader();
         currentPaste->Offered = reader ? reader->Targets(currentPaste->Deadline) : QStringList();
+        currentPaste->Unanswered = currentPaste->Unanswered || (reader && reader->TimedOut());
     }
     return *currentPaste->Offered;
 }
@@ -302,11 +315,36 @@ std::optional<QByteArray> PasteRead(const char* target, size_t limit) {
         return std::nullopt;
     }
     SelectionReader* reader = PasteReader();
-    return reader ? reader->Read(reader->Intern(target, true), limit, currentPaste->Deadline) : std::nullopt;
+    if (reader == nullptr) {
+        return std::nullopt;
+    }
+    auto bytes = reader->Read(reader->Intern(target, true), limit, currentPaste->Deadline);
+    currentPaste->Unanswered = currentPaste->Unanswered || reader->TimedOut();
+    return bytes;
 }
 
 bool OnX11() {
     return QGuiApplication::platformName() == u"xcb"_qs;
+}
+
+QClipboard::Mode ModeOf(Clipboard::Source source) {
+    return source == Clipboard::Source::Selected ? QClipboard::Selection : QClipboard::Clipboard;
+}
+
+bool QtOwns(Clipboard::Source source) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    return source == Clipboard::Source::Selected ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+}
+
+// The text this process serves on the clipboard itself, when the paste's source is that. Qt's
+// copy comes after any offer (an offer makes Qt let go), and the offer learns of it a moment later.
+const ClipboardOffer* OwnOffer() {
+    if (currentPaste->From != Clipboard::Source::Clipboard || QGuiApplication::instance() == nullptr ||
+        QtOwns(Clipboard::Source::Clipboard)) {
+        return nullptr;
+    }
+    const ClipboardOffer* offer = ClipboardOffer::Current();
+    return offer != nullptr && offer->Held() ? offer : nullptr;
 }
 
 // This process's own clipboard data, read in place: asking the X server for it would wait on our
@@ -315,15 +353,19 @@ const QMimeData* LocalData() {
     if (QGuiApplication::instance() == nullptr) {
         return nullptr;
     }
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (OnX11() && !clipboard->ownsClipboard()) {
+    const Clipboard::Source source = currentPaste->From;
+    if (OnX11() && !QtOwns(source)) {
         return nullptr;
     }
-    return clipboard->mimeData(QClipboard::Clipboard);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (source == Clipboard::Source::Selected && !clipboard->supportsSelection()) {
+        return nullptr;
+    }
+    return clipboard->mimeData(ModeOf(source));
 }
 
 bool ReadLocally() {
-    return QGuiApplication::instance() != nullptr && (!OnX11() || QGuiApplication::clipboard()->ownsClipboard());
+    return QGuiApplication::instance() != nullptr && (!OnX11() || QtOwns(currentPaste->From));
 }
 
 // Text targets, best first, with how their bytes are written.
@@ -372,22 +414,61 @@ Clipboard::FileList FilesOf(const QByteArray& list, bool firstLineIsVerb) {
 
 } // namespace
 
-Clipboard::Paste::Paste() {
-    if (currentPaste == nullptr) {
+Clipboard::Paste::Paste() : Paste(currentPaste != nullptr ? currentPaste->From : Source::Clipboard) {}
+
+Clipboard::Paste::Paste(Source source) : outer(currentPaste) {
+    if (currentPaste == nullptr || currentPaste->From != source) {
         own = std::make_unique<State>();
+        own->From = source;
         own->Deadline = Clock::now() + PasteWait;
         currentPaste = own.get();
     }
+    state = currentPaste;
 }
 
 Clipboard::Paste::~Paste() {
     if (own) {
-        currentPaste = nullptr;
+        currentPaste = outer;
     }
+}
+
+bool Clipboard::Paste::OwnerUnanswered() const { return state->Unanswered; }
+
+std::optional<Clipboard::Source> Clipboard::SourceOf(const QMimeData* data) {
+    if (QGuiApplication::instance() == nullptr || data == nullptr) {
+        return std::nullopt;
+    }
+    // Asking Qt for its views asks the X server who owns each selection, never the owner.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (data == clipboard->mimeData(QClipboard::Clipboard)) {
+        return Source::Clipboard;
+    }
+    if (clipboard->supportsSelection() && data == clipboard->mimeData(QClipboard::Selection)) {
+        return Source::Selected;
+    }
+    return std::nullopt;
+}
+
+bool Clipboard::HasOwner(Source source) {
+    if (QGuiApplication::instance() == nullptr) {
+        return false;
+    }
+    if (!OnX11()) {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData(ModeOf(source));
+        return data != nullptr && !data->formats().isEmpty();
+    }
+    if (QtOwns(source) || (source == Source::Clipboard && OwnedHere())) {
+        return true;
+    }
+    SelectionReader reader(source == Source::Selected ? "PRIMARY" : "CLIPBOARD");
+    return reader.Usable() && reader.HasOwner();
 }
 
 QStringList Clipboard::Formats() {
     const Paste paste;
+    if (const ClipboardOffer* offer = OwnOffer()) {
+        return offer->Formats();
+    }
     if (ReadLocally()) {
         const QMimeData* data = LocalData();
         return data ? data->formats() : QStringList();
@@ -397,6 +478,10 @@ QStringList Clipboard::Formats() {
 
 std::optional<QByteArray> Clipboard::ReadBytes(const QString& format, size_t limit) {
     const Paste paste;
+    if (const ClipboardOffer* offer = OwnOffer()) {
+        auto bytes = offer->Bytes(format);
+        return bytes && size_t(bytes->size()) <= limit ? bytes : std::nullopt;
+    }
     if (ReadLocally()) {
         const QMimeData* data = LocalData();
         if (data == nullptr || !data->hasFormat(format)) {
@@ -413,6 +498,9 @@ std::optional<QByteArray> Clipboard::ReadBytes(const QString& format, size_t lim
 
 std::optional<QString> Clipboard::ReadText() {
     const Paste paste;
+    if (const ClipboardOffer* offer = OwnOffer()) {
+        return UpToZero(offer->Text());
+    }
     if (ReadLocally()) {
         const QMimeData* data = LocalData();
         if (data == nullptr || !data->hasText()) {
@@ -486,17 +574,10 @@ std::vector<fs::path> Clipboard::ReadFiles() {
 }
 
 bool Clipboard::OwnedHere() {
-    return QGuiApplication::instance() != nullptr && QGuiApplication::clipboard()->ownsClipboard();
-}
-
-bool Clipboard::LostOnQuit() {
-    if (!OwnedHere() || !OnX11()) {
-        return false;
+    if (const ClipboardOffer* offer = ClipboardOffer::Current(); offer != nullptr && offer->Held()) {
+        return true;
     }
-    // A clipboard manager asks a quitting owner for its data and keeps it; without one the data
-    // lives only in this process.
-    SelectionReader reader;
-    return !(reader.Usable() && reader.HasOwner(reader.Intern("CLIPBOARD_MANAGER")));
+    return QGuiApplication::instance() != nullptr && QGuiApplication::clipboard()->ownsClipboard();
 }
 
 } // namespace Tessarine::Win::Native

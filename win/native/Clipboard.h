@@ -1,6 +1,7 @@
 #pragma once
-// What the window reads from the desktop's clipboard: a picture for the label editor and a list of
-// files to paste. Only the CLIPBOARD selection is read, never PRIMARY (a mere text selection).
+// What the window reads from the desktop's clipboard: a picture for the label editor, a list of
+// files to paste, and text. Only the CLIPBOARD selection is read, except by the text controls'
+// paste of the selected text (the middle button's), which reads X11's PRIMARY selection.
 //
 // The clipboard is outside input: another program decides what it offers and how much. On X11 the
 // offer is read through a connection of our own, so its size is known before any of it is taken
@@ -20,6 +21,8 @@
 #include <optional>
 #include <vector>
 
+class QMimeData;
+
 namespace Tessarine::Win::Scene {
 class Texture;
 }
@@ -36,21 +39,39 @@ public:
     // the clipboard holds up the window no longer.
     static constexpr std::chrono::milliseconds PasteWait{3000};
 
-    // The reads made while one lives are one paste: they share one connection to the X server, one
-    // look at what the owner offers and one PasteWait. Each read made outside one is a paste of its
-    // own; one made inside another joins it. UI thread only.
+    // Where a paste reads from: the clipboard, or the text last selected in any program (X11's
+    // PRIMARY selection, which the middle button pastes).
+    enum class Source { Clipboard, Selected };
+
+    // What the text controls tell when a paste gave up on its owner, so the user learns why
+    // nothing came.
+    static constexpr const char* UnansweredPaste =
+        "Nothing was pasted: the program holding what you copied did not answer.";
+
+    // The reads made while one lives are one paste from its source: they share one connection to
+    // the X server, one look at what the owner offers and one PasteWait. Each read made outside one
+    // is a paste of its own from the clipboard; one made inside another joins it. UI thread only.
     class Paste {
     public:
+        // Joins the paste under way, else pastes from the clipboard.
         Paste();
+        // A paste from the source; joins the paste under way when it reads the same source.
+        explicit Paste(Source source);
         ~Paste();
         Paste(const Paste&) = delete;
         Paste& operator=(const Paste&) = delete;
+
+        // The owner let the wait run out on a request of this paste: what was read (or not read)
+        // is not all it offers, and the user is owed a word.
+        bool OwnerUnanswered() const;
 
         struct State;
 
     private:
         // Null when this joins a paste already under way.
         std::unique_ptr<State> own;
+        State* state = nullptr;
+        State* outer = nullptr;
     };
 
     // The picture on the clipboard, premultiplied: image/png first, then image/bmp, then any other
@@ -72,14 +93,19 @@ public:
     static std::optional<QByteArray> ReadBytes(const QString& format, size_t limit);
     // The formats the clipboard offers, empty when it is empty or cannot be read.
     static QStringList Formats();
-    // The clipboard's text, see Win32::GetClipboardText.
+    // The text of the paste's source (the clipboard outside a paste), see Win32::GetClipboardText.
     static std::optional<QString> ReadText();
+    // The source that the data is Qt's view of, when it is one. Qt's text controls paste what Qt
+    // reads of the clipboard, reading that waits on the owner as long as it pleases; they are
+    // turned to the bounded reads here instead.
+    static std::optional<Source> SourceOf(const QMimeData* data);
+    // Whether some program holds the source at all: a question to the X server alone, which no
+    // owner can keep waiting.
+    static bool HasOwner(Source source);
 
-    // Whether this process holds the clipboard now (what it holds goes when the process ends).
+    // Whether this process holds the clipboard now, through Qt or an offer of its own (what it holds
+    // goes when the process ends).
     static bool OwnedHere();
-    // Whether what this process holds on the clipboard goes when it quits: on X11 it does unless a
-    // clipboard manager runs to take it over.
-    static bool LostOnQuit();
 };
 
 } // namespace Tessarine::Win::Native

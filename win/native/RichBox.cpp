@@ -1,5 +1,6 @@
 #include "win/native/RichBox.h"
 
+#include "win/native/Clipboard.h"
 #include "win/native/User32.h"
 #include "win/native/Win32.h"
 #include "win/render/Tone.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace Tessarine::Win::Native {
@@ -531,10 +533,27 @@ protected:
         QTextEdit::inputMethodEvent(event);
     }
 
-    bool canInsertFromMimeData(const QMimeData* source) const override { return source->hasText(); }
+    // Asked when the context menu is made, whether its Paste is offered. Qt's clipboard would ask
+    // the owner what it holds and wait on it as long as it pleases; only whether there is an owner
+    // is asked here, of the X server alone.
+    bool canInsertFromMimeData(const QMimeData* source) const override {
+        if (const auto from = Clipboard::SourceOf(source)) {
+            return Clipboard::HasOwner(*from);
+        }
+        return source->hasText();
+    }
 
-    // Keys, the context menu and the middle button all paste through here.
-    void insertFromMimeData(const QMimeData* source) override { box.InsertPlain(source); }
+    // The context menu's Paste and the middle button come here with Qt's view of the clipboard or
+    // the selection, whose reading waits on the owner as long as it pleases: they read through the
+    // bounded paste instead.
+    void insertFromMimeData(const QMimeData* source) override {
+        if (const auto from = Clipboard::SourceOf(source)) {
+            box.Paste(*from);
+        } else if (source->hasText()) {
+            box.InsertPlain(source->text());
+        }
+    }
+
 
     void mousePressEvent(QMouseEvent* event) override {
         pressedOnLink = event->button() == Qt::LeftButton && LinkAt(event->position().toPoint()) >= 0;
@@ -908,18 +927,20 @@ std::vector<ParagraphFormats> RichBox::Paragraphs(int start, int end) const {
 
 void RichBox::EmptyUndo() { ResetHistory(); }
 
-void RichBox::PastePlain() {
-    const QMimeData* source = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
-    if (source != nullptr) {
-        InsertPlain(source);
+void RichBox::PastePlain() { Paste(Clipboard::Source::Clipboard); }
+
+void RichBox::Paste(Clipboard::Source source) {
+    const Clipboard::Paste paste(source);
+    const std::optional<QString> text = Clipboard::ReadText();
+    if (text) {
+        InsertPlain(*text);
+    } else if (paste.OwnerUnanswered()) {
+        emit PasteUnanswered();
     }
 }
 
-void RichBox::InsertPlain(const QMimeData* source) {
-    if (source == nullptr || !source->hasText()) {
-        return;
-    }
-    QString text = ToDocumentText(source->text());
+void RichBox::InsertPlain(const QString& plain) {
+    QString text = ToDocumentText(plain);
     if (text.isEmpty()) {
         return;
     }

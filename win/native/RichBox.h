@@ -6,6 +6,8 @@
 // Positions are UTF-16 code units into the box's text, in which every paragraph ends with one
 // CR (so a character outside the BMP takes two positions and a paragraph end one).
 
+#include "win/native/Clipboard.h"
+
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
@@ -162,8 +164,11 @@ public:
     void EmptyUndo();
 
     // Inserts the clipboard's plain text at the selection, as one undoable edit that raises
-    // Changed. Nothing happens when the clipboard holds no text.
+    // Changed. Nothing happens when the clipboard holds no text. Waits for the clipboard's owner
+    // Clipboard::PasteWait at most, then raises PasteUnanswered instead.
     void PastePlain();
+    // As PastePlain, from the source: the selected text is what the middle button pastes.
+    void Paste(Clipboard::Source source);
 
 signals:
     // The user changed the text or its format (typing, pasting, undo, the box's own key
@@ -178,12 +183,16 @@ signals:
     // scroll position, whether by the user or by this class's setters.
     void LooksChanged();
 
+    // A paste gave up on the program holding the clipboard, which did not answer in time; nothing
+    // was pasted.
+    void PasteUnanswered();
+
 private:
     class Editor;
     friend class Editor;
 
     // Plain-text insertion shared by every paste route: the text is normalised and cut to fit.
-    void InsertPlain(const QMimeData* source);
+    void InsertPlain(const QString& plain);
 
     // The undo history. The document keeps none of its own, because it cannot be told to forget
     // its oldest steps; a copy of the document, kept in step edit by edit, supplies what each

@@ -1,14 +1,22 @@
 #include "win/native/TextField.h"
 
+#include "win/native/Clipboard.h"
 #include "win/native/User32.h"
 #include "win/native/Win32.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRegion>
+#include <QStyleHints>
 
 #include <sodium.h>
 
@@ -23,6 +31,54 @@ namespace {
 constexpr int TextInset = 10;
 constexpr int LineEditOwnInset = 4;
 constexpr int PlainTextOwnInset = 1;
+
+// One entry of a line's menu as Qt's own menu has it: text, the key in the menu when the desktop
+// shows keys there, the themed icon, and the name tests find it by.
+QAction* AddEntry(QMenu& menu, const QString& text, std::optional<QKeySequence::StandardKey> key, const char* name,
+                  const char* icon, bool enabled) {
+    QString shown = text;
+    if (key && QGuiApplication::styleHints()->showShortcutsInContextMenus()) {
+        shown += u'\t' + QKeySequence(*key).toString(QKeySequence::NativeText);
+    }
+    QAction* action = menu.addAction(shown);
+    action->setObjectName(QLatin1String(name));
+    action->setEnabled(enabled);
+    if (const QIcon themed = QIcon::fromTheme(QLatin1String(icon)); !themed.isNull()) {
+        action->setIcon(themed);
+    }
+    return action;
+}
+
+// The line's standard menu, made here: Qt's own asks the clipboard's owner for its text before it
+// shows, and waits on it as long as it pleases. Paste is offered while anyone holds the clipboard.
+QMenu* LineMenu(QLineEdit& line, const std::function<void()>& paste) {
+    auto* menu = new QMenu(&line);
+    menu->setObjectName(u"qt_edit_menu"_qs);
+    // Cut and copy stay off in a password field, as in Qt's menu.
+    const bool canCopy = line.hasSelectedText() && line.echoMode() == QLineEdit::Normal;
+    QObject::connect(AddEntry(*menu, QLineEdit::tr("&Undo"), QKeySequence::Undo, "edit-undo", "edit-undo",
+                              line.isUndoAvailable()),
+                     &QAction::triggered, &line, &QLineEdit::undo);
+    QObject::connect(AddEntry(*menu, QLineEdit::tr("&Redo"), QKeySequence::Redo, "edit-redo", "edit-redo",
+                              line.isRedoAvailable()),
+                     &QAction::triggered, &line, &QLineEdit::redo);
+    menu->addSeparator();
+    QObject::connect(AddEntry(*menu, QLineEdit::tr("Cu&t"), QKeySequence::Cut, "edit-cut", "edit-cut", canCopy),
+                     &QAction::triggered, &line, &QLineEdit::cut);
+    QObject::connect(AddEntry(*menu, QLineEdit::tr("&Copy"), QKeySequence::Copy, "edit-copy", "edit-copy", canCopy),
+                     &QAction::triggered, &line, &QLineEdit::copy);
+    QObject::connect(AddEntry(*menu, QLineEdit::tr("&Paste"), QKeySequence::Paste, "edit-paste", "edit-paste",
+                              Clipboard::HasOwner(Clipboard::Source::Clipboard)),
+                     &QAction::triggered, &line, paste);
+    QObject::connect(AddEntry(*menu, QLineEdit::tr("Delete"), std::nullopt, "edit-delete", "edit-delete",
+                              line.hasSelectedText()),
+                     &QAction::triggered, &line, &QLineEdit::del);
+    menu->addSeparator();
+    QObject::connect(AddEntry(*menu, QLineEdit::tr("Select All"), QKeySequence::SelectAll, "select-all",
+                              "edit-select-all", !line.text().isEmpty() && line.selectedText() != line.text()),
+                     &QAction::triggered, &line, &QLineEdit::selectAll);
+    return menu;
+}
 
 } // namespace
 
@@ -52,22 +108,65 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override {
         QMenu* menu = nullptr;
         if constexpr (std::is_same_v<Base, QLineEdit>) {
-            menu = Base::createStandardContextMenu();
+            menu = LineMenu(*this, [this] {
+                if (field != nullptr) {
+                    field->Paste(Clipboard::Source::Clipboard);
+                }
+            });
         } else {
             menu = Base::createStandardContextMenu(event->pos());
         }
         User32::PopUpContextMenu(*this, menu, event->globalPos());
     }
 
-private:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        // The middle button pastes the selected text, as Qt's line does, through the bounded read.
+        if constexpr (std::is_same_v<Base, QLineEdit>) {
+            if (event->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+                Base::deselect();
+                if (field != nullptr) {
+                    field->Paste(Clipboard::Source::Selected);
+                }
+                event->accept();
+                return;
+            }
+        }
+        Base::mouseReleaseEvent(event);
+    }
+
     // Submitted may close the sheet and so destroy the field while this key is being handled.
     QPointer<TextField> field;
+};
+
+// Qt's view of the clipboard or of the selected text, which a multi-line field's context menu and
+// middle button hand in, is read through the bounded paste instead; see RichBox.
+class TextField::PlainControl final : public Control<QPlainTextEdit> {
+public:
+    using Control::Control;
+
+protected:
+    bool canInsertFromMimeData(const QMimeData* source) const override {
+        if (const auto from = Clipboard::SourceOf(source)) {
+            return Clipboard::HasOwner(*from);
+        }
+        return QPlainTextEdit::canInsertFromMimeData(source);
+    }
+
+    void insertFromMimeData(const QMimeData* source) override {
+        if (const auto from = Clipboard::SourceOf(source)) {
+            if (field != nullptr) {
+                field->Paste(*from);
+            }
+            return;
+        }
+        QPlainTextEdit::insertFromMimeData(source);
+    }
 };
 
 TextField::TextField(QWidget* parent, const QString& cue, Kind kind, Boundary boundary)
     : kind(kind), boundary(std::move(boundary)) {
     if (kind == Kind::MultiLine) {
-        auto* edit = new Control<QPlainTextEdit>(*this, parent);
+        auto* edit = new PlainControl(*this, parent);
         edit->setPlaceholderText(cue);
         edit->setTabChangesFocus(false);
         edit->document()->setDocumentMargin(TextInset - PlainTextOwnInset);
@@ -201,7 +300,34 @@ void TextField::Raise(const std::function<void()>& raise) {
     }
 }
 
+void TextField::Paste(Clipboard::Source source) {
+    const Clipboard::Paste paste(source);
+    const std::optional<QString> text = Clipboard::ReadText();
+    if (!text) {
+        if (paste.OwnerUnanswered()) {
+            Raise([this] { emit PasteUnanswered(); });
+        }
+        return;
+    }
+    if (auto* line = qobject_cast<QLineEdit*>(control.data())) {
+        // As Qt's paste: an empty text still replaces a selection.
+        if (!text->isEmpty() || line->hasSelectedText()) {
+            line->insert(*text);
+        }
+    } else if (auto* edit = qobject_cast<QPlainTextEdit*>(control.data())) {
+        edit->insertPlainText(*text);
+    }
+}
+
 bool TextField::TakeKey(const QKeyEvent& event) {
+    if (event.matches(QKeySequence::Paste)) {
+        // Ctrl+Shift+Insert pastes the selected text on X11, as in Qt's own fields.
+        const bool selected = event.key() == Qt::Key_Insert &&
+                              (event.modifiers() & ~Qt::KeypadModifier) == (Qt::ControlModifier | Qt::ShiftModifier) &&
+                              QGuiApplication::clipboard()->supportsSelection();
+        Paste(selected ? Clipboard::Source::Selected : Clipboard::Source::Clipboard);
+        return true;
+    }
     switch (event.key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

@@ -5,6 +5,8 @@
 // accident. Every other key stays with the field. Drops are not the field's: they are left to the
 // window.
 
+#include "win/native/Clipboard.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -69,6 +71,11 @@ public:
     // The control font and the theme's text and field colours (0xRRGGBB).
     void SetStyle(uint32_t textColour, uint32_t backColour);
 
+    // Inserts the source's text at the caret, replacing the selection, as every paste of the field
+    // does (keys, the context menu, the middle button). Waits for the owner Clipboard::PasteWait at
+    // most, then raises PasteUnanswered instead.
+    void Paste(Clipboard::Source source);
+
 signals:
     // The text changed, by typing or by SetText.
     void Changed();
@@ -76,9 +83,13 @@ signals:
     void Submitted();
     // The user pressed Esc in the field (once per press).
     void Cancelled();
+    // A paste gave up on the program holding the clipboard, which did not answer in time; nothing
+    // was pasted.
+    void PasteUnanswered();
 
 private:
     template <typename Base> class Control;
+    class PlainControl;
 
     // True when the key is the field's own business and must go no further.
     bool TakeKey(const QKeyEvent& event);

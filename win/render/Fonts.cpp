@@ -9,7 +9,7 @@ namespace Tessarine::Win::Render {
 
 namespace {
 
-constexpr std::array<IconGlyph, 20> iconTable{{
+constexpr std::array<IconGlyph, 21> iconTable{{
     {Icon::NewDisk, 0xE145},       // add
     {Icon::Receive, 0xF090},       // download
     {Icon::Send, 0xE163},          // send
@@ -30,6 +30,7 @@ constexpr std::array<IconGlyph, 20> iconTable{{
     {Icon::AlignCenter, 0xE234},   // format_align_center
     {Icon::AlignRight, 0xE237},    // format_align_right
     {Icon::Link, 0xE157},          // link
+    {Icon::Copy, 0xE14D},          // content_copy
 }};
 
 // Point sizes are what QFont keeps; a 96-DPI device turns 0.75 pt into one pixel.

@@ -33,6 +33,7 @@ inline constexpr char32_t AlignLeft = 0xE8E4;
 inline constexpr char32_t AlignCenter = 0xE8E3;
 inline constexpr char32_t AlignRight = 0xE8E2;
 inline constexpr char32_t Link = 0xE71B;
+inline constexpr char32_t Copy = 0xE8C8;
 } // namespace Icon
 
 struct IconGlyph {

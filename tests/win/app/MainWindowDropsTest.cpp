@@ -977,7 +977,7 @@ TEST_F(MainWindowDropsTest, AfterADragOutCopyingAndPastingStillReachTheClipboard
              ASSERT_EQ(window.OutboxCards().size(), 1u);
              ClickAt(window.mapToGlobal(window.OutboxCards()[0].More.center().toPoint()));
          }},
-        {100, [&] { return library.Outgoing().empty() || window.OpenedSheet() != nullptr; },
+        {100, [&] { return window.CopiedAsText(second.Id) || window.OpenedSheet() != nullptr; },
          [&] {
              window.ChooseMenuItem = {};
              EXPECT_EQ(AlertText(), std::nullopt);
@@ -993,6 +993,7 @@ TEST_F(MainWindowDropsTest, AfterADragOutCopyingAndPastingStillReachTheClipboard
          }},
         {100, [&] { return window.HeldId().has_value(); },
          [&] {
+             EXPECT_TRUE(library.Outgoing().empty()) << "the copied disk left the outbox once xclip took it";
              window.EditLabel();
              ASSERT_NE(std::dynamic_pointer_cast<LabelEditor>(window.OpenedSheet()), nullptr);
              window.activateWindow();

@@ -1,6 +1,6 @@
 // The outbox of the real window over a real library: disks sent through the library wait as cards,
-// and leave the outbox by being saved to a file, copied as text or taken back; a disk copied as
-// text that only this program holds is not lost to a careless quit.
+// and leave the outbox by being saved to a file, copied as text and taken by another program, or
+// taken back; a disk copied as text stays until another program has taken the text.
 #include "win/app/MainWindow.h"
 #include "win/caddy/CaddySceneSupport.h"
 
@@ -9,7 +9,8 @@
 #include "win/app/AlertSheet.h"
 #include "win/app/Chrome.h"
 #include "win/app/Layout.h"
-#include "win/app/ConfirmSheet.h"
+#include "win/app/ClipboardOwner.h"
+#include "win/app/SheetScript.h"
 #include "win/app/FakeShell.h"
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
@@ -472,16 +473,7 @@ TEST_F(MainWindowOutboxTest, TakeItBackReturnsTheDiskToTheFrontOfTheCase) {
     EXPECT_EQ(OutgoingIds(), std::vector{first.Id});
 }
 
-// Reads the clipboard from another program while this one keeps answering for it.
-std::optional<QByteArray> ReadWithXclip() {
-    QProcess xclip;
-    xclip.start(u"xclip"_qs, {u"-o"_qs, u"-selection"_qs, u"clipboard"_qs});
-    if (!Testing::WaitUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10000) ||
-        xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0) {
-        return std::nullopt;
-    }
-    return xclip.readAllStandardOutput();
-}
+using Win::Testing::ReadWithXclip;
 
 class MainWindowCopyTest : public MainWindowOutboxTest {
 protected:
@@ -498,19 +490,111 @@ protected:
         Win::Testing::GiveQtTheServerTime(window);
         ChooseFromMenu(card, u"Copy as Text"_qs);
     }
+
+    // Whether the card shows the round mark of a disk copied as text at its picture's corner.
+    bool ShowsCopiedMark(size_t card) {
+        Draw();
+        if (card >= window.OutboxCards().size()) {
+            return false;
+        }
+        const QRectF picture = window.OutboxCards()[card].Picture;
+        // The mark's rim, left of its glyph.
+        const QColor rim = PixelAt(QPointF(picture.right() - 15, picture.top() + 9));
+        return std::abs(rim.red() - 0x0A) < 24 && std::abs(rim.green() - 0x6C) < 24 && std::abs(rim.blue() - 0xD6) < 24;
+    }
 };
 
-TEST_F(MainWindowCopyTest, CopyAsTextPutsTheArmouredDiskOnTheClipboard) {
+TEST_F(MainWindowCopyTest, ACopiedDiskWaitsMarkedInTheOutboxUntilAnotherProgramTakesTheText) {
     const OutgoingDisk first = Send(5);
     const OutgoingDisk second = Send(6);
-    CopyAsText(1);
-    EXPECT_EQ(OutgoingIds(), std::vector{first.Id});
-    EXPECT_EQ(window.OpenedSheet(), nullptr);
+    Testing::RunScript(window, {
+        {[&] { CopyAsText(1); }},
+        {[&] {
+             EXPECT_EQ(AlertText(), std::nullopt);
+             EXPECT_EQ(OutgoingIds(), (std::vector{first.Id, second.Id})) << "copied, not yet taken";
+             EXPECT_TRUE(window.CopiedAsText(second.Id));
+             EXPECT_TRUE(ShowsCopiedMark(1));
+             EXPECT_FALSE(ShowsCopiedMark(0));
+             // Neither a program that only asks what is offered, nor this program's own read,
+             // holds a copy of the disk.
+             const auto targets = ReadWithXclip(u"TARGETS"_qs);
+             ASSERT_TRUE(targets.has_value());
+             EXPECT_TRUE(targets->contains("UTF8_STRING"));
+             EXPECT_TRUE(Native::Win32::GetClipboardText().has_value());
+         },
+         {},
+         "asked without taking"},
+        {[&] {
+             EXPECT_EQ(OutgoingIds(), (std::vector{first.Id, second.Id}));
+             const auto pasted = ReadWithXclip();
+             ASSERT_TRUE(pasted.has_value());
+             EXPECT_TRUE(pasted->startsWith("-----")) << pasted->left(80).toStdString();
+             EXPECT_EQ(Wrappers::Unarmor(pasted->toStdString()), *second.File);
+         },
+         [&] { return OutgoingIds() == std::vector{first.Id}; }, "the text was taken"},
+        {[&] {
+             EXPECT_FALSE(window.CopiedAsText(second.Id));
+             EXPECT_FALSE(ShowsCopiedMark(0));
+             EXPECT_FALSE(fs::exists(library.OutgoingDir() / (second.Id + ".vimble")));
+             // The text stays on the clipboard for the next paste.
+             const auto again = ReadWithXclip();
+             ASSERT_TRUE(again.has_value());
+             EXPECT_EQ(Wrappers::Unarmor(again->toStdString()), *second.File);
+             EXPECT_EQ(OutgoingIds(), std::vector{first.Id});
+         }},
+    });
+}
 
-    const auto pasted = ReadWithXclip();
-    ASSERT_TRUE(pasted.has_value());
-    EXPECT_TRUE(pasted->startsWith("-----")) << pasted->left(80).toStdString();
-    EXPECT_EQ(Wrappers::Unarmor(pasted->toStdString()), *second.File);
+TEST_F(MainWindowCopyTest, ACopiedDiskStaysWhenTheClipboardPassesOnBeforeAnyoneTookIt) {
+    const OutgoingDisk first = Send(5);
+    const OutgoingDisk second = Send(6);
+    Testing::OtherOwner other;
+    struct Case {
+        const char* rule;
+        std::function<void()> copyElse;
+        // The outbox once another program has pasted what the clipboard holds then.
+        std::vector<std::string> afterPaste;
+    };
+    const Case cases[] = {
+        {"another program copies", [&] { ASSERT_TRUE(other.Offer({u"UTF8_STRING=/dev/null"_qs})); },
+         {first.Id, second.Id}},
+        {"this program copies a key",
+         [&] {
+             Win::Testing::GiveQtTheServerTime(window);
+             ASSERT_TRUE(window.CopyText(u"vimble:someone"_qs));
+         },
+         {first.Id, second.Id}},
+        {"the other disk is copied", [&] { CopyAsText(1); }, {first.Id}},
+    };
+    std::vector<Testing::Step> steps;
+    for (const Case& c : cases) {
+        steps.push_back({[&] { CopyAsText(0); }, [&] { return window.CopiedAsText(first.Id); }, c.rule});
+        steps.push_back({c.copyElse, [&] { return !window.CopiedAsText(first.Id); }, c.rule});
+        steps.push_back({[&] {
+            SCOPED_TRACE(c.rule);
+            EXPECT_EQ(OutgoingIds(), (std::vector{first.Id, second.Id})) << "nobody took it: it stays";
+            EXPECT_FALSE(ShowsCopiedMark(0));
+            // Another program pastes what the clipboard holds now, which is not the first disk.
+            ReadWithXclip();
+            other.Stop();
+            QTest::qWait(300);
+        }});
+        steps.push_back({[&] { EXPECT_EQ(OutgoingIds(), c.afterPaste) << c.rule; }});
+    }
+    Testing::RunScript(window, steps);
+}
+
+// The disk copied as text is still in the outbox, so quitting loses nothing and asks nothing: the
+// outbox keeps its files for the next start.
+TEST_F(MainWindowCopyTest, QuittingWithACopiedDiskNotYetTakenKeepsItInTheOutbox) {
+    const OutgoingDisk sent = Send(5);
+    Testing::RunScript(window, {{[&] { CopyAsText(0); }, [&] { return window.CopiedAsText(sent.Id); }}});
+    EXPECT_FALSE(window.isVisible()) << "closed without a question";
+    EXPECT_EQ(window.OpenedSheet(), nullptr);
+    const Library again{home, QuickStamp};
+    ASSERT_EQ(again.Outgoing().size(), 1u);
+    EXPECT_EQ(again.Outgoing().front().Id, sent.Id);
+    EXPECT_EQ(*again.Outgoing().front().File, *sent.File);
 }
 
 TEST_F(MainWindowCopyTest, ACopyAfterAnotherProgramCopiedStillReachesTheClipboard) {
@@ -520,66 +604,18 @@ TEST_F(MainWindowCopyTest, ACopyAfterAnotherProgramCopiedStillReachesTheClipboar
     // server's time of now.
     Win::Testing::GiveQtTheServerTime(window);
     QTest::qWait(50);
-    QProcess other;
-    other.start(QStringLiteral(TESSARINE_SELECTION_OWNER), {u"UTF8_STRING=/dev/null"_qs});
-    ASSERT_TRUE(other.waitForReadyRead(5000));
-    ChooseFromMenu(0, u"Copy as Text"_qs);
-    EXPECT_EQ(AlertText(), std::nullopt);
-    EXPECT_TRUE(OutgoingIds().empty());
-    const auto pasted = ReadWithXclip();
-    ASSERT_TRUE(pasted.has_value());
-    EXPECT_EQ(Wrappers::Unarmor(pasted->toStdString()), *sent.File);
-    other.kill();
-    other.waitForFinished();
-}
-
-TEST_F(MainWindowCopyTest, QuittingWithTheCopiedDiskOnlyOnTheClipboardAsksFirst) {
-    Send(5);
-    CopyAsText(0);
-    ASSERT_TRUE(window.CopiedDiskOnlyOnClipboard());
-
-    window.close();
-    EXPECT_TRUE(window.isVisible()) << "the window stays until the user agrees";
-    const auto question = std::dynamic_pointer_cast<ConfirmSheet>(window.OpenedSheet());
-    ASSERT_NE(question, nullptr);
-    EXPECT_EQ(question->Title, u"The disk you copied as text is only on the clipboard. Quit anyway?"_qs);
-    EXPECT_EQ(question->ConfirmLabel, u"Quit"_qs);
-    question->Cancel();
-    EXPECT_TRUE(window.isVisible());
-
-    window.close();
-    const auto again = std::dynamic_pointer_cast<ConfirmSheet>(window.OpenedSheet());
-    ASSERT_NE(again, nullptr);
-    again->Confirm();
-    EXPECT_FALSE(window.isVisible());
-}
-
-TEST_F(MainWindowCopyTest, QuittingAsksNothingOnceTheDiskIsSafeElsewhere) {
-    struct Case {
-        const char* rule;
-        QString selection; // the selection another program takes
-    };
-    const Case cases[] = {
-        {"a clipboard manager runs and takes the clipboard over on quit", u"CLIPBOARD_MANAGER"_qs},
-        {"something else was copied since", u"CLIPBOARD"_qs},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.rule);
-        Send(5);
-        CopyAsText(0);
-        ASSERT_TRUE(window.CopiedDiskOnlyOnClipboard());
-        QProcess other;
-        other.start(QStringLiteral(TESSARINE_SELECTION_OWNER), {u"--selection"_qs, c.selection});
-        ASSERT_TRUE(other.waitForReadyRead(5000));
-        ASSERT_TRUE(Testing::WaitUntil([&] { return !window.CopiedDiskOnlyOnClipboard(); }));
-        window.close();
-        EXPECT_FALSE(window.isVisible());
-        EXPECT_EQ(window.OpenedSheet(), nullptr);
-        other.kill();
-        other.waitForFinished();
-        window.show();
-        ASSERT_TRUE(Testing::WaitUntil([&] { return window.isVisible(); }));
-    }
+    Testing::OtherOwner other;
+    ASSERT_TRUE(other.Offer({u"UTF8_STRING=/dev/null"_qs}));
+    Testing::RunScript(window, {
+        {[&] { ChooseFromMenu(0, u"Copy as Text"_qs); }},
+        {[&] {
+             EXPECT_EQ(AlertText(), std::nullopt);
+             const auto pasted = ReadWithXclip();
+             ASSERT_TRUE(pasted.has_value());
+             EXPECT_EQ(Wrappers::Unarmor(pasted->toStdString()), *sent.File);
+         },
+         [&] { return OutgoingIds().empty(); }},
+    });
 }
 
 } // namespace

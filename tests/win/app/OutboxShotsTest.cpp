@@ -1,5 +1,5 @@
 // Pictures of the outbox with more cards than the column holds, one with the window's portrait of
-// its disk and the others with their labels, in a large and in the smallest window, in the light
+// its disk and the others with their labels, the newest marked as copied as text, in a large and in the smallest window, in the light
 // and the dark palette, for people to look at; written into the build's "shots" folder at the
 // screen's own scale and at twice that.
 #include "win/app/MainWindow.h"
@@ -9,6 +9,7 @@
 #include "win/caddy/CaddySceneSupport.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPalette>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,11 @@ TEST(WindowShots, OutboxWithManyCards) {
             library.SendPrepareAsync(id, Testing::SomeKey(to).Public(), true, {}, {}).get();
             library.SendFinish(id);
             library.PictureMaker = [](const Disk&) { return Bytes(); };
+        }
+        // The newest copied as text and not yet taken by another program: its card is marked.
+        if (QGuiApplication::platformName() == u"xcb"_qs) {
+            window.CopyOutgoingAsText(library.Outgoing().back());
+            EXPECT_TRUE(window.CopiedAsText(library.Outgoing().back().Id));
         }
         const auto shoot = [&](const std::string& name) {
             Caddy::Testing::Settle(*scene, 0.05f);

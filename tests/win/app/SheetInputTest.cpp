@@ -9,15 +9,19 @@
 #include "win/app/KeySheet.h"
 #include "win/app/LinkSheet.h"
 #include "win/app/MakeLinkSheet.h"
+#include "win/app/QuestionSheet.h"
 #include "win/app/Readme.h"
 #include "win/app/SendSheet.h"
 #include "win/app/SheetScript.h"
 #include "win/app/SheetWindowSupport.h"
+#include "win/native/ClipboardSupport.h"
 #include "win/native/TextField.h"
 
 #include "app/library/LibraryTestSupport.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTextEdit>
@@ -227,6 +231,84 @@ TEST_F(SheetInputTest, TheFirstClickAfterASheetOpensOrClosesLandsWhereTheScreenS
     ASSERT_TRUE(user->Settle());
     ASSERT_TRUE(user->ClickDrawn(u"OK"_qs));
     EXPECT_EQ(Window().OpenedSheet(), nullptr) << "the click on OK counted";
+}
+
+// A paste into the README box or a sheet's field, by the keys or the context menu, waits for a
+// clipboard owner that never sends its text about three seconds in all, then says that nothing was
+// pasted: over the README in an alert, over a sheet in a message after which the sheet comes back
+// as it stood.
+TEST_F(SheetInputTest, APasteTheClipboardsOwnerLeavesUnansweredGivesUpAndSaysSo) {
+    if (QGuiApplication::platformName() != u"xcb"_qs) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    const QString unanswered = QString::fromUtf8(Native::Clipboard::UnansweredPaste);
+    Make();
+    HoldReadme(u"Hello");
+    Win::Testing::OtherOwner owner;
+    ASSERT_TRUE(owner.Offer(Win::Testing::NeverSendsText()));
+    // The context menu of whatever lies at the point, opened with the right button, and its Paste.
+    const auto pasteFromMenu = [&](QPointF at) {
+        QTest::mouseClick(Window().windowHandle(), Qt::RightButton, Qt::NoModifier, at.toPoint());
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(Testing::WaitUntil([&] {
+            menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            return menu != nullptr && menu->isVisible();
+        }));
+        QAction* paste = menu->findChild<QAction*>(u"edit-paste"_qs);
+        ASSERT_NE(paste, nullptr);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(paste).center());
+    };
+
+    struct Route {
+        const char* what;
+        std::function<void()> paste;
+    };
+    const Route readmeRoutes[] = {
+        {"Ctrl+V in the README", [&] { user->RealKey(Qt::Key_V, Qt::ControlModifier); }},
+        {"the README's menu", [&] { pasteFromMenu(CharacterAt(1)); }},
+    };
+    for (const Route& route : readmeRoutes) {
+        SCOPED_TRACE(route.what);
+        QElapsedTimer clock;
+        clock.start();
+        route.paste();
+        EXPECT_LT(clock.elapsed(), 5000) << "about three seconds, with room for a busy machine";
+        EXPECT_EQ(Box().GetText(), u"Hello"_qs);
+        const auto alert = std::dynamic_pointer_cast<AlertSheet>(Window().OpenedSheet());
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->Message, unanswered);
+        ASSERT_TRUE(user->Settle());
+        ASSERT_TRUE(user->ClickDrawn(u"OK"_qs));
+        ASSERT_TRUE(Testing::WaitUntil([&] { return Box().Widget()->hasFocus(); }));
+    }
+
+    ASSERT_TRUE(user->ClickDrawn(u"Contacts"_qs));
+    const auto contacts = std::dynamic_pointer_cast<ContactsSheet>(Window().OpenedSheet());
+    ASSERT_NE(contacts, nullptr);
+    ASSERT_TRUE(user->Settle());
+    const QPointF field = QRectF(contacts->NameField.Widget()->geometry()).center();
+    user->RealClick(field);
+    user->RealType(u"Bo"_qs);
+    const Route fieldRoutes[] = {
+        {"Ctrl+V in a field", [&] { user->RealKey(Qt::Key_V, Qt::ControlModifier); }},
+        {"a field's menu", [&] { pasteFromMenu(field); }},
+    };
+    for (const Route& route : fieldRoutes) {
+        SCOPED_TRACE(route.what);
+        QElapsedTimer clock;
+        clock.start();
+        route.paste();
+        EXPECT_LT(clock.elapsed(), 5000) << "about three seconds, with room for a busy machine";
+        const auto told = std::dynamic_pointer_cast<QuestionSheet>(Window().OpenedSheet());
+        ASSERT_NE(told, nullptr);
+        EXPECT_EQ(told->Text, unanswered);
+        ASSERT_TRUE(user->Settle());
+        ASSERT_TRUE(user->ClickDrawn(u"OK"_qs));
+        EXPECT_EQ(Window().OpenedSheet(), contacts) << "the sheet comes back";
+        EXPECT_EQ(contacts->NameField.GetText(), u"Bo"_qs) << "with what was typed";
+        ASSERT_TRUE(user->Settle());
+        user->RealClick(field);
+    }
 }
 
 TEST_F(SheetInputTest, AfterAStoppedSendTheVisibleSendButtonSendsSealed) {

@@ -38,27 +38,10 @@ bool OnX11() {
         GTEST_SKIP() << "needs an X server";                                                                           \
     }
 
-// Another program holding the clipboard for the length of one test.
-class OtherOwner {
+// Another program holding the clipboard for the length of one test: our own owner program, or
+// xclip.
+class OtherOwner : public Testing::OtherOwner {
 public:
-    ~OtherOwner() { Stop(); }
-
-    // Our own owner program, offering each TARGET=SOURCE; waits until it owns the clipboard.
-    bool Offer(const QStringList& offers, const QString& selection = u"CLIPBOARD"_qs) {
-        process.setProgram(QStringLiteral(TESSARINE_SELECTION_OWNER));
-        process.setArguments(QStringList{u"--selection"_qs, selection} + offers);
-        process.start();
-        if (!process.waitForStarted(5000)) {
-            return false;
-        }
-        while (!process.canReadLine()) {
-            if (!process.waitForReadyRead(5000)) {
-                return false;
-            }
-        }
-        return process.readLine().trimmed() == "ready" && (selection != u"CLIPBOARD"_qs || Settle());
-    }
-
     // xclip, taking the file's bytes as the given target.
     bool OfferWithXclip(const QString& target, const QString& file) {
         process.setProgram(u"xclip"_qs);
@@ -76,49 +59,11 @@ public:
             }
             QTest::qWait(20);
         }
-        return Settle();
+        return Settle(u"CLIPBOARD"_qs);
     }
-
-    void Stop() {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-
-    bool Running() const { return process.state() == QProcess::Running; }
-
-private:
-    // This process learns that it lost the clipboard through its event loop.
-    static bool Settle() {
-        QElapsedTimer waited;
-        waited.start();
-        while (QGuiApplication::clipboard()->ownsClipboard() && waited.elapsed() < 5000) {
-            QTest::qWait(10);
-        }
-        return !QGuiApplication::clipboard()->ownsClipboard();
-    }
-
-    QProcess process;
 };
 
-// Text another program reads from the clipboard, as UTF-8.
-std::optional<QByteArray> ReadWithXclip() {
-    QProcess xclip;
-    xclip.start(u"xclip"_qs, {u"-o"_qs, u"-selection"_qs, u"clipboard"_qs});
-    // When this process owns the clipboard it answers xclip from its event loop: keep it turning.
-    QElapsedTimer waited;
-    waited.start();
-    while (xclip.state() != QProcess::NotRunning && waited.elapsed() < 10000) {
-        QTest::qWait(10);
-    }
-    if (xclip.state() != QProcess::NotRunning || xclip.exitCode() != 0) {
-        xclip.kill();
-        xclip.waitForFinished();
-        return std::nullopt;
-    }
-    return xclip.readAllStandardOutput();
-}
+using Testing::ReadWithXclip;
 
 class ClipboardTest : public testing::Test {
 protected:
@@ -381,25 +326,6 @@ TEST_F(ClipboardTest, OversizedOfferIsRefused) {
     ASSERT_TRUE(pictures.Offer({u"image/png=stream:2147483648:2147483648"_qs}));
     EXPECT_EQ(Clipboard::ReadImage(), nullptr);
     EXPECT_EQ(Clipboard::ReadBytes(u"image/png"_qs, Clipboard::PictureLimit), std::nullopt);
-}
-
-TEST_F(ClipboardTest, TextHeldHereIsLostOnQuitUnlessAManagerRuns) {
-    SKIP_WITHOUT_X11();
-    EXPECT_FALSE(Clipboard::LostOnQuit());
-    Copy(u"an armoured disk"_qs);
-    EXPECT_TRUE(Clipboard::OwnedHere());
-    EXPECT_TRUE(Clipboard::LostOnQuit());
-    {
-        OtherOwner manager;
-        ASSERT_TRUE(manager.Offer({}, u"CLIPBOARD_MANAGER"_qs));
-        // Owning the manager's selection does not take our clipboard.
-        QTRY_VERIFY_WITH_TIMEOUT(!Clipboard::LostOnQuit(), 5000);
-        EXPECT_TRUE(Clipboard::OwnedHere());
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(Clipboard::LostOnQuit(), 5000);
-    ASSERT_TRUE(owner.OfferWithXclip(u"UTF8_STRING"_qs, Write(u"t"_qs, "someone else's")));
-    EXPECT_FALSE(Clipboard::OwnedHere());
-    EXPECT_FALSE(Clipboard::LostOnQuit());
 }
 
 } // namespace

@@ -1,16 +1,21 @@
 #include "win/native/RichBox.h"
 
+#include "win/native/ClipboardSupport.h"
 #include "win/native/ShownContrast.h"
 #include "win/render/Color.h"
 #include "win/render/Tone.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFile>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QMimeData>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -246,14 +251,76 @@ TEST_F(RichBoxTest, EveryPasteRouteInsertsPlainText) {
     }
 }
 
+// A paste waits for the program that holds the clipboard (or, for the middle button, the selected
+// text) about three seconds in all, then gives up: nothing is pasted and the box says so. An owner
+// that answers pastes as ever.
+TEST_F(RichBoxTest, EveryPasteRouteGivesUpOnAnOwnerThatDoesNotAnswer) {
+    if (QGuiApplication::platformName() != u"xcb"_qs) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    QTemporaryDir folder;
+    const QString words = folder.filePath(u"words"_qs);
+    {
+        QFile file(words);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("pasted\nwords");
+    }
+    const QStringList neverSends = Testing::NeverSendsText();
+    const QStringList answersNothing{u"--mute"_qs, u"UTF8_STRING=stall"_qs};
+    const QStringList trickles{u"UTF8_STRING=trickle:160:1000"_qs};
+    const QStringList answers{u"UTF8_STRING="_qs + words};
+    using Route = std::function<void(RichBoxTest&)>;
+    const Route ctrlV = [](RichBoxTest& t) { QTest::keyClick(t.box->Widget(), Qt::Key_V, Qt::ControlModifier); };
+    const Route menu = [](RichBoxTest& t) { Testing::PasteFromContextMenu(*t.Viewport(), t.CaretPoint(1)); };
+    const Route middle = [](RichBoxTest& t) {
+        QTest::mouseClick(t.Viewport(), Qt::MiddleButton, {}, t.CaretPoint(1));
+    };
+    struct Case {
+        const char* what;
+        QStringList owner;
+        Route paste;
+        bool primary;
+        bool pastes;
+    };
+    const Case cases[] = {
+        {"Ctrl+V, an owner that never sends the text", neverSends, ctrlV, false, false},
+        {"Ctrl+V, an owner that answers nothing at all", answersNothing, ctrlV, false, false},
+        {"Ctrl+V, an owner that trickles the text", trickles, ctrlV, false, false},
+        {"Shift+Insert", neverSends,
+         [](RichBoxTest& t) { QTest::keyClick(t.box->Widget(), Qt::Key_Insert, Qt::ShiftModifier); }, false, false},
+        {"the context menu's Paste", neverSends, menu, false, false},
+        {"the middle button, from the selected text", neverSends, middle, true, false},
+        {"Ctrl+V, an owner that answers", answers, ctrlV, false, true},
+        {"the context menu, an owner that answers", answers, menu, false, true},
+        {"the middle button, an owner that answers", answers, middle, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        box->SetText(u"[]"_qs);
+        box->Select(1, 1);
+        Testing::OtherOwner owner;
+        ASSERT_TRUE(owner.Offer(c.owner, c.primary ? u"PRIMARY"_qs : u"CLIPBOARD"_qs));
+        QSignalSpy unanswered(box.get(), &RichBox::PasteUnanswered);
+        QElapsedTimer clock;
+        clock.start();
+        c.paste(*this);
+        // About three seconds for the whole paste, with room to spare on a busy machine.
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(box->GetText(), c.pastes ? u"[pasted\rwords]"_qs : u"[]"_qs);
+        EXPECT_EQ(unanswered.count(), c.pastes ? 0 : 1) << "says why nothing came";
+    }
+}
+
 TEST_F(RichBoxTest, PastingAnEmptyClipboardInsertsNothing) {
     box->SetText(u"keep"_qs);
     QApplication::clipboard()->clear();
     QSignalSpy changed(box.get(), &RichBox::Changed);
+    QSignalSpy unanswered(box.get(), &RichBox::PasteUnanswered);
     QTest::keyClick(box->Widget(), Qt::Key_V, Qt::ControlModifier);
     box->PastePlain();
     EXPECT_EQ(box->GetText(), u"keep"_qs);
     EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(unanswered.count(), 0) << "an empty clipboard is no owner that failed to answer";
 }
 
 TEST_F(RichBoxTest, HoldsAtMostTheCharacterLimit) {

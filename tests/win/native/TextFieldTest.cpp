@@ -1,16 +1,21 @@
 #include "win/native/TextField.h"
 
+#include "win/native/ClipboardSupport.h"
 #include "win/native/Win32.h"
 #include "win/render/Color.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -181,6 +186,71 @@ TEST_P(TextFieldTest, TheCueReadsInBothThemes) {
         EXPECT_GE(best, 4.5f) << std::hex << back;
         EXPECT_LT(best, Render::ContrastRatio(Render::Color::FromQColor(Win32::Rgb(text)), base))
             << "fainter than the text";
+    }
+}
+
+// A paste waits for the program that holds the clipboard (or the selected text) about three
+// seconds in all, then gives up: nothing is pasted and the field says so. An owner that answers
+// pastes as ever: the clipboard with Ctrl+V, Shift+Insert and the menu, the selected text with the
+// middle button and Ctrl+Shift+Insert.
+TEST_P(TextFieldTest, EveryPasteRouteGivesUpOnAnOwnerThatDoesNotAnswer) {
+    if (QGuiApplication::platformName() != u"xcb"_qs) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    QTemporaryDir folder;
+    const QString words = folder.filePath(u"words"_qs);
+    {
+        QFile file(words);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("pasted");
+    }
+    // Where the control takes the mouse: a multi-line field's viewport.
+    QWidget* surface = field->Widget();
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(surface)) {
+        surface = area->viewport();
+    }
+    const QPoint inside(8, 8);
+    const QStringList neverSends = Testing::NeverSendsText();
+    const QStringList answers{u"UTF8_STRING="_qs + words};
+    using Route = std::function<void()>;
+    const Route ctrlV = [&] { QTest::keyClick(field->Widget(), Qt::Key_V, Qt::ControlModifier); };
+    const Route shiftInsert = [&] { QTest::keyClick(field->Widget(), Qt::Key_Insert, Qt::ShiftModifier); };
+    const Route menu = [&] { Testing::PasteFromContextMenu(*surface, inside); };
+    const Route middle = [&] { QTest::mouseClick(surface, Qt::MiddleButton, {}, inside); };
+    const Route ctrlShiftInsert = [&] {
+        QTest::keyClick(field->Widget(), Qt::Key_Insert, Qt::ControlModifier | Qt::ShiftModifier);
+    };
+    struct Case {
+        const char* what;
+        QStringList owner;
+        Route paste;
+        bool primary;
+        bool pastes;
+    };
+    const Case cases[] = {
+        {"Ctrl+V", neverSends, ctrlV, false, false},
+        {"Shift+Insert", neverSends, shiftInsert, false, false},
+        {"the context menu's Paste", neverSends, menu, false, false},
+        {"the middle button", neverSends, middle, true, false},
+        {"Ctrl+V, an owner that answers", answers, ctrlV, false, true},
+        {"the context menu, an owner that answers", answers, menu, false, true},
+        {"the middle button, an owner that answers", answers, middle, true, true},
+        {"Ctrl+Shift+Insert, an owner that answers", answers, ctrlShiftInsert, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        field->SetText(QString());
+        field->Focus();
+        Testing::OtherOwner owner;
+        ASSERT_TRUE(owner.Offer(c.owner, c.primary ? u"PRIMARY"_qs : u"CLIPBOARD"_qs));
+        QSignalSpy unanswered(field.get(), &TextField::PasteUnanswered);
+        QElapsedTimer clock;
+        clock.start();
+        c.paste();
+        // About three seconds for the whole paste, with room to spare on a busy machine.
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_EQ(field->GetText(), c.pastes ? u"pasted"_qs : QString());
+        EXPECT_EQ(unanswered.count(), c.pastes ? 0 : 1) << "says why nothing came";
     }
 }
 

@@ -2,16 +2,20 @@
 // offers several formats at once as picture programs and file managers do, and can offer more
 // data than a reader should take.
 //
-//   tests_selection_owner [--selection NAME] TARGET=SOURCE...
+//   tests_selection_owner [--selection NAME] [--mute] TARGET=SOURCE...
 //
 // SOURCE is a file's path, "stream:BOUND:TOTAL" (TOTAL bytes of 'x' sent in increments under a
-// stated lower bound BOUND, never held whole), "fill:TOTAL" (TOTAL bytes of 'x' in one property)
-// or "stall" (offered, but a request for it is never answered, as by a program that hangs).
+// stated lower bound BOUND, never held whole), "fill:TOTAL" (TOTAL bytes of 'x' in one property),
+// "stall" (offered, but a request for it is never answered, as by a program that hangs) or
+// "trickle:TOTAL:MS" (TOTAL bytes of 'x' in increments of 16 bytes, each given MS milliseconds
+// after it was asked for, as by a program that is busy). --mute answers no request at all, not
+// even the question of what is offered.
 // Prints "ready" once it owns the selection; serves until another owner takes it or it is killed.
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,12 +25,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
 constexpr uint32_t Piece = 64 * 1024;
+constexpr uint32_t TricklePiece = 16;
 
 struct Source {
     std::vector<uint8_t> Bytes; // a file's bytes
@@ -35,6 +41,8 @@ struct Source {
     bool Generated = false;
     bool Incremental = false;
     bool Stalled = false;
+    // Milliseconds before each increment of a trickle; 0 for none.
+    uint32_t Delay = 0;
 };
 
 struct Transfer {
@@ -81,11 +89,16 @@ uint64_t SizeOf(const Source& source) {
 
 int main(int argc, char** argv) {
     std::string selectionName = "CLIPBOARD";
+    bool mute = false;
     std::vector<std::pair<std::string, Source>> offers;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--selection" && i + 1 < argc) {
             selectionName = argv[++i];
+            continue;
+        }
+        if (argument == "--mute") {
+            mute = true;
             continue;
         }
         // A target may hold '=' itself (text/plain;charset=utf-8); the source never does.
@@ -101,6 +114,12 @@ int main(int argc, char** argv) {
             const auto colon = from.find(':', 7);
             source.Bound = uint32_t(std::stoull(from.substr(7, colon - 7)));
             source.Total = std::stoull(from.substr(colon + 1));
+            source.Generated = source.Incremental = true;
+        } else if (from.rfind("trickle:", 0) == 0) {
+            const auto colon = from.find(':', 8);
+            source.Total = std::stoull(from.substr(8, colon - 8));
+            source.Delay = uint32_t(std::stoul(from.substr(colon + 1)));
+            source.Bound = uint32_t(source.Total);
             source.Generated = source.Incremental = true;
         } else if (from == "stall") {
             source.Stalled = true;
@@ -164,6 +183,9 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (type == XCB_SELECTION_REQUEST) {
+            if (mute) {
+                continue;
+            }
             const auto& request = *reinterpret_cast<const xcb_selection_request_event_t*>(event);
             const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
             if (request.target == targets) {
@@ -206,7 +228,10 @@ int main(int argc, char** argv) {
             }
             Transfer& transfer = found->second;
             const uint64_t left = SizeOf(*transfer.From) - transfer.Sent;
-            const uint64_t length = std::min<uint64_t>(left, Piece);
+            const uint64_t length = std::min<uint64_t>(left, transfer.From->Delay != 0 ? TricklePiece : Piece);
+            if (transfer.From->Delay != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(transfer.From->Delay));
+            }
             const auto bytes = PieceOf(*transfer.From, transfer.Sent, length);
             xcb_change_property(connection, XCB_PROP_MODE_REPLACE, notify.window, notify.atom, transfer.Target, 8,
                                 uint32_t(bytes.size()), bytes.data());
