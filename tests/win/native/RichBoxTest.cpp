@@ -265,13 +265,13 @@ TEST_F(RichBoxTest, EveryPasteRouteGivesUpOnAnOwnerThatDoesNotAnswer) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("pasted\nwords");
     }
-    const QStringList neverSends = Testing::NeverSendsText();
+    const QStringList neverSends = Win::Testing::NeverSendsText();
     const QStringList answersNothing{u"--mute"_qs, u"UTF8_STRING=stall"_qs};
     const QStringList trickles{u"UTF8_STRING=trickle:160:1000"_qs};
     const QStringList answers{u"UTF8_STRING="_qs + words};
     using Route = std::function<void(RichBoxTest&)>;
     const Route ctrlV = [](RichBoxTest& t) { QTest::keyClick(t.box->Widget(), Qt::Key_V, Qt::ControlModifier); };
-    const Route menu = [](RichBoxTest& t) { Testing::PasteFromContextMenu(*t.Viewport(), t.CaretPoint(1)); };
+    const Route menu = [](RichBoxTest& t) { Win::Testing::PasteFromContextMenu(*t.Viewport(), t.CaretPoint(1)); };
     const Route middle = [](RichBoxTest& t) {
         QTest::mouseClick(t.Viewport(), Qt::MiddleButton, {}, t.CaretPoint(1));
     };
@@ -298,7 +298,7 @@ TEST_F(RichBoxTest, EveryPasteRouteGivesUpOnAnOwnerThatDoesNotAnswer) {
         SCOPED_TRACE(c.what);
         box->SetText(u"[]"_qs);
         box->Select(1, 1);
-        Testing::OtherOwner owner;
+        Win::Testing::OtherOwner owner;
         ASSERT_TRUE(owner.Offer(c.owner, c.primary ? u"PRIMARY"_qs : u"CLIPBOARD"_qs));
         QSignalSpy unanswered(box.get(), &RichBox::PasteUnanswered);
         QElapsedTimer clock;
