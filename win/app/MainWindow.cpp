@@ -82,6 +82,7 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
 
     connect(&turnTimer, &QTimer::timeout, this, [this] { pointer.OnTurnTimer(); });
     connect(&sendWatch, &QTimer::timeout, this, [this] { OnSendWatch(); });
+    connect(&checkWatch, &QTimer::timeout, this, [this] { OnCheckWatch(); });
     tipTimer.setSingleShot(true);
     tipTimer.setInterval(TipDelayMs);
     connect(&tipTimer, &QTimer::timeout, this, [this] {
@@ -115,9 +116,12 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     ApplyControlPalette();
     readmeBox->SetStyle(FieldTextColour(theme.Dark), FieldBackColour(theme.Dark));
     UpdateAspect();
+    CheckWaitingDisks();
 }
 
 MainWindow::~MainWindow() {
+    // Nothing may be posted to the window while it goes.
+    checks.StopAndWait();
     // GL objects are deleted in their own context.
     if (renderer) {
         makeCurrent();
@@ -468,6 +472,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     SavePlacement();
     event->accept();
+    // A check still running is stopped rather than waited for: nothing of it has been stored.
+    checks.Stop();
     closed = true;
     emit Closed();
 }
