@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -108,9 +109,9 @@ namespace {
 // that after a crash or power loss the target holds either its old or its new content in full. On
 // failure the new file is removed and nothing else is touched. Errors name the path as the caller's
 // user knows it.
-void FillAndReplace(FileDescriptor& file, const std::filesystem::path& temporary,
-                    const std::filesystem::path& target, std::span<const uint8_t> bytes, std::string_view action,
-                    const std::filesystem::path& shown) {
+// Writes the bytes into the new file and syncs them; on failure the file is removed.
+void Fill(FileDescriptor& file, const std::filesystem::path& temporary, std::span<const uint8_t> bytes,
+          std::string_view action, const std::filesystem::path& shown) {
     auto fail = [&](int errnoValue) {
         if (file.IsOpen())
             file.Close();
@@ -131,8 +132,16 @@ void FillAndReplace(FileDescriptor& file, const std::filesystem::path& temporary
         throw fail(errno);
     if (file.Close() != 0)
         throw fail(errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        throw fail(errno);
+}
+
+// Moves the written file over the target and makes the move durable; on failure it is removed.
+void Replace(const std::filesystem::path& temporary, const std::filesystem::path& target, std::string_view action,
+             const std::filesystem::path& shown) {
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw IoError::FromErrno(action, shown, error);
+    }
 
     // The rename is durable only once the folder's entry is on disk. Some file systems cannot sync
     // a folder (EINVAL); the file itself is then as safe as they allow.
@@ -144,6 +153,13 @@ void FillAndReplace(FileDescriptor& file, const std::filesystem::path& temporary
         throw IoError::FromErrno(action, shown, errno);
     if (::fsync(folderHandle.Get()) != 0 && errno != EINVAL)
         throw IoError::FromErrno(action, shown, errno);
+}
+
+void FillAndReplace(FileDescriptor& file, const std::filesystem::path& temporary,
+                    const std::filesystem::path& target, std::span<const uint8_t> bytes, std::string_view action,
+                    const std::filesystem::path& shown) {
+    Fill(file, temporary, bytes, action, shown);
+    Replace(temporary, target, action, shown);
 }
 
 // Links a chosen path may pass through before they count as a loop, as the kernel's own limit.
@@ -239,6 +255,36 @@ void WriteChosenFile(const std::filesystem::path& path, std::string_view text) {
 
 void WriteAtomic(const std::filesystem::path& path, std::string_view text, mode_t mode) {
     WriteAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
+}
+
+StagedFile::StagedFile(std::filesystem::path path, std::span<const uint8_t> bytes, mode_t mode)
+    : target(std::move(path)) {
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty())
+        folder = ".";
+    int created = -1;
+    for (int attempt = 0; attempt < 8 && created < 0; ++attempt) {
+        temporary = folder / TemporaryNameBeside(target);
+        created = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (created < 0 && errno != EEXIST)
+            throw IoError::FromErrno("write", target, errno);
+    }
+    if (created < 0)
+        throw IoError::FromErrno("write", target, EEXIST);
+    FileDescriptor file(created);
+    Fill(file, temporary, bytes, "write", target);
+}
+
+StagedFile::~StagedFile() {
+    if (!committed)
+        ::unlink(temporary.c_str());
+}
+
+void StagedFile::Commit() {
+    if (committed)
+        throw std::logic_error("A staged file is committed once.");
+    committed = true;
+    Replace(temporary, target, "write", target);
 }
 
 std::vector<uint8_t> ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, FileAccess access) {

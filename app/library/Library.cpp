@@ -181,10 +181,15 @@ void Library::WriteAtRest(const std::filesystem::path& path, const Disk& disk, s
     WriteAtomic(path, bytes);
     // Every disk this program writes has a sound chain: it was checked when it came in, and only
     // the holder's own label and contents have changed since.
-    if (disk.Hops().size() >= LongChainHops) {
-        verified->Note(path, content ? *content : Crypto::Sha256(bytes));
-        verified->Save();
-    }
+    if (disk.Hops().size() >= LongChainHops)
+        NoteVerified(path, disk, content ? *content : Crypto::Sha256(bytes));
+}
+
+void Library::NoteVerified(const std::filesystem::path& path, const Disk& disk, const Hash& content) const {
+    if (disk.Hops().size() < LongChainHops)
+        return;
+    verified->Note(path, content);
+    verified->Save();
 }
 
 void Library::SaveOrder() const {

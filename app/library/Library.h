@@ -178,12 +178,16 @@ public:
         StampParams Stamp;
         std::vector<PublicKey> Contacts;
         std::vector<Bytes> Outgoing;
+        // Where a disk that passes is written ahead of being stored, so that storing a long chain
+        // only has to put its file in place; none: nothing is written ahead.
+        std::filesystem::path DisksDir;
 
         // Unwraps the bytes and reads the header; a disk for Own from one of the Contacts, and not
         // one of the Outgoing files, is checked as well. Failures are kept in the result.
         ArrivingFile Examine(std::span<const uint8_t> bytes, std::stop_token cancel = {}) const;
-        // The core's receive with the receiving options, and the received disk's file at rest.
-        // Failures are kept in the result, a stop request's among them.
+        // The core's receive with the receiving options, and the received disk's file at rest,
+        // staged in DisksDir. Failures are kept in the result, a stop request's among them; one
+        // of staging only leaves the file to be written when it is stored.
         CheckedDisk Check(std::span<const uint8_t> file, std::stop_token cancel = {}) const;
     };
     Intake MakeIntake() const;
@@ -289,6 +293,8 @@ private:
     // Writes a disk's file at rest; a long chain's file goes into the record of verified files.
     void WriteAtRest(const std::filesystem::path& path, const Disk& disk, std::span<const uint8_t> bytes,
                      const std::optional<Hash>& content = std::nullopt) const;
+    // Notes a long chain's file, written from a disk that passed its checks, in the record.
+    void NoteVerified(const std::filesystem::path& path, const Disk& disk, const Hash& content) const;
     void Store(DiskPtr disk, const std::optional<std::string>& replaces, const CheckedDisk* checked);
     // The line of the order file, as it was at start, that places the disk: the one holding its
     // file id, else its disk id. A waiting disk comes into the caddy, and keeps its line in the

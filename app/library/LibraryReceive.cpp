@@ -3,6 +3,7 @@
 // settles the new copy against the versions of the same disk already held.
 
 #include "app/library/Files.h"
+#include "app/library/IoError.h"
 #include "app/library/Library.h"
 #include "core/Crypto.h"
 #include "core/Envelope.h"
@@ -27,7 +28,7 @@ VerifyOptions Library::ReceiveOptions(const StampParams& stamp) {
 }
 
 Library::Intake Library::MakeIntake() const {
-    Intake intake{key, stamp, {}, {}};
+    Intake intake{key, stamp, {}, {}, DisksDir()};
     for (const auto& [name, contactKey] : contacts)
         intake.Contacts.push_back(contactKey);
     for (const OutgoingDisk& entry : outgoing)
@@ -66,6 +67,13 @@ CheckedDisk Library::Intake::Check(std::span<const uint8_t> file, std::stop_toke
         // Compressing a long chain for its file takes a while too: done here, not where it is stored.
         checked.AtRest = std::make_shared<const std::vector<uint8_t>>(AtRest(*received));
         checked.AtRestHash = Crypto::Sha256(*checked.AtRest);
+        if (!DisksDir.empty()) {
+            try {
+                checked.Staged = std::make_shared<StagedFile>(
+                    DisksDir / (IdHex(*received) + std::string(DiskExtension)), *checked.AtRest);
+            } catch (const IoError&) {
+            }
+        }
         checked.Received = std::move(received);
     } catch (...) {
         checked.Failure = std::current_exception();
@@ -171,10 +179,14 @@ void Library::Store(DiskPtr disk, const std::optional<std::string>& replaces, co
     const std::string fileId = IdHex(*disk);
     // The arriving disk is on file before the version it replaces is deleted, so a crash or a
     // full disk in between leaves both, never neither.
-    if (checked && checked->AtRest)
+    if (checked && checked->Staged && checked->Staged->Path() == DiskFile(fileId)) {
+        checked->Staged->Commit();
+        NoteVerified(DiskFile(fileId), *disk, checked->AtRestHash);
+    } else if (checked && checked->AtRest) {
         WriteAtRest(DiskFile(fileId), *disk, *checked->AtRest, checked->AtRestHash);
-    else
+    } else {
         SaveDisk(*disk);
+    }
     // A sidecar describes a label drawn here; a received disk carries the sender's label.
     RemoveFile(LabelFile(fileId));
     if (replaces && *replaces != fileId && IndexOf(*replaces) >= 0) {

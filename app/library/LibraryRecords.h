@@ -4,6 +4,7 @@
 // Immutable values; the large parts are shared, and compare by identity, as the lists that hold
 // them rely on.
 
+#include "app/library/Files.h"
 #include "core/Crypto.h"
 #include "core/Disk.h"
 #include "core/Hop.h"
@@ -48,12 +49,14 @@ struct ForkedDisk {
 };
 
 // A disk file received by the core with its whole chain checked, which may have taken a while on
-// another thread, and the disk's file at rest made there too, ready to be stored.
+// another thread, and the disk's file at rest made there too, ready to be stored: written already
+// beside its place in the disks folder when that could be done.
 struct CheckedDisk {
-    DiskPtr Received;            // with the envelope hop appended; null when the check failed
-    Bytes AtRest;                // the disk's file at rest
-    Hash AtRestHash{};           // the SHA-256 of that file
-    std::exception_ptr Failure;  // why the check failed
+    DiskPtr Received;                    // with the envelope hop appended; null when the check failed
+    Bytes AtRest;                        // the disk's file at rest
+    Hash AtRestHash{};                   // the SHA-256 of that file
+    std::shared_ptr<StagedFile> Staged;  // that file, written and waiting to be put in place, or null
+    std::exception_ptr Failure;          // why the check failed
 };
 
 // A file from outside taken as far as needs nothing of the library but a copy of its key, its

@@ -1,5 +1,7 @@
 #include "win/app/BackgroundChecks.h"
 
+#include "app/library/GiveWay.h"
+
 #include <algorithm>
 
 namespace Tessarine::Win::App {
@@ -9,6 +11,7 @@ void BackgroundChecks::Start(Job job) {
     std::erase_if(threads, [](const Thread& running) { return running.ended->load(); });
     auto ended = std::make_shared<std::atomic<bool>>(false);
     threads.push_back(Thread{ended, std::jthread([job = std::move(job), ended](std::stop_token stop) {
+                                 GiveWayToTheWindow();
                                  job(stop);
                                  ended->store(true);
                              })});
@@ -21,6 +24,7 @@ void BackgroundChecks::Queue(Job job) {
     }
     if (!queueThread.joinable()) {
         queueThread = std::jthread([this](std::stop_token stop) {
+            GiveWayToTheWindow();
             for (;;) {
                 Job next;
                 {

@@ -1,7 +1,8 @@
 #pragma once
 // Threads of the window's own for checking the disks that come in: a long custody chain takes
 // seconds to verify, which the window must not spend. Each job gets a stop token and hands what
-// it found back through the window's post queue. Everything here is called on the UI thread.
+// it found back through the window's post queue; its threads, and those its checks start, give way
+// to the window's. Everything here is called on the UI thread.
 
 #include <atomic>
 #include <condition_variable>
