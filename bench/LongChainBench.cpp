@@ -23,11 +23,9 @@
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QTimer>
-
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -45,12 +43,17 @@ using LongChains::ChainKeys;
 using LongChains::LongestChain;
 using Clock = std::chrono::steady_clock;
 
-ChainKeys KeysOf(const benchmark::State& state) { return state.range(0) == 0 ? ChainKeys::Two : ChainKeys::EveryHopNew; }
+ChainKeys KeysOf(const benchmark::State& state) {
+    return state.range(0) == 0 ? ChainKeys::Two : ChainKeys::EveryHopNew;
+}
 
 // What the program receives with: the real stamp of the newest hop, every signature, 100,000 hops.
-const VerifyOptions Receiving{.Stamp = StampParams::Default, .Stamps = StampCheck::Latest, .MaxHops = 100'000};
+const VerifyOptions Receiving{
+    .Stamp = StampParams::Default, .Stamps = StampCheck::Latest, .MaxHops = 100'000};
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 double Median(std::vector<double> values) {
     if (values.empty()) {
@@ -75,7 +78,8 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 
 // A profile home whose key is the receiver's.
 Home ReceiverHome(const std::filesystem::path& folder) {
-    Home home(std::make_shared<Bench::NoSecretStore>(), HomeEnvironment{(folder / ".chain").string(), folder, folder});
+    Home home(std::make_shared<Bench::NoSecretStore>(),
+              HomeEnvironment{(folder / ".chain").string(), folder, folder});
     CreatePrivateFolder(home.Folder(), FolderLinks::Followed);
     home.SaveKey(LongChains::Receiver);
     return home;
@@ -90,7 +94,13 @@ void BM_LongChainReceive(benchmark::State& state) {
     state.counters["hops"] = double(LongestChain);
     state.counters["file_mb"] = double(file.size()) / 1e6;
 }
-BENCHMARK(BM_LongChainReceive)->ArgName("new_keys")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LongChainReceive)
+    ->ArgName("new_keys")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_LongChainOneHopTooManyRefused(benchmark::State& state) {
     const std::vector<uint8_t> file = LongChains::LongChainFile(ChainKeys::Two, LongestChain);
@@ -112,7 +122,13 @@ void BM_LongChainOpenStored(benchmark::State& state) {
         benchmark::DoNotOptimize(disk.Head());
     }
 }
-BENCHMARK(BM_LongChainOpenStored)->ArgName("new_keys")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LongChainOpenStored)
+    ->ArgName("new_keys")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Long disks a library leaves to be checked after its start are checked here, as the window does
 // on its threads; a library that opens every disk at start has none.
@@ -169,7 +185,13 @@ void BM_LongChainLibraryStart(benchmark::State& state) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
-BENCHMARK(BM_LongChainLibraryStart)->ArgName("recorded")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongChainLibraryStart)
+    ->ArgName("recorded")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The window receives the longest chain from a contact, opened as the Receive command opens it.
 // Every 5 ms an event is queued to the window's thread from another thread; of those waiting while
@@ -211,7 +233,9 @@ void BM_LongChainWindowReceive(benchmark::State& state) {
             std::atomic<int64_t> arrivedNs{-1};
             std::mutex probesLock;
             std::vector<std::pair<int64_t, int64_t>> probes; // queued, handled; guarded by probesLock
-            const auto now = [&] { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - epoch).count(); };
+            const auto now = [&] {
+                return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - epoch).count();
+            };
             std::jthread prober([&](std::stop_token stop) {
                 while (!stop.stop_requested()) {
                     const int64_t queued = now();
@@ -228,9 +252,9 @@ void BM_LongChainWindowReceive(benchmark::State& state) {
             QTimer watch;
             watch.setInterval(5);
             QObject::connect(&watch, &QTimer::timeout, &window, [&] {
-                const bool there = std::any_of(library.Disks().begin(), library.Disks().end(), [](const DiskPtr& disk) {
-                    return disk->Hops().size() == LongestChain;
-                });
+                const bool there =
+                    std::any_of(library.Disks().begin(), library.Disks().end(),
+                                [](const DiskPtr& disk) { return disk->Hops().size() == LongestChain; });
                 if (startedNs >= 0 && arrivedNs < 0 && there) {
                     arrivedNs = now();
                     window.close();
@@ -275,7 +299,13 @@ void BM_LongChainWindowReceive(benchmark::State& state) {
     state.counters["input_ms"] = Median(waits);
     state.counters["arrive_ms"] = Median(arrivals) * 1000;
 }
-BENCHMARK(BM_LongChainWindowReceive)->ArgName("new_keys")->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongChainWindowReceive)
+    ->ArgName("new_keys")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace Tessarine::Win::App

@@ -57,7 +57,8 @@ inline std::filesystem::path CacheFolder() {
 }
 
 // The bytes of the cached file of that name, made by make when it is missing.
-inline std::vector<uint8_t> Cached(const std::string& name, const std::function<std::vector<uint8_t>()>& make) {
+inline std::vector<uint8_t> Cached(const std::string& name,
+                                   const std::function<std::vector<uint8_t>()>& make) {
     const std::filesystem::path folder = CacheFolder();
     const std::filesystem::path path = folder / name;
     if (std::ifstream in{path, std::ios::binary}) {
@@ -82,17 +83,21 @@ inline std::function<KeyPair(size_t)> Holders(ChainKeys keys) {
 }
 
 // Who sends the file of a chain with that many stored hops: its holder.
-inline KeyPair Sender(ChainKeys keys, size_t stored) { return Holders(keys)(stored); }
+inline KeyPair Sender(ChainKeys keys, size_t stored) {
+    return Holders(keys)(stored);
+}
 
 // A disk file in transit to Receiver whose disk holds stored hops before the envelope hop, sealed,
 // with a real stamp on the envelope hop. LongestChain - 1 stored hops make the longest chain a
 // receiver takes; LongestChain make one hop too many.
 inline std::vector<uint8_t> LongChainFile(ChainKeys keys, size_t stored) {
-    const std::string name = std::string("long-chain-") + (keys == ChainKeys::Two ? "two-keys-" : "new-keys-") +
-                             std::to_string(stored) + ".vimble";
+    const std::string name = std::string("long-chain-") +
+                             (keys == ChainKeys::Two ? "two-keys-" : "new-keys-") + std::to_string(stored) +
+                             ".vimble";
     return Cached(name, [&] {
         const Disk disk = Testing::HandedOn(Disk::Create(Maker, {}, 1'700'000'000), stored, Holders(keys));
-        return disk.Send(Sender(keys, stored), Receiver.Public(), SendOptions{.Seal = true, .At = 1'800'000'000});
+        return disk.Send(Sender(keys, stored), Receiver.Public(),
+                         SendOptions{.Seal = true, .At = 1'800'000'000});
     });
 }
 
@@ -101,7 +106,8 @@ inline std::vector<uint8_t> LongChainAtRest(ChainKeys keys) {
     const std::string name =
         std::string("long-chain-") + (keys == ChainKeys::Two ? "two-keys" : "new-keys") + "-at-rest.vimble";
     return Cached(name, [&] {
-        const Disk disk = Testing::HandedOn(Disk::Create(Maker, {}, 1'700'000'000), LongestChain, Holders(keys));
+        const Disk disk =
+            Testing::HandedOn(Disk::Create(Maker, {}, 1'700'000'000), LongestChain, Holders(keys));
         return Envelope::Write(std::nullopt, disk.ToBytes(), false);
     });
 }

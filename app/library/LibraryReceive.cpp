@@ -173,7 +173,9 @@ void Library::Accept(const CheckedDisk& checked) {
     throw AppError("This disk's history does not match the one you have.");
 }
 
-void Library::Store(DiskPtr disk, const std::optional<std::string>& replaces) { Store(std::move(disk), replaces, nullptr); }
+void Library::Store(DiskPtr disk, const std::optional<std::string>& replaces) {
+    Store(std::move(disk), replaces, nullptr);
+}
 
 void Library::Store(DiskPtr disk, const std::optional<std::string>& replaces, const CheckedDisk* checked) {
     const std::string fileId = IdHex(*disk);

@@ -178,7 +178,8 @@ CheckedDisk Library::CheckAtRest(const WaitingDisk& disk, std::stop_token cancel
 }
 
 void Library::Admit(const WaitingDisk& disk, const CheckedDisk& checked) {
-    const auto entry = std::find_if(waiting.begin(), waiting.end(), [&](const WaitingDisk& w) { return w.Path == disk.Path; });
+    const auto entry =
+        std::find_if(waiting.begin(), waiting.end(), [&](const WaitingDisk& w) { return w.Path == disk.Path; });
     if (entry == waiting.end())
         return;
     const WaitingDisk admitted = *entry;

@@ -45,9 +45,13 @@ VerifiedFiles::VerifiedFiles(std::filesystem::path path, const KeyPair& key) : p
     }
 }
 
-bool VerifiedFiles::Holds(std::span<const uint8_t> file) const { return Holds(Crypto::Sha256(file)); }
+bool VerifiedFiles::Holds(std::span<const uint8_t> file) const {
+    return Holds(Crypto::Sha256(file));
+}
 
-void VerifiedFiles::Note(const std::filesystem::path& file, const Hash& content) { noted[file.string()] = content; }
+void VerifiedFiles::Note(const std::filesystem::path& file, const Hash& content) {
+    noted[file.string()] = content;
+}
 
 void VerifiedFiles::Save() {
     std::set<Hash> kept;

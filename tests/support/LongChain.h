@@ -34,8 +34,9 @@ enum class HopFault {
 
 // A hop record in the record's layout (previous hash, sender, recipient, contents hash, label
 // hash, time, nonce, signature), signed by from over the tag and its first 176 bytes.
-inline std::array<uint8_t, Hop::Size> HopRecord(const KeyPair& from, const PublicKey& to, const Hash& previous,
-                                                const Hash& contents, const Hash& label, int64_t time) {
+inline std::array<uint8_t, Hop::Size> HopRecord(const KeyPair& from, const PublicKey& to,
+                                                const Hash& previous, const Hash& contents, const Hash& label,
+                                                int64_t time) {
     std::array<uint8_t, Hop::Size> record{};
     std::copy(previous.begin(), previous.end(), record.begin());
     std::copy(from.Public().Bytes().begin(), from.Public().Bytes().end(), record.begin() + 32);
@@ -72,7 +73,8 @@ inline Disk HandedOn(const Disk& disk, size_t count, const std::function<KeyPair
         if (fault != faults.end() && fault->second == HopFault::NotFollowing) {
             chainedTo[0] ^= 0x01;
         }
-        const KeyPair& sender = fault != faults.end() && fault->second == HopFault::NotHolding ? outsider : from;
+        const KeyPair& sender =
+            fault != faults.end() && fault->second == HopFault::NotHolding ? outsider : from;
         auto record = HopRecord(sender, to.Public(), chainedTo, disk.Volume().Hash(), disk.Label().Hash(),
                                 1'700'000'000 + int64_t(k));
         if (fault != faults.end() && fault->second == HopFault::BadSignature) {

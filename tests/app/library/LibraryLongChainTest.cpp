@@ -4,10 +4,9 @@
 // nothing another program wrote; receiving splits into what a worker checks and what the library
 // settles.
 
+#include "LibraryTestSupport.h"
 #include "app/library/Library.h"
 #include "app/library/VerifiedFiles.h"
-
-#include "LibraryTestSupport.h"
 #include "core/Envelope.h"
 #include "core/TessarineException.h"
 #include "tests/support/LongChain.h"
@@ -19,13 +18,13 @@
 namespace Tessarine::Win::App {
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using Testing::ReadBytes;
+using ::testing::SizeIs;
 using Testing::SomeKey;
 using Testing::WriteBytes;
 using Testing::WriteText;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::SizeIs;
 
 namespace Chains = Tessarine::Testing;
 
@@ -37,8 +36,8 @@ protected:
 
     // The own disk after it went to the friend and came back, over and over: hops in all.
     Disk LongDisk(size_t hops, const std::map<size_t, Chains::HopFault>& faults = {}) const {
-        return Chains::HandedOn(Disk::Create(*own, {}, 1'700'000'000), hops, Chains::Alternating(*own, friendKey),
-                                 faults);
+        return Chains::HandedOn(Disk::Create(*own, {}, 1'700'000'000), hops,
+                                Chains::Alternating(*own, friendKey), faults);
     }
     std::filesystem::path Put(const Disk& disk) const {
         const std::filesystem::path path = DisksDir() / (Library::IdHex(disk) + ".vimble");
@@ -53,7 +52,9 @@ protected:
     }
     std::filesystem::path RecordFile() const { return AppDir() / VerifiedFiles::FileName; }
     // One that stamps its own sends in a blink.
-    std::unique_ptr<Library> OpenQuick() { return std::make_unique<Library>(MakeHome(), Testing::QuickStamp); }
+    std::unique_ptr<Library> OpenQuick() {
+        return std::make_unique<Library>(MakeHome(), Testing::QuickStamp);
+    }
 
     std::optional<KeyPair> own;
     KeyPair friendKey = SomeKey(21);
@@ -130,7 +131,8 @@ TEST_F(LibraryLongChainTest, TheRecordSparesTheCheckOfExactlyTheBytesThatPassedI
     VerifiedFiles other(folder / "other-record", SomeKey(99));
     other.Note(path, Crypto::Sha256(forgedBytes));
     other.Save();
-    std::filesystem::copy_file(folder / "other-record", RecordFile(), std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(folder / "other-record", RecordFile(),
+                               std::filesystem::copy_options::overwrite_existing);
     {
         auto library = Open();
         ASSERT_THAT(library->Waiting(), SizeIs(1));
@@ -151,9 +153,19 @@ TEST_F(LibraryLongChainTest, ADamagedRecordOnlyCostsTheFullCheck) {
         const char* rule;
         std::vector<uint8_t> bytes;
     } damaged[] = {
-        {"a flipped bit in an entry", [&] { auto b = record; b[20] ^= 0x01; return b; }()},
+        {"a flipped bit in an entry",
+         [&] {
+             auto b = record;
+             b[20] ^= 0x01;
+             return b;
+         }()},
         {"cut short", std::vector<uint8_t>(record.begin(), record.end() - 1)},
-        {"an entry too many", [&] { auto b = record; b.insert(b.end() - 32, 32, 0x00); return b; }()},
+        {"an entry too many",
+         [&] {
+             auto b = record;
+             b.insert(b.end() - 32, 32, 0x00);
+             return b;
+         }()},
         {"empty", {}},
     };
     for (const auto& c : damaged) {
@@ -172,10 +184,10 @@ TEST_F(LibraryLongChainTest, ALongDiskReceivedIsRecordedAsChecked) {
     auto library = OpenQuick();
     library->AddContact("Friend", friendKey.Public());
     const Disk atFriend = Chains::HandedOn(Disk::Create(friendKey, {}, 1'700'000'000), Long,
-                                            Chains::Alternating(friendKey, SomeKey(22)));
+                                           Chains::Alternating(friendKey, SomeKey(22)));
     ASSERT_EQ(atFriend.Holder(), friendKey.Public());
-    library->Receive(atFriend.Send(friendKey, own->Public(),
-                                   SendOptions{.Stamp = library->Stamp(), .Seal = true, .At = 1'700'000'300}));
+    library->Receive(atFriend.Send(
+        friendKey, own->Public(), SendOptions{.Stamp = library->Stamp(), .Seal = true, .At = 1'700'000'300}));
     ASSERT_THAT(library->Disks(), SizeIs(1));
     EXPECT_EQ(library->Disks()[0]->Hops().size(), Long + 1);
     library.reset();
@@ -188,8 +200,8 @@ TEST_F(LibraryLongChainTest, ALongDiskReceivedIsRecordedAsChecked) {
 TEST_F(LibraryLongChainTest, ReceivingSettlesWithTheLibraryAsItIsWhenTheCheckEnds) {
     auto library = OpenQuick();
     const Disk made = Disk::Create(friendKey, {}, 1'700'000'000);
-    const std::vector<uint8_t> file =
-        made.Send(friendKey, own->Public(), SendOptions{.Stamp = library->Stamp(), .Seal = true, .At = 1'700'000'300});
+    const std::vector<uint8_t> file = made.Send(
+        friendKey, own->Public(), SendOptions{.Stamp = library->Stamp(), .Seal = true, .At = 1'700'000'300});
 
     // Examined while the sender is a stranger: nothing is checked ahead.
     const ArrivingFile fromStranger = library->MakeIntake().Examine(file);

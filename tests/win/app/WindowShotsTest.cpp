@@ -149,7 +149,8 @@ TEST(WindowShots, CheckingADisk) {
             library.NewDisk();
         }
         const fs::path file = home.Path() / "from-bo.vimble";
-        Testing::WriteBytes(file, atBo.Send(bo, library.Key().Public(), SendOptions{.Stamp = Testing::QuickStamp, .Seal = true}));
+        Testing::WriteBytes(file,
+                            atBo.Send(bo, library.Key().Public(), SendOptions{.Stamp = Testing::QuickStamp, .Seal = true}));
         MainWindow window(library, *scene);
         ASSERT_TRUE(Testing::ShowAndDraw(window, 1240, 800));
         window.OpenFile(file);
