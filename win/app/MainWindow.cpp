@@ -370,7 +370,7 @@ void MainWindow::OnAboutToBlock() {
     }
 }
 
-void MainWindow::Run() {
+void MainWindow::Loop(const std::function<void(QEventLoop&)>& whileRunning) {
     if (loop) {
         throw std::logic_error("The window's loop is already running.");
     }
@@ -384,12 +384,43 @@ void MainWindow::Run() {
     Wake();
     // A failure before the loop ran (the renderer could not be made at the first show) ends it at once.
     if (!closed && !fatal) {
+        if (whileRunning) {
+            whileRunning(eventLoop);
+        }
         eventLoop.exec();
     }
     disconnect(blocking);
     disconnect(closing);
     runLevel.reset();
     loop = nullptr;
+}
+
+bool MainWindow::RunUntil(const std::function<bool()>& done, int limitMs) {
+    QTimer look;
+    look.setInterval(5);
+    QElapsedTimer waited;
+    waited.start();
+    Loop([&](QEventLoop& eventLoop) {
+        connect(&look, &QTimer::timeout, &eventLoop, [&] {
+            bool idle = false;
+            {
+                std::lock_guard lock(postedMutex);
+                idle = posted.empty() && !draining;
+            }
+            if ((idle && done()) || waited.elapsed() > limitMs) {
+                eventLoop.quit();
+            }
+        });
+        look.start();
+    });
+    if (fatal) {
+        std::rethrow_exception(std::exchange(fatal, nullptr));
+    }
+    return done();
+}
+
+void MainWindow::Run() {
+    Loop({});
     // Whatever way the loop ended, an edit still waiting for its autosave goes into its disk.
     try {
         SaveReadme();

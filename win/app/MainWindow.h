@@ -129,6 +129,11 @@ public:
     // The window's loop; returns when the window has closed. A posted action that fails with
     // anything but a guard kind ends the loop, and Run throws that failure on to the entry.
     void Run();
+    // The window's loop until done() holds while no posted work waits (looked at every few
+    // milliseconds), the window closes, or limitMs have passed; the window stays as it is, and
+    // its loop may run again. For tests and benchmarks that drive one window through several
+    // stretches of its loop, such as a disk received and then looked at. True when done() held.
+    bool RunUntil(const std::function<bool()>& done, int limitMs = 20000);
     // Runs the action; an AppError, a core error, an I/O or an access error is shown with ShowAlert
     // and gives false; any other failure passes on to the caller.
     bool Guard(const Action& action);
@@ -539,6 +544,8 @@ private:
     std::vector<QString> waitingAlerts;
     void Wake();
     void Drain();
+    // Runs the loop until it quits: when the window closes, or the action given ends it.
+    void Loop(const std::function<void(QEventLoop&)>& whileRunning);
     bool InOwnLoop() const;
     void OnAboutToBlock();
     void OnFrameSwapped();
