@@ -1,7 +1,7 @@
 // What the longest chains a contact can send cost the receiver (see bench/LongChainFiles.h): the
 // disk core receiving one, refusing one a hop too long, opening the disk again at rest; a library
 // starting with it among a hundred ordinary disks; and the window's longest wait for input while
-// it receives one. Each is run for a chain through two keys (the file) and, where keys
+// it receives one. Each is run for a chain through two keys (a file of about 10 MB) and, where keys
 // are read, through a new key at every hop. Only operations that older trees have are used, so
 // that this file builds in a tree from before it for a side-by-side run (bench/compare.sh --set
 // chain). The window's benchmark needs a display; run it alone, e.g.

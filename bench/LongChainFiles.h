@@ -39,7 +39,7 @@ inline const KeyPair Partner = SeededKey(0x58);
 
 // Which keys a chain passes through.
 enum class ChainKeys {
-    // The maker and the partner in turn: the file of the issue, 11 MB.
+    // The maker and the partner in turn: a file of about 10 MB.
     Two,
     // A key never seen before at every hop: every key is validated as it is read.
     EveryHopNew,
