@@ -1,13 +1,16 @@
 // The program's start as a user sees it: from starting the process on a home with a hundred disks
-// to its first frame on the screen, then the time to end it. The program runs as it ships; a small
-// library loaded into it (bench/firstframe) tells this process when the first buffer swap happened.
-// Needs a display; run it alone, e.g.
+// (and, with the second argument, the longest chain a contact can send) to its first frame on the
+// screen, then the time to end it. The program runs as it ships; a small library loaded into it
+// (bench/firstframe) tells this process when the first buffer swap happened. The first start of a
+// home is its slowest (first_frame_max_ms). TESSARINE_BENCH_PROGRAM names another build's program
+// to start instead, for a side-by-side run. Needs a display; run it alone, e.g.
 //   scripts/session.sh build/release/bench/tessarine_bench --benchmark_filter=ProgramStart
 
 #include "app/library/Home.h"
 #include "app/library/Library.h"
 #include "app/library/SecretStore.h"
 
+#include "bench/LongChainFiles.h"
 #include "bench/WindowBenchSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -47,7 +51,9 @@ pid_t Start(const std::filesystem::path& home, int& firstFrame) {
         ::setenv("TESSARINE_HOME", home.c_str(), 1);
         ::setenv("TESSARINE_FIRST_FRAME_FD", std::to_string(fds[1]).c_str(), 1);
         ::setenv("LD_PRELOAD", TESSARINE_FIRST_FRAME_LIBRARY, 1);
-        ::execl(TESSARINE_PROGRAM, TESSARINE_PROGRAM, static_cast<char*>(nullptr));
+        const char* other = std::getenv("TESSARINE_BENCH_PROGRAM");
+        const char* program = other != nullptr && *other != '\0' ? other : TESSARINE_PROGRAM;
+        ::execl(program, program, static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);
@@ -71,6 +77,11 @@ void BM_ProgramStart(benchmark::State& state) {
         Library library(Home(std::make_shared<NoSecretStore>(), HomeEnvironment{home.string(), folder, folder}));
         for (int i = 0; i < int(state.range(0)); ++i) {
             library.NewDisk();
+        }
+        if (state.range(1) != 0) {
+            const std::vector<uint8_t> longDisk = LongChains::LongChainAtRest(LongChains::ChainKeys::Two);
+            std::ofstream(library.DisksDir() / "long-chain.vimble", std::ios::binary)
+                .write(reinterpret_cast<const char*>(longDisk.data()), std::streamsize(longDisk.size()));
         }
     }
     std::vector<double> firstFrames;
@@ -109,10 +120,17 @@ void BM_ProgramStart(benchmark::State& state) {
         state.counters["quit_median_ms"] = quits[quits.size() / 2] * 1000;
     }
     state.counters["disks"] = double(state.range(0));
+    state.counters["long_chain"] = double(state.range(1));
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
-BENCHMARK(BM_ProgramStart)->Arg(100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramStart)
+    ->ArgNames({"disks", "long_chain"})
+    ->Args({100, 0})
+    ->Args({100, 1})
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace Tessarine::Win::App

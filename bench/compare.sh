@@ -4,13 +4,20 @@
 # then this one's, and prints the load average before each; a table of the figures that matter for
 # the set follows the rounds.
 #
-#   bench/compare.sh [--set window|race|pen] OTHER_TREE [ROUNDS]
+#   bench/compare.sh [--set window|race|pen|chain] OTHER_TREE [ROUNDS]
 #
 #   window  (the default) frames of the main window, its hover and library changes, program start
 #   race    the send sheet's window while the stamping race runs (longest and median input wait,
 #           frame interval), and the race's attempts per second beside bare Argon2id loops on as
 #           many threads, each pair from the same run
 #   pen     the label editor: a pen move to its drawn frame, beside a frame with nothing changed
+#   chain   the longest chain a contact can send: the core receiving it, refusing one a hop too long
+#           and opening it at rest, a library starting with it among 100 disks, the window's
+#           longest input wait while receiving it, and the program's start to its first frame
+#           with it in the case. A tree from before these benchmarks builds them once given
+#           bench/LongChainBench.cpp, bench/LongChainFiles.h, bench/ProgramStartBench.cpp and
+#           tests/support/LongChain.h of this tree. The chains are made once (a minute or so) and
+#           kept in build/release/bench-cache; TESSARINE_BENCH_CACHE names a folder to share.
 #
 # OTHER_TREE is a worktree with its own release build, e.g. one of main made with
 #   git worktree add --detach ../base main && (cd ../base && scripts/deps.sh && cmake --preset release \
@@ -22,10 +29,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 set_name=window
 if [ "${1:-}" = "--set" ]; then
-  set_name=${2:?usage: bench/compare.sh [--set window|race|pen] OTHER_TREE [ROUNDS]}
+  set_name=${2:?usage: bench/compare.sh [--set window|race|pen|chain] OTHER_TREE [ROUNDS]}
   shift 2
 fi
-other=$(cd "${1:?usage: bench/compare.sh [--set window|race|pen] OTHER_TREE [ROUNDS]}" && pwd)
+other=$(cd "${1:?usage: bench/compare.sh [--set window|race|pen|chain] OTHER_TREE [ROUNDS]}" && pwd)
 rounds=${2:-2}
 
 if [ -z "${TESSARINE_IN_SESSION:-}" ]; then
@@ -36,7 +43,7 @@ export LP_NUM_THREADS=8
 workers=$(nproc)
 case "$set_name" in
   window)
-    filter='BM_MainWindowFrame/20/1280/800|BM_MainWindowHoverFrame|BM_MainWindowLibraryChange|BM_ProgramStart'
+    filter='BM_MainWindowFrame/20/1280/800|BM_MainWindowHoverFrame|BM_MainWindowLibraryChange|BM_ProgramStart/(100/|disks:100/long_chain:0)'
     counters='' ;;
   race)
     filter="BM_SendSheetWhileRacing/1/|RaceAttempts/workers:$workers/|RawArgon2idLoops/threads:$workers/|RawArgon2idHasherLoops/threads:$workers/"
@@ -44,8 +51,16 @@ case "$set_name" in
   pen)
     filter='BM_LabelEditorPenMoveToFrame|BM_LabelEditorFrameAtRest'
     counters='median_ms p95_ms frame_median_ms renders' ;;
+  chain)
+    if [ ! -f "$other/bench/LongChainBench.cpp" ]; then
+      echo "$other has no long-chain benchmarks: copy bench/LongChainBench.cpp, bench/LongChainFiles.h," >&2
+      echo "bench/ProgramStartBench.cpp and tests/support/LongChain.h of this tree into it and build it." >&2
+      exit 2
+    fi
+    filter='BM_LongChain|BM_ProgramStart/disks:100/long_chain:1'
+    counters='input_max_ms input_ms arrive_ms start_ms all_there_ms first_frame_median_ms first_frame_max_ms' ;;
   *)
-    echo "unknown set: $set_name (window, race or pen)" >&2
+    echo "unknown set: $set_name (window, race, pen or chain)" >&2
     exit 2 ;;
 esac
 

@@ -133,6 +133,17 @@ std::array<uint8_t, 32> X25519Base(std::span<const uint8_t, 32> scalar) {
     return publicValue;
 }
 
+Hash HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message) {
+    Init();
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, DataOrEmpty(key), key.size());
+    crypto_auth_hmacsha256_update(&state, DataOrEmpty(message), message.size());
+    Hash tag;
+    crypto_auth_hmacsha256_final(&state, tag.data());
+    sodium_memzero(&state, sizeof state);
+    return tag;
+}
+
 void HkdfSha256(std::span<const uint8_t> inputKey, std::span<const uint8_t> salt,
                 std::span<const uint8_t> info, std::span<uint8_t> output) {
     constexpr size_t HashSize = crypto_auth_hmacsha256_BYTES;

@@ -60,6 +60,9 @@ Secret<32> EdSecretToX25519(std::span<const uint8_t, 32> seed);
 std::optional<Secret<32>> X25519(std::span<const uint8_t, 32> scalar, std::span<const uint8_t, 32> point);
 std::array<uint8_t, 32> X25519Base(std::span<const uint8_t, 32> scalar);
 
+// HMAC-SHA256 of RFC 2104 with a key of any length.
+Hash HmacSha256(std::span<const uint8_t> key, std::span<const uint8_t> message);
+
 // HKDF-SHA256 of RFC 5869 into output (at most 255 × 32 bytes).
 void HkdfSha256(std::span<const uint8_t> inputKey, std::span<const uint8_t> salt,
                 std::span<const uint8_t> info, std::span<uint8_t> output);

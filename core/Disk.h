@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 namespace Tessarine {
@@ -95,8 +96,10 @@ public:
     // Fails with NotHolder unless the pair's public key holds the disk.
     void RequireHolder(const KeyPair& pair) const;
 
-    // Fails at the first fault found, with the sentence naming it.
-    void Verify(const VerifyOptions& options = VerifyOptions::Default) const;
+    // Fails at the first fault in the chain's order, with the sentence naming it. The hops'
+    // signatures and stamps are checked on several threads when the chain is long; a stop request
+    // raises OperationCancelled.
+    void Verify(const VerifyOptions& options = VerifyOptions::Default, std::stop_token cancel = {}) const;
     // 0 when the label was set at the genesis, k when right after hop k, -1 when at no point of this
     // chain.
     int32_t LabelSetAt() const noexcept;
@@ -106,8 +109,11 @@ public:
     // The plain body: genesis, hop count, hops, label, volume body.
     std::vector<uint8_t> ToBytes() const;
     // Reads exactly one plain body and no byte after it; the disk is not verified. A hop count above
-    // maxHops fails before any hop is read.
-    static Disk Read(ByteSource& source, int32_t maxHops);
+    // maxHops fails before any hop is read. The hops of a long chain are parsed on several threads;
+    // a stop request raises OperationCancelled.
+    static Disk Read(ByteSource& source, int32_t maxHops, std::stop_token cancel = {});
+    // The hop count a plain body claims, read from its start without parsing anything.
+    static uint32_t ClaimedHops(ByteSource& source);
 
     // The disk file in transit to the recipient: a new stamped and signed hop in the envelope and the
     // disk as it is now in the payload. The disk itself is not changed; the new hop exists only in
@@ -115,13 +121,14 @@ public:
     std::vector<uint8_t> Send(const KeyPair& sender, const PublicKey& recipient,
                               const SendOptions& options = {}) const;
     // The disk of a file in transit to own, its chain checked and the envelope hop appended. The
-    // envelope's addressee, signature and stamp are checked before anything is decrypted.
+    // envelope's addressee, signature and stamp are checked before anything is decrypted. May run
+    // on any thread; a stop request raises OperationCancelled.
     static Disk Receive(std::span<const uint8_t> file, const KeyPair& own,
-                        const VerifyOptions& options = VerifyOptions::Default);
-    // Checks this disk's chain and that the hop continues it and commits to exactly its contents and
-    // label, then appends the hop. The hop's own signature and stamp are the caller's to check, as
-    // Receive does.
-    void Accept(const Hop& hop, const VerifyOptions& options);
+                        const VerifyOptions& options = VerifyOptions::Default, std::stop_token cancel = {});
+    // Checks that the chain has room for the hop, then this disk's chain, then that the hop
+    // continues it and commits to exactly its contents and label, and appends the hop. The hop's
+    // own signature and stamp are the caller's to check, as Receive does.
+    void Accept(const Hop& hop, const VerifyOptions& options, std::stop_token cancel = {});
 
 private:
     Tessarine::Genesis genesis;

@@ -49,7 +49,8 @@ std::vector<uint8_t> Disk::Send(const KeyPair& sender, const PublicKey& recipien
     return Envelope::Write(hop, body, options.Seal);
 }
 
-Disk Disk::Receive(std::span<const uint8_t> file, const KeyPair& own, const VerifyOptions& options) {
+Disk Disk::Receive(std::span<const uint8_t> file, const KeyPair& own, const VerifyOptions& options,
+                   std::stop_token cancel) {
     const Envelope envelope = Envelope::Parse(file);
     if (!envelope.Hop()) {
         throw TessarineException(ErrorCode::WrongState,
@@ -68,16 +69,21 @@ Disk Disk::Receive(std::span<const uint8_t> file, const KeyPair& own, const Veri
     if (options.Stamps != StampCheck::None && !hop.CheckStamp(options.Stamp)) {
         throw TessarineException(ErrorCode::NotStamped, "The envelope is not stamped.");
     }
-    Disk disk = envelope.Open(&own, options.MaxHops);
-    disk.Accept(hop, options);
+    Disk disk = envelope.Open(&own, options.MaxHops, cancel);
+    disk.Accept(hop, options, cancel);
     return disk;
 }
 
-void Disk::Accept(const Hop& hop, const VerifyOptions& options) {
+void Disk::Accept(const Hop& hop, const VerifyOptions& options, std::stop_token cancel) {
+    // Counted before anything is verified: a chain that could never be taken costs only its reading.
+    if (options.MaxHops < 0 || hops.size() >= static_cast<size_t>(options.MaxHops)) {
+        throw TessarineException(ErrorCode::Malformed,
+                                 "With this hop the chain would be longer than this reader accepts.");
+    }
     // Under Latest the newest hop is the envelope hop, whose stamp the caller has checked already.
     VerifyOptions chainOptions = options;
     chainOptions.Stamps = options.Stamps == StampCheck::All ? StampCheck::All : StampCheck::None;
-    Verify(chainOptions);
+    Verify(chainOptions, cancel);
 
     if (hop.PreviousHash() != Head()) {
         throw TessarineException(ErrorCode::BrokenChain,
@@ -91,10 +97,6 @@ void Disk::Accept(const Hop& hop, const VerifyOptions& options) {
     }
     if (hop.LabelHash() != label.Hash()) {
         throw TessarineException(ErrorCode::Tampered, "The label is not what the sender signed.");
-    }
-    if (options.MaxHops < 0 || hops.size() >= static_cast<size_t>(options.MaxHops)) {
-        throw TessarineException(ErrorCode::Malformed,
-                                 "With this hop the chain would be longer than this reader accepts.");
     }
     hops.push_back(hop);
 }

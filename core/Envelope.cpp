@@ -116,7 +116,7 @@ std::vector<uint8_t> Envelope::Write(const std::optional<Tessarine::Hop>& hop,
     return file;
 }
 
-Disk Envelope::Open(const KeyPair* own, int32_t maxHops) const {
+Disk Envelope::Open(const KeyPair* own, int32_t maxHops, std::stop_token cancel) const {
     std::vector<uint8_t> opened;
     std::span<const uint8_t> payload = body;
     if (sealed) {
@@ -130,7 +130,7 @@ Disk Envelope::Open(const KeyPair* own, int32_t maxHops) const {
     // The reader pulls only what the plain body calls for, and one byte more is asked for below:
     // a payload that inflates to gigabytes is never inflated past that.
     Deflate::InflatingStream stream(payload);
-    Disk disk = Disk::Read(stream, maxHops);
+    Disk disk = Disk::Read(stream, maxHops, cancel);
     uint8_t extra;
     if (stream.Read(std::span(&extra, 1)) != 0) {
         throw TessarineException(ErrorCode::Malformed, "There is extra data after the disk's contents.");
@@ -143,14 +143,22 @@ Disk Envelope::Open(const KeyPair* own, int32_t maxHops) const {
     return disk;
 }
 
-Disk Envelope::OpenStored(std::span<const uint8_t> file, const VerifyOptions& options) {
+Disk Envelope::OpenStored(std::span<const uint8_t> file, const VerifyOptions& options, std::stop_token cancel) {
     const Envelope envelope = Parse(file);
     if (envelope.hop) {
         throw TessarineException(ErrorCode::WrongState, "This disk is in transit. Receive it first.");
     }
-    Disk disk = envelope.Open(nullptr, options.MaxHops);
-    disk.Verify(options);
+    Disk disk = envelope.Open(nullptr, options.MaxHops, cancel);
+    disk.Verify(options, cancel);
     return disk;
+}
+
+uint32_t Envelope::ClaimedHops() const {
+    if (sealed) {
+        throw TessarineException(ErrorCode::CannotOpen, "This disk is sealed. Only its recipient can open it.");
+    }
+    Deflate::InflatingStream stream(body);
+    return Disk::ClaimedHops(stream);
 }
 
 std::array<uint8_t, Envelope::AssociatedDataSize> Envelope::AssociatedData(const HeaderBytes& header,

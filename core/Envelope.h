@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 namespace Tessarine {
@@ -48,13 +49,18 @@ public:
     static std::array<uint8_t, AssociatedDataSize> AssociatedData(const HeaderBytes& header,
                                                                   const Tessarine::Hop& hop);
 
-    // The verified disk of a file at rest; a file in transit must be received instead.
+    // The verified disk of a file at rest; a file in transit must be received instead. A stop
+    // request raises OperationCancelled.
     static Disk OpenStored(std::span<const uint8_t> file,
-                           const VerifyOptions& options = VerifyOptions::Default);
+                           const VerifyOptions& options = VerifyOptions::Default, std::stop_token cancel = {});
 
     // The disk inside, not verified. A sealed payload opens only with its recipient's key pair; own
     // may be null for one that is not sealed. A hop count above maxHops fails before any hop is read.
-    Disk Open(const KeyPair* own, int32_t maxHops) const;
+    Disk Open(const KeyPair* own, int32_t maxHops, std::stop_token cancel = {}) const;
+    // How many hops the disk inside claims, read without reading any hop: a long chain takes long
+    // to read and check, and its reader may want to do that elsewhere. Only for a payload that is
+    // not sealed; fails as Open would on a payload that ends before the count.
+    uint32_t ClaimedHops() const;
 
     const HeaderBytes& Header() const noexcept { return header; }
     // The payload as it stands in the file: DEFLATE, or the sealed DEFLATE.

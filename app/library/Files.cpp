@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -146,13 +147,11 @@ FileDescriptor OpenFolder(const std::filesystem::path& folder, std::string_view 
     return FileDescriptor(handle);
 }
 
-// Fills the new file, makes it durable and renames it over the target, then syncs the folder, so
-// that after a crash or power loss the target holds either its old or its new content in full. On
-// failure the new file is removed and nothing else is touched. Errors name the path as the caller's
+// Fills a new file of a temporary name, makes it durable and closes it; beforeNamed, when given,
+// hears of it first. On any failure the new file is removed. Errors name the path as the caller's
 // user knows it.
-void FillAndReplace(FileDescriptor& file, const std::filesystem::path& temporary,
-                    const std::filesystem::path& target, std::span<const uint8_t> bytes, std::string_view action,
-                    const std::filesystem::path& shown, const BeforeNamed& beforeNamed = {}) {
+void FillNamed(FileDescriptor& file, const std::filesystem::path& temporary, std::span<const uint8_t> bytes,
+               std::string_view action, const std::filesystem::path& shown, const BeforeNamed& beforeNamed = {}) {
     auto fail = [&](int errnoValue) {
         if (file.IsOpen())
             file.Close();
@@ -172,9 +171,26 @@ void FillAndReplace(FileDescriptor& file, const std::filesystem::path& temporary
     }
     if (file.Close() != 0)
         throw fail(errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        throw fail(errno);
+}
+
+// Renames the filled file over the target, then syncs the folder, so that after a crash or power
+// loss the target holds either its old or its new content in full. On failure the new file is
+// removed and nothing else is touched.
+void Replace(const std::filesystem::path& temporary, const std::filesystem::path& target, std::string_view action,
+             const std::filesystem::path& shown) {
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw IoError::FromErrno(action, shown, error);
+    }
     SyncFolder(OpenFolder(FolderOf(target), action, shown), action, shown);
+}
+
+void FillAndReplace(FileDescriptor& file, const std::filesystem::path& temporary,
+                    const std::filesystem::path& target, std::span<const uint8_t> bytes, std::string_view action,
+                    const std::filesystem::path& shown, const BeforeNamed& beforeNamed = {}) {
+    FillNamed(file, temporary, bytes, action, shown, beforeNamed);
+    Replace(temporary, target, action, shown);
 }
 
 // Links a chosen path may pass through before they count as a loop, as the kernel's own limit.
@@ -213,6 +229,23 @@ std::string TemporaryNameBeside(const std::filesystem::path& target) {
     return name.append(TemporarySuffix);
 }
 
+// A new file of a hidden name beside the target that nothing had, made by this call alone (O_EXCL):
+// its path and its descriptor, open for writing.
+std::pair<std::filesystem::path, FileDescriptor> CreateBeside(const std::filesystem::path& target, mode_t mode,
+                                                              std::string_view action,
+                                                              const std::filesystem::path& shown) {
+    const std::filesystem::path folder = FolderOf(target);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::filesystem::path temporary = folder / TemporaryNameBeside(target);
+        const int created = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (created >= 0)
+            return {std::move(temporary), FileDescriptor(created)};
+        if (errno != EEXIST)
+            throw IoError::FromErrno(action, shown, errno);
+    }
+    throw IoError::FromErrno(action, shown, EEXIST);
+}
+
 } // namespace
 
 void WriteAtomic(const std::filesystem::path& path, std::span<const uint8_t> bytes, mode_t mode) {
@@ -236,18 +269,7 @@ namespace {
 void SaveThroughNamedFile(const std::filesystem::path& path, const std::filesystem::path& target,
                           std::optional<mode_t> keptMode, std::span<const uint8_t> bytes,
                           const BeforeNamed& beforeNamed) {
-    const std::filesystem::path folder = FolderOf(target);
-    std::filesystem::path temporary;
-    int created = -1;
-    for (int attempt = 0; attempt < 8 && created < 0; ++attempt) {
-        temporary = folder / TemporaryNameBeside(target);
-        created = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (created < 0 && errno != EEXIST)
-            throw IoError::FromErrno("save", path, errno);
-    }
-    if (created < 0)
-        throw IoError::FromErrno("save", path, EEXIST);
-    FileDescriptor file(created);
+    auto [temporary, file] = CreateBeside(target, 0666, "save", path);
     if (keptMode && ::fchmod(file.Get(), *keptMode) != 0) {
         const int error = errno;
         file.Close();
@@ -342,6 +364,25 @@ void WriteChosenFile(const std::filesystem::path& path, std::string_view text) {
 
 void WriteAtomic(const std::filesystem::path& path, std::string_view text, mode_t mode) {
     WriteAtomic(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), mode);
+}
+
+StagedFile::StagedFile(std::filesystem::path path, std::span<const uint8_t> bytes, mode_t mode)
+    : target(std::move(path)) {
+    auto [created, file] = CreateBeside(target, mode, "write", target);
+    temporary = std::move(created);
+    FillNamed(file, temporary, bytes, "write", target);
+}
+
+StagedFile::~StagedFile() {
+    if (!committed)
+        ::unlink(temporary.c_str());
+}
+
+void StagedFile::Commit() {
+    if (committed)
+        throw std::logic_error("A staged file is committed once.");
+    committed = true;
+    Replace(temporary, target, "write", target);
 }
 
 std::vector<uint8_t> ReadRegularFile(const std::filesystem::path& path, size_t maxBytes, FileAccess access) {

@@ -54,6 +54,28 @@ struct FileIdentity {
 // Told the identity of a file being written before the file bears its name.
 using BeforeNamed = std::function<void(const FileIdentity& file)>;
 
+// WriteAtomic in two halves, for a large file whose writing should not hold up the thread that
+// decides whether it is kept: the constructor, on any thread, writes the bytes into a new file of a
+// hidden name beside the path, ending in ".tmp", and syncs it; Commit renames it over the path and
+// syncs the folder. A file not committed is removed when the object goes; one a crash left behind
+// is what RemoveAtomicWriteLeftovers removes. Both halves throw IoError and leave no new file on
+// failure.
+class StagedFile {
+public:
+    StagedFile(std::filesystem::path path, std::span<const uint8_t> bytes, mode_t mode = PrivateFileMode);
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+    ~StagedFile();
+
+    const std::filesystem::path& Path() const noexcept { return target; }
+    void Commit();
+
+private:
+    std::filesystem::path target;
+    std::filesystem::path temporary;
+    bool committed = false;
+};
+
 // Writes the bytes to a path the user chose, in a folder of theirs rather than the program's, as
 // atomically and durably as WriteAtomic: the new content goes into a file without a name, which
 // gets one only once it is complete, so that a process killed while writing leaves nothing in the

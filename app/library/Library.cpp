@@ -59,6 +59,7 @@ Library::Library(App::Home home, const StampParams& stamp)
     contacts = this->home.LoadContacts();
     CreatePrivateFolder(DisksDir());
     CreatePrivateFolder(OutgoingDir());
+    verified = std::make_unique<VerifiedFiles>(this->home.AppDir() / VerifiedFiles::FileName, key);
     Reload();
 }
 
@@ -98,8 +99,12 @@ std::vector<uint8_t> Library::AtRest(const Disk& disk) {
     return Envelope::Write(std::nullopt, disk.ToBytes(), false);
 }
 
-Disk Library::OpenAtRest(std::span<const uint8_t> file) {
-    return Envelope::OpenStored(file, VerifyOptions::Stored);
+Disk Library::OpenAtRest(std::span<const uint8_t> file, bool alreadyVerified, std::stop_token cancel) {
+    if (alreadyVerified) {
+        // The same bytes passed the full check before, so they are a disk at rest whose chain holds.
+        return Envelope::Parse(file).Open(nullptr, VerifyOptions::Stored.MaxHops, cancel);
+    }
+    return Envelope::OpenStored(file, VerifyOptions::Stored, cancel);
 }
 
 DiskPtr Library::Find(std::string_view fileId) const {
@@ -154,7 +159,7 @@ void Library::RemoveContact(const std::string& name) {
 }
 
 bool Library::IsEmpty() const noexcept {
-    return disks.empty() && outgoing.empty() && doorstep.empty();
+    return disks.empty() && outgoing.empty() && doorstep.empty() && waiting.empty();
 }
 
 void Library::UseKey(const KeyPair& newKey) {
@@ -162,18 +167,48 @@ void Library::UseKey(const KeyPair& newKey) {
         throw AppError("Another key can only be used before there are disks here.");
     home.SaveKey(newKey);
     key = newKey;
+    // The record is vouched for with the key; under the new one it starts afresh.
+    verified = std::make_unique<VerifiedFiles>(home.AppDir() / VerifiedFiles::FileName, key);
     Changed.Raise();
 }
 
 void Library::SaveDisk(const Disk& disk) const {
-    WriteAtomic(DiskFile(IdHex(disk)), AtRest(disk));
+    WriteAtRest(DiskFile(IdHex(disk)), disk, AtRest(disk));
+}
+
+void Library::WriteAtRest(const std::filesystem::path& path, const Disk& disk, std::span<const uint8_t> bytes,
+                          const std::optional<Hash>& content) const {
+    WriteAtomic(path, bytes);
+    // Every disk this program writes has a sound chain: it was checked when it came in, and only
+    // the holder's own label and contents have changed since.
+    if (disk.Hops().size() >= LongChainHops)
+        NoteVerified(path, disk, content ? *content : Crypto::Sha256(bytes));
+}
+
+void Library::NoteVerified(const std::filesystem::path& path, const Disk& disk, const Hash& content) const {
+    if (disk.Hops().size() < LongChainHops)
+        return;
+    verified->Note(path, content);
+    verified->Save();
 }
 
 void Library::SaveOrder() const {
     std::vector<std::string> lines;
+    std::vector<std::optional<size_t>> startOf;
     lines.reserve(disks.size());
-    for (const DiskPtr& disk : disks)
+    for (const DiskPtr& disk : disks) {
         lines.push_back(IdHex(*disk));
+        startOf.push_back(StartLine(*disk));
+    }
+    // A disk still waiting for its check keeps its line, among the others as they stood at start.
+    for (const WaitingDisk& disk : waiting) {
+        const auto line = startLines.find(disk.Stem);
+        if (line == startLines.end())
+            continue;
+        const size_t at = PlaceByStartLine(startOf, line->second);
+        lines.insert(lines.begin() + ptrdiff_t(at), disk.Stem);
+        startOf.insert(startOf.begin() + ptrdiff_t(at), line->second);
+    }
     WriteAtomic(OrderFile(), TextLines::Join(lines));
 }
 

@@ -11,6 +11,7 @@
 #include "app/library/Home.h"
 #include "app/library/LibraryRecords.h"
 #include "app/library/TemporaryExport.h"
+#include "app/library/VerifiedFiles.h"
 #include "core/Disk.h"
 #include "core/KeyPair.h"
 #include "core/PublicKey.h"
@@ -25,6 +26,7 @@
 #include <future>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -32,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace Tessarine::Win::App {
@@ -67,6 +70,11 @@ public:
     static constexpr std::string_view LabelExtension = ".label";
     static constexpr std::string_view KeptExtension = ".kept";
     static constexpr std::string_view PictureExtension = ".png";
+
+    // A chain this long takes noticeable time to read and check: a disk file holding one is opened
+    // at start only once checked off the UI thread, and the home keeps a record of such files
+    // checked in full, so that later starts need not check their signatures again.
+    static constexpr uint32_t LongChainHops = 2'000;
 
     // The welcome disk is made until the first byte of its id, modulo 10, picks the red shell.
     static constexpr int WelcomeShell = 3;
@@ -140,7 +148,7 @@ public:
 
     // A new key pair from the secure random source.
     static KeyPair MakeKey();
-    // True while the caddy, the outbox and the door are all empty.
+    // True while the caddy, the outbox and the door are all empty and no disk waits for its check.
     bool IsEmpty() const noexcept;
     // Only while IsEmpty: keeps the key in the home's key place and makes it the library's.
     void UseKey(const KeyPair& newKey);
@@ -163,6 +171,34 @@ public:
     // file is taken back, a disk from a contact is accepted at once, a disk from anyone else waits
     // at the door. A disk at rest or one addressed to another key is refused with AppError.
     void Receive(std::span<const uint8_t> bytes);
+    // Receiving in parts, so that what takes time can run off the UI thread: a copy of what the
+    // checks need of the library, made on the UI thread, whose checks any thread may run; then
+    // the settling of what they found, on the UI thread, with the library as it is by then.
+    struct Intake {
+        KeyPair Own;
+        StampParams Stamp;
+        std::vector<PublicKey> Contacts;
+        std::vector<Bytes> Outgoing;
+        // Where a disk that passes is written ahead of being stored, so that storing a long chain
+        // only has to put its file in place; none: nothing is written ahead.
+        std::filesystem::path DisksDir;
+
+        // Unwraps the bytes and reads the header; a disk for Own from one of the Contacts, and not
+        // one of the Outgoing files, is checked as well. Failures are kept in the result.
+        ArrivingFile Examine(std::span<const uint8_t> bytes, std::stop_token cancel = {}) const;
+        // The core's receive with the receiving options, and the received disk's file at rest,
+        // staged in DisksDir. Failures are kept in the result, a stop request's among them; one
+        // of staging only leaves the file to be written when it is stored.
+        CheckedDisk Check(std::span<const uint8_t> file, std::stop_token cancel = {}) const;
+    };
+    Intake MakeIntake() const;
+    // Receive for a file examined elsewhere, deciding with the library as it is now. Gives the
+    // file when it is to be accepted but was not checked ahead (its sender has become a contact
+    // since): the caller checks it and accepts what was checked. Null otherwise.
+    [[nodiscard]] Bytes Receive(const ArrivingFile& arriving);
+    // Accept for a disk checked elsewhere: the check's failure, else the settling.
+    void Accept(const CheckedDisk& checked);
+
     // Takes the entry off the door, then accepts its file; when that fails the entry stays gone.
     void AcceptDoorstep(DoorstepDisk entry);
     void RefuseDoorstep(const DoorstepDisk& entry);
@@ -237,11 +273,24 @@ public:
     // Fills the lists from the folders; run once by the constructor. Files that cannot be read or
     // are not what their folder holds are skipped and left where they are. A misnamed file takes
     // its file id's name unless another file has it; then it keeps its own name and is not loaded.
+    // A caddy file holding a long chain waits to be checked instead of being opened here.
     void Reload();
 
-    // The bytes of a disk at rest, and the disk in them (verified except for stamps).
+    // The caddy's long disks found at start and not yet checked.
+    const std::vector<WaitingDisk>& Waiting() const noexcept { return waiting; }
+    // Opens a waiting disk, checking its chain in full unless the home's record holds its bytes.
+    // Any thread; failures are kept in the result.
+    static CheckedDisk CheckAtRest(const WaitingDisk& disk, std::stop_token cancel = {});
+    // A waiting disk has been checked: it leaves the waiting list and, when the check passed,
+    // comes into the caddy where the order file placed it, as though it had been opened at start.
+    // One whose file id the caddy already holds, or whose check failed, is left as a file where
+    // it is, as loading leaves such files.
+    void Admit(const WaitingDisk& disk, const CheckedDisk& checked);
+
+    // The bytes of a disk at rest, and the disk in them (verified except for stamps, unless the
+    // caller knows these very bytes to have been verified so).
     static std::vector<uint8_t> AtRest(const Disk& disk);
-    static Disk OpenAtRest(std::span<const uint8_t> file);
+    static Disk OpenAtRest(std::span<const uint8_t> file, bool verified = false, std::stop_token cancel = {});
 
 private:
     void RemoveOutboxHalves() const;
@@ -250,10 +299,23 @@ private:
     static constexpr std::string_view OutboxRemovalOrder[] = {KeptExtension, DiskExtension, PictureExtension};
     void ReloadCaddy();
     void ReloadOutgoing();
+    // Writes a disk's file at rest; a long chain's file goes into the record of verified files.
+    void WriteAtRest(const std::filesystem::path& path, const Disk& disk, std::span<const uint8_t> bytes,
+                     const std::optional<Hash>& content = std::nullopt) const;
+    // Notes a long chain's file, written from a disk that passed its checks, in the record.
+    void NoteVerified(const std::filesystem::path& path, const Disk& disk, const Hash& content) const;
+    void Store(DiskPtr disk, const std::optional<std::string>& replaces, const CheckedDisk* checked);
+    // The line of the order file, as it was at start, that places the disk: the one holding its
+    // file id, else its disk id. A waiting disk comes into the caddy, and keeps its line in the
+    // order file while it waits, by the lines the others had at start.
+    std::optional<size_t> StartLine(const Disk& disk) const;
+    // Where an entry with that start line goes in a list whose entries had these start lines:
+    // before the first that stood below it. An entry without one goes first, as at start.
+    static size_t PlaceByStartLine(const std::vector<std::optional<size_t>>& lines, std::optional<size_t> line);
     std::filesystem::path OutgoingFile(std::string_view id, std::string_view extension) const;
     // Only the newest hop's stamp is checked on arrival: the older ones were checked by each
     // holder in turn, and checking all of them would cost one Argon2id evaluation per hop.
-    VerifyOptions ReceiveOptions() const;
+    static VerifyOptions ReceiveOptions(const StampParams& stamp);
     // Gives the folder's file oldStem + the first extension the new stem, and with it the files of
     // the other extensions that exist. Never replaces a file: false, with nothing moved, when the
     // first one's new name is taken; a sidecar whose new name is taken stays where it is.
@@ -269,7 +331,11 @@ private:
     std::vector<DiskPtr> disks;
     std::vector<OutgoingDisk> outgoing;
     std::vector<DoorstepDisk> doorstep;
+    std::vector<WaitingDisk> waiting;
+    std::unordered_map<std::string, size_t> startLines;
     App::Contacts contacts;
+    // Written along with the files it vouches for, also by the operations that only read the lists.
+    mutable std::unique_ptr<VerifiedFiles> verified;
 
     // The only state touched off the UI thread: preparing a send ends on a worker thread.
     mutable std::mutex preparedLock;

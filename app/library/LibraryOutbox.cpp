@@ -87,7 +87,7 @@ OutgoingDisk Library::SendFinish(std::string_view fileId) {
     };
     try {
         WriteAtomic(OutgoingFile(fileId, DiskExtension), *entry.File);
-        WriteAtomic(OutgoingFile(fileId, KeptExtension), AtRest(*entry.Kept));
+        WriteAtRest(OutgoingFile(fileId, KeptExtension), *entry.Kept, AtRest(*entry.Kept));
         if (entry.Picture)
             WriteAtomic(OutgoingFile(fileId, PictureExtension), *entry.Picture);
         RemoveFile(DiskFile(fileId));

@@ -3,7 +3,9 @@
 // settles the new copy against the versions of the same disk already held.
 
 #include "app/library/Files.h"
+#include "app/library/IoError.h"
 #include "app/library/Library.h"
+#include "core/Crypto.h"
 #include "core/Envelope.h"
 #include "core/Fork.h"
 #include "core/TessarineException.h"
@@ -21,42 +23,102 @@ bool SameBytes(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 } // namespace
 
-VerifyOptions Library::ReceiveOptions() const {
+VerifyOptions Library::ReceiveOptions(const StampParams& stamp) {
     return VerifyOptions{.Stamp = stamp, .Stamps = StampCheck::Latest, .MaxHops = VerifyOptions::Default.MaxHops};
 }
 
-void Library::Receive(std::span<const uint8_t> bytes) {
-    std::vector<uint8_t> unwrapped;
+Library::Intake Library::MakeIntake() const {
+    Intake intake{key, stamp, {}, {}, DisksDir()};
+    for (const auto& [name, contactKey] : contacts)
+        intake.Contacts.push_back(contactKey);
+    for (const OutgoingDisk& entry : outgoing)
+        intake.Outgoing.push_back(entry.File);
+    return intake;
+}
+
+ArrivingFile Library::Intake::Examine(std::span<const uint8_t> bytes, std::stop_token cancel) const {
+    ArrivingFile arriving;
     try {
-        unwrapped = Wrappers::Unwrap(bytes);
-    } catch (const TessarineException& error) {
-        throw AppError("That is not a Tessarine disk. " + std::string(error.what()));
+        try {
+            arriving.File = std::make_shared<const std::vector<uint8_t>>(Wrappers::Unwrap(bytes));
+        } catch (const TessarineException& error) {
+            throw AppError("That is not a Tessarine disk. " + std::string(error.what()));
+        }
+        arriving.Sent = Envelope::Parse(*arriving.File).Hop();
+    } catch (...) {
+        arriving.Failure = std::current_exception();
+        return arriving;
     }
+    // One of the own outgoing files coming back is taken back, not checked.
+    const bool outgoingFile = std::any_of(Outgoing.begin(), Outgoing.end(),
+                                          [&](const Bytes& file) { return SameBytes(*file, *arriving.File); });
+    const bool forMe = arriving.Sent && arriving.Sent->To() == Own.Public();
+    if (!outgoingFile && forMe && std::find(Contacts.begin(), Contacts.end(), arriving.Sent->From()) != Contacts.end())
+        arriving.Checked = Check(*arriving.File, cancel);
+    return arriving;
+}
+
+CheckedDisk Library::Intake::Check(std::span<const uint8_t> file, std::stop_token cancel) const {
+    CheckedDisk checked;
+    try {
+        auto received = std::make_shared<const Disk>(Disk::Receive(file, Own, ReceiveOptions(Stamp), cancel));
+        if (cancel.stop_requested())
+            throw OperationCancelled();
+        // Compressing a long chain for its file takes a while too: done here, not where it is stored.
+        checked.AtRest = std::make_shared<const std::vector<uint8_t>>(AtRest(*received));
+        checked.AtRestHash = Crypto::Sha256(*checked.AtRest);
+        if (!DisksDir.empty()) {
+            try {
+                checked.Staged = std::make_shared<StagedFile>(
+                    DisksDir / (IdHex(*received) + std::string(DiskExtension)), *checked.AtRest);
+            } catch (const IoError&) {
+            }
+        }
+        checked.Received = std::move(received);
+    } catch (...) {
+        checked.Failure = std::current_exception();
+    }
+    return checked;
+}
+
+void Library::Receive(std::span<const uint8_t> bytes) {
+    const Intake intake = MakeIntake();
+    if (const Bytes unchecked = Receive(intake.Examine(bytes)))
+        Accept(intake.Check(*unchecked));
+}
+
+Bytes Library::Receive(const ArrivingFile& arriving) {
+    if (!arriving.File)
+        std::rethrow_exception(arriving.Failure);
 
     for (const OutgoingDisk& entry : outgoing) {
-        if (SameBytes(*entry.File, unwrapped)) {
+        if (SameBytes(*entry.File, *arriving.File)) {
             const std::string id = entry.Id; // TakeBack drops the entry
             TakeBack(id);
-            return;
+            return nullptr;
         }
     }
 
-    const Envelope envelope = Envelope::Parse(unwrapped);
-    if (!envelope.Hop())
+    if (arriving.Failure)
+        std::rethrow_exception(arriving.Failure);
+    if (!arriving.Sent)
         throw AppError("That is a disk at rest, not one sent to you. Only its holder's own app opens it.");
-    const Hop& hop = *envelope.Hop();
+    const Hop& hop = *arriving.Sent;
     if (hop.To() != key.Public())
         throw AppError("That disk is addressed to someone else (" + NameOf(hop.To()) + ").");
 
     if (IsContact(hop.From())) {
-        Accept(unwrapped);
-        return;
+        if (!arriving.Checked)
+            return arriving.File;
+        Accept(*arriving.Checked);
+        return nullptr;
     }
     const bool waiting = std::any_of(doorstep.begin(), doorstep.end(),
-                                     [&](const DoorstepDisk& entry) { return SameBytes(*entry.File, unwrapped); });
+                                     [&](const DoorstepDisk& entry) { return SameBytes(*entry.File, *arriving.File); });
     if (!waiting)
-        doorstep.push_back({std::make_shared<const std::vector<uint8_t>>(std::move(unwrapped)), hop.From()});
+        doorstep.push_back({arriving.File, hop.From()});
     Changed.Raise();
+    return nullptr;
 }
 
 void Library::AcceptDoorstep(DoorstepDisk entry) {
@@ -71,8 +133,12 @@ void Library::RefuseDoorstep(const DoorstepDisk& entry) {
     Changed.Raise();
 }
 
-void Library::Accept(std::span<const uint8_t> file) {
-    auto arrived = std::make_shared<const Disk>(Disk::Receive(file, key, ReceiveOptions()));
+void Library::Accept(std::span<const uint8_t> file) { Accept(MakeIntake().Check(file)); }
+
+void Library::Accept(const CheckedDisk& checked) {
+    if (checked.Failure)
+        std::rethrow_exception(checked.Failure);
+    const DiskPtr& arrived = checked.Received;
 
     // The disk has come back along its way: whoever holds the outbox copy's hops has passed it on.
     std::vector<std::string> cameBack;
@@ -91,11 +157,11 @@ void Library::Accept(std::span<const uint8_t> file) {
             continue;
         if (version->Hops().size() >= arrived->Hops().size())
             throw AppError("You already have this disk, with this history or a longer one.");
-        Store(arrived, IdHex(*version));
+        Store(arrived, IdHex(*version), &checked);
         return;
     }
     if (versions.empty()) {
-        Store(arrived);
+        Store(arrived, std::nullopt, &checked);
         return;
     }
     for (const DiskPtr& version : versions) {
@@ -108,10 +174,21 @@ void Library::Accept(std::span<const uint8_t> file) {
 }
 
 void Library::Store(DiskPtr disk, const std::optional<std::string>& replaces) {
+    Store(std::move(disk), replaces, nullptr);
+}
+
+void Library::Store(DiskPtr disk, const std::optional<std::string>& replaces, const CheckedDisk* checked) {
     const std::string fileId = IdHex(*disk);
     // The arriving disk is on file before the version it replaces is deleted, so a crash or a
     // full disk in between leaves both, never neither.
-    SaveDisk(*disk);
+    if (checked && checked->Staged && checked->Staged->Path() == DiskFile(fileId)) {
+        checked->Staged->Commit();
+        NoteVerified(DiskFile(fileId), *disk, checked->AtRestHash);
+    } else if (checked && checked->AtRest) {
+        WriteAtRest(DiskFile(fileId), *disk, *checked->AtRest, checked->AtRestHash);
+    } else {
+        SaveDisk(*disk);
+    }
     // A sidecar describes a label drawn here; a received disk carries the sender's label.
     RemoveFile(LabelFile(fileId));
     if (replaces && *replaces != fileId && IndexOf(*replaces) >= 0) {

@@ -7,7 +7,9 @@
 #include "app/library/IoError.h"
 #include "app/library/Library.h"
 #include "app/library/TextLines.h"
+#include "core/Crypto.h"
 #include "core/Envelope.h"
+#include "core/Parallel.h"
 #include "core/TessarineException.h"
 
 #include <algorithm>
@@ -17,11 +19,9 @@
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <system_error>
-#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -51,29 +51,6 @@ std::vector<Listed> ListFiles(const std::filesystem::path& folder, std::string_v
         throw IoError::FromErrno("list", folder, error.value());
     std::sort(files.begin(), files.end(), [](const Listed& a, const Listed& b) { return a.stem < b.stem; });
     return files;
-}
-
-// Runs work(0) … work(count − 1) on up to one thread per core, the calling thread among them;
-// returns when all have run. Work must not throw.
-void ForEachInParallel(size_t count, const std::function<void(size_t)>& work) {
-    std::atomic<size_t> next{0};
-    const auto drain = [&] {
-        for (size_t at = next++; at < count; at = next++)
-            work(at);
-    };
-    if (count == 0)
-        return;
-    const size_t helpers = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), count) - 1;
-    std::vector<std::jthread> threads;
-    threads.reserve(helpers);
-    for (size_t i = 0; i < helpers; ++i) {
-        try {
-            threads.emplace_back(drain);
-        } catch (const std::system_error&) {
-            break; // no more threads to be had: the ones there finish the work
-        }
-    }
-    drain();
 }
 
 Clock::time_point LastWriteTime(const std::filesystem::path& path) {
@@ -165,8 +142,68 @@ bool Library::RenameWithSidecars(const std::filesystem::path& folder, std::strin
 void Library::Reload() {
     disks.clear();
     outgoing.clear();
+    waiting.clear();
+    startLines.clear();
     ReloadCaddy();
     ReloadOutgoing();
+    verified->Save();
+}
+
+size_t Library::PlaceByStartLine(const std::vector<std::optional<size_t>>& lines, std::optional<size_t> line) {
+    if (!line)
+        return 0;
+    for (size_t at = 0; at < lines.size(); ++at)
+        if (lines[at] && *lines[at] > *line)
+            return at;
+    return lines.size();
+}
+
+std::optional<size_t> Library::StartLine(const Disk& disk) const {
+    auto line = startLines.find(IdHex(disk));
+    if (line == startLines.end())
+        line = startLines.find(DiskIdHex(disk));
+    return line == startLines.end() ? std::nullopt : std::optional(line->second);
+}
+
+CheckedDisk Library::CheckAtRest(const WaitingDisk& disk, std::stop_token cancel) {
+    CheckedDisk checked;
+    try {
+        checked.Received = std::make_shared<const Disk>(OpenAtRest(*disk.File, disk.Verified, cancel));
+        checked.AtRest = disk.File;
+        checked.AtRestHash = disk.Content;
+    } catch (...) {
+        checked.Failure = std::current_exception();
+    }
+    return checked;
+}
+
+void Library::Admit(const WaitingDisk& disk, const CheckedDisk& checked) {
+    const auto entry =
+        std::find_if(waiting.begin(), waiting.end(), [&](const WaitingDisk& w) { return w.Path == disk.Path; });
+    if (entry == waiting.end())
+        return;
+    const WaitingDisk admitted = *entry;
+    waiting.erase(entry);
+    // As loading: a file that is no disk, or one whose file id is taken, is left where it is.
+    if (!checked.Received)
+        return;
+    const std::string fileId = IdHex(*checked.Received);
+    if (IndexOf(fileId) >= 0)
+        return;
+    try {
+        if (!RenameWithSidecars(DisksDir(), admitted.Stem, fileId, {DiskExtension, LabelExtension}))
+            return;
+    } catch (const IoError&) {
+        return;
+    }
+    verified->Note(DiskFile(fileId), admitted.Content);
+    verified->Save();
+    std::vector<std::optional<size_t>> lines;
+    for (const DiskPtr& held : disks)
+        lines.push_back(StartLine(*held));
+    disks.insert(disks.begin() + ptrdiff_t(PlaceByStartLine(lines, StartLine(*checked.Received))),
+                 checked.Received);
+    Changed.Raise();
 }
 
 void Library::ReloadCaddy() {
@@ -177,19 +214,30 @@ void Library::ReloadCaddy() {
     };
     const std::vector<Listed> files = ListFiles(DisksDir(), DiskExtension);
     // Opening a disk checks its signatures and unpacks its label: the files are opened on every
-    // core at once, and taken in their listed order afterwards.
+    // core at once, and taken in their listed order afterwards. A long chain is not opened here
+    // but left to wait, so that the window comes up without waiting for its check.
     std::vector<std::optional<Candidate<AtRestFile>>> opened(files.size());
+    std::vector<std::optional<WaitingDisk>> found(files.size());
     std::vector<std::exception_ptr> failures(files.size());
-    ForEachInParallel(files.size(), [&](size_t at) {
+    Parallel::ForEachStretch(files.size(), 1, [&](size_t at, size_t) {
         try {
-            std::vector<uint8_t> bytes = ReadRegularFile(files[at].path, MaxDiskFileBytes, FileAccess::InHome);
-            auto disk = std::make_shared<const Disk>(OpenAtRest(bytes));
+            auto bytes = std::make_shared<const std::vector<uint8_t>>(
+                ReadRegularFile(files[at].path, MaxDiskFileBytes, FileAccess::InHome));
+            const Envelope envelope = Envelope::Parse(*bytes);
+            if (!envelope.Hop() && envelope.ClaimedHops() >= LongChainHops) {
+                const Hash content = Crypto::Sha256(*bytes);
+                found[at] = WaitingDisk{files[at].path, files[at].stem, bytes, content, LastWriteTime(files[at].path),
+                                        verified->Holds(content)};
+                return true;
+            }
+            auto disk = std::make_shared<const Disk>(OpenAtRest(*bytes));
             opened[at] = Candidate<AtRestFile>{files[at], IdHex(*disk), {disk, LastWriteTime(files[at].path), at}};
         } catch (const TessarineException&) {
         } catch (const IoError&) {
         } catch (...) {
             failures[at] = std::current_exception();
         }
+        return true;
     });
     std::vector<Candidate<AtRestFile>> candidates;
     for (size_t at = 0; at < files.size(); ++at) {
@@ -197,6 +245,12 @@ void Library::ReloadCaddy() {
             std::rethrow_exception(failures[at]);
         if (opened[at])
             candidates.push_back(std::move(*opened[at]));
+        if (found[at]) {
+            // Still what the record holds: kept there while its check is to come.
+            if (found[at]->Verified)
+                verified->Note(found[at]->Path, found[at]->Content);
+            waiting.push_back(std::move(*found[at]));
+        }
     }
     const std::filesystem::path folder = DisksDir();
     std::vector<Candidate<AtRestFile>> settled =
@@ -205,7 +259,7 @@ void Library::ReloadCaddy() {
         });
 
     // An order file that cannot be read orders nothing; the next save replaces it.
-    std::unordered_map<std::string, size_t> lineOf;
+    std::unordered_map<std::string, size_t>& lineOf = startLines;
     try {
         if (std::optional<std::vector<uint8_t>> order = TryReadRegularFile(OrderFile(), MaxOrderFileBytes, FileAccess::InHome)) {
             std::string_view text(reinterpret_cast<const char*>(order->data()), order->size());
@@ -247,20 +301,22 @@ void Library::ReloadOutgoing() {
         DiskPtr kept;
         PublicKey to;
         Clock::time_point sentAt;
+        Hash keptContent;
     };
     const std::filesystem::path folder = OutgoingDir();
     std::vector<Candidate<SentFile>> candidates;
     for (const Listed& file : ListFiles(folder, DiskExtension)) {
         try {
             auto sent = std::make_shared<const std::vector<uint8_t>>(ReadRegularFile(file.path, MaxDiskFileBytes, FileAccess::InHome));
-            std::vector<uint8_t> keptBytes =
-                ReadRegularFile(folder / (file.stem + std::string(KeptExtension)), MaxDiskFileBytes,
-                                FileAccess::InHome);
-            auto kept = std::make_shared<const Disk>(OpenAtRest(keptBytes));
+            const std::filesystem::path keptPath = folder / (file.stem + std::string(KeptExtension));
+            std::vector<uint8_t> keptBytes = ReadRegularFile(keptPath, MaxDiskFileBytes, FileAccess::InHome);
+            const Hash keptContent = Crypto::Sha256(keptBytes);
+            auto kept = std::make_shared<const Disk>(OpenAtRest(keptBytes, verified->Holds(keptContent)));
             Envelope envelope = Envelope::Parse(*sent);
             if (!envelope.Hop())
                 continue;
-            candidates.push_back({file, IdHex(*kept), {sent, kept, envelope.Hop()->To(), LastWriteTime(file.path)}});
+            candidates.push_back(
+                {file, IdHex(*kept), {sent, kept, envelope.Hop()->To(), LastWriteTime(file.path), keptContent}});
         } catch (const TessarineException&) {
         } catch (const IoError&) {
         }
@@ -290,6 +346,8 @@ void Library::ReloadOutgoing() {
         } catch (const IoError&) {
         }
         SentFile& sent = candidate.item;
+        if (sent.kept->Hops().size() >= LongChainHops)
+            verified->Note(OutgoingFile(candidate.fileId, KeptExtension), sent.keptContent);
         outgoing.push_back(OutgoingDisk{candidate.fileId, std::move(sent.file), std::move(sent.kept), sent.to,
                                         sent.sentAt, std::move(picture)});
     }

@@ -1,23 +1,16 @@
 #include "app/library/StampingRace.h"
 
+#include "app/library/GiveWay.h"
 #include "core/TessarineException.h"
 
 #include <algorithm>
 #include <new>
-#include <cerrno>
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #include <system_error>
 #include <utility>
 
 namespace Tessarine::Win::App {
 
 namespace {
-
-// Below the window's threads, above nothing in particular: a nice value the user can still undo.
-constexpr int WorkerNice = 10;
 
 StampingRace::Worker SendWorker(std::shared_ptr<const Disk> disk, const KeyPair& own,
                                 const PublicKey& recipient) {
@@ -75,19 +68,8 @@ void StampingRace::Start(int count) {
 }
 
 void StampingRace::Run() noexcept {
-    // The race takes every processor for as long as it lasts: its workers give way to the window,
-    // so that the window stays responsive. On Linux the nice value and the policy belong to the
-    // thread. A nice value alone is not enough: a waking thread of the window or of the software
-    // rasteriser may wait out a worker's whole time slice, which stretched every frame by a few
-    // milliseconds. Threads of the idle policy are put aside at once for any other thread. The
-    // nice value stays for a system that refuses the policy.
-    const auto self = static_cast<id_t>(::syscall(SYS_gettid));
-    errno = 0;
-    if (const int nice = ::getpriority(PRIO_PROCESS, self); errno == 0 && nice < WorkerNice) {
-        ::setpriority(PRIO_PROCESS, self, WorkerNice);
-    }
-    const sched_param idle{};
-    ::sched_setscheduler(0, SCHED_IDLE, &idle);
+    // The race takes every processor for as long as it lasts: its workers give way to the window.
+    GiveWayToTheWindow();
     uint64_t lastCount = 0;
     try {
         SendOptions mine = options;

@@ -248,6 +248,23 @@ TEST(Crypto, ChaCha20Poly1305MatchesRfc8439) {
 }
 
 // RFC 5869 appendix A.1 to A.3.
+TEST(Crypto, HmacMatchesRfc4231) {
+    const struct {
+        std::vector<uint8_t> key, message;
+        std::string_view tag, rule;
+    } cases[] = {
+        {std::vector<uint8_t>(20, 0x0b), Bytes("Hi There"),
+         "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7", "4.2"},
+        {Bytes("Jefe"), Bytes("what do ya want for nothing?"),
+         "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843", "4.3, a key shorter than the tag"},
+        {std::vector<uint8_t>(131, 0xaa), Bytes("Test Using Larger Than Block-Size Key - Hash Key First"),
+         "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54", "4.7, a key longer than a block"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Vec(Crypto::HmacSha256(c.key, c.message)), FromHex(c.tag)) << c.rule;
+    }
+}
+
 TEST(Crypto, HkdfMatchesRfc5869) {
     const struct {
         std::vector<uint8_t> inputKey, salt, info;

@@ -2,10 +2,13 @@
 
 #include "DiskTestSupport.h"
 #include "core/KeyPair.h"
+#include "tests/support/LongChain.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <map>
+#include <stop_token>
 
 namespace Tessarine {
 namespace {
@@ -152,6 +155,71 @@ TEST(Disk, VerifyNamesTheFirstFault) {
     }
 }
 
+// A chain long enough to be checked in stretches on several threads reports the fault a check hop by
+// hop meets first, whichever stretch finds which fault first.
+TEST(Disk, VerifyOfALongChainNamesTheFirstFaultInChainOrder) {
+    using Testing::HopFault;
+    constexpr size_t Length = 1'500;
+    // A stamp no hash reaches: only the stamps a check computes can fail it.
+    constexpr StampParams Unreachable{.MemoryKiB = 8, .Iterations = 1, .DifficultyBits = 256};
+    const VerifyOptions latest{.Stamp = Unreachable, .Stamps = StampCheck::Latest};
+    const struct Case {
+        const char* rule;
+        std::map<size_t, HopFault> faults;
+        VerifyOptions options;
+        std::optional<Refusal> refusal;
+    } cases[] = {
+        {"a sound chain", {}, VerifyOptions::Stored, std::nullopt},
+        {"one bad signature late in the chain",
+         {{1'199, HopFault::BadSignature}},
+         VerifyOptions::Stored,
+         Refusal{ErrorCode::BadSignature, "The signature on hop 1200 is not valid."}},
+        {"of two bad signatures, the earlier",
+         {{299, HopFault::BadSignature}, {1'399, HopFault::BadSignature}},
+         VerifyOptions::Stored,
+         Refusal{ErrorCode::BadSignature, "The signature on hop 300 is not valid."}},
+        {"a broken link before a bad signature",
+         {{599, HopFault::NotFollowing}, {1'099, HopFault::BadSignature}},
+         VerifyOptions::Stored,
+         Refusal{ErrorCode::BrokenChain, "Hop 600 does not follow from the one before it."}},
+        {"a bad signature before a broken link",
+         {{599, HopFault::BadSignature}, {1'099, HopFault::NotFollowing}},
+         VerifyOptions::Stored,
+         Refusal{ErrorCode::BadSignature, "The signature on hop 600 is not valid."}},
+        {"a bad signature on the hop right before a sender who did not hold the disk",
+         {{1'000, HopFault::BadSignature}, {1'001, HopFault::NotHolding}},
+         VerifyOptions::Stored,
+         Refusal{ErrorCode::BadSignature, "The signature on hop 1001 is not valid."}},
+        {"a sender who did not hold the disk, before a bad signature",
+         {{0, HopFault::NotHolding}, {1, HopFault::BadSignature}},
+         VerifyOptions::Stored,
+         Refusal{ErrorCode::BrokenChain, "Hop 1 is signed by a key that was not holding the disk."}},
+        {"the last hop sent by someone else",
+         {{Length - 1, HopFault::NotHolding}},
+         VerifyOptions::Stored,
+         Refusal{ErrorCode::BrokenChain, "Hop 1500 is signed by a key that was not holding the disk."}},
+        {"latest: only the last stamp is computed", {}, latest,
+         Refusal{ErrorCode::NotStamped, "Hop 1500 is not stamped."}},
+        {"latest: the last hop's signature comes before its stamp",
+         {{Length - 1, HopFault::BadSignature}},
+         latest,
+         Refusal{ErrorCode::BadSignature, "The signature on hop 1500 is not valid."}},
+        {"latest: an earlier bad signature comes before the last stamp",
+         {{700, HopFault::BadSignature}},
+         latest,
+         Refusal{ErrorCode::BadSignature, "The signature on hop 701 is not valid."}},
+    };
+    for (const auto& c : cases) {
+        const Disk disk = Testing::HandedOn(NewDisk(), Length, Testing::Alternating(Ann, Ben), c.faults);
+        EXPECT_EQ(RefusalOf([&] { disk.Verify(c.options); }), c.refusal) << c.rule;
+    }
+
+    const Disk sound = Testing::HandedOn(NewDisk(), Length, Testing::Alternating(Ann, Ben));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(sound.Verify(VerifyOptions::Stored, stop.get_token()), OperationCancelled);
+}
+
 TEST(Disk, StampCheckChoosesTheHops) {
     const Disk made = NewDisk();
     const Disk unstampedFirst = WithHop(made, UnstampedHopFrom(made, Ann, Ben.Public()));
@@ -286,6 +354,47 @@ TEST(Disk, ReadChecksTheHopLimitFirst) {
     for (const auto& c : cases) {
         EXPECT_EQ(ReadRefusal(c.body, c.maxHops), c.refusal) << c.rule;
     }
+}
+
+// The hops of a long chain are parsed in stretches on several threads; what is refused, and for
+// what, is what reading hop by hop would refuse.
+TEST(Disk, ReadOfALongChainRefusesAsHopByHop) {
+    constexpr size_t Length = 3'000;
+    const Disk disk = Testing::HandedOn(NewDisk(), Length, Testing::EveryoneNew(Ann));
+    const std::vector<uint8_t> body = disk.ToBytes();
+    const auto hopAt = [](size_t hop) { return size_t(124) + 240 * (hop - 1); };
+    const auto withKeyless = [&](std::vector<uint8_t> bytes, size_t hop) {
+        std::fill_n(bytes.begin() + ptrdiff_t(hopAt(hop) + 64), 32, 0);
+        return bytes;
+    };
+    const auto cutInside = [&](size_t hop) {
+        return std::vector<uint8_t>(body.begin(), body.begin() + ptrdiff_t(hopAt(hop) + 100));
+    };
+    const Refusal invalidKey{ErrorCode::Malformed, "A hop names an invalid key."};
+    const struct Case {
+        const char* rule;
+        std::vector<uint8_t> body;
+        std::optional<Refusal> refusal;
+    } cases[] = {
+        {"a sound chain of keys never seen twice", body, std::nullopt},
+        {"an invalid key far along", withKeyless(body, 2'700), invalidKey},
+        {"an invalid key before the data ends", withKeyless(cutInside(2'900), 1'300), invalidKey},
+        {"the data ending inside a hop", cutInside(2'900),
+         Refusal{ErrorCode::Malformed, "The file ends before the disk does."}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadRefusal(c.body, int32_t(Length)), c.refusal) << c.rule;
+    }
+
+    SpanSource source(body);
+    const Disk read = Disk::Read(source, int32_t(Length));
+    EXPECT_EQ(read.ToBytes(), body);
+    EXPECT_NO_THROW(read.Verify(VerifyOptions::Stored));
+
+    std::stop_source stop;
+    stop.request_stop();
+    SpanSource again(body);
+    EXPECT_THROW(Disk::Read(again, int32_t(Length), stop.get_token()), OperationCancelled);
 }
 
 } // namespace

@@ -196,6 +196,11 @@ TEST(DiskTransit, AcceptRefusals) {
     otherLabel.SetLabel(Ann, Pixels(0x3D));
     const Hop honest = HopFrom(made, Ann, Ben.Public());
     const Disk twice = Handed(Handed(made, Ann, Cat.Public()), Cat, Ann.Public());
+    std::vector<uint8_t> forged(twice.Hops()[0].Bytes().begin(), twice.Hops()[0].Bytes().end());
+    forged[200] ^= 0x01;
+    const Disk badFirstSignature = WithHops(twice, {Hop::Parse(forged), twice.Hops()[1]});
+    ASSERT_EQ(RefusalOf([&] { badFirstSignature.Verify(QuickVerify); }),
+              (Refusal{ErrorCode::BadSignature, "The signature on hop 1 is not valid."}));
 
     struct Case {
         const char* rule;
@@ -228,6 +233,11 @@ TEST(DiskTransit, AcceptRefusals) {
          {ErrorCode::BrokenChain, "Hop 1 does not follow from the one before it."}},
         {"two stored hops under a limit of two",
          FileWith(HopFrom(twice, Ann, Ben.Public()), twice),
+         {.Stamp = QuickStamp, .MaxHops = 2},
+         {ErrorCode::Malformed, "With this hop the chain would be longer than this reader accepts."}},
+        // Had any signature been checked first, the bad one would have been named.
+        {"a chain too long is refused before a signature is checked",
+         FileWith(HopFrom(badFirstSignature, Ann, Ben.Public()), badFirstSignature),
          {.Stamp = QuickStamp, .MaxHops = 2},
          {ErrorCode::Malformed, "With this hop the chain would be longer than this reader accepts."}},
     };

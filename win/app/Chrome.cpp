@@ -32,6 +32,10 @@ constexpr float HintHeight = 36;
 constexpr float HintPaddingX = 10;
 constexpr float HintRadius = 6;
 
+constexpr float CheckingHeight = 30;
+constexpr float CheckingBarHeight = 3;
+constexpr float CheckingBarInset = 5;
+
 constexpr float CardWidth = 220;
 constexpr float CardHeight = 72;
 constexpr float CardRadius = 12;
@@ -79,6 +83,30 @@ QRectF Chrome::HintRect(Ui::Ui& ui, const QRectF& scene, const QString& hint) {
     const float bottom = float(scene.y() + scene.height()) - HintBottom + HintHeight;
     const float width = textWidth + 2 * HintPaddingX;
     return QRectF(scene.x() + scene.width() / 2 - width / 2, bottom - textHeight, width, textHeight);
+}
+
+QString Chrome::CheckingText(size_t count) {
+    return count == 1 ? u"Checking a disk\u2026"_qs : u"Checking "_qs + QString::number(count) + u" disks\u2026"_qs;
+}
+
+QRectF Chrome::DrawChecking(Ui::Ui& ui, const QRectF& scene, size_t count, float phase) {
+    Render::Overlay& overlay = ui.GetOverlay();
+    const Ui::Theme& theme = ui.GetTheme();
+    const QString text = CheckingText(count);
+    const float width = ui.TextWidth(text, LidTextSize, 400) + LidPadding;
+    const QRectF box(scene.x() + LidInset, scene.y() + LidInset, width, CheckingHeight);
+    overlay.FillRoundedRect(box, LidRadius, theme.Glass());
+    const float barTop = float(box.bottom()) - CheckingBarInset - CheckingBarHeight;
+    overlay.DrawText(text, QRectF(box.x(), box.y(), box.width(), barTop - box.y()), LidTextSize, theme.Text(), 400,
+                     Render::TextAlign::Center, Render::ParagraphAlign::Center);
+    const QRectF track(box.x() + CheckingBarInset + 2, barTop, box.width() - 2 * (CheckingBarInset + 2),
+                       CheckingBarHeight);
+    overlay.FillRoundedRect(track, CheckingBarHeight / 2, theme.Line());
+    const float barWidth = 0.3f * float(track.width());
+    overlay.FillRoundedRect(QRectF(track.x() + phase * (track.width() - barWidth), track.y(), barWidth, track.height()),
+                            CheckingBarHeight / 2, Ui::Theme::Accent());
+    ui.Block(box);
+    return box;
 }
 
 QRectF Chrome::EmptyCardRect(const QRectF& scene) {

@@ -37,6 +37,11 @@ public:
                                   const QString& hint, std::function<void()> toggleLid,
                                   std::function<void()> newDisk, bool sheetOpen = false);
     static QRectF EmptyCardRect(const QRectF& scene);
+    // While disks are being checked: a line in the scene's top left corner saying how many, on the
+    // lid button's glass, with a bar sliding under it as the send sheet's does while it stamps;
+    // phase (0 to 1) is where the bar is. Gives the line's box.
+    static QRectF DrawChecking(Ui::Ui& ui, const QRectF& scene, size_t count, float phase);
+    static QString CheckingText(size_t count);
     // The hint line's box with its backing: centred under the case, its bottom 8 DIPs above the
     // scene's, as high as the wrapped line needs.
     static QRectF HintRect(Ui::Ui& ui, const QRectF& scene, const QString& hint);

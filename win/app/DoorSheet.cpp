@@ -55,7 +55,7 @@ float DoorSheet::Draw(Ui::Ui& ui, float x, float y, float width) {
 }
 
 void DoorSheet::LetIn(const DoorstepDisk& entry) {
-    window.Guard([&] { window.GetLibrary().AcceptDoorstep(entry); });
+    window.Guard([&] { window.LetIn(entry); });
     window.Invalidate();
 }
 

@@ -88,6 +88,7 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
 
     connect(&turnTimer, &QTimer::timeout, this, [this] { pointer.OnTurnTimer(); });
     connect(&sendWatch, &QTimer::timeout, this, [this] { OnSendWatch(); });
+    connect(&checkWatch, &QTimer::timeout, this, [this] { OnCheckWatch(); });
     tipTimer.setSingleShot(true);
     tipTimer.setInterval(TipDelayMs);
     connect(&tipTimer, &QTimer::timeout, this, [this] {
@@ -133,9 +134,12 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     ApplyControlPalette();
     readmeBox->SetStyle(FieldTextColour(theme.Dark), FieldBackColour(theme.Dark));
     UpdateAspect();
+    CheckWaitingDisks();
 }
 
 MainWindow::~MainWindow() {
+    // Nothing may be posted to the window while it goes.
+    checks.StopAndWait();
     // GL objects are deleted in their own context.
     if (renderer) {
         makeCurrent();
@@ -384,7 +388,7 @@ void MainWindow::OnAboutToBlock() {
     }
 }
 
-void MainWindow::Run() {
+void MainWindow::Loop(const std::function<void(QEventLoop&)>& whileRunning) {
     if (loop) {
         throw std::logic_error("The window's loop is already running.");
     }
@@ -398,12 +402,43 @@ void MainWindow::Run() {
     Wake();
     // A failure before the loop ran (the renderer could not be made at the first show) ends it at once.
     if (!closed && !fatal) {
+        if (whileRunning) {
+            whileRunning(eventLoop);
+        }
         eventLoop.exec();
     }
     disconnect(blocking);
     disconnect(closing);
     runLevel.reset();
     loop = nullptr;
+}
+
+bool MainWindow::RunUntil(const std::function<bool()>& done, int limitMs) {
+    QTimer look;
+    look.setInterval(5);
+    QElapsedTimer waited;
+    waited.start();
+    Loop([&](QEventLoop& eventLoop) {
+        connect(&look, &QTimer::timeout, &eventLoop, [&] {
+            bool idle = false;
+            {
+                std::lock_guard lock(postedMutex);
+                idle = posted.empty() && !draining;
+            }
+            if ((idle && done()) || waited.elapsed() > limitMs) {
+                eventLoop.quit();
+            }
+        });
+        look.start();
+    });
+    if (fatal) {
+        std::rethrow_exception(std::exchange(fatal, nullptr));
+    }
+    return done();
+}
+
+void MainWindow::Run() {
+    Loop({});
     // Whatever way the loop ended, an edit still waiting for its autosave goes into its disk.
     try {
         SaveReadme();
@@ -481,6 +516,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     SavePlacement();
     event->accept();
+    // A check still running is stopped rather than waited for: nothing of it has been stored.
+    checks.Stop();
     closed = true;
     emit Closed();
 }

@@ -7,6 +7,7 @@
 
 #include "app/library/Home.h"
 #include "app/library/Library.h"
+#include "win/app/BackgroundChecks.h"
 #include "win/app/Chrome.h"
 #include "win/app/Countdown.h"
 #include "win/app/DownloadWatch.h"
@@ -130,6 +131,11 @@ public:
     // The window's loop; returns when the window has closed. A posted action that fails with
     // anything but a guard kind ends the loop, and Run throws that failure on to the entry.
     void Run();
+    // The window's loop until done() holds while no posted work waits (looked at every few
+    // milliseconds), the window closes, or limitMs have passed; the window stays as it is, and
+    // its loop may run again. For tests and benchmarks that drive one window through several
+    // stretches of its loop, such as a disk received and then looked at. True when done() held.
+    bool RunUntil(const std::function<bool()>& done, int limitMs = 20000);
     // Runs the action; an AppError, a core error, an I/O or an access error is shown with ShowAlert
     // and gives false; any other failure passes on to the caller.
     bool Guard(const Action& action);
@@ -317,14 +323,23 @@ public:
     // program (a hand-off, the browser's download) while the user may be doing something else.
     enum class Origin { User, Background };
     // Receives the files in order, each on its own: a bad one does not keep the next from coming
-    // in. The sentences of all that failed are told together in one alert, each naming its file
-    // when there are several; for the user at once, else as ShowBackgroundAlert does.
+    // in. The files are read and checked away from the window, which a long custody chain keeps
+    // busy for a while, and settled with the library here once checked, in the order they came
+    // (also across requests); the window goes on answering meanwhile and shows that disks are
+    // being checked. The sentences of all that
+    // failed are told together in one alert once the last file is settled, each naming its file
+    // when there are several; for the user at once (unless the sheet open then holds unsaved
+    // work), else as ShowBackgroundAlert does.
     void OpenFiles(const std::vector<std::filesystem::path>& paths, Origin origin);
     // Above this many failures, one alert lists the first ones and counts the rest.
     static constexpr size_t MaxListedFailures = 5;
     // A failure to read or receive the file is shown as an alert.
     void OpenFile(const std::filesystem::path& path);
-    void ReceiveFile(const std::filesystem::path& path);
+    // The door's "Let It In": the entry leaves the door at once, and its disk is checked and
+    // settled as a file received; a failure is told as an alert.
+    void LetIn(const DoorstepDisk& entry);
+    // Received files not yet settled and the caddy's long disks still waiting for their check.
+    size_t Checking() const { return checking; }
     // The outbox's picture of a disk: a 360 × 360 PNG on a transparent background, or null when it
     // cannot be drawn (no renderer yet, or the graphics failed).
     Bytes RenderPortrait(const Disk& disk);
@@ -536,6 +551,8 @@ private:
     std::vector<QString> waitingAlerts;
     void Wake();
     void Drain();
+    // Runs the loop until it quits: when the window closes, or the action given ends it.
+    void Loop(const std::function<void(QEventLoop&)>& whileRunning);
     bool InOwnLoop() const;
     void OnAboutToBlock();
     void OnFrameSwapped();
@@ -692,8 +709,30 @@ private:
     std::optional<CopiedText> copied;
     uint64_t copyNumber = 0;
     void OnCopiedText(uint64_t number, Native::ClipboardOffer::Event event);
-    // Last, so that its thread is joined before anything it posts to goes away.
+    // Last but one, so that its thread is joined before anything it posts to goes away.
     std::unique_ptr<DownloadWatch> watcher;
+
+    // Receiving: one request (the files of one Open, drop, paste, hand-off, download or door
+    // entry) is read and checked item by item on the checks' queue; each item is settled here as
+    // it comes, and the request's failures are told once its last item is settled.
+    struct Incoming {
+        std::filesystem::path Path; // the file to read, or empty when the bytes are given
+        Bytes Given;
+        bool LetIn = false; // a door entry's file: checked and accepted without sorting
+    };
+    struct ReceiveRequest;
+    void StartReceiving(std::vector<Incoming> items, Origin origin);
+    void SettleArrival(const std::shared_ptr<ReceiveRequest>& request, size_t item, const ArrivingFile& arriving);
+    void SettleChecked(const std::shared_ptr<ReceiveRequest>& request, size_t item, const CheckedDisk& checked);
+    void SettledItem(const std::shared_ptr<ReceiveRequest>& request, size_t item, const std::optional<QString>& failure);
+    // The caddy's long disks found at start are checked, and come into the case once they pass.
+    void CheckWaitingDisks();
+    void CheckingChanged(std::ptrdiff_t by);
+    void OnCheckWatch();
+    size_t checking = 0;
+    QTimer checkWatch;
+    // Last, so that its threads are stopped and joined before anything they post to goes away.
+    BackgroundChecks checks;
 };
 
 } // namespace Tessarine::Win::App

@@ -212,7 +212,8 @@ void MainWindow::Paste() {
 void MainWindow::ReceiveText(const QString& text) {
     // The library tells armoured disk text from a disk file itself.
     const QByteArray utf8 = text.toUtf8();
-    library.Receive(std::span(reinterpret_cast<const uint8_t*>(utf8.constData()), size_t(utf8.size())));
+    auto bytes = std::make_shared<const std::vector<uint8_t>>(utf8.begin(), utf8.end());
+    StartReceiving({Incoming{{}, std::move(bytes)}}, Origin::User);
 }
 
 void MainWindow::Attach() {

@@ -1,6 +1,7 @@
 // How disk files reach the main window and what it does when one comes in: files chosen with
-// Receive, opened from the command line or handed over by a second start; the disk that arrives
-// comes into the hand. Also the outbox's portrait of a disk, drawn with the window's renderer.
+// Receive, opened from the command line or handed over by a second start, dropped, pasted or let
+// in at the door, each read and checked away from the window and settled here; the disk that
+// arrives comes into the hand. Also the outbox's portrait of a disk, drawn with the window's renderer.
 #include "win/app/MainWindow.h"
 
 #include "app/library/Files.h"
@@ -13,6 +14,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <numbers>
@@ -27,6 +29,10 @@ namespace {
 constexpr int PortraitSize = 360;
 constexpr float PortraitHalfView = 52;
 constexpr float PortraitFieldOfView = 20 * std::numbers::pi_v<float> / 180;
+
+// How often the bar of the disks being checked moves: smooth, and little enough to leave the
+// processors to the checks.
+constexpr int CheckWatchMs = 33;
 
 static_assert(MainWindow::MaxReceivedFileBytes == 134'217'728, "the sentence below names the limit");
 
@@ -54,66 +60,173 @@ void MainWindow::Receive() {
     OpenFiles(GetShell().OpenFiles(this, true, filters), Origin::User);
 }
 
-void MainWindow::OpenFiles(const std::vector<fs::path>& paths, Origin origin) {
+struct MainWindow::ReceiveRequest {
     struct Failure {
         fs::path Path;
         QString Sentence;
     };
-    std::vector<Failure> listed;
-    size_t failed = 0;
+    std::vector<Incoming> Items;
+    Origin From;
+    size_t Left;
+    std::vector<Failure> Listed;
+    size_t Failed = 0;
+};
+
+void MainWindow::OpenFiles(const std::vector<fs::path>& paths, Origin origin) {
+    std::vector<Incoming> items;
     for (const fs::path& path : paths) {
-        if (std::optional<QString> sentence = Attempt([&] { ReceiveFile(path); })) {
-            if (++failed <= MaxListedFailures) {
-                listed.push_back({path, std::move(*sentence)});
-            }
-        }
+        items.push_back(Incoming{path, nullptr});
     }
-    if (failed == 0) {
+    StartReceiving(std::move(items), origin);
+}
+
+void MainWindow::OpenFile(const fs::path& path) { OpenFiles({path}, Origin::User); }
+
+void MainWindow::LetIn(const DoorstepDisk& entry) {
+    library.RefuseDoorstep(entry);
+    StartReceiving({Incoming{{}, entry.File, true}}, Origin::User);
+}
+
+void MainWindow::StartReceiving(std::vector<Incoming> items, Origin origin) {
+    if (items.empty()) {
+        return;
+    }
+    auto request = std::make_shared<ReceiveRequest>(ReceiveRequest{std::move(items), origin, 0, {}});
+    request->Left = request->Items.size();
+    CheckingChanged(std::ptrdiff_t(request->Items.size()));
+    // What the checks need of the library, as it is now; the settling sees it as it is then.
+    checks.Queue([this, request, intake = library.MakeIntake()](std::stop_token stop) {
+        for (size_t at = 0; at < request->Items.size() && !stop.stop_requested(); ++at) {
+            const Incoming& item = request->Items[at];
+            if (item.LetIn) {
+                CheckedDisk checked = intake.Check(*item.Given, stop);
+                if (stop.stop_requested()) {
+                    return;
+                }
+                Post([this, request, at, checked = std::move(checked)] { SettleChecked(request, at, checked); });
+                continue;
+            }
+            ArrivingFile arriving;
+            try {
+                if (item.Path.empty()) {
+                    arriving = intake.Examine(*item.Given, stop);
+                } else {
+                    std::vector<uint8_t> bytes;
+                    try {
+                        // A regular file only: a FIFO or a device handed over by name must never hang.
+                        bytes = ReadRegularFile(item.Path, MaxReceivedFileBytes);
+                    } catch (const IoError& error) {
+                        throw CouldNotReceive(item.Path, error);
+                    }
+                    arriving = intake.Examine(bytes, stop);
+                }
+            } catch (...) {
+                arriving.Failure = std::current_exception();
+            }
+            if (stop.stop_requested()) {
+                return;
+            }
+            Post([this, request, at, arriving = std::move(arriving)] { SettleArrival(request, at, arriving); });
+        }
+    });
+}
+
+void MainWindow::SettleArrival(const std::shared_ptr<ReceiveRequest>& request, size_t item,
+                               const ArrivingFile& arriving) {
+    const std::optional<QString> failure = Attempt([&] {
+        if (const Bytes unchecked = library.Receive(arriving)) {
+            // The sender became a contact while the file was on its way here: checked now.
+            StartReceiving({Incoming{request->Items[item].Path, unchecked, true}}, request->From);
+            return;
+        }
+        // A disk from someone who is not a contact stays in the library's doorstep list until
+        // the user lets it in or refuses it.
+        if (!library.Doorstep().empty() && !sheets.IsOpen()) {
+            OpenDoorSheet();
+        }
+    });
+    SettledItem(request, item, failure);
+}
+
+void MainWindow::SettleChecked(const std::shared_ptr<ReceiveRequest>& request, size_t item,
+                               const CheckedDisk& checked) {
+    SettledItem(request, item, Attempt([&] { library.Accept(checked); }));
+}
+
+void MainWindow::SettledItem(const std::shared_ptr<ReceiveRequest>& request, size_t item,
+                             const std::optional<QString>& failure) {
+    CheckingChanged(-1);
+    if (failure && ++request->Failed <= MaxListedFailures) {
+        request->Listed.push_back({request->Items[item].Path, *failure});
+    }
+    if (--request->Left > 0 || request->Failed == 0) {
         return;
     }
     QString told;
-    if (failed == 1) {
-        told = listed.front().Sentence;
+    if (request->Failed == 1) {
+        told = request->Listed.front().Sentence;
     } else {
         QStringList lines;
-        for (const Failure& failure : listed) {
+        for (const ReceiveRequest::Failure& listed : request->Listed) {
             // Most sentences do not say which file they are about; those that name it need no more.
-            const QString fullPath = QString::fromStdString(failure.Path.string());
-            lines.push_back(failure.Sentence.contains(fullPath)
-                                ? failure.Sentence
-                                : QString::fromStdString(failure.Path.filename().string()) + u": "_qs +
-                                      failure.Sentence);
+            const QString fullPath = QString::fromStdString(listed.Path.string());
+            lines.push_back(listed.Path.empty() || listed.Sentence.contains(fullPath)
+                                ? listed.Sentence
+                                : QString::fromStdString(listed.Path.filename().string()) + u": "_qs +
+                                      listed.Sentence);
         }
-        if (failed > listed.size()) {
-            const size_t more = failed - listed.size();
+        if (request->Failed > request->Listed.size()) {
+            const size_t more = request->Failed - request->Listed.size();
             lines.push_back(more == 1 ? u"And 1 more file could not be received."_qs
                                       : QString::fromStdString("And " + Grouped(more) +
                                                                " more files could not be received."));
         }
         told = lines.join(u"\n\n"_qs);
     }
-    if (origin == Origin::User) {
+    // The check may have taken a while: work the user has started in a sheet since is not
+    // pushed aside for it.
+    const auto& open = sheets.Current();
+    if (request->From == Origin::User && !(open && open->HoldsUnsavedWork())) {
         ShowAlert(told);
     } else {
         ShowBackgroundAlert(told);
     }
 }
 
-void MainWindow::OpenFile(const fs::path& path) { OpenFiles({path}, Origin::User); }
-
-void MainWindow::ReceiveFile(const fs::path& path) {
-    std::vector<uint8_t> bytes;
-    try {
-        // A regular file only: a FIFO or a device handed over by name must never hang the window.
-        bytes = ReadRegularFile(path, MaxReceivedFileBytes);
-    } catch (const IoError& error) {
-        throw CouldNotReceive(path, error);
+void MainWindow::CheckWaitingDisks() {
+    for (const WaitingDisk& waiting : library.Waiting()) {
+        CheckingChanged(1);
+        checks.Start([this, waiting](std::stop_token stop) {
+            CheckedDisk checked = Library::CheckAtRest(waiting, stop);
+            if (stop.stop_requested()) {
+                return;
+            }
+            Post([this, waiting, checked = std::move(checked)] {
+                CheckingChanged(-1);
+                library.Admit(waiting, checked);
+            });
+        });
     }
-    // A disk from someone who is not a contact stays in the library's doorstep list until the
-    // user lets it in or refuses it.
-    library.Receive(bytes);
-    if (!library.Doorstep().empty() && !sheets.IsOpen()) {
-        OpenDoorSheet();
+}
+
+void MainWindow::CheckingChanged(std::ptrdiff_t by) {
+    checking = size_t(std::ptrdiff_t(checking) + by);
+    if (checking > 0 && !checkWatch.isActive()) {
+        checkWatch.start(CheckWatchMs);
+    }
+    Invalidate();
+}
+
+void MainWindow::OnCheckWatch() {
+    if (checking == 0) {
+        checkWatch.stop();
+        return;
+    }
+    // The sliding bar moves while disks are checked, but the window is never kept drawing: on a
+    // slow (software) device the frames leave at least twice their own time free for input.
+    const double sinceLast = Clock() - lastTime;
+    if (!dirty && sinceLast >= std::max(CheckWatchMs / 1000.0, 3 * lastFrameSeconds)) {
+        Invalidate();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "win/app/Chrome.h"
 #include "win/app/QuestionSheet.h"
+#include "win/app/SendSheet.h"
 #include "win/native/TextField.h"
 #include "win/render/Fonts.h"
 #include "win/scene/Material.h"
@@ -13,6 +14,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QPalette>
 
@@ -237,6 +239,11 @@ void MainWindow::RenderFrame() {
     ui.MinLayer = sheets.IsOpen() ? SheetSlot::Layer : 0;
     DrawToolbar();
     DrawSceneChrome();
+    if (checking > 0) {
+        const int slide = SendSheet::SlideMs;
+        Chrome::DrawChecking(ui, layout.Scene, checking,
+                             float(QDateTime::currentMSecsSinceEpoch() % slide) / float(slide));
+    }
     DrawOutbox();
     DrawDiskPanel();
     if (sheets.IsOpen()) {

@@ -129,6 +129,40 @@ std::vector<std::string> Listing(const std::filesystem::path& folder) {
     return lines;
 }
 
+// The two halves of an atomic write apart: nothing shows at the path until the commit, and a staged
+// file that is never committed leaves nothing behind.
+TEST(StagedFileTest, TheOldFileStaysUntilTheCommitAndAnUncommittedStageLeavesNothing) {
+    TemporaryFolder folder;
+    ScopedUmask umask(022);
+    const auto path = folder / "disk.vimble";
+    WriteText(path, "old");
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            found.push_back(entry.path().filename().string());
+        return found;
+    };
+    const std::string text = "new and longer";
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    {
+        StagedFile dropped(path, bytes);
+        EXPECT_EQ(ReadText(path), "old");
+        EXPECT_EQ(names().size(), 2u) << "the staged file beside it";
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"disk.vimble"}) << "an uncommitted stage is removed";
+    {
+        StagedFile kept(path, bytes);
+        EXPECT_EQ(ReadText(path), "old");
+        kept.Commit();
+        EXPECT_EQ(ReadText(path), text);
+        EXPECT_THROW(kept.Commit(), std::logic_error);
+    }
+    EXPECT_EQ(ReadText(path), text);
+    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(names(), std::vector<std::string>{"disk.vimble"});
+    EXPECT_THROW(StagedFile(folder / "missing" / "disk.vimble", bytes), IoError);
+}
+
 TEST(WriteChosenFileTest, ReplacesOnlyTheChosenFileAndKeepsWhatTheUserMadeOfIt) {
     struct Case {
         const char* rule;

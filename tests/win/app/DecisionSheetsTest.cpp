@@ -138,8 +138,10 @@ TEST_F(DecisionSheetsTest, ReceivingAStrangersDiskOpensTheDoor) {
     Testing::WriteBytes(path, Disk::Create(stranger, {}, 1'700'000'000)
                                   .Send(stranger, user.library.Key().Public(),
                                         SendOptions{.Stamp = QuickStamp, .Seal = true, .At = 1'700'000'300}));
-    user.window.OpenFile(path);
-    EXPECT_NE(std::dynamic_pointer_cast<DoorSheet>(user.window.OpenedSheet()), nullptr);
+    RunScript(user.window, {{[&] { user.window.OpenFile(path); },
+                             [&] { return std::dynamic_pointer_cast<DoorSheet>(user.window.OpenedSheet()) != nullptr; },
+                             "the door"}});
+    EXPECT_EQ(user.library.Doorstep().size(), 1u);
 }
 
 // The user holds two versions of a disk made by the maker, each handed on by someone else; a third,

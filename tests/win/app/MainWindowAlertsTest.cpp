@@ -416,27 +416,33 @@ TEST_F(MainWindowAlertsTest, ManyBadFilesAreListedUpToALimitAndCounted) {
         files.push_back(folder / ("note-" + std::to_string(i) + ".txt"));
         Testing::WriteText(files.back(), "hello");
     }
-    user->window.OpenFiles(files, MainWindow::Origin::User);
     std::string expected;
     for (size_t i = 1; i <= MainWindow::MaxListedFailures; ++i) {
         expected += "note-" + std::to_string(i) + ".txt: " + NotADisk + "\n\n";
     }
     expected += "And 2 more files could not be received.";
-    EXPECT_EQ(AlertText(), expected);
+    RunScript(user->window, {{[&] { user->window.OpenFiles(files, MainWindow::Origin::User); },
+                              [&] { return AlertText().has_value(); }, "the alert"},
+                             {[&] {
+                                  EXPECT_EQ(AlertText(), expected);
 #ifdef TESSARINE_SHOTS
-    // What the user sees of it, in the smallest window and a large one.
-    const QPalette original = QApplication::palette();
-    for (const bool dark : {false, true}) {
-        QApplication::setPalette(Testing::ShotPalette(dark));
-        ASSERT_TRUE(Testing::WaitUntil([&] { return user->window.GetTheme().Dark == dark; }));
-        for (const QSize size : {QSize(MainWindow::MinimumWidth, MainWindow::MinimumHeight), QSize(1240, 800)}) {
-            user->window.resize(size);
-            Testing::WaitUntil([&] { return user->window.size() == size; });
-            Testing::SaveShot(user->window, "alert-many-files-" + std::to_string(size.width()), dark, 4);
-        }
-    }
-    QApplication::setPalette(original);
+                                  // What the user sees of it, in the smallest window and a large one.
+                                  const QPalette original = QApplication::palette();
+                                  for (const bool dark : {false, true}) {
+                                      QApplication::setPalette(Testing::ShotPalette(dark));
+                                      ASSERT_TRUE(
+                                          Testing::WaitUntil([&] { return user->window.GetTheme().Dark == dark; }));
+                                      for (const QSize size : {QSize(MainWindow::MinimumWidth, MainWindow::MinimumHeight),
+                                                               QSize(1240, 800)}) {
+                                          user->window.resize(size);
+                                          Testing::WaitUntil([&] { return user->window.size() == size; });
+                                          Testing::SaveShot(user->window, "alert-many-files-" + std::to_string(size.width()),
+                                                            dark, 4);
+                                      }
+                                  }
+                                  QApplication::setPalette(original);
 #endif
+                              }}});
 }
 
 } // namespace

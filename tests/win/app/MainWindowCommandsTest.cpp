@@ -257,6 +257,8 @@ TEST_F(MainWindowCommandsTest, PasteReceivesDisksThatAnotherProgramCopied) {
         OtherOwner other;
         ASSERT_TRUE(other.Offer(c.offers));
         Key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        // The disks pasted are checked elsewhere and settled as the window's own posted work.
+        window.RunUntil([&] { return window.Checking() == 0; });
         EXPECT_EQ(DiskIds(), c.disks);
         EXPECT_EQ(AlertText(), c.alert);
         if (window.OpenedSheet()) {

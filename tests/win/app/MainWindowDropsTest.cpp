@@ -114,7 +114,7 @@ protected:
 
     // Drags what the peer offers onto the case and lets go; gives what the drag ended with as the
     // peer saw it ("result copy", "result ignore", …), empty when it did not end. The source may
-    // learn the result before the window has handled the drop: events are processed until
+    // learn the result before the window has handled the drop: the window's loop runs until
     // handled() holds, or for a while when it never does.
     QString DropFromPeer(const QStringList& offered, const std::function<bool()>& handled,
                          const std::function<void()>& whileOver = {}) {
@@ -132,7 +132,8 @@ protected:
         }
         Testing::WaitUntil([&] { return !peer.Said(u"result"_qs).isEmpty(); }, 15000);
         pointer->waitForFinished(5000);
-        Testing::WaitUntil(handled, 5000);
+        // A disk dropped is checked elsewhere and settled as the window's own posted work.
+        window.RunUntil([&] { return window.Checking() == 0 && handled(); }, 5000);
         return peer.Said(u"result"_qs);
     }
 

@@ -10,13 +10,17 @@
 #include "win/app/ForkSheet.h"
 #include "win/app/FakeShell.h"
 #include "win/app/WindowSupport.h"
+#include "win/app/SheetScript.h"
 #include "win/caddy/CaddyModels.h"
+#include "tests/support/LongChain.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTimer>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -29,6 +33,7 @@ namespace Tessarine::Win::App {
 namespace {
 
 using Caddy::CaddyScene;
+namespace Chains = Tessarine::Testing;
 using Testing::QuickStamp;
 namespace fs = std::filesystem;
 
@@ -40,8 +45,8 @@ protected:
     }
 
     // Runs the steps inside the window's own loop, where posted work runs. Each step is posted by
-    // the one before it, so whatever a step posts (an arrival) has run before the next step; the
-    // window closes after the last.
+    // the one before it once the files it opened are settled, so whatever a step posts (an
+    // arrival) has run before the next step; the window closes after the last.
     void RunSteps(std::vector<std::function<void()>> list) {
         steps = std::move(list);
         next = 0;
@@ -50,7 +55,14 @@ protected:
         EXPECT_EQ(next, steps.size()) << "every step ran";
     }
     void PostNextStep() {
-        window.Post([this] {
+        const size_t checkingWhenPosted = window.Checking();
+        window.Post([this, checkingWhenPosted] {
+            // The files a step opened are checked on threads of their own and settled as posted
+            // work: the next step waits for them, posted behind whatever their settling posted.
+            if (checkingWhenPosted > 0 || window.Checking() > 0) {
+                QTimer::singleShot(2, &window, [this] { PostNextStep(); });
+                return;
+            }
             if (next == steps.size()) {
                 window.close();
                 return;
@@ -71,6 +83,17 @@ protected:
     // Gives the file's path and the disk id.
     std::pair<fs::path, Hash> Sent(Library& from, const PublicKey& to, const std::string& fileName) {
         return Testing::SentDiskFile(from, to, folder / fileName);
+    }
+
+    // A disk made by the sender and handed back and forth hops times (an even count, so the sender
+    // holds it), then sent to the user.
+    fs::path LongChainFile(const KeyPair& from, size_t hops, const std::string& name) {
+        const Disk atSender = Chains::HandedOn(Disk::Create(from, {}, 1'700'000'000), hops,
+                                               Chains::Alternating(from, Testing::SomeKey(99)));
+        const fs::path path = folder / name;
+        Testing::WriteBytes(path, atSender.Send(from, library.Key().Public(),
+                                                SendOptions{.Stamp = QuickStamp, .Seal = true, .At = 1'700'000'300}));
+        return path;
     }
 
     std::optional<std::string> HeldId() const {
@@ -231,20 +254,24 @@ TEST_F(MainWindowFilesTest, FilesThatCannotBeReceivedShowTheirSentence) {
         {"text that is no disk", at("notes.txt"), "That is not a Tessarine disk.", true},
         {"a disk sent to someone else", forOther, "That disk is addressed to someone else (", true},
     };
+    std::vector<std::function<void()>> list;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.rule);
-        window.OpenFile(c.path);
-        const auto text = AlertText();
-        ASSERT_TRUE(text);
-        if (c.prefix) {
-            EXPECT_EQ(text->substr(0, c.sentence.size()), c.sentence) << *text;
-        } else {
-            EXPECT_EQ(*text, c.sentence);
-        }
-        EXPECT_TRUE(library.Disks().empty());
-        EXPECT_TRUE(library.Doorstep().empty());
-        window.CloseSheet(window.OpenedSheet().get());
+        list.push_back([&] { window.OpenFile(c.path); });
+        list.push_back([&] {
+            SCOPED_TRACE(c.rule);
+            const auto text = AlertText();
+            ASSERT_TRUE(text);
+            if (c.prefix) {
+                EXPECT_EQ(text->substr(0, c.sentence.size()), c.sentence) << *text;
+            } else {
+                EXPECT_EQ(*text, c.sentence);
+            }
+            EXPECT_TRUE(library.Disks().empty());
+            EXPECT_TRUE(library.Doorstep().empty());
+            window.CloseSheet(window.OpenedSheet().get());
+        });
     }
+    RunSteps(std::move(list));
 }
 
 TEST_F(MainWindowFilesTest, ReceiveOpensTheChosenFilesInOrderEachUnderItsOwnGuard) {
@@ -310,6 +337,73 @@ TEST_F(MainWindowFilesTest, ReceiveOpensTheChosenFilesInOrderEachUnderItsOwnGuar
     });
 }
 
+// A contact's disk whose chain is long enough to take its check a noticeable while: the window
+// goes on handling events and drawing frames, shows that a disk is being checked, and the disk
+// comes into the hand once checked.
+TEST_F(MainWindowFilesTest, ALongChainIsCheckedWhileTheWindowGoesOnAnswering) {
+    const KeyPair bo = Testing::SomeKey(31);
+    library.AddContact("Bo", bo.Public());
+    const fs::path path = LongChainFile(bo, 5 * Library::LongChainHops, "long.vimble");
+
+    size_t ticksWhileChecking = 0;
+    uint64_t framesWhileChecking = 0;
+    std::optional<uint64_t> firstFrameChecking;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, &window, [&] {
+        if (window.Checking() == 0) {
+            return;
+        }
+        ++ticksWhileChecking;
+        if (!firstFrameChecking) {
+            firstFrameChecking = window.FrameCount();
+#ifdef TESSARINE_SHOTS
+            Testing::SaveShot(window, "checking-a-disk", window.GetTheme().Dark, 1);
+#endif
+        }
+        framesWhileChecking = window.FrameCount() - *firstFrameChecking;
+    });
+    probe.start();
+    RunSteps({
+        [&] {
+            window.OpenFile(path);
+            EXPECT_EQ(window.Checking(), 1u) << "checked elsewhere, not before OpenFile returns";
+            EXPECT_TRUE(library.Disks().empty());
+        },
+        [&] {
+            ASSERT_EQ(library.Disks().size(), 1u);
+            EXPECT_EQ(library.Disks().front()->Hops().size(), 5 * Library::LongChainHops + 1);
+            EXPECT_EQ(HeldId(), FrontId()) << "it comes into the hand once checked";
+        },
+    });
+    EXPECT_GT(ticksWhileChecking, 0u) << "the window's loop ran while the disk was checked";
+    EXPECT_GT(framesWhileChecking, 0u) << "and drew frames showing the check";
+}
+
+TEST_F(MainWindowFilesTest, TwoFilesOpenedAtOnceBothArrive) {
+    const KeyPair bo = Testing::SomeKey(32);
+    const KeyPair cy = Testing::SomeKey(33);
+    library.AddContact("Bo", bo.Public());
+    library.AddContact("Cy", cy.Public());
+    const fs::path fromBo = LongChainFile(bo, Library::LongChainHops, "from-bo.vimble");
+    const fs::path fromCy = LongChainFile(cy, Library::LongChainHops, "from-cy.vimble");
+    RunSteps({
+        [&] {
+            window.OpenFile(fromBo);
+            window.OpenFile(fromCy);
+            EXPECT_EQ(window.Checking(), 2u);
+        },
+        [&] {
+            std::vector<PublicKey> makers;
+            for (const DiskPtr& disk : library.Disks()) {
+                makers.push_back(disk->Genesis().Maker());
+            }
+            EXPECT_THAT(makers, ::testing::UnorderedElementsAre(bo.Public(), cy.Public()));
+            EXPECT_EQ(window.OpenedSheet(), nullptr) << "nothing failed";
+        },
+    });
+}
+
 TEST_F(MainWindowFilesTest, ThePortraitIsASquarePngOnATransparentBackground) {
     const std::string id = Library::IdHex(*library.NewDisk());
     const QImage before = window.grabFramebuffer();
@@ -329,6 +423,66 @@ TEST_F(MainWindowFilesTest, ThePortraitIsASquarePngOnATransparentBackground) {
     const OutgoingDisk sent = library.SendFinish(id);
     ASSERT_NE(sent.Picture, nullptr);
     EXPECT_EQ(QImage::fromData(sent.Picture->data(), int(sent.Picture->size()), "PNG").size(), QSize(360, 360));
+}
+
+// The window closes while a long chain is checked: the check stops, nothing of it is stored,
+// and the window goes without waiting for a check that would have ended later.
+TEST(MainWindowQuitTest, AReceiveStillBeingCheckedWhenTheWindowClosesStoresNothing) {
+    Testing::TemporaryFolder folder;
+    Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                         HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}),
+                    QuickStamp);
+    const KeyPair bo = Testing::SomeKey(34);
+    library.AddContact("Bo", bo.Public());
+    const Disk atBo = Chains::HandedOn(Disk::Create(bo, {}, 1'700'000'000), 20 * Library::LongChainHops,
+                                       Chains::Alternating(bo, Testing::SomeKey(35)));
+    const fs::path path = folder / "long.vimble";
+    Testing::WriteBytes(path, atBo.Send(bo, library.Key().Public(), SendOptions{.Stamp = QuickStamp, .Seal = true}));
+    {
+        auto scene = Caddy::Testing::CaseScene(false);
+        MainWindow window(library, *scene);
+        ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
+        size_t checking = 0;
+        window.Post([&] {
+            window.OpenFile(path);
+            checking = window.Checking();
+            window.close();
+        });
+        window.Run();
+        EXPECT_EQ(checking, 1u);
+        // Whatever the stopped check would have posted never runs: the window's loop has ended.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_TRUE(library.Disks().empty());
+    EXPECT_TRUE(library.Doorstep().empty());
+}
+
+// A disk of the caddy whose long chain waited at start comes into the case once checked, at its
+// place; until then the window says that a disk is being checked.
+TEST(MainWindowStartTest, ALongDiskWaitingAtStartComesIntoTheCaseOnceChecked) {
+    Testing::TemporaryFolder folder;
+    const HomeEnvironment environment{(folder / ".alice").string(), folder.Path(), folder.Path()};
+    std::string longId;
+    {
+        Library first(Home(std::make_shared<Testing::MemorySecretStore>(), environment), QuickStamp);
+        first.NewDisk();
+        const Disk longDisk = Chains::HandedOn(Disk::Create(first.Key(), {}, 1'700'000'000), Library::LongChainHops,
+                                               Chains::Alternating(first.Key(), Testing::SomeKey(36)));
+        longId = Library::IdHex(longDisk);
+        Testing::WriteBytes(first.DiskFile(longId), Library::AtRest(longDisk));
+    }
+    auto store = std::make_shared<Testing::MemorySecretStore>();
+    Library library(Home(store, environment), QuickStamp);
+    ASSERT_EQ(library.Disks().size(), 1u);
+    ASSERT_EQ(library.Waiting().size(), 1u);
+    auto scene = Caddy::Testing::CaseScene(false);
+    MainWindow window(library, *scene);
+    EXPECT_EQ(window.Checking(), 1u);
+    ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
+    Testing::RunScript(window, {{[] {}, [&] { return library.Find(longId) != nullptr; }, "the long disk"}});
+    EXPECT_EQ(window.Checking(), 0u);
+    EXPECT_TRUE(library.Waiting().empty());
+    EXPECT_EQ(scene->Shown().size(), 2u) << "the case shows it";
 }
 
 TEST(MainWindowPortraitTest, AWindowThatWasNeverShownMakesNoPortrait) {

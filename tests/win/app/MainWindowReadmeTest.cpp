@@ -692,7 +692,7 @@ TEST_F(MainWindowReadmeTest, AnUnansweredQuestionKeepsTheEditedDiskInHand) {
              Testing::WriteBytes(file, Disk::Create(bo, {}, 1'700'000'000)
                                            .Send(bo, t.library.Key().Public(),
                                                  SendOptions{.Stamp = QuickStamp, .At = 1'700'000'300}));
-             t.window.OpenFile(file);
+             t.library.Receive(Testing::ReadBytes(file));
              for (const DiskPtr& disk : t.library.Disks()) {
                  if (disk->Genesis().Maker() == bo.Public()) {
                      t.window.ShowArrivedDisk(Library::IdHex(*disk));

@@ -76,8 +76,8 @@ TEST(SendingBetweenHomes, ADiskGoesToAStrangerAndComesBackAsAFork) {
                  RunScript(
                      b.window,
                      {
+                         {[&] { b.window.OpenFile(toB); }},
                          {[&] {
-                              b.window.OpenFile(toB);
                               ASSERT_EQ(b.library.Doorstep().size(), 1u) << "A is a stranger to B";
                               EXPECT_EQ(b.library.Doorstep()[0].From, aKey);
                               const auto door = std::dynamic_pointer_cast<DoorSheet>(sheetOf(b));
@@ -117,8 +117,8 @@ TEST(SendingBetweenHomes, ADiskGoesToAStrangerAndComesBackAsAFork) {
                  ASSERT_EQ(a.library.Disks().size(), 1u);
                  ASSERT_EQ(a.library.Disks()[0]->Hops().size(), 2u);
              }},
+            {[&] { a.window.OpenFile(backToA); }},
             {[&] {
-                 a.window.OpenFile(backToA);
                  const auto door = std::dynamic_pointer_cast<DoorSheet>(sheetOf(a));
                  ASSERT_NE(door, nullptr) << "B is a stranger to A";
                  door->LetIn(a.library.Doorstep()[0]);

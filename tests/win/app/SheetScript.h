@@ -1,6 +1,7 @@
 #pragma once
 // Steps run inside the window's own loop, where posted work runs: each step may wait for a
-// condition before the next one starts; the window closes after the last.
+// condition before the next one starts, and waits for the disks it had received to be checked and
+// settled; the window closes after the last.
 #include "win/app/MainWindow.h"
 
 #include <QElapsedTimer>
@@ -31,7 +32,9 @@ inline void RunScript(MainWindow& window, std::vector<Step> steps, int waitMs = 
     tick.setInterval(5);
     QObject::connect(&tick, &QTimer::timeout, &window, [&] {
         if (waiting) {
-            if (ran < next || (steps[next - 1].Until && !steps[next - 1].Until())) {
+            // Files a step opened are checked on threads of their own: the step has ended once
+            // they have been settled too.
+            if (ran < next || window.Checking() > 0 || (steps[next - 1].Until && !steps[next - 1].Until())) {
                 if (clock.elapsed() > waitMs) {
                     ADD_FAILURE() << "timed out waiting after step " << next << ": " << steps[next - 1].What;
                     window.close();

@@ -4,6 +4,7 @@
 #include "win/app/MainWindow.h"
 
 #include "app/library/Library.h"
+#include "app/library/LibraryTestSupport.h"
 #include "app/library/MemorySecretStore.h"
 #include "app/library/TemporaryFolder.h"
 #include "win/app/ConfirmSheet.h"
@@ -11,6 +12,7 @@
 #include "win/caddy/CaddySceneSupport.h"
 #include "win/render/Canvas.h"
 #include "win/render/LabelArt.h"
+#include "tests/support/LongChain.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -123,6 +125,42 @@ TEST(WindowShots, LightAndDark) {
         window.OpenSheet(std::make_shared<ConfirmSheet>(window, u"Throw this disk away?"_qs,
                                                         u"It is gone for good."_qs, u"Throw Away"_qs, [] {}));
         shoot("sheet", true);
+    }
+    QApplication::setPalette(original);
+}
+
+// The line that says a disk is being checked, over the case, in the smallest window and a large one.
+// Outside the window's loop a check's result is never settled, so the line stays while it is shot.
+TEST(WindowShots, CheckingADisk) {
+    const QPalette original = QApplication::palette();
+    Testing::TemporaryFolder home;
+    const KeyPair bo = Testing::SomeKey(41);
+    const Disk atBo = Tessarine::Testing::HandedOn(Disk::Create(bo, {}, 1'700'000'000), 2 * Library::LongChainHops,
+                                                   Tessarine::Testing::Alternating(bo, Testing::SomeKey(42)));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(Testing::ShotPalette(dark));
+        auto scene = Caddy::Testing::CaseScene(true);
+        Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                             HomeEnvironment{(home.Path() / (dark ? ".dark" : ".light")).string(), home.Path(),
+                                             home.Path()}));
+        library.AddContact("Bo", bo.Public());
+        for (int i = 0; i < 6; ++i) {
+            library.NewDisk();
+        }
+        const fs::path file = home.Path() / "from-bo.vimble";
+        Testing::WriteBytes(file,
+                            atBo.Send(bo, library.Key().Public(), SendOptions{.Stamp = Testing::QuickStamp, .Seal = true}));
+        MainWindow window(library, *scene);
+        ASSERT_TRUE(Testing::ShowAndDraw(window, 1240, 800));
+        window.OpenFile(file);
+        ASSERT_EQ(window.Checking(), 1u);
+        for (const QSize size : {QSize(MainWindow::MinimumWidth, MainWindow::MinimumHeight), QSize(1240, 800)}) {
+            window.resize(size);
+            Testing::WaitUntil([&] { return window.size() == size; });
+            Settle(*scene, 0.05f);
+            Testing::SaveShot(window, "checking-" + std::to_string(size.width()), dark);
+        }
     }
     QApplication::setPalette(original);
 }

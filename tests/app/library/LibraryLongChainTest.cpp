@@ -1,0 +1,236 @@
+// Disks with long custody chains in a library: found at start they wait for their check instead of
+// holding the start up, then come in where the order file put them; the home's record of files
+// checked in full spares later starts that check, for exactly the bytes that were checked and for
+// nothing another program wrote; receiving splits into what a worker checks and what the library
+// settles.
+
+#include "LibraryTestSupport.h"
+#include "app/library/Library.h"
+#include "app/library/VerifiedFiles.h"
+#include "core/Envelope.h"
+#include "core/TessarineException.h"
+#include "tests/support/LongChain.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stop_token>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using Testing::ReadBytes;
+using ::testing::SizeIs;
+using Testing::SomeKey;
+using Testing::WriteBytes;
+using Testing::WriteText;
+
+namespace Chains = Tessarine::Testing;
+
+constexpr size_t Long = Library::LongChainHops;
+
+class LibraryLongChainTest : public Testing::LibraryFixture {
+protected:
+    void SetUp() override { own = Open()->Key(); }
+
+    // The own disk after it went to the friend and came back, over and over: hops in all.
+    Disk LongDisk(size_t hops, const std::map<size_t, Chains::HopFault>& faults = {}) const {
+        return Chains::HandedOn(Disk::Create(*own, {}, 1'700'000'000), hops,
+                                Chains::Alternating(*own, friendKey), faults);
+    }
+    std::filesystem::path Put(const Disk& disk) const {
+        const std::filesystem::path path = DisksDir() / (Library::IdHex(disk) + ".vimble");
+        WriteBytes(path, Library::AtRest(disk));
+        return path;
+    }
+    // Checks every waiting disk as a worker would and lets the library take in what passed.
+    static void CheckWaiting(Library& library) {
+        const std::vector<WaitingDisk> waiting = library.Waiting();
+        for (const WaitingDisk& disk : waiting)
+            library.Admit(disk, Library::CheckAtRest(disk));
+    }
+    std::filesystem::path RecordFile() const { return AppDir() / VerifiedFiles::FileName; }
+    // One that stamps its own sends in a blink.
+    std::unique_ptr<Library> OpenQuick() {
+        return std::make_unique<Library>(MakeHome(), Testing::QuickStamp);
+    }
+
+    std::optional<KeyPair> own;
+    KeyPair friendKey = SomeKey(21);
+};
+
+TEST_F(LibraryLongChainTest, ALongDiskWaitsForItsCheckAndThenStandsWhereTheOrderFilePutIt) {
+    const Disk first = Disk::Create(*own, {}, 1'700'000'001);
+    const Disk longOne = LongDisk(Long);
+    const Disk last = Disk::Create(*own, {}, 1'700'000'002);
+    const Disk tooShortToWait = LongDisk(Long - 1);
+    for (const Disk* disk : {&first, &longOne, &last, &tooShortToWait})
+        Put(*disk);
+    const std::string firstId = Library::IdHex(first), longId = Library::IdHex(longOne),
+                      lastId = Library::IdHex(last), shortId = Library::IdHex(tooShortToWait);
+    WriteText(AppDir() / "order", firstId + "\r\n" + longId + "\r\n" + lastId + "\r\n" + shortId + "\r\n");
+
+    auto library = Open();
+    EXPECT_THAT(CaddyIds(*library), ElementsAre(firstId, lastId, shortId)) << "opened at start";
+    ASSERT_THAT(library->Waiting(), SizeIs(1));
+    EXPECT_EQ(library->Waiting()[0].Path, DisksDir() / (longId + ".vimble"));
+    EXPECT_FALSE(library->Waiting()[0].Verified) << "never checked in full before";
+    EXPECT_FALSE(library->IsEmpty());
+
+    // The order is saved while the disk waits: its line stays where it stood.
+    const std::string madeId = Library::IdHex(*library->NewDisk());
+    EXPECT_EQ(Testing::ReadText(AppDir() / "order"),
+              madeId + "\r\n" + firstId + "\r\n" + longId + "\r\n" + lastId + "\r\n" + shortId + "\r\n");
+
+    int changes = 0;
+    library->Changed.Subscribe([&] { ++changes; });
+    CheckWaiting(*library);
+    EXPECT_THAT(library->Waiting(), IsEmpty());
+    EXPECT_THAT(CaddyIds(*library), ElementsAre(madeId, firstId, longId, lastId, shortId));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(library->Find(longId)->Hops().size(), Long);
+}
+
+TEST_F(LibraryLongChainTest, TheRecordSparesTheCheckOfExactlyTheBytesThatPassedIt) {
+    const Disk sound = LongDisk(Long);
+    const std::filesystem::path path = Put(sound);
+    {
+        auto library = Open();
+        ASSERT_THAT(library->Waiting(), SizeIs(1));
+        CheckWaiting(*library);
+        ASSERT_THAT(CaddyIds(*library), ElementsAre(Library::IdHex(sound)));
+    }
+    {
+        auto library = Open();
+        ASSERT_THAT(library->Waiting(), SizeIs(1));
+        EXPECT_TRUE(library->Waiting()[0].Verified) << "the record holds the file checked at the last start";
+        CheckWaiting(*library);
+        EXPECT_THAT(CaddyIds(*library), ElementsAre(Library::IdHex(sound)));
+    }
+
+    // The same file with one signature broken, written over it by someone else: the record's
+    // entry is for other bytes, so the file is checked in full and refused.
+    const Disk forged = LongDisk(Long, {{Long / 2, Chains::HopFault::BadSignature}});
+    const std::vector<uint8_t> forgedBytes = Library::AtRest(forged);
+    WriteBytes(path, forgedBytes);
+    {
+        auto library = Open();
+        ASSERT_THAT(library->Waiting(), SizeIs(1));
+        EXPECT_FALSE(library->Waiting()[0].Verified);
+        const CheckedDisk checked = Library::CheckAtRest(library->Waiting()[0]);
+        ASSERT_TRUE(checked.Failure);
+        EXPECT_THROW(std::rethrow_exception(checked.Failure), TessarineException);
+        library->Admit(library->Waiting()[0], checked);
+        EXPECT_THAT(library->Waiting(), IsEmpty());
+        EXPECT_THAT(CaddyIds(*library), IsEmpty()) << "refused as at start";
+        EXPECT_EQ(ReadBytes(path), forgedBytes) << "and left where it is";
+    }
+
+    // Another program's record, made with any key but the user's, vouching for the forged file.
+    VerifiedFiles other(folder / "other-record", SomeKey(99));
+    other.Note(path, Crypto::Sha256(forgedBytes));
+    other.Save();
+    std::filesystem::copy_file(folder / "other-record", RecordFile(),
+                               std::filesystem::copy_options::overwrite_existing);
+    {
+        auto library = Open();
+        ASSERT_THAT(library->Waiting(), SizeIs(1));
+        EXPECT_FALSE(library->Waiting()[0].Verified) << "a record not made with the user's key holds nothing";
+    }
+}
+
+TEST_F(LibraryLongChainTest, ADamagedRecordOnlyCostsTheFullCheck) {
+    const Disk sound = LongDisk(Long);
+    Put(sound);
+    {
+        auto library = Open();
+        CheckWaiting(*library);
+    }
+    const std::vector<uint8_t> record = ReadBytes(RecordFile());
+    ASSERT_FALSE(record.empty());
+    const struct Case {
+        const char* rule;
+        std::vector<uint8_t> bytes;
+    } damaged[] = {
+        {"a flipped bit in an entry",
+         [&] {
+             auto b = record;
+             b[20] ^= 0x01;
+             return b;
+         }()},
+        {"cut short", std::vector<uint8_t>(record.begin(), record.end() - 1)},
+        {"an entry too many",
+         [&] {
+             auto b = record;
+             b.insert(b.end() - 32, 32, 0x00);
+             return b;
+         }()},
+        {"empty", {}},
+    };
+    for (const auto& c : damaged) {
+        WriteBytes(RecordFile(), c.bytes);
+        auto library = Open();
+        ASSERT_THAT(library->Waiting(), SizeIs(1)) << c.rule;
+        EXPECT_FALSE(library->Waiting()[0].Verified) << c.rule;
+        CheckWaiting(*library);
+        EXPECT_THAT(CaddyIds(*library), ElementsAre(Library::IdHex(sound))) << c.rule;
+    }
+    auto library = Open();
+    EXPECT_TRUE(library->Waiting()[0].Verified) << "written afresh once the file was checked again";
+}
+
+TEST_F(LibraryLongChainTest, ALongDiskReceivedIsRecordedAsChecked) {
+    auto library = OpenQuick();
+    library->AddContact("Friend", friendKey.Public());
+    const Disk atFriend = Chains::HandedOn(Disk::Create(friendKey, {}, 1'700'000'000), Long,
+                                           Chains::Alternating(friendKey, SomeKey(22)));
+    ASSERT_EQ(atFriend.Holder(), friendKey.Public());
+    library->Receive(atFriend.Send(
+        friendKey, own->Public(), SendOptions{.Stamp = library->Stamp(), .Seal = true, .At = 1'700'000'300}));
+    ASSERT_THAT(library->Disks(), SizeIs(1));
+    EXPECT_EQ(library->Disks()[0]->Hops().size(), Long + 1);
+    library.reset();
+
+    library = Open();
+    ASSERT_THAT(library->Waiting(), SizeIs(1));
+    EXPECT_TRUE(library->Waiting()[0].Verified) << "the check on arrival counts";
+}
+
+TEST_F(LibraryLongChainTest, ReceivingSettlesWithTheLibraryAsItIsWhenTheCheckEnds) {
+    auto library = OpenQuick();
+    const Disk made = Disk::Create(friendKey, {}, 1'700'000'000);
+    const std::vector<uint8_t> file = made.Send(
+        friendKey, own->Public(), SendOptions{.Stamp = library->Stamp(), .Seal = true, .At = 1'700'000'300});
+
+    // Examined while the sender is a stranger: nothing is checked ahead.
+    const ArrivingFile fromStranger = library->MakeIntake().Examine(file);
+    EXPECT_FALSE(fromStranger.Checked);
+    // The user makes them a contact before the result is settled: the file comes back to be checked.
+    library->AddContact("Friend", friendKey.Public());
+    const Bytes unchecked = library->Receive(fromStranger);
+    ASSERT_TRUE(unchecked);
+    EXPECT_THAT(library->Disks(), IsEmpty());
+    EXPECT_THAT(library->Doorstep(), IsEmpty());
+    library->Accept(library->MakeIntake().Check(*unchecked));
+    EXPECT_THAT(CaddyIds(*library), SizeIs(1));
+
+    // Examined while a contact, settled after they were removed: it waits at the door.
+    const Disk other = Disk::Create(friendKey, {}, 1'700'000'001);
+    const ArrivingFile fromContact = library->MakeIntake().Examine(
+        other.Send(friendKey, own->Public(), SendOptions{.Stamp = library->Stamp(), .Seal = true}));
+    EXPECT_TRUE(fromContact.Checked && fromContact.Checked->Received) << "checked ahead";
+    library->RemoveContact("Friend");
+    EXPECT_FALSE(library->Receive(fromContact));
+    EXPECT_THAT(library->Doorstep(), SizeIs(1));
+    EXPECT_THAT(library->Disks(), SizeIs(1));
+
+    // A check stopped on its way is no verdict on the disk.
+    std::stop_source stop;
+    stop.request_stop();
+    const CheckedDisk stopped = library->MakeIntake().Check(*library->Doorstep()[0].File, stop.get_token());
+    EXPECT_THROW(std::rethrow_exception(stopped.Failure), OperationCancelled);
+}
+
+} // namespace
+} // namespace Tessarine::Win::App

@@ -1,0 +1,52 @@
+#pragma once
+// Threads of the window's own for checking the disks that come in: a long custody chain takes
+// seconds to verify, which the window must not spend. Each job gets a stop token and hands what
+// it found back through the window's post queue; its threads, and those its checks start, give way
+// to the window's. Everything here is called on the UI thread.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+namespace Tessarine::Win::App {
+
+class BackgroundChecks {
+public:
+    using Job = std::function<void(std::stop_token)>;
+
+    BackgroundChecks() = default;
+    BackgroundChecks(const BackgroundChecks&) = delete;
+    BackgroundChecks& operator=(const BackgroundChecks&) = delete;
+    // Stops every job and waits for its thread.
+    ~BackgroundChecks() { StopAndWait(); }
+
+    // Runs the job on a thread of its own, beside any other.
+    void Start(Job job);
+    // Runs the job on the queue's one thread once every job queued before it has ended, so that
+    // what they hand back comes in the order they were queued. A long chain's check uses every
+    // core by itself.
+    void Queue(Job job);
+    // Asks every job to stop, running or queued; their work ends at its next look at the token.
+    void Stop();
+    void StopAndWait();
+
+private:
+    struct Thread {
+        std::shared_ptr<std::atomic<bool>> ended;
+        std::jthread thread;
+    };
+    std::vector<Thread> threads;
+
+    std::mutex queueLock;
+    std::condition_variable_any queueFilled;
+    std::deque<Job> queued; // guarded by queueLock
+    std::jthread queueThread;
+};
+
+} // namespace Tessarine::Win::App
