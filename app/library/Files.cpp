@@ -24,6 +24,7 @@ constexpr std::string_view TemporarySuffix = ".tmp";
 class FileDescriptor {
 public:
     explicit FileDescriptor(int fd) noexcept : fd(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     ~FileDescriptor() {

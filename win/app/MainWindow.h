@@ -721,7 +721,8 @@ private:
         bool LetIn = false; // a door entry's file: checked and accepted without sorting
     };
     struct ReceiveRequest;
-    void StartReceiving(std::vector<Incoming> items, Origin origin);
+    // done, when given, hears how many of the items were received once the last is settled.
+    void StartReceiving(std::vector<Incoming> items, Origin origin, std::function<void(size_t received)> done = {});
     void SettleArrival(const std::shared_ptr<ReceiveRequest>& request, size_t item, const ArrivingFile& arriving);
     void SettleChecked(const std::shared_ptr<ReceiveRequest>& request, size_t item, const CheckedDisk& checked);
     void SettledItem(const std::shared_ptr<ReceiveRequest>& request, size_t item, const std::optional<QString>& failure);

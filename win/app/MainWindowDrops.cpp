@@ -114,13 +114,14 @@ void MainWindow::OpenDownloadedFile(const fs::path& path, uint64_t fromWatch) {
         return;
     }
     // A disk file that cannot be received need not be the download: another may have come into the
-    // folder first. The watch goes on while its time lasts. The browser finished while the user may
-    // have turned to something else, so a failure is told as work in the background is.
-    if (const std::optional<QString> failure = Attempt([&] { ReceiveFile(path); })) {
-        ShowBackgroundAlert(*failure);
-        return;
-    }
-    watcher.reset();
+    // folder first. The watch goes on while its time lasts, and ends once a disk was received. The
+    // browser finished while the user may have turned to something else, so a failure is told as
+    // work in the background is.
+    StartReceiving({Incoming{path, nullptr}}, Origin::Background, [this, fromWatch](size_t received) {
+        if (received > 0) {
+            StopWatching(fromWatch);
+        }
+    });
 }
 
 void MainWindow::StopWatching(uint64_t fromWatch) {

@@ -70,6 +70,7 @@ struct MainWindow::ReceiveRequest {
     size_t Left;
     std::vector<Failure> Listed;
     size_t Failed = 0;
+    std::function<void(size_t received)> Done;
 };
 
 void MainWindow::OpenFiles(const std::vector<fs::path>& paths, Origin origin) {
@@ -87,11 +88,12 @@ void MainWindow::LetIn(const DoorstepDisk& entry) {
     StartReceiving({Incoming{{}, entry.File, true}}, Origin::User);
 }
 
-void MainWindow::StartReceiving(std::vector<Incoming> items, Origin origin) {
+void MainWindow::StartReceiving(std::vector<Incoming> items, Origin origin,
+                                std::function<void(size_t received)> done) {
     if (items.empty()) {
         return;
     }
-    auto request = std::make_shared<ReceiveRequest>(ReceiveRequest{std::move(items), origin, 0, {}});
+    auto request = std::make_shared<ReceiveRequest>(ReceiveRequest{std::move(items), origin, 0, {}, 0, std::move(done)});
     request->Left = request->Items.size();
     CheckingChanged(std::ptrdiff_t(request->Items.size()));
     // What the checks need of the library, as it is now; the settling sees it as it is then.
@@ -159,7 +161,13 @@ void MainWindow::SettledItem(const std::shared_ptr<ReceiveRequest>& request, siz
     if (failure && ++request->Failed <= MaxListedFailures) {
         request->Listed.push_back({request->Items[item].Path, *failure});
     }
-    if (--request->Left > 0 || request->Failed == 0) {
+    if (--request->Left > 0) {
+        return;
+    }
+    if (request->Done) {
+        request->Done(request->Items.size() - request->Failed);
+    }
+    if (request->Failed == 0) {
         return;
     }
     QString told;
