@@ -2,8 +2,10 @@
 // positions in 10,000 formatted runs) next to a 1 KB one. Saving runs on the UI thread at every
 // autosave, so its time is the time the window stands still.
 
+#include "bench/AgainstPlain.h"
 #include "bench/WindowBenchSupport.h"
 #include "core/Rtf.h"
+#include "tests/support/HostileRtf.h"
 #include "app/library/Home.h"
 #include "app/library/Library.h"
 #include "win/app/MainWindow.h"
@@ -145,6 +147,28 @@ void ReadmeLoad(benchmark::State& state) {
     state.counters["rtf_bytes"] = double(bytes.size());
 }
 BENCHMARK(ReadmeLoad)->Args({1'024, 10})->Args({1'474'560, 10'000})->Unit(benchmark::kMillisecond);
+
+// ReadmeLoadHostile/<case>: the whole load of a hostile README of a whole disk into the box, as
+// the window runs it on its thread; x_plain is the time over that of plain text of the same size.
+const bool hostileRegistered = [] {
+    for (const Testing::HostileRtf& hostile : Testing::HostileReadmes()) {
+        benchmark::RegisterBenchmark(
+            (std::string("ReadmeLoadHostile/") + hostile.name).c_str(),
+            [&hostile](benchmark::State& state) {
+                const auto box = MakeBox(state);
+                if (!box) {
+                    return;
+                }
+                const std::vector<uint8_t> plain =
+                    Testing::Bytes(Testing::HostileReadmes().front().make(Testing::ReadmeBytes));
+                const std::vector<uint8_t> rtf = Testing::Bytes(hostile.make(Testing::ReadmeBytes));
+                Tessarine::Bench::AgainstPlain(state, [&] { box->readme.Load(rtf); }, [&] { box->readme.Load(plain); });
+                state.counters["positions"] = double(box->box.Length());
+            })
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 
 // One autosave as the window runs it: the held disk's README read from the box and written into
