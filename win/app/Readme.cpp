@@ -142,7 +142,7 @@ CharFormat Readme::ApplyRun(const RtfRun& run) {
     }
     if (run.Link()) {
         format.Effects |= Cfe::Link;
-        format.Link = QString::fromStdU16String(*run.Link());
+        format.Link = QString::fromUtf16(run.Link()->data(), static_cast<qsizetype>(run.Link()->size()));
     }
     if (const std::optional<RtfColor>& colour = run.Color()) {
         format.Color = (uint32_t{colour->Red} << 16) | (uint32_t{colour->Green} << 8) | colour->Blue;
