@@ -148,8 +148,9 @@ void ReadmeLoad(benchmark::State& state) {
 }
 BENCHMARK(ReadmeLoad)->Args({1'024, 10})->Args({1'474'560, 10'000})->Unit(benchmark::kMillisecond);
 
-// ReadmeLoadHostile/<case>: the whole load of a hostile README of a whole disk into the box, as
-// the window runs it on its thread; x_plain is the time over that of plain text of the same size.
+// ReadmeLoadHostile/<case>/<bytes>: the whole load of a hostile README into the box, as the window
+// runs it on its thread; x_plain is the time over that of plain text of the same size. An eighth of a
+// disk beside a whole one shows how the time grows.
 const bool hostileRegistered = [] {
     for (const Testing::HostileRtf& hostile : Testing::HostileReadmes()) {
         benchmark::RegisterBenchmark(
@@ -159,12 +160,14 @@ const bool hostileRegistered = [] {
                 if (!box) {
                     return;
                 }
-                const std::vector<uint8_t> plain =
-                    Testing::Bytes(Testing::HostileReadmes().front().make(Testing::ReadmeBytes));
-                const std::vector<uint8_t> rtf = Testing::Bytes(hostile.make(Testing::ReadmeBytes));
+                const auto size = static_cast<size_t>(state.range(0));
+                const std::vector<uint8_t> plain = Testing::Bytes(Testing::HostileReadmes().front().make(size));
+                const std::vector<uint8_t> rtf = Testing::Bytes(hostile.make(size));
                 Tessarine::Bench::AgainstPlain(state, [&] { box->readme.Load(rtf); }, [&] { box->readme.Load(plain); });
                 state.counters["positions"] = double(box->box.Length());
             })
+            ->Arg(Testing::ReadmeBytes / 8)
+            ->Arg(Testing::ReadmeBytes)
             ->Unit(benchmark::kMillisecond);
     }
     return true;

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 namespace Tessarine::Win::Native {
@@ -592,6 +593,8 @@ void RichBox::ResetHistory() {
     undoSteps.clear();
     redoSteps.clear();
     shadow.reset(editor->document()->clone());
+    // The copy is the history; a history of its own would only grow with every edit.
+    shadow->setUndoRedoEnabled(false);
 }
 
 void RichBox::Undo() {
@@ -643,15 +646,25 @@ void RichBox::SetStyle(uint32_t textColour, uint32_t backColour) {
     editor->document()->rootFrame()->setFrameFormat(frame);
 }
 
-void RichBox::SetText(const QString& text) {
-    const SuppressScope scope(suppress);
-    const SuppressScope ignore(ignoreChanges);
-    QTextDocument* document = editor->document();
-    QTextCursor cursor(document);
+namespace {
+
+// Empties the document down to one block without formats and gives a cursor in it.
+QTextCursor Cleared(QTextDocument& document) {
+    QTextCursor cursor(&document);
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
     cursor.setBlockFormat(QTextBlockFormat());
     cursor.setBlockCharFormat(QTextCharFormat());
+    return cursor;
+}
+
+} // namespace
+
+void RichBox::SetText(const QString& text) {
+    const SuppressScope scope(suppress);
+    const SuppressScope ignore(ignoreChanges);
+    QTextDocument* document = editor->document();
+    QTextCursor cursor = Cleared(*document);
     cursor.insertText(CutToFit(ToDocumentText(text), MaxLength), QTextCharFormat());
     ResetHistory();
     cursor.setPosition(0);
@@ -659,18 +672,104 @@ void RichBox::SetText(const QString& text) {
     editor->setTextCursor(cursor);
 }
 
-void RichBox::SetFormattedText(const QString& text, const std::function<void()>& format) {
-    SetText(text);
+namespace {
+
+// Formats by what they hold, a link by its text's storage: runs that share one copy of an address
+// share one format, made and hashed by the document once.
+struct FormatKey {
+    uint32_t mask;
+    uint32_t effects;
+    int32_t height;
+    uint32_t color;
+    const QChar* link;
+    qsizetype linkLength;
+
+    bool operator==(const FormatKey&) const = default;
+};
+
+struct FormatKeyHash {
+    size_t operator()(const FormatKey& key) const noexcept {
+        return qHashMulti(0, key.mask, key.effects, key.height, key.color, key.link, key.linkLength);
+    }
+};
+
+// The characters with which QTextCursor::insertText starts a new block: line ends, the paragraph
+// separator and the document's two frame marks.
+bool EndsBlock(QChar c) {
+    return c == Cr || c == Lf || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+}
+
+using FormatCache = std::unordered_map<FormatKey, QTextCharFormat, FormatKeyHash>;
+
+// Puts the paragraphs at the end of a document that holds one empty block, as one edit: a laid-out
+// document is laid out again once, after the last run.
+void Fill(QTextDocument& document, const std::vector<TextParagraph>& paragraphs, FormatCache& formats) {
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    const auto blockFormat = [](int alignment) {
+        QTextBlockFormat format;
+        format.setAlignment(ToQtAlignment(alignment));
+        return format;
+    };
+    qsizetype room = RichBox::MaxLength;
+    for (size_t p = 0; p < paragraphs.size() && (p == 0 || room > 0); ++p) {
+        if (p == 0) {
+            cursor.setBlockFormat(blockFormat(paragraphs[p].Alignment));
+        } else {
+            cursor.insertBlock(blockFormat(paragraphs[p].Alignment), QTextCharFormat());
+            --room;
+        }
+        for (const TextRun& run : paragraphs[p].Runs) {
+            const QString text = CutToFit(ToDocumentText(run.Text), room);
+            if (text.isEmpty()) {
+                continue;
+            }
+            room -= text.size();
+            const CharFormat& change = run.Format;
+            auto [found, added] = formats.try_emplace(FormatKey{change.Mask, change.Effects, change.Height,
+                                                                change.Color, change.Link.constData(),
+                                                                change.Link.size()});
+            if (added) {
+                Apply(found->second, change);
+            }
+            // Paragraph ends inside a run end their block as SetText's do, without a format.
+            qsizetype from = 0;
+            for (qsizetype at = 0; at <= text.size(); ++at) {
+                if (at == text.size() || EndsBlock(text[at])) {
+                    if (at > from) {
+                        cursor.insertText(text.sliced(from, at - from), found->second);
+                    }
+                    if (at < text.size()) {
+                        cursor.insertBlock(cursor.blockFormat(), QTextCharFormat());
+                    }
+                    from = at + 1;
+                }
+            }
+        }
+    }
+    cursor.endEditBlock();
+}
+
+} // namespace
+
+void RichBox::SetParagraphs(const std::vector<TextParagraph>& paragraphs, const CharFormat& typing) {
     const SuppressScope scope(suppress);
     const SuppressScope ignore(ignoreChanges);
-    try {
-        format();
-    } catch (...) {
-        // The history's copy of the document missed these changes: it must start again.
-        ResetHistory();
-        throw;
-    }
+    QTextDocument* document = editor->document();
+    Cleared(*document);
+    // The history's copy is filled like the box: copying a document of many runs costs several
+    // times more than making it.
     ResetHistory();
+    FormatCache formats;
+    Fill(*document, paragraphs, formats);
+    Fill(*shadow, paragraphs, formats);
+    QTextCursor start(document);
+    if (paragraphs.empty()) {
+        QTextCharFormat format;
+        Apply(format, typing);
+        start.setCharFormat(format);
+    }
+    editor->setTextCursor(start);
 }
 
 QString RichBox::GetText() const {

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -88,6 +87,18 @@ struct ParagraphFormats {
     std::vector<FormatRun> Runs;
 };
 
+// A stretch of text in one format (with every attribute set), for SetParagraphs.
+struct TextRun {
+    QString Text;
+    CharFormat Format;
+};
+
+// A paragraph's alignment (a Pfa value) and its runs, for SetParagraphs.
+struct TextParagraph {
+    int Alignment = Pfa::Left;
+    std::vector<TextRun> Runs;
+};
+
 class RichBox : public QObject {
     Q_OBJECT
 
@@ -115,10 +126,11 @@ public:
     // line break inside the paragraph; everything else is inserted literally.
     void SetText(const QString& text);
 
-    // SetText, then `format` shapes the new text through this class's setters, all as the box's
-    // starting contents: none of it raises Changed or can be undone, and none of it is copied into
-    // the undo history on the way.
-    void SetFormattedText(const QString& text, const std::function<void()>& format);
+    // Replaces the whole text with the paragraphs, each run in its format, as the box's starting
+    // contents: nothing to undo, no Changed. Text is taken as SetText takes it. An empty box types in
+    // `typing`; otherwise the caret goes to the start. The cost follows the length of the text,
+    // however many runs it is cut into.
+    void SetParagraphs(const std::vector<TextParagraph>& paragraphs, const CharFormat& typing);
 
     // The whole text, paragraph ends as CR and line breaks inside a paragraph as VT.
     QString GetText() const;
