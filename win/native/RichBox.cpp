@@ -80,6 +80,38 @@ QString CutToFit(QString text, qsizetype room) {
 
 bool IsLink(const QTextCharFormat& format) { return format.hasProperty(LinkProperty); }
 
+} // namespace
+
+class LinkAddresses {
+public:
+    int NumberOf(const QString& address) {
+        const auto found = numbers.constFind(address);
+        if (found != numbers.constEnd()) {
+            return found.value();
+        }
+        const auto number = static_cast<int>(addresses.size());
+        numbers.insert(address, number);
+        addresses.push_back(address);
+        return number;
+    }
+
+    QString AddressOf(int number) const {
+        return number >= 0 && static_cast<size_t>(number) < addresses.size() ? addresses[static_cast<size_t>(number)]
+                                                                             : QString();
+    }
+
+    void Clear() {
+        numbers.clear();
+        addresses.clear();
+    }
+
+private:
+    QHash<QString, int> numbers;
+    std::vector<QString> addresses;
+};
+
+namespace {
+
 int TwipsOf(const QTextCharFormat& format, const QFont& defaultFont) {
     if (format.hasProperty(QTextFormat::FontPointSize)) {
         return static_cast<int>(std::lrint(format.fontPointSize() * TwipsPerPoint));
@@ -91,7 +123,7 @@ int TwipsOf(const QTextCharFormat& format, const QFont& defaultFont) {
 }
 
 // Every attribute of one stretch of characters, with a full mask.
-CharFormat Describe(const QTextCharFormat& format, const QFont& defaultFont) {
+CharFormat Describe(const QTextCharFormat& format, const QFont& defaultFont, const LinkAddresses& links) {
     CharFormat result;
     result.Mask = Cfm::All;
     if (format.fontWeight() >= QFont::Bold) {
@@ -108,7 +140,7 @@ CharFormat Describe(const QTextCharFormat& format, const QFont& defaultFont) {
     }
     if (IsLink(format)) {
         result.Effects |= Cfe::Link;
-        result.Link = format.stringProperty(LinkProperty);
+        result.Link = links.AddressOf(format.intProperty(LinkProperty));
     }
     if (format.foreground().style() == Qt::NoBrush) {
         result.Effects |= Cfe::AutoColor;
@@ -143,7 +175,7 @@ void DrawUnderline(QTextCharFormat& format) {
     format.setFontUnderline(format.boolProperty(UnderlineProperty) || IsLink(format));
 }
 
-void Apply(QTextCharFormat& target, const CharFormat& change) {
+void Apply(QTextCharFormat& target, const CharFormat& change, LinkAddresses& links) {
     const auto on = [&](uint32_t effect) { return (change.Effects & effect) != 0; };
     if (change.Mask & Cfm::Bold) {
         target.setFontWeight(on(Cfe::Bold) ? QFont::Bold : QFont::Normal);
@@ -159,7 +191,7 @@ void Apply(QTextCharFormat& target, const CharFormat& change) {
     }
     if (change.Mask & Cfm::Link) {
         if (on(Cfe::Link)) {
-            target.setProperty(LinkProperty, change.Link);
+            target.setProperty(LinkProperty, links.NumberOf(change.Link));
         } else {
             target.clearProperty(LinkProperty);
         }
@@ -360,11 +392,11 @@ public:
             }
             QTextCharFormat format = cursor.charFormat();
             format.clearProperty(LinkProperty);
-            return Describe(format, defaultFont);
+            return Describe(format, defaultFont, *box.links);
         }
-        CharFormat result = Describe(stretches.front().Format, defaultFont);
+        CharFormat result = Describe(stretches.front().Format, defaultFont, *box.links);
         for (const Stretch& stretch : stretches) {
-            KeepUniform(result, Describe(stretch.Format, defaultFont));
+            KeepUniform(result, Describe(stretch.Format, defaultFont, *box.links));
         }
         // An attribute that varies has no single value to report.
         // (AutoColor shares the Color bit, so it goes when the colour varies.)
@@ -381,7 +413,7 @@ public:
         if (start == end) {
             cursor.setPosition(start);
             QTextCharFormat format = cursor.charFormat();
-            Apply(format, change);
+            Apply(format, change, *box.links);
             cursor.setCharFormat(format);
             setTextCursor(cursor);
             return;
@@ -390,7 +422,7 @@ public:
         QTextCursor editCursor(document());
         editCursor.beginEditBlock();
         for (Stretch& stretch : stretches) {
-            Apply(stretch.Format, change);
+            Apply(stretch.Format, change, *box.links);
             editCursor.setPosition(stretch.Start);
             editCursor.setPosition(stretch.End, QTextCursor::KeepAnchor);
             editCursor.setCharFormat(stretch.Format);
@@ -554,7 +586,7 @@ void RichBox::Put(QTextDocument& document, int position, int length, const RichB
     cursor.endEditBlock();
 }
 
-RichBox::RichBox(QWidget* parent) : editor(new Editor(*this, parent)) {
+RichBox::RichBox(QWidget* parent) : editor(new Editor(*this, parent)), links(std::make_unique<LinkAddresses>()) {
     editor->hide();
     editor->setGeometry(0, 0, 10, 10);
     editor->document()->setUndoRedoEnabled(false);
@@ -665,6 +697,7 @@ void RichBox::SetText(const QString& text) {
     const SuppressScope ignore(ignoreChanges);
     QTextDocument* document = editor->document();
     QTextCursor cursor = Cleared(*document);
+    links->Clear();
     cursor.insertText(CutToFit(ToDocumentText(text), MaxLength), QTextCharFormat());
     ResetHistory();
     cursor.setPosition(0);
@@ -703,7 +736,8 @@ using FormatCache = std::unordered_map<FormatKey, QTextCharFormat, FormatKeyHash
 
 // Puts the paragraphs at the end of a document that holds one empty block, as one edit: a laid-out
 // document is laid out again once, after the last run.
-void Fill(QTextDocument& document, const std::vector<TextParagraph>& paragraphs, FormatCache& formats) {
+void Fill(QTextDocument& document, const std::vector<TextParagraph>& paragraphs, FormatCache& formats,
+          LinkAddresses& links) {
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
     const auto blockFormat = [](int alignment) {
@@ -730,7 +764,7 @@ void Fill(QTextDocument& document, const std::vector<TextParagraph>& paragraphs,
                                                                 change.Color, change.Link.constData(),
                                                                 change.Link.size()});
             if (added) {
-                Apply(found->second, change);
+                Apply(found->second, change, links);
             }
             // Paragraph ends inside a run end their block as SetText's do, without a format.
             qsizetype from = 0;
@@ -757,16 +791,17 @@ void RichBox::SetParagraphs(const std::vector<TextParagraph>& paragraphs, const 
     const SuppressScope ignore(ignoreChanges);
     QTextDocument* document = editor->document();
     Cleared(*document);
+    links->Clear();
     // The history's copy is filled like the box: copying a document of many runs costs several
     // times more than making it.
     ResetHistory();
     FormatCache formats;
-    Fill(*document, paragraphs, formats);
-    Fill(*shadow, paragraphs, formats);
+    Fill(*document, paragraphs, formats, *links);
+    Fill(*shadow, paragraphs, formats, *links);
     QTextCursor start(document);
     if (paragraphs.empty()) {
         QTextCharFormat format;
-        Apply(format, typing);
+        Apply(format, typing, *links);
         start.setCharFormat(format);
     }
     editor->setTextCursor(start);
@@ -873,7 +908,7 @@ std::vector<ParagraphFormats> RichBox::Paragraphs(int start, int end) const {
             const int index = fragment.charFormatIndex();
             auto found = described.constFind(index);
             if (found == described.constEnd()) {
-                found = described.insert(index, Describe(fragment.charFormat(), defaultFont));
+                found = described.insert(index, Describe(fragment.charFormat(), defaultFont, *links));
             }
             paragraph.Runs.push_back({from, to, *found});
         }

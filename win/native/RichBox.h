@@ -99,6 +99,9 @@ struct TextParagraph {
     std::vector<TextRun> Runs;
 };
 
+// The addresses of the links in a box, each kept once.
+class LinkAddresses;
+
 class RichBox : public QObject {
     Q_OBJECT
 
@@ -217,6 +220,10 @@ private:
     QPointer<Editor> editor;
     bool suppress = false;
     std::unique_ptr<QTextDocument> shadow;
+    // Linked characters hold their address's number from here, so that comparing and hashing
+    // their formats, as the document does at every insertion, never reads an address. Emptied
+    // only with the history, which may hold numbers the box no longer shows.
+    std::unique_ptr<LinkAddresses> links;
     std::deque<Step> undoSteps;
     std::deque<Step> redoSteps;
     // Set while undo or redo replays a step, which must not be recorded as a new one.
