@@ -3,6 +3,7 @@
 // memory is the growth of the process's resident set over one run (the kernel's high-water mark,
 // reset before each run), reported as the counter peak_MiB.
 
+#include "bench/AgainstPlain.h"
 #include "core/Disk.h"
 #include "core/Envelope.h"
 #include "core/KeyPair.h"
@@ -20,19 +21,6 @@ namespace {
 
 using Testing::MiB;
 
-long StatusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-        if (word == field) {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    }
-    return 0;
-}
-
 // Runs the operation once per iteration and reports the largest growth of the resident set seen.
 template <class Operation>
 void MeasurePeak(benchmark::State& state, Operation&& operation) {
@@ -40,11 +28,11 @@ void MeasurePeak(benchmark::State& state, Operation&& operation) {
     for (auto _ : state) {
         state.PauseTiming();
         std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = StatusKiB("VmRSS:");
+        const long before = Bench::StatusKiB("VmRSS:");
         state.ResumeTiming();
         operation();
         state.PauseTiming();
-        peakMiB = std::max(peakMiB, static_cast<double>(StatusKiB("VmHWM:") - before) / 1024);
+        peakMiB = std::max(peakMiB, static_cast<double>(Bench::StatusKiB("VmHWM:") - before) / 1024);
         state.ResumeTiming();
     }
     state.counters["peak_MiB"] = peakMiB;

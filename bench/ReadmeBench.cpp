@@ -2,8 +2,10 @@
 // positions in 10,000 formatted runs) next to a 1 KB one. Saving runs on the UI thread at every
 // autosave, so its time is the time the window stands still.
 
+#include "bench/AgainstPlain.h"
 #include "bench/WindowBenchSupport.h"
 #include "core/Rtf.h"
+#include "tests/support/HostileRtf.h"
 #include "app/library/Home.h"
 #include "app/library/Library.h"
 #include "win/app/MainWindow.h"
@@ -145,6 +147,31 @@ void ReadmeLoad(benchmark::State& state) {
     state.counters["rtf_bytes"] = double(bytes.size());
 }
 BENCHMARK(ReadmeLoad)->Args({1'024, 10})->Args({1'474'560, 10'000})->Unit(benchmark::kMillisecond);
+
+// ReadmeLoadHostile/<case>/<bytes>: the whole load of a hostile README into the box, as the window
+// runs it on its thread; x_plain is the time over that of plain text of the same size. An eighth of a
+// disk beside a whole one shows how the time grows.
+const bool hostileRegistered = [] {
+    for (const Testing::HostileRtf& hostile : Testing::HostileReadmes()) {
+        benchmark::RegisterBenchmark(
+            (std::string("ReadmeLoadHostile/") + hostile.name).c_str(),
+            [&hostile](benchmark::State& state) {
+                const auto box = MakeBox(state);
+                if (!box) {
+                    return;
+                }
+                const auto size = static_cast<size_t>(state.range(0));
+                const std::vector<uint8_t> plain = Testing::Bytes(Testing::HostileReadmes().front().make(size));
+                const std::vector<uint8_t> rtf = Testing::Bytes(hostile.make(size));
+                Tessarine::Bench::AgainstPlain(state, [&] { box->readme.Load(rtf); }, [&] { box->readme.Load(plain); });
+                state.counters["positions"] = double(box->box.Length());
+            })
+            ->Arg(Testing::ReadmeBytes / 8)
+            ->Arg(Testing::ReadmeBytes)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 
 // One autosave as the window runs it: the held disk's README read from the box and written into

@@ -1,7 +1,10 @@
 // Reading and writing a README that fills a whole disk: formatted paragraphs with links, colours and
-// non-ASCII text, about 1.4 MB of RTF.
+// non-ASCII text, about 1.4 MB of RTF; and reading the hostile READMEs of a whole disk beside plain
+// text of the same size.
 
+#include "bench/AgainstPlain.h"
 #include "core/Rtf.h"
+#include "tests/support/HostileRtf.h"
 
 #include <benchmark/benchmark.h>
 
@@ -57,6 +60,34 @@ void RtfParse(benchmark::State& state) {
     state.counters["rtf_bytes"] = static_cast<double>(rtf.size());
 }
 BENCHMARK(RtfParse)->Unit(benchmark::kMillisecond);
+
+// RtfParseHostile/<case>: x_plain is the time over that of the plain README of the same size.
+const bool hostileRegistered = [] {
+    for (const Testing::HostileRtf& hostile : Testing::HostileReadmes()) {
+        benchmark::RegisterBenchmark(
+            (std::string("RtfParseHostile/") + hostile.name).c_str(),
+            [&hostile](benchmark::State& state) {
+                const std::vector<uint8_t> plain =
+                    Testing::Bytes(Testing::HostileReadmes().front().make(Testing::ReadmeBytes));
+                const std::vector<uint8_t> rtf = Testing::Bytes(hostile.make(Testing::ReadmeBytes));
+                size_t runs = 0;
+                Bench::AgainstPlain(
+                    state,
+                    [&] {
+                        const RtfDocument document = Rtf::Parse(rtf);
+                        runs = 0;
+                        for (const RtfParagraph& paragraph : document.Paragraphs()) {
+                            runs += paragraph.Runs().size();
+                        }
+                    },
+                    [&] { benchmark::DoNotOptimize(Rtf::Parse(plain)); });
+                state.counters["runs"] = static_cast<double>(runs);
+                state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rtf.size()));
+            })
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 } // namespace
 } // namespace Tessarine

@@ -32,6 +32,8 @@ public:
     // "http://", "https://" or "mailto:" in any case, and no space, control character, `"`, `<`, `>`,
     // backslash or brace.
     static bool IsSafeLink(std::u16string_view link);
+    // Whether a safe link may hold the code unit, wherever it stands.
+    static bool IsSafeLinkUnit(char16_t unit);
 
     // Appends text in the writer's escaping: RTF's three special characters escaped, TAB and LF as
     // words, other control characters dropped, everything above U+007E as \uN with a "?" fallback.

@@ -2,6 +2,24 @@
 
 namespace Tessarine {
 
+namespace {
+
+std::shared_ptr<const std::u16string> Owned(std::optional<std::u16string> link) {
+    return link ? std::make_shared<const std::u16string>(std::move(*link)) : nullptr;
+}
+
+} // namespace
+
+RtfRun::RtfRun(std::u16string text, bool bold, bool italic, bool underline, bool strike, int32_t size,
+               std::optional<RtfColor> color, std::optional<std::u16string> link)
+    : text(std::move(text)), bold(bold), italic(italic), underline(underline), strike(strike), size(size),
+      color(color) {
+    if (auto owned = Owned(std::move(link))) {
+        this->link = std::u16string_view(*owned);
+        linkOwner = std::move(owned);
+    }
+}
+
 RtfRun RtfRun::WithText(std::u16string value) const {
     RtfRun copy = *this;
     copy.text = std::move(value);
@@ -46,7 +64,9 @@ RtfRun RtfRun::WithColor(std::optional<RtfColor> value) const {
 
 RtfRun RtfRun::WithLink(std::optional<std::u16string> value) const {
     RtfRun copy = *this;
-    copy.link = std::move(value);
+    auto owned = Owned(std::move(value));
+    copy.link = owned ? std::optional<std::u16string_view>(*owned) : std::nullopt;
+    copy.linkOwner = std::move(owned);
     return copy;
 }
 

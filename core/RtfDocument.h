@@ -4,8 +4,10 @@
 // and the README box.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,9 +28,13 @@ public:
     // Text is UTF-16: a LF inside it is a line break within the paragraph, a TAB a tab.
     // Size is in half-points (24 = 12 pt); no colour means the automatic colour; no link, plain text.
     RtfRun(std::u16string text, bool bold, bool italic, bool underline, bool strike, int32_t size,
-           std::optional<RtfColor> color, std::optional<std::u16string> link)
+           std::optional<RtfColor> color, std::optional<std::u16string> link);
+    // The same with a link whose characters lie in memory that linkOwner keeps alive, so that the
+    // many runs of one long address share one copy of it.
+    RtfRun(std::u16string text, bool bold, bool italic, bool underline, bool strike, int32_t size,
+           std::optional<RtfColor> color, std::shared_ptr<const void> linkOwner, std::u16string_view link)
         : text(std::move(text)), bold(bold), italic(italic), underline(underline), strike(strike), size(size),
-          color(color), link(std::move(link)) {}
+          color(color), linkOwner(std::move(linkOwner)), link(link) {}
 
     const std::u16string& Text() const noexcept { return text; }
     bool Bold() const noexcept { return bold; }
@@ -37,7 +43,8 @@ public:
     bool Strike() const noexcept { return strike; }
     int32_t Size() const noexcept { return size; }
     const std::optional<RtfColor>& Color() const noexcept { return color; }
-    const std::optional<std::u16string>& Link() const noexcept { return link; }
+    // Valid while this run or a copy of it lives.
+    const std::optional<std::u16string_view>& Link() const noexcept { return link; }
 
     // Copies with one member replaced; the run itself never changes.
     RtfRun WithText(std::u16string value) const;
@@ -49,7 +56,10 @@ public:
     RtfRun WithColor(std::optional<RtfColor> value) const;
     RtfRun WithLink(std::optional<std::u16string> value) const;
 
-    friend bool operator==(const RtfRun&, const RtfRun&) = default;
+    friend bool operator==(const RtfRun& a, const RtfRun& b) noexcept {
+        return a.text == b.text && a.bold == b.bold && a.italic == b.italic && a.underline == b.underline &&
+               a.strike == b.strike && a.size == b.size && a.color == b.color && a.link == b.link;
+    }
 
 private:
     std::u16string text;
@@ -59,7 +69,8 @@ private:
     bool strike;
     int32_t size;
     std::optional<RtfColor> color;
-    std::optional<std::u16string> link;
+    std::shared_ptr<const void> linkOwner;
+    std::optional<std::u16string_view> link;
 };
 
 class RtfParagraph {

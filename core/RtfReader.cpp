@@ -178,50 +178,136 @@ bool IsHyperlinkWordAt(std::u16string_view text, size_t at) {
     return true;
 }
 
-// The first match of HYPERLINK\s+(?:"[^"]*"|\S+): the target after the word and its white space, with
-// the surrounding quotes removed.
-std::optional<std::u16string_view> FindHyperlinkTarget(std::u16string_view instruction) {
-    for (size_t at = 0; at < instruction.size(); ++at) {
-        if (!IsHyperlinkWordAt(instruction, at)) {
-            continue;
+// A field's instruction, read unit by unit. The units already written never move, so the links
+// found in it can point into them: when the buffer must grow, later units go to a larger copy and
+// the links found so far keep the old one alive.
+class Instruction {
+public:
+    std::u16string_view Units() const {
+        return buffer ? std::u16string_view(buffer->data(), buffer->size()) : std::u16string_view();
+    }
+    std::shared_ptr<const std::vector<char16_t>> Buffer() const { return buffer; }
+
+    // Units past MaxInstructionUnits are dropped.
+    void Append(char16_t unit) {
+        const size_t size = buffer ? buffer->size() : 0;
+        if (size >= MaxInstructionUnits) {
+            return;
         }
-        size_t start = at + 9;
-        const size_t spaceStart = start;
-        while (start < instruction.size() && IsRegexSpace(instruction[start])) {
-            ++start;
-        }
-        if (start == spaceStart || start == instruction.size()) {
-            continue;
-        }
-        size_t end = start;
-        if (instruction[start] == u'"') {
-            const size_t closing = instruction.find(u'"', start + 1);
-            if (closing != std::u16string_view::npos) {
-                end = closing + 1;
+        if (!buffer || size == buffer->capacity()) {
+            auto larger = std::make_shared<std::vector<char16_t>>();
+            larger->reserve(std::min(std::max<size_t>(64, size * 2), MaxInstructionUnits));
+            if (buffer) {
+                larger->assign(buffer->begin(), buffer->end());
             }
+            buffer = std::move(larger);
         }
-        if (end == start) {
-            while (end < instruction.size() && !IsRegexSpace(instruction[end])) {
+        buffer->push_back(unit);
+    }
+
+private:
+    std::shared_ptr<std::vector<char16_t>> buffer;
+};
+
+// The first match of HYPERLINK\s+(?:"[^"]*"|\S+) in an instruction that only ever grows. Each look
+// reads only the units added since the one before, so a flood of closing instruction groups costs
+// no more than the instruction's length: the leftmost match, once there, stays the leftmost
+// whatever follows, and only its target can still change (an unquoted one grows until white space
+// ends it, a leading quote waits for the closing one).
+class HyperlinkSearch {
+public:
+    struct Target {
+        size_t offset;
+        size_t length;
+    };
+
+    // The safe address that the instruction so far names, or none.
+    std::optional<Target> Look(std::u16string_view units) {
+        const size_t size = units.size();
+        while (!found) {
+            if (size - at < HyperlinkWord.size()) {
+                return std::nullopt;
+            }
+            if (!IsHyperlinkWordAt(units, at)) {
+                ++at;
+                continue;
+            }
+            const size_t wordEnd = at + HyperlinkWord.size();
+            spaceEnd = std::max(spaceEnd, wordEnd);
+            while (spaceEnd < size && IsRegexSpace(units[spaceEnd])) {
+                ++spaceEnd;
+            }
+            if (spaceEnd == size) {
+                return std::nullopt; // the space, or what follows it, is yet to come
+            }
+            if (spaceEnd == wordEnd) {
+                ++at; // the word runs on into other letters
+                continue;
+            }
+            found = true;
+            start = spaceEnd;
+            end = start + 1;
+        }
+        if (units[start] == u'"') {
+            // Until its closing quote comes, the target is the quote and what follows, never safe.
+            while (end < size && units[end] != u'"') {
                 ++end;
             }
+            if (end == size) {
+                return std::nullopt;
+            }
+            if (!quotedSafe) {
+                quotedSafe = Rtf::IsSafeLink(units.substr(start + 1, end - start - 1));
+            }
+            return *quotedSafe ? std::optional<Target>(Target{start + 1, end - start - 1}) : std::nullopt;
         }
-        std::u16string_view target = instruction.substr(start, end - start);
-        if (target.size() > 1 && target.front() == u'"' && target.back() == u'"') {
-            target = target.substr(1, target.size() - 2);
+        while (end < size && !IsRegexSpace(units[end])) {
+            unsafeUnit = unsafeUnit || !Rtf::IsSafeLinkUnit(units[end]);
+            ++end;
         }
-        return target;
+        // The scheme lies within the first eight units; every unit after it has been tested.
+        const std::u16string_view target = units.substr(start, end - start);
+        if (unsafeUnit || !Rtf::IsSafeLink(target.substr(0, 8))) {
+            return std::nullopt;
+        }
+        return Target{start, end - start};
     }
-    return std::nullopt;
-}
 
-using Link = std::shared_ptr<const std::u16string>;
+private:
+    static constexpr std::string_view HyperlinkWord = "hyperlink";
+
+    // Where the word may still start; the white space after it read up to spaceEnd.
+    size_t at = 0;
+    size_t spaceEnd = 0;
+    bool found = false;
+    // The target from start: up to end, the units read so far.
+    size_t start = 0;
+    size_t end = 0;
+    bool unsafeUnit = false;
+    std::optional<bool> quotedSafe;
+};
 
 struct Field {
-    std::u16string instruction;
-    Link link;
+    Instruction instruction;
+    HyperlinkSearch search;
+    // Into the reader's links; -1 for none.
+    int32_t link = -1;
     // The instruction only grows, so an unchanged length means an unchanged link; this keeps a flood
-    // of closing instruction groups from rescanning the same text.
+    // of closing instruction groups from looking again at the same text.
     size_t resolvedLength = SIZE_MAX;
+};
+
+// One address found in a field's instruction, kept where it was found: the runs under it share
+// those units however many they are, and an address that grows at each close is never copied.
+// Two links with the same field, offset and length have the same text; links of different fields
+// are compared by their text once each, through the reader's table of the addresses met.
+struct Link {
+    std::shared_ptr<const std::vector<char16_t>> buffer;
+    std::u16string_view text;
+    int32_t field;
+    size_t offset;
+    // The first link seen with the same text; -1 until the reader has looked it up.
+    int32_t same = -1;
 };
 
 struct Group {
@@ -277,14 +363,8 @@ struct Style {
     bool strike = false;
     int32_t size = DefaultSize;
     std::optional<RtfColor> color;
-    Link link;
-
-    // Texts of equal style from different groups or fields form one run.
-    bool Equals(const Group& group, const std::optional<RtfColor>& otherColor, const Link& otherLink) const {
-        return bold == group.bold && italic == group.italic && underline == group.underline &&
-               strike == group.strike && size == group.size && color == otherColor &&
-               (link == otherLink || (link && otherLink && *link == *otherLink));
-    }
+    // Into the reader's links; -1 for none.
+    int32_t link = -1;
 };
 
 struct Run {
@@ -292,13 +372,18 @@ struct Run {
     Style style;
 };
 
-RtfRun ToRtfRun(std::u16string text, const Style& style) {
-    return RtfRun(std::move(text), style.bold, style.italic, style.underline, style.strike, style.size,
-                  style.color, style.link ? std::optional<std::u16string>(*style.link) : std::nullopt);
+RtfRun ToRtfRun(std::u16string text, const Style& style, const std::vector<Link>& links) {
+    if (style.link < 0) {
+        return RtfRun(std::move(text), style.bold, style.italic, style.underline, style.strike, style.size,
+                      style.color, std::nullopt);
+    }
+    const Link& link = links[static_cast<size_t>(style.link)];
+    return RtfRun(std::move(text), style.bold, style.italic, style.underline, style.strike, style.size, style.color,
+                  link.buffer, link.text);
 }
 
 // Unpaired surrogates become U+FFFD; a pair split between two runs goes whole to the first.
-std::vector<RtfRun> FinishRuns(std::vector<Run>& runs) {
+std::vector<RtfRun> FinishRuns(std::vector<Run>& runs, const std::vector<Link>& links) {
     std::vector<RtfRun> finished;
     finished.reserve(runs.size());
     const bool anySurrogate = std::any_of(runs.begin(), runs.end(), [](const Run& run) {
@@ -307,7 +392,7 @@ std::vector<RtfRun> FinishRuns(std::vector<Run>& runs) {
     });
     if (!anySurrogate) {
         for (Run& run : runs) {
-            finished.push_back(ToRtfRun(std::move(run.text), run.style));
+            finished.push_back(ToRtfRun(std::move(run.text), run.style, links));
         }
         return finished;
     }
@@ -333,7 +418,7 @@ std::vector<RtfRun> FinishRuns(std::vector<Run>& runs) {
         }
         end = std::max(end, start);
         if (end > start) {
-            finished.push_back(ToRtfRun(text.substr(start, end - start), runs[r].style));
+            finished.push_back(ToRtfRun(text.substr(start, end - start), runs[r].style, links));
         }
         start = end;
     }
@@ -383,7 +468,7 @@ private:
 
     void CloseGroup() {
         if (group.holdsInstruction && group.field >= 0) {
-            ResolveLink(fields[static_cast<size_t>(group.field)]);
+            ResolveLink(group.field);
         }
         if (!stack.Empty()) {
             group = stack.Pop();
@@ -392,14 +477,55 @@ private:
         starred = false;
     }
 
-    static void ResolveLink(Field& field) {
-        if (field.resolvedLength == field.instruction.size()) {
+    void ResolveLink(int32_t fieldIndex) {
+        Field& field = fields[static_cast<size_t>(fieldIndex)];
+        const std::u16string_view units = field.instruction.Units();
+        if (field.resolvedLength == units.size()) {
             return;
         }
-        field.resolvedLength = field.instruction.size();
-        const std::optional<std::u16string_view> target = FindHyperlinkTarget(field.instruction);
-        field.link =
-            target && Rtf::IsSafeLink(*target) ? std::make_shared<const std::u16string>(*target) : nullptr;
+        field.resolvedLength = units.size();
+        const std::optional<HyperlinkSearch::Target> target = field.search.Look(units);
+        if (!target) {
+            field.link = -1;
+            return;
+        }
+        if (field.link >= 0) {
+            const Link& current = links[static_cast<size_t>(field.link)];
+            if (current.offset == target->offset && current.text.size() == target->length) {
+                return;
+            }
+        }
+        field.link = static_cast<int32_t>(links.size());
+        links.push_back(Link{field.instruction.Buffer(), units.substr(target->offset, target->length), fieldIndex,
+                             target->offset});
+    }
+
+    // Whether two links name the same address: at once when they come from the same place, else by
+    // looking each up once in the table of the addresses met so far.
+    bool SameLink(int32_t a, int32_t b) {
+        if (a == b) {
+            return true;
+        }
+        if (a < 0 || b < 0) {
+            return false;
+        }
+        const Link& first = links[static_cast<size_t>(a)];
+        const Link& second = links[static_cast<size_t>(b)];
+        if (first.text.size() != second.text.size()) {
+            return false;
+        }
+        if (first.field == second.field && first.offset == second.offset) {
+            return true;
+        }
+        return FirstWithText(a) == FirstWithText(b);
+    }
+
+    int32_t FirstWithText(int32_t index) {
+        Link& link = links[static_cast<size_t>(index)];
+        if (link.same < 0) {
+            link.same = addresses.try_emplace(link.text, index).first->second;
+        }
+        return link.same;
     }
 
     // Reads the word starting at `start` (its first letter) and returns where reading goes on.
@@ -647,10 +773,7 @@ private:
             break;
         case Destination::Instruction:
             if (group.field >= 0) {
-                std::u16string& instruction = fields[static_cast<size_t>(group.field)].instruction;
-                if (instruction.size() < MaxInstructionUnits) {
-                    instruction += unit;
-                }
+                fields[static_cast<size_t>(group.field)].instruction.Append(unit);
             }
             break;
         case Destination::Skipped:
@@ -663,10 +786,12 @@ private:
         if (static_cast<size_t>(group.colorIndex) < colorTable.size()) {
             color = colorTable[static_cast<size_t>(group.colorIndex)];
         }
-        static const Link noLink;
-        const Link& link =
-            group.resultField >= 0 ? fields[static_cast<size_t>(group.resultField)].link : noLink;
-        if (runs.empty() || !runs.back().style.Equals(group, color, link)) {
+        const int32_t link = group.resultField >= 0 ? fields[static_cast<size_t>(group.resultField)].link : -1;
+        // Texts of equal style from different groups or fields form one run.
+        const Style* last = runs.empty() ? nullptr : &runs.back().style;
+        if (last == nullptr || last->bold != group.bold || last->italic != group.italic ||
+            last->underline != group.underline || last->strike != group.strike || last->size != group.size ||
+            last->color != color || !SameLink(last->link, link)) {
             runs.push_back(Run{
                 {}, Style{group.bold, group.italic, group.underline, group.strike, group.size, color, link}});
         }
@@ -675,7 +800,7 @@ private:
 
     // The alignment stays for the paragraphs that follow, until a word changes it.
     void EndParagraph() {
-        paragraphs.emplace_back(alignment, FinishRuns(runs));
+        paragraphs.emplace_back(alignment, FinishRuns(runs, links));
         runs.clear();
     }
 
@@ -683,6 +808,9 @@ private:
     Group group;
     GroupStack stack;
     std::vector<Field> fields;
+    std::vector<Link> links;
+    // The first link met with each address; its keys lie in the links' buffers.
+    std::unordered_map<std::u16string_view, int32_t> addresses;
     RtfAlignment alignment = RtfAlignment::Left;
     int64_t skip = 0;
     bool starred = false;

@@ -1,5 +1,6 @@
 #include "core/Rtf.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <unordered_map>
@@ -158,13 +159,12 @@ bool Rtf::IsSafeLink(std::u16string_view link) {
         !StartsWithScheme(link, "mailto:")) {
         return false;
     }
-    for (const char16_t unit : link) {
-        if (unit <= u' ' || unit == u'"' || unit == u'<' || unit == u'>' || unit == u'\\' || unit == u'{' ||
-            unit == u'}') {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(link.begin(), link.end(), IsSafeLinkUnit);
+}
+
+bool Rtf::IsSafeLinkUnit(char16_t unit) {
+    return unit > u' ' && unit != u'"' && unit != u'<' && unit != u'>' && unit != u'\\' && unit != u'{' &&
+           unit != u'}';
 }
 
 void Rtf::AppendEscaped(std::vector<uint8_t>& rtf, std::u16string_view text) {

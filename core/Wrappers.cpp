@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sodium.h>
 #include <zip.h>
 
@@ -102,11 +103,17 @@ struct EntryCloser {
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using Entry = std::unique_ptr<zip_file_t, EntryCloser>;
 
-Archive OpenArchive(std::span<const uint8_t> bytes) {
+// Opens bytes laid out as one archive from pieces that stay where they are; the pieces must
+// outlive the archive.
+Archive OpenArchive(std::span<const std::span<const uint8_t>> pieces) {
+    std::vector<zip_buffer_fragment_t> fragments;
+    for (const std::span<const uint8_t> piece : pieces) {
+        // A read-only source never writes through the pointer.
+        fragments.push_back({const_cast<uint8_t*>(piece.data()), piece.size()});
+    }
     zip_error_t error;
     zip_error_init(&error);
-    // The buffer source reads the caller's bytes in place and never frees them.
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_source_t* source = zip_source_buffer_fragment_create(fragments.data(), fragments.size(), 0, &error);
     if (source == nullptr) {
         zip_error_fini(&error);
         throw std::bad_alloc();
@@ -122,6 +129,193 @@ Archive OpenArchive(std::span<const uint8_t> bytes) {
         Refuse(ZipDamaged);
     }
     return Archive(archive);
+}
+
+// Little-endian fields at offsets into a span; reading past its end refuses the zip.
+class Fields {
+public:
+    explicit Fields(std::span<const uint8_t> bytes) : bytes(bytes) {}
+
+    std::span<const uint8_t> At(uint64_t offset, uint64_t length) const {
+        if (offset > bytes.size() || length > bytes.size() - offset) {
+            Refuse(ZipDamaged);
+        }
+        return bytes.subspan(static_cast<size_t>(offset), static_cast<size_t>(length));
+    }
+    uint64_t Number(uint64_t offset, int width) const {
+        const auto field = At(offset, static_cast<uint64_t>(width));
+        uint64_t value = 0;
+        for (int i = width - 1; i >= 0; --i) {
+            value = value << 8 | field[static_cast<size_t>(i)];
+        }
+        return value;
+    }
+    uint16_t U16(uint64_t offset) const { return static_cast<uint16_t>(Number(offset, 2)); }
+    uint32_t U32(uint64_t offset) const { return static_cast<uint32_t>(Number(offset, 4)); }
+    uint64_t U64(uint64_t offset) const { return Number(offset, 8); }
+
+private:
+    std::span<const uint8_t> bytes;
+};
+
+constexpr uint32_t EndSignature = 0x06054b50;
+constexpr uint32_t Zip64EndSignature = 0x06064b50;
+constexpr uint32_t Zip64LocatorSignature = 0x07064b50;
+constexpr uint32_t CentralSignature = 0x02014b50;
+constexpr size_t EndRecordSize = 22;
+constexpr size_t Zip64LocatorSize = 20;
+constexpr size_t CentralRecordSize = 46;
+constexpr size_t MaxCommentSize = 0xFFFF;
+
+// One central directory record, as far as choosing the disk and finding its data needs.
+struct DirectoryEntry {
+    std::string_view name;
+    uint16_t versionNeeded = 0;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint16_t time = 0;
+    uint16_t date = 0;
+    uint32_t crc = 0;
+    uint64_t compressedSize = 0;
+    uint64_t size = 0;
+    uint64_t localOffset = 0;
+};
+
+// The end record: the one nearest the end of the bytes whose comment ends exactly there, else the
+// nearest of all. Every record is looked at once, so a comment full of end records costs no more
+// than its length.
+uint64_t FindEndRecord(std::span<const uint8_t> zip) {
+    if (zip.size() < EndRecordSize) {
+        Refuse(ZipDamaged);
+    }
+    const Fields fields(zip);
+    const uint64_t last = zip.size() - EndRecordSize;
+    const uint64_t first = last > MaxCommentSize ? last - MaxCommentSize : 0;
+    std::optional<uint64_t> nearest;
+    for (uint64_t at = last + 1; at-- > first;) {
+        if (fields.U32(at) != EndSignature) {
+            continue;
+        }
+        if (at + EndRecordSize + fields.U16(at + 20) == zip.size()) {
+            return at;
+        }
+        nearest = nearest.value_or(at);
+    }
+    if (!nearest) {
+        Refuse(ZipDamaged);
+    }
+    return *nearest;
+}
+
+// The directory's records in order, each read once, keeping those the filter wants.
+template <typename Keep>
+std::vector<DirectoryEntry> ReadDirectory(std::span<const uint8_t> zip, const Keep& keep) {
+    const Fields fields(zip);
+    const uint64_t end = FindEndRecord(zip);
+    uint64_t count = fields.U16(end + 10);
+    uint64_t directorySize = fields.U32(end + 12);
+    uint64_t directoryOffset = fields.U32(end + 16);
+    const bool saturated = count == 0xFFFF || directorySize == 0xFFFFFFFF || directoryOffset == 0xFFFFFFFF;
+    if (saturated && end >= Zip64LocatorSize && fields.U32(end - Zip64LocatorSize) == Zip64LocatorSignature) {
+        const uint64_t record = fields.U64(end - Zip64LocatorSize + 8);
+        if (fields.U32(record) != Zip64EndSignature) {
+            Refuse(ZipDamaged);
+        }
+        count = fields.U64(record + 32);
+        directorySize = fields.U64(record + 40);
+        directoryOffset = fields.U64(record + 48);
+    }
+    const Fields directory(fields.At(directoryOffset, directorySize));
+    if (count > directorySize / CentralRecordSize) {
+        Refuse(ZipDamaged);
+    }
+    std::vector<DirectoryEntry> kept;
+    uint64_t at = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+        if (directory.U32(at) != CentralSignature) {
+            Refuse(ZipDamaged);
+        }
+        DirectoryEntry entry;
+        entry.versionNeeded = directory.U16(at + 6);
+        entry.flags = directory.U16(at + 8);
+        entry.method = directory.U16(at + 10);
+        entry.time = directory.U16(at + 12);
+        entry.date = directory.U16(at + 14);
+        entry.crc = directory.U32(at + 16);
+        entry.compressedSize = directory.U32(at + 20);
+        entry.size = directory.U32(at + 24);
+        const uint16_t nameLength = directory.U16(at + 28);
+        const uint16_t extraLength = directory.U16(at + 30);
+        const uint16_t commentLength = directory.U16(at + 32);
+        entry.localOffset = directory.U32(at + 42);
+        const auto name = directory.At(at + CentralRecordSize, nameLength);
+        // The name as a C string: what follows a zero byte is not part of it.
+        entry.name = std::string_view(reinterpret_cast<const char*>(name.data()), name.size());
+        entry.name = entry.name.substr(0, entry.name.find('\0'));
+        // Sizes and offset that do not fit their fields are in the zip64 extra field, in this order.
+        const Fields extra(directory.At(at + CentralRecordSize + nameLength, extraLength));
+        for (uint64_t field = 0; field + 4 <= extraLength;) {
+            const uint16_t id = extra.U16(field);
+            const uint16_t length = extra.U16(field + 2);
+            if (id == 0x0001) {
+                const Fields zip64(extra.At(field + 4, length));
+                uint64_t next = 0;
+                for (uint64_t* value : {&entry.size, &entry.compressedSize, &entry.localOffset}) {
+                    if (*value == 0xFFFFFFFF) {
+                        *value = zip64.U64(next);
+                        next += 8;
+                    }
+                }
+            }
+            field += 4 + length;
+        }
+        if (keep(entry.name)) {
+            kept.push_back(entry);
+        }
+        at += CentralRecordSize + nameLength + extraLength + commentLength;
+    }
+    return kept;
+}
+
+void Put16(std::vector<uint8_t>& out, uint16_t value) {
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t value) {
+    Put16(out, static_cast<uint16_t>(value));
+    Put16(out, static_cast<uint16_t>(value >> 16));
+}
+
+// The central directory and end record of an archive that holds only the entry, its local header
+// moved to the start.
+std::vector<uint8_t> DirectoryOfOne(const DirectoryEntry& entry, uint64_t localSize) {
+    std::vector<uint8_t> out;
+    Put32(out, CentralSignature);
+    Put16(out, entry.versionNeeded);
+    for (const uint16_t field : {entry.versionNeeded, entry.flags, entry.method, entry.time, entry.date}) {
+        Put16(out, field);
+    }
+    Put32(out, entry.crc);
+    Put32(out, static_cast<uint32_t>(entry.compressedSize));
+    Put32(out, static_cast<uint32_t>(entry.size));
+    Put16(out, static_cast<uint16_t>(entry.name.size()));
+    for (int i = 0; i < 4; ++i) {
+        Put16(out, 0); // extra field, comment, disk, internal attributes
+    }
+    Put32(out, 0); // external attributes
+    Put32(out, 0); // the local header's offset
+    out.insert(out.end(), entry.name.begin(), entry.name.end());
+    const auto directorySize = static_cast<uint32_t>(out.size());
+    Put32(out, EndSignature);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, 1);
+    Put16(out, 1);
+    Put32(out, directorySize);
+    Put32(out, static_cast<uint32_t>(localSize));
+    Put16(out, 0);
+    return out;
 }
 
 } // namespace
@@ -193,39 +387,35 @@ std::vector<uint8_t> Unwrap(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> FromZip(std::span<const uint8_t> zip) {
-    const Archive archive = OpenArchive(zip);
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    if (count < 0) {
-        Refuse(ZipDamaged);
-    }
-    std::vector<zip_uint64_t> candidates;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), 0);
-        if (name == nullptr) {
-            Refuse(ZipDamaged);
-        }
-        if (IsDiskEntry(name)) {
-            candidates.push_back(static_cast<zip_uint64_t>(i));
-        }
-    }
+    // The directory is read here, each record once, and only the disk's entry is handed to the zip
+    // library as an archive of its own: the library's own reading of a directory costs more than
+    // its length when names share a hash or the comment holds end records.
+    const std::vector<DirectoryEntry> candidates = ReadDirectory(zip, IsDiskEntry);
     if (candidates.empty()) {
         Refuse("That zip does not hold a disk.");
     }
     if (candidates.size() > 1) {
         Refuse("That zip holds more than one disk. Unzip it and open them one at a time.");
     }
-
-    const zip_uint64_t index = candidates.front();
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), index, 0, &stat) != 0) {
-        Refuse(ZipDamaged);
-    }
-    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > MaxZipEntrySize) {
+    const DirectoryEntry& disk = candidates.front();
+    if (disk.size > MaxZipEntrySize) {
         Refuse(ZipEntryTooLarge);
     }
-
-    const Entry entry(zip_fopen_index(archive.get(), index, 0));
+    if (disk.compressedSize >= 0xFFFFFFFF) {
+        Refuse(ZipDamaged); // no disk compresses to more than its own size
+    }
+    const Fields fields(zip);
+    constexpr uint32_t localHeaderSize = 30;
+    const uint64_t localSize = localHeaderSize + fields.U16(disk.localOffset + 26) +
+                               fields.U16(disk.localOffset + 28) + disk.compressedSize;
+    const std::span<const uint8_t> local = fields.At(disk.localOffset, localSize);
+    if (fields.U32(disk.localOffset) != 0x04034b50) {
+        Refuse(ZipDamaged);
+    }
+    const std::vector<uint8_t> directory = DirectoryOfOne(disk, localSize);
+    const std::span<const uint8_t> pieces[] = {local, directory};
+    const Archive archive = OpenArchive(pieces);
+    const Entry entry(zip_fopen_index(archive.get(), 0, 0));
     if (!entry) {
         Refuse(ZipDamaged);
     }

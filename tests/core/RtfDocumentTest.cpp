@@ -32,6 +32,10 @@ TEST(RtfDocument, EqualityLooksAtEveryMember) {
         {"link absent on one side", base.WithLink(std::nullopt), false},
         {"empty link is not no link", base.WithLink(u""), false},
         {"link differs in case", base.WithLink(u"https://A"), false},
+        {"the same link kept elsewhere",
+         RtfRun(u"text", false, false, false, false, 24, RtfColor{1, 2, 3},
+                std::make_shared<const std::u16string>(u"<https://a>"), std::u16string_view(u"https://a")),
+         true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(base == c.other, c.equal) << c.rule;
@@ -47,6 +51,17 @@ TEST(RtfDocument, ACopyWithOneMemberReplacedKeepsTheOthers) {
     EXPECT_EQ(linked.Link(), std::optional<std::u16string>(u"mailto:a@b"));
     EXPECT_EQ(linked.WithLink(std::nullopt), base);
     EXPECT_EQ(base.Link(), std::nullopt) << "the original run never changes";
+}
+
+TEST(RtfDocument, ALinkKeptElsewhereLivesAsLongAsItsRuns) {
+    auto address = std::make_shared<std::u16string>(u"https://example.org/a");
+    std::optional<RtfRun> copy;
+    {
+        const RtfRun run(u"x", false, false, false, false, 24, std::nullopt, address, *address);
+        copy = run.WithBold(true);
+    }
+    address.reset();
+    EXPECT_EQ(copy->Link(), u"https://example.org/a");
 }
 
 TEST(RtfDocument, ParagraphsAndDocumentsCompareInOrder) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <random>
+#include <regex>
 #include <string>
 
 namespace Tessarine {
@@ -194,6 +195,14 @@ TEST(RtfParse, FieldsKeepOnlySafeLinks) {
         {"a result marked with \\* inside a skipped group stays skipped",
          R"({\rtf1 a{\*\unknown{\field{\*\fldinst HYPERLINK "https://example.org/x"}{\*\fldrslt site}}}b})",
          Document({Left({Text(u"ab")})})},
+        {"two fields whose addresses differ in the last letter stay two runs",
+         R"({\rtf1{\field{\*\fldinst HYPERLINK "https://example.org/x"}{\fldrslt a}})"
+         R"({\field{\*\fldinst HYPERLINK "https://example.org/y"}{\fldrslt b}}})",
+         Document({Left({Text(u"a").WithLink(u"https://example.org/x"), Text(u"b").WithLink(u"https://example.org/y")})})},
+        {"text read in turn under two fields of one address forms one run",
+         R"({\rtf1{\field{\*\fldinst HYPERLINK "https://example.org/x"}{\fldrslt a{\field{\*\fldinst HYPERLINK )"
+         R"(https://example.org/x}{\fldrslt b}c{\fldrslt d}e}}}})",
+         Document({Left({Text(u"abcde").WithLink(u"https://example.org/x")})})},
         {"two fields with one address form one run",
          R"({\rtf1{\field{\*\fldinst HYPERLINK "https://example.org/x"}{\fldrslt a}})"
          R"({\field{\*\fldinst HYPERLINK "https://example.org/x"}{\fldrslt b}}})",
@@ -206,6 +215,64 @@ TEST(RtfParse, FieldsKeepOnlySafeLinks) {
     const std::string longestAddress = "https://example.org/" + std::string(4096 - 11 - 1 - 20, 'a');
     EXPECT_EQ(Parse(field("HYPERLINK \"" + longestAddress + "\"", "site")),
               linked(std::u16string(longestAddress.begin(), longestAddress.end())));
+}
+
+// A field whose instruction comes in many groups is looked at again as each closes: the result text
+// after each takes the address that the expression finds in the instruction so far, here found by
+// the standard library's regular expressions.
+TEST(RtfParse, InstructionsInPiecesLinkAsTheExpressionFindsThem) {
+    struct Piece {
+        std::string rtf;
+        std::string text;
+    };
+    const std::vector<Piece> pieces = {
+        {"HYPERLINK", "HYPERLINK"}, {"hyperlink", "hyperlink"}, {"HYPER", "HYPER"}, {"LINK", "LINK"},
+        {" ", " "}, {"\\tab ", "\t"}, {"\\line ", "\n"}, {"\"", "\""}, {"http://", "http://"},
+        {"https://example.org/", "https://example.org/"}, {"mailto:a", "mailto:a"}, {"a", "a"}, {"<", "<"},
+        {std::string(700, 'b'), std::string(700, 'b')},
+    };
+    const std::regex hyperlink(R"(HYPERLINK\s+(?:"[^"]*"|\S+))", std::regex::icase);
+    const auto expectedLink = [&](std::string instruction) -> std::optional<std::u16string> {
+        instruction.resize(std::min<size_t>(instruction.size(), 4096));
+        std::smatch match;
+        if (!std::regex_search(instruction, match, hyperlink)) {
+            return std::nullopt;
+        }
+        std::string target = match.str().substr(9);
+        target.erase(0, target.find_first_not_of(" \t\n\v\f\r"));
+        if (target.size() > 1 && target.front() == '"' && target.back() == '"') {
+            target = target.substr(1, target.size() - 2);
+        }
+        const std::u16string link(target.begin(), target.end());
+        return Rtf::IsSafeLink(link) ? std::optional(link) : std::nullopt;
+    };
+
+    std::mt19937 random(11);
+    int linked = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::string rtf = "{\\rtf1{\\field";
+        std::string instruction;
+        std::vector<RtfRun> runs;
+        const size_t count = 1 + random() % 40;
+        for (size_t i = 0; i < count; ++i) {
+            // Half the instructions start with the word, a space and the start of an address, so
+            // that many find one.
+            const size_t opening[] = {0, 4, 7 + random() % 4};
+            const Piece& piece = round % 2 == 0 && i < 3 ? pieces[opening[i]] : pieces[random() % pieces.size()];
+            rtf += "{\\*\\fldinst " + piece.rtf + "}{\\fldrslt y}";
+            instruction += piece.text;
+            const RtfRun run = Text(u"y").WithLink(expectedLink(instruction));
+            linked += run.Link().has_value();
+            if (!runs.empty() && runs.back().WithText(u"y") == run) {
+                runs.back() = runs.back().WithText(runs.back().Text() + u"y");
+            } else {
+                runs.push_back(run);
+            }
+        }
+        rtf += "}}";
+        EXPECT_EQ(Parse(rtf), Document({Left(runs)})) << "input: " << rtf;
+    }
+    EXPECT_GT(linked, 1000) << "the pieces make links often enough to test them";
 }
 
 TEST(RtfParse, UnpairedSurrogatesAreRepaired) {

@@ -8,7 +8,7 @@
 
 namespace Tessarine {
 
-inline void PrintUtf16(std::ostream& out, const std::u16string& text) {
+inline void PrintUtf16(std::ostream& out, std::u16string_view text) {
     for (const char16_t unit : text) {
         if (unit >= 0x20 && unit < 0x7F) {
             out << static_cast<char>(unit);

@@ -2,7 +2,9 @@
 
 #include "RecordTestSupport.h"
 #include "core/Envelope.h"
+#include "tests/support/ZipBuilder.h"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -198,6 +200,7 @@ TEST(Wrappers, ZipsFromOtherPrograms) {
     const std::vector<Case> cases{
         {"zip/disk-and-mac-junk.zip", Sample(1000)},
         {"zip/info-zip.zip", Sample(5000, 3)},
+        {"zip/info-zip-zip64.zip", Sample(5000, 3)},
     };
     for (const auto& c : cases) {
         const auto zip = ZipFixture(c.fixture);
@@ -224,6 +227,48 @@ TEST(Wrappers, ZipRefusals) {
         const auto zip = ZipFixture(c.fixture);
         EXPECT_EQ(RefusalOf([&] { Wrappers::Unwrap(zip); }), (Refusal{ErrorCode::Malformed, c.sentence}))
             << c.fixture;
+    }
+}
+
+// Directories a zip reader could stumble over: more entries than the plain end record counts,
+// names that all share one hash, and a comment full of end records; each still gives its disk.
+TEST(Wrappers, ZipsWithCrowdedDirectoriesGiveTheirDisk) {
+    const std::vector<uint8_t> disk = Sample(3000, 5);
+    const auto zipOf = [&](size_t entries, const auto& name) {
+        Testing::ZipWriter zip;
+        for (size_t i = 0; i < entries; ++i) {
+            zip.Add(name(i), {});
+        }
+        zip.Add("inside/disk.vimble", disk);
+        return zip;
+    };
+    const auto numbered = [](size_t i) { return "note-" + std::to_string(i) + ".txt"; };
+    // "Ac" and "BB" add the same to a times-33 string hash.
+    const auto colliding = [](size_t i) {
+        std::string name;
+        for (int block = 0; block < 14; ++block) {
+            name += (i >> block) & 1 ? "Ac" : "BB";
+        }
+        return name;
+    };
+    const Testing::ZipWriter small = zipOf(3, numbered);
+    std::vector<uint8_t> endRecords = small.Finish(std::string(65'535, 'x'));
+    const size_t end = small.Size() - 22;
+    for (size_t at = end + 22; at + 22 <= endRecords.size(); at += 22) {
+        std::copy_n(endRecords.begin() + static_cast<ptrdiff_t>(end), 20, endRecords.begin() + static_cast<ptrdiff_t>(at));
+        endRecords[at + 20] = endRecords[at + 21] = 0;
+    }
+    struct Case {
+        const char* rule;
+        std::vector<uint8_t> zip;
+    };
+    const Case cases[] = {
+        {"70,000 entries, counted by the zip64 end records", zipOf(70'000, numbered).Finish()},
+        {"16,384 names of one hash", zipOf(16'384, colliding).Finish()},
+        {"a comment of end records", endRecords},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Wrappers::Unwrap(c.zip), disk) << c.rule;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 
 namespace Tessarine::Win::App {
 namespace {
@@ -99,6 +100,31 @@ private:
     std::vector<RtfRun> runs;
 };
 
+// The box format of a run, every attribute set, the link mark clear.
+CharFormat FormatWithoutLink(const RtfRun& run) {
+    CharFormat format;
+    format.Mask = Cfm::All;
+    if (run.Bold()) {
+        format.Effects |= Cfe::Bold;
+    }
+    if (run.Italic()) {
+        format.Effects |= Cfe::Italic;
+    }
+    if (run.Underline()) {
+        format.Effects |= Cfe::Underline;
+    }
+    if (run.Strike()) {
+        format.Effects |= Cfe::StrikeOut;
+    }
+    if (const std::optional<RtfColor>& colour = run.Color()) {
+        format.Color = (uint32_t{colour->Red} << 16) | (uint32_t{colour->Green} << 8) | colour->Blue;
+    } else {
+        format.Effects |= Cfe::AutoColor;
+    }
+    format.Height = Readme::Twips(run.Size());
+    return format;
+}
+
 CharFormat DefaultFormat() {
     return Readme::ApplyRun(RtfRun(std::u16string(), false, false, false, false, Readme::DefaultSize, std::nullopt,
                                    std::nullopt));
@@ -126,75 +152,50 @@ int Readme::Twips(int halfPoints) {
 int Readme::HalfPointsOf(int twips) { return static_cast<int>(std::lrintf(static_cast<float>(twips) / 11.0f)); }
 
 CharFormat Readme::ApplyRun(const RtfRun& run) {
-    CharFormat format;
-    format.Mask = Cfm::All;
-    if (run.Bold()) {
-        format.Effects |= Cfe::Bold;
-    }
-    if (run.Italic()) {
-        format.Effects |= Cfe::Italic;
-    }
-    if (run.Underline()) {
-        format.Effects |= Cfe::Underline;
-    }
-    if (run.Strike()) {
-        format.Effects |= Cfe::StrikeOut;
-    }
+    CharFormat format = FormatWithoutLink(run);
     if (run.Link()) {
         format.Effects |= Cfe::Link;
-        format.Link = QString::fromStdU16String(*run.Link());
+        format.Link = QString::fromUtf16(run.Link()->data(), static_cast<qsizetype>(run.Link()->size()));
     }
-    if (const std::optional<RtfColor>& colour = run.Color()) {
-        format.Color = (uint32_t{colour->Red} << 16) | (uint32_t{colour->Green} << 8) | colour->Blue;
-    } else {
-        format.Effects |= Cfe::AutoColor;
-    }
-    format.Height = Twips(run.Size());
     return format;
 }
 
 void Readme::Load(std::span<const uint8_t> bytes) {
     const RtfDocument document = bytes.empty() ? RtfDocument() : Rtf::Parse(bytes);
 
-    QString text;
+    // The reader keeps safe links only; anything else loads as plain text. Runs under one address
+    // share its characters: each address is tested and copied for the box once.
+    struct Address {
+        QString text;
+        bool safe;
+    };
+    std::map<std::pair<const char16_t*, size_t>, Address> addresses;
+    std::vector<Native::TextParagraph> paragraphs;
+    paragraphs.reserve(document.Paragraphs().size());
     for (const RtfParagraph& paragraph : document.Paragraphs()) {
-        if (&paragraph != &document.Paragraphs().front()) {
-            text.append(QChar(Cr));
-        }
+        Native::TextParagraph& shown = paragraphs.emplace_back();
+        shown.Alignment = PfaOf(paragraph.Alignment());
+        shown.Runs.reserve(paragraph.Runs().size());
         for (const RtfRun& run : paragraph.Runs()) {
-            text.append(ToBoxText(run.Text()));
+            if (run.Text().empty()) {
+                continue;
+            }
+            CharFormat format = FormatWithoutLink(run);
+            if (const std::optional<std::u16string_view>& link = run.Link()) {
+                auto [found, added] = addresses.try_emplace({link->data(), link->size()});
+                if (added) {
+                    found->second = {QString::fromUtf16(link->data(), static_cast<qsizetype>(link->size())),
+                                     Rtf::IsSafeLink(*link)};
+                }
+                if (found->second.safe) {
+                    format.Effects |= Cfe::Link;
+                    format.Link = found->second.text;
+                }
+            }
+            shown.Runs.push_back({ToBoxText(run.Text()), std::move(format)});
         }
     }
-    // Undo must not take back the formats being loaded.
-    box.SetFormattedText(text, [&] {
-        const CharFormat defaultFormat = DefaultFormat();
-        box.SetCharFormat(0, -1, defaultFormat);
-        box.SetAlignment(0, -1, Pfa::Left);
-
-        int position = 0;
-        for (const RtfParagraph& paragraph : document.Paragraphs()) {
-            const int first = position;
-            for (const RtfRun& run : paragraph.Runs()) {
-                const int length = static_cast<int>(run.Text().size());
-                if (length == 0) {
-                    continue;
-                }
-                // The reader keeps safe links only; anything else loads as plain text.
-                const bool linked = run.Link() && Rtf::IsSafeLink(*run.Link());
-                box.SetCharFormat(position, position + length, ApplyRun(linked ? run : run.WithLink(std::nullopt)));
-                position += length;
-            }
-            if (paragraph.Alignment() != RtfAlignment::Left) {
-                box.SetAlignment(first, position, PfaOf(paragraph.Alignment()));
-            }
-            ++position; // the paragraph end
-        }
-        if (document.Paragraphs().empty()) {
-            box.SetCharFormat(0, 0, defaultFormat);
-        } else {
-            box.Select(0, 0);
-        }
-    });
+    box.SetParagraphs(paragraphs, DefaultFormat());
 }
 
 RtfDocument Readme::Document() const {

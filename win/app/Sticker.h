@@ -36,6 +36,9 @@ public:
     // The most UTF-16 code units one block of words holds: ten times what fills the front, and
     // few enough that drawing and picking the block stay quick.
     static constexpr int MaxWordsLength = 1000;
+    // The most layers a sidecar may hold: each is something added by hand, and every one costs a
+    // decoding when the editor opens and a drawing at every change after.
+    static constexpr size_t MaxSidecarLayers = 4096;
 
     class Layer {
     public:

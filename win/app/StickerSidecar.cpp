@@ -11,8 +11,8 @@
 // Anything may have written the file, so reading trusts nothing: every length is checked against
 // what is left before anything is allocated, only PNG is decoded, a base or ink picture no larger
 // than the canvas, the whole sidecar within one memory budget, words no longer than a block may be,
-// every float a finite number, and any fault leaves the sticker as it was. Bytes after the last
-// layer are ignored.
+// no more layers than a label may hold, every float a finite number, and any fault leaves the
+// sticker as it was. Bytes after the last layer are ignored.
 
 #include "win/app/Sticker.h"
 
@@ -282,7 +282,7 @@ bool Sticker::Load(std::span<const uint8_t> bytes, std::span<const uint8_t> labe
         frontCursor = in.F32();
         backFlapUsed = in.F32();
         const size_t count = in.Count();
-        if (count > in.Left() / smallestLayerRecord) {
+        if (count > in.Left() / smallestLayerRecord || count > MaxSidecarLayers) {
             return false;
         }
         records.reserve(count);

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace Tessarine::Win::Native {
@@ -88,6 +89,38 @@ QString CutToFit(QString text, qsizetype room) {
 
 bool IsLink(const QTextCharFormat& format) { return format.hasProperty(LinkProperty); }
 
+} // namespace
+
+class LinkAddresses {
+public:
+    int NumberOf(const QString& address) {
+        const auto found = numbers.constFind(address);
+        if (found != numbers.constEnd()) {
+            return found.value();
+        }
+        const auto number = static_cast<int>(addresses.size());
+        numbers.insert(address, number);
+        addresses.push_back(address);
+        return number;
+    }
+
+    QString AddressOf(int number) const {
+        return number >= 0 && static_cast<size_t>(number) < addresses.size() ? addresses[static_cast<size_t>(number)]
+                                                                             : QString();
+    }
+
+    void Clear() {
+        numbers.clear();
+        addresses.clear();
+    }
+
+private:
+    QHash<QString, int> numbers;
+    std::vector<QString> addresses;
+};
+
+namespace {
+
 int TwipsOf(const QTextCharFormat& format, const QFont& defaultFont) {
     if (format.hasProperty(QTextFormat::FontPointSize)) {
         return static_cast<int>(std::lrint(format.fontPointSize() * TwipsPerPoint));
@@ -99,7 +132,7 @@ int TwipsOf(const QTextCharFormat& format, const QFont& defaultFont) {
 }
 
 // Every attribute of one stretch of characters, with a full mask.
-CharFormat Describe(const QTextCharFormat& format, const QFont& defaultFont) {
+CharFormat Describe(const QTextCharFormat& format, const QFont& defaultFont, const LinkAddresses& links) {
     CharFormat result;
     result.Mask = Cfm::All;
     if (format.fontWeight() >= QFont::Bold) {
@@ -116,7 +149,7 @@ CharFormat Describe(const QTextCharFormat& format, const QFont& defaultFont) {
     }
     if (IsLink(format)) {
         result.Effects |= Cfe::Link;
-        result.Link = format.stringProperty(LinkProperty);
+        result.Link = links.AddressOf(format.intProperty(LinkProperty));
     }
     if (format.hasProperty(InkProperty)) {
         result.Color = uint32_t(format.intProperty(InkProperty)) & 0xFFFFFF;
@@ -179,7 +212,7 @@ bool ToneInk(QTextCharFormat& format, uint32_t back) {
     return true;
 }
 
-void Apply(QTextCharFormat& target, const CharFormat& change, uint32_t back) {
+void Apply(QTextCharFormat& target, const CharFormat& change, uint32_t back, LinkAddresses& links) {
     const auto on = [&](uint32_t effect) { return (change.Effects & effect) != 0; };
     if (change.Mask & Cfm::Bold) {
         target.setFontWeight(on(Cfe::Bold) ? QFont::Bold : QFont::Normal);
@@ -195,7 +228,7 @@ void Apply(QTextCharFormat& target, const CharFormat& change, uint32_t back) {
     }
     if (change.Mask & Cfm::Link) {
         if (on(Cfe::Link)) {
-            target.setProperty(LinkProperty, change.Link);
+            target.setProperty(LinkProperty, links.NumberOf(change.Link));
         } else {
             target.clearProperty(LinkProperty);
         }
@@ -398,11 +431,11 @@ public:
             }
             QTextCharFormat format = cursor.charFormat();
             format.clearProperty(LinkProperty);
-            return Describe(format, defaultFont);
+            return Describe(format, defaultFont, *box.links);
         }
-        CharFormat result = Describe(stretches.front().Format, defaultFont);
+        CharFormat result = Describe(stretches.front().Format, defaultFont, *box.links);
         for (const Stretch& stretch : stretches) {
-            KeepUniform(result, Describe(stretch.Format, defaultFont));
+            KeepUniform(result, Describe(stretch.Format, defaultFont, *box.links));
         }
         // An attribute that varies has no single value to report.
         // (AutoColor shares the Color bit, so it goes when the colour varies.)
@@ -419,7 +452,7 @@ public:
         if (start == end) {
             cursor.setPosition(start);
             QTextCharFormat format = cursor.charFormat();
-            Apply(format, change, box.back);
+            Apply(format, change, box.back, *box.links);
             cursor.setCharFormat(format);
             setTextCursor(cursor);
             return;
@@ -428,7 +461,7 @@ public:
         QTextCursor editCursor(document());
         editCursor.beginEditBlock();
         for (Stretch& stretch : stretches) {
-            Apply(stretch.Format, change, box.back);
+            Apply(stretch.Format, change, box.back, *box.links);
             editCursor.setPosition(stretch.Start);
             editCursor.setPosition(stretch.End, QTextCursor::KeepAnchor);
             editCursor.setCharFormat(stretch.Format);
@@ -641,7 +674,7 @@ void RichBox::Put(QTextDocument& document, int position, int length, const RichB
     cursor.endEditBlock();
 }
 
-RichBox::RichBox(QWidget* parent) : editor(new Editor(*this, parent)) {
+RichBox::RichBox(QWidget* parent) : editor(new Editor(*this, parent)), links(std::make_unique<LinkAddresses>()) {
     editor->hide();
     editor->setGeometry(0, 0, 10, 10);
     editor->document()->setUndoRedoEnabled(false);
@@ -687,6 +720,8 @@ void RichBox::ResetHistory() {
     undoSteps.clear();
     redoSteps.clear();
     shadow.reset(editor->document()->clone());
+    // The copy is the history; a history of its own would only grow with every edit.
+    shadow->setUndoRedoEnabled(false);
 }
 
 void RichBox::Undo() {
@@ -786,15 +821,26 @@ void RichBox::Retone(int start, int end) {
     cursor.endEditBlock();
 }
 
-void RichBox::SetText(const QString& text) {
-    const SuppressScope scope(suppress);
-    const SuppressScope ignore(ignoreChanges);
-    QTextDocument* document = editor->document();
-    QTextCursor cursor(document);
+namespace {
+
+// Empties the document down to one block without formats and gives a cursor in it.
+QTextCursor Cleared(QTextDocument& document) {
+    QTextCursor cursor(&document);
     cursor.select(QTextCursor::Document);
     cursor.removeSelectedText();
     cursor.setBlockFormat(QTextBlockFormat());
     cursor.setBlockCharFormat(QTextCharFormat());
+    return cursor;
+}
+
+} // namespace
+
+void RichBox::SetText(const QString& text) {
+    const SuppressScope scope(suppress);
+    const SuppressScope ignore(ignoreChanges);
+    QTextDocument* document = editor->document();
+    QTextCursor cursor = Cleared(*document);
+    links->Clear();
     cursor.insertText(CutToFit(ToDocumentText(text), MaxLength), QTextCharFormat());
     ResetHistory();
     cursor.setPosition(0);
@@ -802,18 +848,106 @@ void RichBox::SetText(const QString& text) {
     editor->setTextCursor(cursor);
 }
 
-void RichBox::SetFormattedText(const QString& text, const std::function<void()>& format) {
-    SetText(text);
+namespace {
+
+// Formats by what they hold, a link by its text's storage: runs that share one copy of an address
+// share one format, made and hashed by the document once.
+struct FormatKey {
+    uint32_t mask;
+    uint32_t effects;
+    int32_t height;
+    uint32_t color;
+    const QChar* link;
+    qsizetype linkLength;
+
+    bool operator==(const FormatKey&) const = default;
+};
+
+struct FormatKeyHash {
+    size_t operator()(const FormatKey& key) const noexcept {
+        return qHashMulti(0, key.mask, key.effects, key.height, key.color, key.link, key.linkLength);
+    }
+};
+
+// The characters with which QTextCursor::insertText starts a new block: line ends, the paragraph
+// separator and the document's two frame marks.
+bool EndsBlock(QChar c) {
+    return c == Cr || c == Lf || c == QChar::ParagraphSeparator || c == QChar(0xFDD0) || c == QChar(0xFDD1);
+}
+
+using FormatCache = std::unordered_map<FormatKey, QTextCharFormat, FormatKeyHash>;
+
+// Puts the paragraphs at the end of a document that holds one empty block, as one edit: a laid-out
+// document is laid out again once, after the last run.
+void Fill(QTextDocument& document, const std::vector<TextParagraph>& paragraphs, uint32_t back,
+          FormatCache& formats, LinkAddresses& links) {
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    const auto blockFormat = [](int alignment) {
+        QTextBlockFormat format;
+        format.setAlignment(ToQtAlignment(alignment));
+        return format;
+    };
+    qsizetype room = RichBox::MaxLength;
+    for (size_t p = 0; p < paragraphs.size() && (p == 0 || room > 0); ++p) {
+        if (p == 0) {
+            cursor.setBlockFormat(blockFormat(paragraphs[p].Alignment));
+        } else {
+            cursor.insertBlock(blockFormat(paragraphs[p].Alignment), QTextCharFormat());
+            --room;
+        }
+        for (const TextRun& run : paragraphs[p].Runs) {
+            const QString text = CutToFit(ToDocumentText(run.Text), room);
+            if (text.isEmpty()) {
+                continue;
+            }
+            room -= text.size();
+            const CharFormat& change = run.Format;
+            auto [found, added] = formats.try_emplace(FormatKey{change.Mask, change.Effects, change.Height,
+                                                                change.Color, change.Link.constData(),
+                                                                change.Link.size()});
+            if (added) {
+                Apply(found->second, change, back, links);
+            }
+            // Paragraph ends inside a run end their block as SetText's do, without a format.
+            qsizetype from = 0;
+            for (qsizetype at = 0; at <= text.size(); ++at) {
+                if (at == text.size() || EndsBlock(text[at])) {
+                    if (at > from) {
+                        cursor.insertText(text.sliced(from, at - from), found->second);
+                    }
+                    if (at < text.size()) {
+                        cursor.insertBlock(cursor.blockFormat(), QTextCharFormat());
+                    }
+                    from = at + 1;
+                }
+            }
+        }
+    }
+    cursor.endEditBlock();
+}
+
+} // namespace
+
+void RichBox::SetParagraphs(const std::vector<TextParagraph>& paragraphs, const CharFormat& typing) {
     const SuppressScope scope(suppress);
     const SuppressScope ignore(ignoreChanges);
-    try {
-        format();
-    } catch (...) {
-        // The history's copy of the document missed these changes: it must start again.
-        ResetHistory();
-        throw;
-    }
+    QTextDocument* document = editor->document();
+    Cleared(*document);
+    links->Clear();
+    // The history's copy is filled like the box: copying a document of many runs costs several
+    // times more than making it.
     ResetHistory();
+    FormatCache formats;
+    Fill(*document, paragraphs, back, formats, *links);
+    Fill(*shadow, paragraphs, back, formats, *links);
+    QTextCursor start(document);
+    if (paragraphs.empty()) {
+        QTextCharFormat format;
+        Apply(format, typing, back, *links);
+        start.setCharFormat(format);
+    }
+    editor->setTextCursor(start);
 }
 
 QString RichBox::GetText() const {
@@ -917,7 +1051,7 @@ std::vector<ParagraphFormats> RichBox::Paragraphs(int start, int end) const {
             const int index = fragment.charFormatIndex();
             auto found = described.constFind(index);
             if (found == described.constEnd()) {
-                found = described.insert(index, Describe(fragment.charFormat(), defaultFont));
+                found = described.insert(index, Describe(fragment.charFormat(), defaultFont, *links));
             }
             paragraph.Runs.push_back({from, to, *found});
         }

@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -91,6 +90,21 @@ struct ParagraphFormats {
     std::vector<FormatRun> Runs;
 };
 
+// A stretch of text in one format (with every attribute set), for SetParagraphs.
+struct TextRun {
+    QString Text;
+    CharFormat Format;
+};
+
+// A paragraph's alignment (a Pfa value) and its runs, for SetParagraphs.
+struct TextParagraph {
+    int Alignment = Pfa::Left;
+    std::vector<TextRun> Runs;
+};
+
+// The addresses of the links in a box, each kept once.
+class LinkAddresses;
+
 class RichBox : public QObject {
     Q_OBJECT
 
@@ -125,10 +139,11 @@ public:
     // line break inside the paragraph; everything else is inserted literally.
     void SetText(const QString& text);
 
-    // SetText, then `format` shapes the new text through this class's setters, all as the box's
-    // starting contents: none of it raises Changed or can be undone, and none of it is copied into
-    // the undo history on the way.
-    void SetFormattedText(const QString& text, const std::function<void()>& format);
+    // Replaces the whole text with the paragraphs, each run in its format, as the box's starting
+    // contents: nothing to undo, no Changed. Text is taken as SetText takes it. An empty box types in
+    // `typing`; otherwise the caret goes to the start. The cost follows the length of the text,
+    // however many runs it is cut into.
+    void SetParagraphs(const std::vector<TextParagraph>& paragraphs, const CharFormat& typing);
 
     // The whole text, paragraph ends as CR and line breaks inside a paragraph as VT.
     QString GetText() const;
@@ -229,6 +244,10 @@ private:
     QPointer<Editor> editor;
     bool suppress = false;
     std::unique_ptr<QTextDocument> shadow;
+    // Linked characters hold their address's number from here, so that comparing and hashing
+    // their formats, as the document does at every insertion, never reads an address. Emptied
+    // only with the history, which may hold numbers the box no longer shows.
+    std::unique_ptr<LinkAddresses> links;
     std::deque<Step> undoSteps;
     std::deque<Step> redoSteps;
     // Set while undo or redo replays a step, which must not be recorded as a new one.

@@ -27,6 +27,16 @@ constexpr int Byte = 5120, UnsignedByte = 5121, Short = 5122, UnsignedShort = 51
               Float = 5126;
 constexpr int Triangles = 4;
 
+// What one load may make, so that a small file cannot ask for work far beyond its size: meshes
+// may read four numbers (components and indices) for each byte of the binary chunk, which reads
+// even one-byte data four times over (and a small model a mebibyte of numbers whatever its size),
+// and primitives, nodes and the parts of nodes whose mesh has several primitives may number 262,144
+// together, thousands of times what a case model needs. Nodes that share a mesh of many
+// primitives, and primitives that share one large accessor, otherwise multiply.
+constexpr uint64_t ReadsPerBinaryByte = 4;
+constexpr uint64_t ReadsAllowedAnyway = uint64_t(1) << 20;
+constexpr uint64_t MaxParts = uint64_t(1) << 18;
+
 [[noreturn]] void Fail(GlbError::Kind kind, const std::string& message) {
     throw GlbError(kind, message);
 }
@@ -145,7 +155,7 @@ struct Primitive {
 class Loader {
 public:
     Loader(std::span<const uint8_t> bin, const QJsonObject& root, const Glb::PictureDecoder& decoder)
-        : bin(bin), root(root), decoder(decoder) {}
+        : bin(bin), root(root), decoder(decoder), readsLeft(ReadsPerBinaryByte * bin.size() + ReadsAllowedAnyway) {}
 
     Glb::Model Run() {
         bufferViews = ReadArray("bufferViews");
@@ -236,7 +246,7 @@ private:
                 normalized.isUndefined() ? false : ToBool(normalized, "normalized")};
     }
 
-    std::vector<float> ReadAccessorFloats(int index, int components) const {
+    std::vector<float> ReadAccessorFloats(int index, int components) {
         const AccessorData a = ReadAccessor(index);
         if (a.count == 0) {
             return {};
@@ -263,6 +273,7 @@ private:
         if (end > int64_t(a.bytes.size())) {
             OutOfRange("The model's accessor " + std::to_string(index) + " reads past its buffer view.");
         }
+        Read(uint64_t(a.count) * uint64_t(components));
         std::vector<float> out(size_t(a.count) * size_t(components));
         for (int64_t i = 0; i < a.count; ++i) {
             for (int j = 0; j < components; ++j) {
@@ -303,7 +314,7 @@ private:
         return out;
     }
 
-    std::vector<uint32_t> ReadIndices(int index) const {
+    std::vector<uint32_t> ReadIndices(int index) {
         const AccessorData a = ReadAccessor(index);
         if (a.count == 0) {
             return {};
@@ -327,6 +338,7 @@ private:
             OutOfRange("The model's index accessor " + std::to_string(index) +
                        " reads past its buffer view.");
         }
+        Read(uint64_t(a.count));
         std::vector<uint32_t> out(size_t(a.count));
         for (size_t i = 0; i < out.size(); ++i) {
             const uint8_t* p = a.bytes.data() + i * size_t(size);
@@ -446,6 +458,7 @@ private:
     }
 
     std::optional<Primitive> ReadPrimitive(const QJsonObject& primitive) {
+        MakePart();
         if (IntOr(primitive, "mode", Triangles) != Triangles) {
             return std::nullopt;
         }
@@ -465,6 +478,7 @@ private:
                 }
             }
         } else {
+            Read(count);
             indices.resize(count);
             for (size_t i = 0; i < count; ++i) {
                 indices[i] = uint32_t(i);
@@ -526,6 +540,7 @@ private:
                        " deep.");
         }
         const QJsonObject object = At(nodes, index, "node");
+        MakePart();
         // glTF nodes form a forest: a node met a second time means a cycle or a shared child.
         if (!visited.insert(index).second) {
             OutOfRange("The model's node " + std::to_string(index) + " is reached twice.");
@@ -569,6 +584,7 @@ private:
                 node->Material = MaterialAt(primitives[0].material);
             } else {
                 for (const Primitive& primitive : primitives) {
+                    MakePart();
                     auto part = std::make_shared<Node>(node->Name);
                     part->Mesh = primitive.mesh;
                     part->Material = MaterialAt(primitive.material);
@@ -587,6 +603,20 @@ private:
         return node;
     }
 
+    // Counts numbers read from the binary chunk against what the load may read.
+    void Read(uint64_t numbers) {
+        if (numbers > readsLeft) {
+            OutOfRange("The model's meshes read more than four numbers for each byte of its binary data.");
+        }
+        readsLeft -= numbers;
+    }
+
+    void MakePart() {
+        if (++partsMade > MaxParts) {
+            OutOfRange("The model has more than 262,144 primitives, nodes and mesh parts.");
+        }
+    }
+
     std::span<const uint8_t> bin;
     const QJsonObject& root;
     const Glb::PictureDecoder& decoder;
@@ -595,6 +625,8 @@ private:
     std::vector<std::vector<Primitive>> meshes;
     std::unordered_map<int, std::shared_ptr<Texture>> imageCache;
     std::unordered_set<int> visited;
+    uint64_t readsLeft;
+    uint64_t partsMade = 0;
 };
 
 } // namespace

@@ -79,3 +79,8 @@ with tempfile.TemporaryDirectory() as folder:
     if os.path.exists(target):
         os.remove(target)
     subprocess.run(["zip", "-X", "-q", "-r", target, "from alice"], cwd=folder, check=True)
+    # The same forced into zip64: zip64 end records, and the sizes and offsets in extra fields.
+    target = os.path.abspath(os.path.join("zip", "info-zip-zip64.zip"))
+    if os.path.exists(target):
+        os.remove(target)
+    subprocess.run(["zip", "-X", "-q", "-fz", "-r", target, "from alice"], cwd=folder, check=True)

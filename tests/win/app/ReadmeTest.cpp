@@ -426,6 +426,30 @@ TEST_F(ReadmeTest, SavingLeavesTheSelectionAndLoadingLeavesNoUndo) {
     EXPECT_EQ(Saved(), RtfDocument({Para({Plain(u"hello").WithBold(true)})}));
 }
 
+// The box's undo history keeps its own copy of the loaded README: edits across formats, links,
+// alignments and paragraph ends all undo back to exactly what was loaded.
+TEST_F(ReadmeTest, EditsAfterALoadUndoBackToTheLoadedReadme) {
+    const RtfDocument loaded({
+        Para({Plain(u"bold ").WithBold(true), Plain(u"site").WithLink(u"https://example.org/"), Plain(u" end")}),
+        Para({Plain(u"centred").WithItalic(true).WithColor(RtfColor{0xC0, 0x39, 0x2B})}, RtfAlignment::Center),
+        Para({}),
+        Para({Plain(u"large", 36), Plain(u" and a line\nbreak")}, RtfAlignment::Right),
+    });
+    Load(loaded);
+    const RtfDocument before = Saved();
+    box->Widget()->setFocus();
+    TypeAt(Find(u"old"_qs), u"x"_qs);
+    SelectText(u"te end\rcen"_qs);
+    QTest::keyClick(box->Widget(), Qt::Key_Delete);
+    SelectText(u"arge and"_qs);
+    QTest::keyClick(box->Widget(), Qt::Key_B, Qt::ControlModifier);
+    ASSERT_NE(Saved(), before);
+    for (int step = 0; step < 3; ++step) {
+        QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier);
+    }
+    EXPECT_EQ(Saved(), before);
+}
+
 // A click on a link far from the caret must not scroll the box back to the caret, nor saving.
 TEST_F(ReadmeTest, FindingALinkAndSavingLeaveTheViewWhereItIs) {
     std::vector<RtfParagraph> paragraphs(200, Para({Plain(u"line")}));

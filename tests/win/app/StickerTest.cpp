@@ -695,6 +695,13 @@ TEST(StickerSidecarTest, ASidecarThatDoesNotFitIsIgnored) {
          upToLayers().U32(1).Place(1, 2, 0, 1, 1).Blob(picture).F32(std::numeric_limits<float>::infinity()).bytes},
         {"a front cursor that is no number",
          SidecarBytes().Head(label).Blob(base).F32(std::numeric_limits<float>::quiet_NaN()).F32(30).U32(0).bytes},
+        {"more layers than a label holds", [&] {
+             auto b = upToLayers().U32(Sticker::MaxSidecarLayers + 1);
+             for (size_t i = 0; i <= Sticker::MaxSidecarLayers; ++i) {
+                 b.Place(1, 2, 0, 1, 2).Text("w").F32(20).U32(0);
+             }
+             return b.bytes;
+         }()},
         {"ink layers beyond what memory allows", [&] {
              auto b = upToLayers().U32(800);
              for (int i = 0; i < 800; ++i) {
@@ -717,6 +724,14 @@ TEST(StickerSidecarTest, ASidecarThatDoesNotFitIsIgnored) {
     EXPECT_TRUE(sticker.Load(upToLayers().U32(1).Place(1, 2, 3, 1, 2).Text("kept").F32(20).U32(0).bytes, label));
     EXPECT_EQ(sticker.Layers.size(), 1u);
     EXPECT_EQ(sticker.FrontCursor, 120);
+    // As many layers as a label holds load.
+    auto most = upToLayers().U32(Sticker::MaxSidecarLayers);
+    for (size_t i = 0; i < Sticker::MaxSidecarLayers; ++i) {
+        most.Place(1, 2, 0, 1, 2).Text("w").F32(20).U32(0);
+    }
+    Sticker crowded(label);
+    EXPECT_TRUE(crowded.Load(most.bytes, label));
+    EXPECT_EQ(crowded.Layers.size(), Sticker::MaxSidecarLayers);
     // Words as long as a layer may hold load, whatever their letters take in UTF-8.
     for (const QString& longest : {QString(Sticker::MaxWordsLength, u'w'), QString(Sticker::MaxWordsLength, u'\u20AC')}) {
         Sticker full(label);

@@ -334,6 +334,61 @@ TEST(Glb, MalformedFilesFailWithTheirError) {
     }
 }
 
+// Sharing lets a small file ask for far more than it holds: a mesh of many primitives under many
+// nodes, or many primitives reading one large accessor. Such models load up to a bound and are
+// refused beyond it.
+TEST(Glb, RefusesModelsThatMultiplyTheirData) {
+    // `primitives` primitives, each reading all `vertices` positions, in one mesh under `nodes` nodes.
+    const auto model = [](int vertices, int primitives, int nodes) {
+        BinWriter bin;
+        for (int i = 0; i < vertices; ++i) {
+            bin.Floats({float(i % 3), float(i % 5), 0});
+        }
+        QJsonArray primitiveList;
+        for (int i = 0; i < primitives; ++i) {
+            primitiveList.append(QJsonObject{{"attributes", QJsonObject{{"POSITION", 0}}}});
+        }
+        QJsonArray nodeList{QJsonObject{{"children", QJsonArray()}}};
+        QJsonArray children;
+        for (int i = 1; i <= nodes; ++i) {
+            nodeList.append(QJsonObject{{"mesh", 0}});
+            children.append(i);
+        }
+        nodeList[0] = QJsonObject{{"children", children}};
+        const QJsonObject json{
+            {"bufferViews", QJsonArray{View(0, qint64(bin.bytes.size()))}},
+            {"accessors", QJsonArray{Accessor(0, vertices, 5126, "VEC3")}},
+            {"meshes", QJsonArray{QJsonObject{{"primitives", primitiveList}}}},
+            {"nodes", nodeList},
+            {"scenes", QJsonArray{QJsonObject{{"nodes", QJsonArray{0}}}}},
+        };
+        return MakeGlb(json, bin.bytes);
+    };
+    struct Case {
+        const char* rule;
+        std::vector<uint8_t> file;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"80 primitives reading 3,000 positions each", model(3000, 80, 1), nullptr},
+        {"150 primitives reading 3,000 positions each", model(3000, 150, 1),
+         "The model's meshes read more than four numbers for each byte of its binary data."},
+        {"20 nodes sharing a mesh of 600 primitives", model(3, 600, 20), nullptr},
+        {"500 nodes sharing a mesh of 600 primitives", model(3, 600, 500),
+         "The model has more than 262,144 primitives, nodes and mesh parts."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        try {
+            Load(c.file);
+            EXPECT_EQ(c.refusal, nullptr) << "loaded";
+        } catch (const GlbError& error) {
+            EXPECT_EQ(error.ErrorKind(), GlbError::Kind::OutOfRange);
+            EXPECT_STREQ(error.what(), c.refusal ? c.refusal : "(none)");
+        }
+    }
+}
+
 TEST(Glb, ReadsTheContainerLeniently) {
     const Triangle t;
     const std::vector<uint8_t> json = JsonBytes(t.json);

@@ -1,0 +1,123 @@
+#pragma once
+// READMEs of a whole disk built to make a reader's work per character grow with what came before,
+// beside plain text of the same size, for the benchmarks and the tests that compare the reader's
+// results on them.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Tessarine::Testing {
+
+// The most README bytes a disk holds.
+inline constexpr size_t ReadmeBytes = 1'474'560;
+
+// head, then as many whole pieces as fit, then letters, then tail: exactly `size` bytes.
+inline std::string Filled(std::string_view head, std::string_view piece, std::string_view tail, size_t size) {
+    std::string rtf(head);
+    rtf.reserve(size);
+    while (rtf.size() + piece.size() + tail.size() <= size) {
+        rtf += piece;
+    }
+    rtf.append(size - rtf.size() - tail.size(), 'x');
+    rtf += tail;
+    return rtf;
+}
+
+// "https://" and letters, `length` characters in all.
+inline std::string LongLink(size_t length) { return "https://" + std::string(length - 8, 'a'); }
+
+// Fields that open with an instruction group holding `opening` and then hold `step` as often as
+// the longest instruction allows, repeated to `size` bytes.
+inline std::string GrowingFields(std::string_view opening, std::string_view step, size_t size) {
+    std::string field = "{\\field{\\*\\fldinst " + std::string(opening);
+    for (size_t i = 0; i < 4096 && field.size() < size / 2; ++i) {
+        field += step;
+    }
+    field += "}";
+    return Filled("{\\rtf1 ", field, "}", size);
+}
+
+struct HostileRtf {
+    const char* name;
+    std::string (*make)(size_t size);
+};
+
+// Each case at any size from 10 kB up; the first is plain text.
+inline const std::vector<HostileRtf>& HostileReadmes() {
+    static const std::vector<HostileRtf> cases = {
+        {"plain",
+         [](size_t size) { return Filled("{\\rtf1 ", "The quick brown fox jumps over the lazy dog. ", "}", size); }},
+        // A second field with the same long address: every character of its result asks whether
+        // it continues the first field's run.
+        {"equal_links",
+         [](size_t size) {
+             const std::string field = "{\\field{\\*\\fldinst HYPERLINK \"" + LongLink(4008) + "\"}{\\fldrslt ";
+             return Filled("{\\rtf1" + field + "a}}" + field, "a", "}}}", size);
+         }},
+        // The same two fields, the result read alternately under each of them.
+        {"alternating_equal_links",
+         [](size_t size) {
+             const std::string instruction = "{\\*\\fldinst HYPERLINK \"" + LongLink(4008) + "\"}";
+             return Filled("{\\rtf1{\\field" + instruction + "{\\fldrslt{\\field" + instruction, "{\\fldrslt a}b",
+                           "}}}}", size);
+         }},
+        // Fields whose instruction grows by one letter per closing instruction group, each close
+        // giving a longer address.
+        {"growing_instruction",
+         [](size_t size) { return GrowingFields("HYPERLINK https://}", "{\\fldinst a}", size); }},
+        // The same with a letter of result text under each longer address.
+        {"growing_link",
+         [](size_t size) {
+             return GrowingFields("HYPERLINK https://}{\\fldrslt b}", "{\\fldinst a}{\\fldrslt b}", size);
+         }},
+        // An instruction whose word is followed by ever more white space, with no address yet.
+        {"growing_space", [](size_t size) { return GrowingFields("HYPERLINK}", "{\\fldinst  }", size); }},
+        // One long link over runs of one letter each, bold and plain in turn.
+        {"linked_runs",
+         [](size_t size) {
+             return Filled("{\\rtf1{\\field{\\*\\fldinst HYPERLINK \"" + LongLink(4008) + "\"}{\\fldrslt ",
+                           "\\b a\\b0 a", "}}}", size);
+         }},
+        {"small_runs", [](size_t size) { return Filled("{\\rtf1 ", "\\b a\\b0 a", "}", size); }},
+        {"many_fields",
+         [](size_t size) {
+             return Filled("{\\rtf1 ", "{\\field{\\*\\fldinst HYPERLINK \"https://example.org/\"}{\\fldrslt a}}",
+                           "}", size);
+         }},
+        {"deep_groups",
+         [](size_t size) {
+             std::string rtf = "{\\rtf1";
+             rtf.append((size - rtf.size()) / 4, '{');
+             rtf += "a";
+             rtf.append(size - rtf.size(), '}');
+             return rtf;
+         }},
+        {"deep_changing_groups",
+         [](size_t size) { return Filled("{\\rtf1 ", "{\\b{\\b0 ", "a", size); }},
+        {"groups", [](size_t size) { return Filled("{\\rtf1 ", "{a}", "}", size); }},
+        {"long_words",
+         [](size_t size) { return Filled("{\\rtf1 ", "\\abcdefghijklmnopqrstuvwxyzabcdefgh9999999999 ", "}", size); }},
+        {"unicode", [](size_t size) { return Filled("{\\rtf1 ", "\\u8364?", "}", size); }},
+        {"surrogates", [](size_t size) { return Filled("{\\rtf1 ", "\\u-10179?{\\b\\u-8704?}", "}", size); }},
+        {"hex_escapes", [](size_t size) { return Filled("{\\rtf1 ", "\\'e9", "}", size); }},
+        {"paragraphs", [](size_t size) { return Filled("{\\rtf1 ", "\\par ", "}", size); }},
+        {"centred_paragraphs", [](size_t size) { return Filled("{\\rtf1\\qc ", "a\\par ", "}", size); }},
+        {"colour_table",
+         [](size_t size) {
+             return Filled("{\\rtf1{\\colortbl;", "\\red1\\green2\\blue3;", "}\\cf9 a}", size);
+         }},
+        {"coloured_runs",
+         [](size_t size) {
+             return Filled("{\\rtf1{\\colortbl;\\red1\\green2\\blue3;\\red4\\green5\\blue6;}", "\\cf1 a\\cf2 a", "}",
+                           size);
+         }},
+    };
+    return cases;
+}
+
+inline std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+} // namespace Tessarine::Testing
