@@ -205,7 +205,8 @@ public:
     // Receives a disk file addressed to the own key, checking its whole chain and newest stamp, and
     // settles it against the versions held: a longer agreeing history replaces the version it
     // continues, a fork is raised through Forked with nothing stored, anything else is refused.
-    // Outbox entries that the disk shows to have travelled on are forgotten first, whatever follows.
+    // Outbox entries that the disk shows to have travelled on are forgotten whatever follows, except
+    // when storing it fails: then they stay.
     void Accept(std::span<const uint8_t> file);
     // Puts a received disk at the front of the caddy, replacing the disk with the given file id
     // and any disk already under its own file id; its sidecar, if one was left, is deleted.
@@ -304,7 +305,10 @@ private:
                      const std::optional<Hash>& content = std::nullopt) const;
     // Notes a long chain's file, written from a disk that passed its checks, in the record.
     void NoteVerified(const std::filesystem::path& path, const Disk& disk, const Hash& content) const;
-    void Store(DiskPtr disk, const std::optional<std::string>& replaces, const CheckedDisk* checked);
+    // Store, forgetting the outbox entries the disk has travelled on once it is on file: until then
+    // an entry's kept copy may be the only one the user has.
+    void Store(DiskPtr disk, const std::optional<std::string>& replaces, const CheckedDisk* checked,
+               std::span<const std::string> travelledOn = {});
     // The line of the order file, as it was at start, that places the disk: the one holding its
     // file id, else its disk id. A waiting disk comes into the caddy, and keeps its line in the
     // order file while it waits, by the lines the others had at start.

@@ -148,22 +148,28 @@ void Library::Accept(const CheckedDisk& checked) {
             HistoriesAgree(kept.Hops(), arrived->Hops()))
             cameBack.push_back(entry.Id);
     }
-    for (const std::string& id : cameBack)
-        ForgetOutgoing(id);
+    // Refused or raised as a fork, the disk has still shown that its travelled copy is elsewhere.
+    const auto forgetCameBack = [&] {
+        for (const std::string& id : cameBack)
+            ForgetOutgoing(id);
+    };
 
     const std::vector<DiskPtr> versions = VersionsOf(*arrived);
     for (const DiskPtr& version : versions) {
         if (!HistoriesAgree(version->Hops(), arrived->Hops()))
             continue;
-        if (version->Hops().size() >= arrived->Hops().size())
+        if (version->Hops().size() >= arrived->Hops().size()) {
+            forgetCameBack();
             throw AppError("You already have this disk, with this history or a longer one.");
-        Store(arrived, IdHex(*version), &checked);
+        }
+        Store(arrived, IdHex(*version), &checked, cameBack);
         return;
     }
     if (versions.empty()) {
-        Store(arrived, std::nullopt, &checked);
+        Store(arrived, std::nullopt, &checked, cameBack);
         return;
     }
+    forgetCameBack();
     for (const DiskPtr& version : versions) {
         if (Fork::Find(*version, *arrived)) {
             Forked.Raise(ForkedDisk{arrived});
@@ -177,7 +183,8 @@ void Library::Store(DiskPtr disk, const std::optional<std::string>& replaces) {
     Store(std::move(disk), replaces, nullptr);
 }
 
-void Library::Store(DiskPtr disk, const std::optional<std::string>& replaces, const CheckedDisk* checked) {
+void Library::Store(DiskPtr disk, const std::optional<std::string>& replaces, const CheckedDisk* checked,
+                    std::span<const std::string> travelledOn) {
     const std::string fileId = IdHex(*disk);
     // The arriving disk is on file before the version it replaces is deleted, so a crash or a
     // full disk in between leaves both, never neither.
@@ -189,6 +196,8 @@ void Library::Store(DiskPtr disk, const std::optional<std::string>& replaces, co
     } else {
         SaveDisk(*disk);
     }
+    for (const std::string& id : travelledOn)
+        ForgetOutgoing(id);
     // A sidecar describes a label drawn here; a received disk carries the sender's label.
     RemoveFile(LabelFile(fileId));
     if (replaces && *replaces != fileId && IndexOf(*replaces) >= 0) {

@@ -145,5 +145,54 @@ TEST_F(LibraryFaultTest, NewDiskOnAFullFileSystemLosesNothing) {
     }
 }
 
+TEST_F(LibraryFaultTest, ADiskComingBackKeepsItsOutboxEntryUntilItIsOnFile) {
+    using Testing::QuickStamp;
+    const auto openQuick = [&] { return std::make_unique<Library>(MakeHome(), QuickStamp); };
+    const KeyPair bo = Testing::SomeKey(12);
+    std::string id;
+    std::vector<uint8_t> back;
+    {
+        auto library = openQuick();
+        library->AddContact("Bo", bo.Public());
+        const Disk mine = Disk::Create(library->Key(), {}, 1'700'000'000);
+        id = Library::IdHex(mine);
+        const SendOptions send{.Stamp = QuickStamp, .Seal = true, .At = 1'700'000'300};
+        Testing::WriteBytes(OutgoingDir() / (id + ".vimble"), mine.Send(library->Key(), bo.Public(), send));
+        Testing::WriteBytes(OutgoingDir() / (id + ".kept"), Library::AtRest(mine));
+        // Bo fills the disk with what does not compress, so storing it outgrows a small limit.
+        Disk atBo = Disk::Receive(ReadBytes(OutgoingDir() / (id + ".vimble")), bo,
+                                  VerifyOptions{.Stamp = QuickStamp, .Stamps = StampCheck::Latest});
+        std::vector<uint8_t> noise(512 * 1024);
+        Crypto::RandomBytes(noise);
+        atBo.Volume().Put("noise.bin", noise, 0);
+        back = atBo.Send(bo, library->Key().Public(), send);
+    }
+
+    struct Case {
+        const char* rule;
+        rlim_t limit;
+        int end;
+        size_t outboxAfter;
+        size_t caddyAfter;
+    };
+    const Case cases[] = {
+        {"the disk cannot be written: the outbox keeps its only copy", 64 * 1024, ThrewIoError, 1, 0},
+        {"the disk is on file: the outbox entry goes", RLIM_INFINITY, Returned, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        int end = InChildWithFileLimit(c.limit, [&] {
+            auto library = openQuick();
+            library->Receive(back);
+            return Returned;
+        });
+        EXPECT_EQ(end, c.end);
+
+        auto library = openQuick();
+        EXPECT_EQ(library->Outgoing().size(), c.outboxAfter);
+        EXPECT_EQ(library->Disks().size(), c.caddyAfter);
+    }
+}
+
 } // namespace
 } // namespace Tessarine::Win::App
