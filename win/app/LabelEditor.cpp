@@ -8,9 +8,9 @@
 #include "win/app/Errors.h"
 #include "win/app/MainWindow.h"
 #include "win/native/Clipboard.h"
+#include "win/native/Messages.h"
 #include "win/native/Shell.h"
 #include "win/native/TextField.h"
-#include "win/native/User32.h"
 #include "win/render/Canvas.h"
 #include "win/render/LabelArt.h"
 #include "win/render/Overlay.h"
@@ -619,8 +619,8 @@ void LabelEditor::SaveLabel() {
         StoreLabel();
         return;
     }
-    using Native::User32::MessageKind;
-    using Native::User32::MessageResult;
+    using Native::Messages::MessageKind;
+    using Native::Messages::MessageResult;
     // The question stands in this sheet's place; the answer comes once the editor is back.
     const auto self = std::static_pointer_cast<LabelEditor>(shared_from_this());
     window.Ask(QString::fromUtf8(WriteTypedWords), MessageKind::YesNoCancel, [self, pending](MessageResult answer) {

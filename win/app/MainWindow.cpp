@@ -8,10 +8,10 @@
 #include "win/app/Readme.h"
 #include "win/native/Clipboard.h"
 #include "win/native/ControlStyle.h"
+#include "win/native/Controls.h"
 #include "win/native/FileIcon.h"
 #include "win/native/FileType.h"
-#include "win/native/User32.h"
-#include "win/native/Win32.h"
+#include "win/native/Messages.h"
 #include "win/scene/Material.h"
 #include "win/ui/Theme.h"
 
@@ -41,8 +41,8 @@
 namespace Tessarine::Win::App {
 
 namespace fs = std::filesystem;
-using Native::User32::MessageKind;
-using Native::User32::MessageResult;
+using Native::Messages::MessageKind;
+using Native::Messages::MessageResult;
 
 namespace {
 
@@ -303,9 +303,9 @@ fs::path MainWindow::WriteFileIcon() {
 
 void MainWindow::ApplyFieldColours(QWidget& control) const {
     if (theme.Dark) {
-        Native::Win32::SetFieldColours(control, 0xECECEE, 0x1E1E20);
+        Native::Controls::SetFieldColours(control, 0xECECEE, 0x1E1E20);
     } else {
-        Native::Win32::SetFieldColours(control, 0x1D1D1F, 0xFFFFFF);
+        Native::Controls::SetFieldColours(control, 0x1D1D1F, 0xFFFFFF);
     }
 }
 
@@ -486,7 +486,7 @@ void MainWindow::RunFromControl(const Action& action) {
 void MainWindow::ShowHandlerError(const std::exception_ptr& error) {
     std::fprintf(stderr, "Tessarine: %s\n", Errors::Describe(error).c_str());
     std::fflush(stderr);
-    Native::User32::ShowMessage(this, QString::fromStdString(Errors::Sentence(error)), MessageKind::Error);
+    Native::Messages::ShowMessage(this, QString::fromStdString(Errors::Sentence(error)), MessageKind::Error);
 }
 
 void MainWindow::OnReordered(const std::vector<std::string>& ids) {

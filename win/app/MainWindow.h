@@ -17,11 +17,12 @@
 #include "win/app/SheetSlot.h"
 #include "win/caddy/CaddyScene.h"
 #include "win/native/ClipboardOffer.h"
-#include "win/native/RichBox.h"
-#include "win/native/DragDrop.h"
 #include "win/native/Consent.h"
+#include "win/native/DragDrop.h"
+#include "win/native/Menus.h"
+#include "win/native/Messages.h"
+#include "win/native/RichBox.h"
 #include "win/native/Shell.h"
-#include "win/native/User32.h"
 #include "win/render/Overlay.h"
 #include "win/render/Renderer.h"
 #include "win/scene/Texture.h"
@@ -244,7 +245,7 @@ public:
     void ShowMenu(QPointF pixels, const std::vector<MenuEntry>& items);
     // Shows the menu at a point on the screen and gives the chosen item's 1-based position, 0 for
     // none. Tests put their own here, so that no test waits on a real menu.
-    using MenuChooser = std::function<int(QPoint screen, std::span<const Native::User32::MenuItem> items)>;
+    using MenuChooser = std::function<int(QPoint screen, std::span<const Native::Menus::MenuItem> items)>;
     MenuChooser ChooseMenuItem;
 
     // The right button's menu over a disk, which is in hand by then: Attach…, Edit Label…, Send…,
@@ -362,10 +363,10 @@ public:
     // show. The open sheet steps aside, as it stands, until the question is answered and comes back
     // before the answer is handed to answered; Esc answers what closing a box would. A question
     // that another sheet replaces is never answered, and the sheet that stepped aside goes too.
-    using Answered = std::function<void(Native::User32::MessageResult)>;
-    void Ask(const QString& text, Native::User32::MessageKind kind, Answered answered);
+    using Answered = std::function<void(Native::Messages::MessageResult)>;
+    void Ask(const QString& text, Native::Messages::MessageKind kind, Answered answered);
     // Tests put their own answer here, given at once in place of the sheet's.
-    using MessageAsker = std::function<Native::User32::MessageResult(const QString& text, Native::User32::MessageKind kind)>;
+    using MessageAsker = std::function<Native::Messages::MessageResult(const QString& text, Native::Messages::MessageKind kind)>;
     MessageAsker AskMessage;
 
     // Sending, the door, forks and history.

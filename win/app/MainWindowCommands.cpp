@@ -5,7 +5,7 @@
 #include "app/library/Files.h"
 #include "app/library/IoError.h"
 #include "win/native/Clipboard.h"
-#include "win/native/Win32.h"
+#include "win/native/Menus.h"
 
 #include <QScopedValueRollback>
 
@@ -161,13 +161,13 @@ void MainWindow::KeepEditedDiskWhileAsking(const QString& failure, const std::st
 }
 
 void MainWindow::ShowMenu(QPointF pixels, const std::vector<MenuEntry>& items) {
-    std::vector<Native::User32::MenuItem> shown;
+    std::vector<Native::Menus::MenuItem> shown;
     shown.reserve(items.size());
     for (const MenuEntry& item : items) {
         shown.push_back({item.Label, bool(item.Run)});
     }
     const QPoint screen = mapToGlobal((pixels / devicePixelRatioF()).toPoint());
-    const int chosen = ChooseMenuItem ? ChooseMenuItem(screen, shown) : Native::User32::ShowMenu(this, screen, shown);
+    const int chosen = ChooseMenuItem ? ChooseMenuItem(screen, shown) : Native::Menus::ShowMenu(this, screen, shown);
     if (chosen > 0 && size_t(chosen) <= items.size() && items[size_t(chosen) - 1].Run) {
         Guard(items[size_t(chosen) - 1].Run);
     }
@@ -201,7 +201,7 @@ void MainWindow::Paste() {
         OpenFiles(files.Paths, Origin::User);
         return;
     }
-    const std::optional<QString> text = Native::Win32::GetClipboardText();
+    const std::optional<QString> text = Native::Clipboard::ReadText();
     if (text && !text->isEmpty()) {
         Guard([&] { ReceiveText(*text); });
         return;

@@ -170,9 +170,9 @@ void MainWindow::OpenSheet(std::shared_ptr<Sheet> sheet) {
     Invalidate();
 }
 
-void MainWindow::Ask(const QString& text, Native::User32::MessageKind kind, Answered answered) {
+void MainWindow::Ask(const QString& text, Native::Messages::MessageKind kind, Answered answered) {
     if (AskMessage) {
-        const Native::User32::MessageResult answer = AskMessage(text, kind);
+        const Native::Messages::MessageResult answer = AskMessage(text, kind);
         if (answered) {
             answered(answer);
         }
@@ -184,7 +184,7 @@ void MainWindow::Ask(const QString& text, Native::User32::MessageKind kind, Answ
     Invalidate();
 }
 
-void MainWindow::TellOver(const QString& message) { Ask(message, Native::User32::MessageKind::Information, {}); }
+void MainWindow::TellOver(const QString& message) { Ask(message, Native::Messages::MessageKind::Information, {}); }
 
 void MainWindow::CloseSheet(const Sheet* sheet) {
     if (sheets.Close(sheet)) {

@@ -8,7 +8,7 @@
 #include "win/app/ForkSheet.h"
 #include "win/app/HistorySheet.h"
 #include "win/app/SendSheet.h"
-#include "win/native/Win32.h"
+#include "win/native/Clipboard.h"
 
 #include "core/TessarineException.h"
 
@@ -48,7 +48,7 @@ void MainWindow::OpenDoorSheet() { OpenSheet(std::make_shared<DoorSheet>(*this))
 
 void MainWindow::OpenForkSheet(const ForkedDisk& forked) { OpenSheet(std::make_shared<ForkSheet>(*this, forked)); }
 
-bool MainWindow::CopyText(const QString& text) { return Native::Win32::SetClipboardText(text); }
+bool MainWindow::CopyText(const QString& text) { return Native::Clipboard::WriteText(text); }
 
 void MainWindow::WatchSend(std::shared_future<void> task, std::weak_ptr<SendSheet> sheet) {
     const auto locked = sheet.lock();

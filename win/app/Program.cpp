@@ -10,7 +10,7 @@
 #include "win/native/CredentialStore.h"
 #include "win/native/FileType.h"
 #include "win/native/GlDriver.h"
-#include "win/native/User32.h"
+#include "win/native/Messages.h"
 #include "win/scene/Texture.h"
 
 #include <QApplication>
@@ -104,7 +104,7 @@ int Program::Uninstall() {
                              "with it. Your disks and your key are kept.\n\nTo finish, delete " +
                              name + " from " + folder + ".";
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        Native::User32::ShowMessage(nullptr, QString::fromStdString(text), Native::User32::MessageKind::Information);
+        Native::Messages::ShowMessage(nullptr, QString::fromStdString(text), Native::Messages::MessageKind::Information);
     } else {
         std::fprintf(stdout, "%s\n", text.c_str());
     }
@@ -124,8 +124,8 @@ void Program::ShowError(const std::exception_ptr& error) {
     std::fprintf(stderr, "Tessarine: %s\n", Errors::Describe(error).c_str());
     std::fflush(stderr);
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        Native::User32::ShowMessage(nullptr, QString::fromStdString(Errors::Sentence(error)),
-                                    Native::User32::MessageKind::Error);
+        Native::Messages::ShowMessage(nullptr, QString::fromStdString(Errors::Sentence(error)),
+                                    Native::Messages::MessageKind::Error);
     }
 }
 
@@ -137,7 +137,7 @@ void Program::ShowNotice(const std::vector<std::string>& sentences) {
     }
     std::fflush(stderr);
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        Native::User32::ShowMessage(nullptr, QString::fromStdString(text), Native::User32::MessageKind::Error);
+        Native::Messages::ShowMessage(nullptr, QString::fromStdString(text), Native::Messages::MessageKind::Error);
     }
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 constexpr float HeadingToButtons = 6;
 
-bool Asks(Native::User32::MessageKind kind) {
-    return kind == Native::User32::MessageKind::YesNo || kind == Native::User32::MessageKind::YesNoCancel;
+bool Asks(Native::Messages::MessageKind kind) {
+    return kind == Native::Messages::MessageKind::YesNo || kind == Native::Messages::MessageKind::YesNoCancel;
 }
 
 } // namespace

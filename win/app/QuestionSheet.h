@@ -5,7 +5,7 @@
 // a box gives) answers it and closes the sheet first. A question that another sheet replaces is
 // never answered.
 #include "win/app/Sheet.h"
-#include "win/native/User32.h"
+#include "win/native/Messages.h"
 
 #include <functional>
 
@@ -13,8 +13,8 @@ namespace Tessarine::Win::App {
 
 class QuestionSheet : public Sheet {
 public:
-    using MessageKind = Native::User32::MessageKind;
-    using MessageResult = Native::User32::MessageResult;
+    using MessageKind = Native::Messages::MessageKind;
+    using MessageResult = Native::Messages::MessageResult;
     using Answered = std::function<void(MessageResult)>;
 
     QuestionSheet(SheetHost& owner, QString text, MessageKind kind, Answered answered);

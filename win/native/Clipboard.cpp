@@ -2,6 +2,7 @@
 
 #include "win/native/ClipboardOffer.h"
 #include "win/native/FileAddress.h"
+#include "win/native/ServerTime.h"
 #include "win/scene/Texture.h"
 
 #include <QClipboard>
@@ -13,6 +14,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <memory>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -571,6 +573,22 @@ Clipboard::FileList Clipboard::ReadFileList() {
 
 std::vector<fs::path> Clipboard::ReadFiles() {
     return ReadFileList().Paths;
+}
+
+bool Clipboard::WriteText(const QString& text) {
+    if (QGuiApplication::instance() == nullptr) {
+        return false;
+    }
+    // Qt claims the clipboard with its own idea of the server's time, which may lag behind another
+    // program's copy or, after a drag, run ahead of the server; the server refuses either claim.
+    ServerTime::SetQtTimeToNow();
+    // Set as text/plain, which Qt offers to other programs as UTF8_STRING and its kin; an empty
+    // text is offered as an empty text, not as no text.
+    auto data = std::make_unique<QMimeData>();
+    data->setText(text);
+    QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
+    // A claim the server refused leaves the clipboard as it was, and Qt reports nothing of it.
+    return ReadText() == text;
 }
 
 bool Clipboard::OwnedHere() {

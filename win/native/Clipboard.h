@@ -93,8 +93,12 @@ public:
     static std::optional<QByteArray> ReadBytes(const QString& format, size_t limit);
     // The formats the clipboard offers, empty when it is empty or cannot be read.
     static QStringList Formats();
-    // The text of the paste's source (the clipboard outside a paste), see Win32::GetClipboardText.
+    // The text of the paste's source (the clipboard outside a paste), UTF-16 unchanged; none when it
+    // holds no text or cannot be read.
     static std::optional<QString> ReadText();
+    // Replaces the clipboard's contents with the text; the empty text is an empty text. True when the
+    // clipboard holds the text afterwards, read back as another program would be given it.
+    static bool WriteText(const QString& text);
     // The source that the data is Qt's view of, when it is one. Qt's text controls paste what Qt
     // reads of the clipboard, reading that waits on the owner as long as it pleases; they are
     // turned to the bounded reads here instead.

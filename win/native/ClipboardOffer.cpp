@@ -1,7 +1,7 @@
 #include "win/native/ClipboardOffer.h"
 
+#include "win/native/Clipboard.h"
 #include "win/native/ServerTime.h"
-#include "win/native/Win32.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -265,7 +265,7 @@ struct ClipboardOffer::Server {
 ClipboardOffer::ClipboardOffer(const QString& text, Listener listener) : text(text) {
     auto* x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 == nullptr || x11->connection() == nullptr) {
-        heldByQt = Win32::SetClipboardText(text);
+        heldByQt = Clipboard::WriteText(text);
         return;
     }
     // Qt takes a notice of losing the clipboard stamped with its own time of claiming for a stale

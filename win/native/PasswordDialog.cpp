@@ -1,6 +1,6 @@
 #include "win/native/PasswordDialog.h"
 
-#include "win/native/Win32.h"
+#include "win/native/Controls.h"
 #include "win/render/Color.h"
 #include "win/ui/Theme.h"
 
@@ -58,7 +58,7 @@ PasswordDialog::PasswordDialog(QWidget* owner, const QString& account, const QSt
     // The window's theme is the truth, not the desktop's palette: the dialog takes the window's
     // colours, and follows them when the theme changes while it is open.
     setAttribute(Qt::WA_WindowPropagation, true);
-    setFont(Win32::ControlFont());
+    setFont(Controls::ControlFont());
 
     text = new QLabel(message, this);
     text->setWordWrap(true);

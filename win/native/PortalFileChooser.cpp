@@ -1,6 +1,6 @@
 #include "win/native/PortalFileChooser.h"
 
-#include "win/native/User32.h"
+#include "win/native/Messages.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -244,10 +244,10 @@ std::optional<std::optional<fs::path>> SaveFile(QWidget* owner, const QString& s
         chosen += "." + QFile::encodeName(suffix).toStdString();
         std::error_code error;
         if (fs::exists(chosen, error) &&
-            User32::ShowMessage(owner,
+            Messages::ShowMessage(owner,
                                 QFile::decodeName(chosen.filename().c_str()) +
                                     u" already exists. Do you want to replace it?"_qs,
-                                User32::MessageKind::YesNo) != User32::MessageResult::Yes) {
+                                Messages::MessageKind::YesNo) != Messages::MessageResult::Yes) {
             return std::optional<fs::path>();
         }
     }

@@ -1,8 +1,8 @@
 #include "win/native/RichBox.h"
 
 #include "win/native/Clipboard.h"
-#include "win/native/User32.h"
-#include "win/native/Win32.h"
+#include "win/native/Controls.h"
+#include "win/native/Menus.h"
 #include "win/render/Tone.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -204,7 +204,7 @@ bool ToneInk(QTextCharFormat& format, uint32_t back) {
     if (!format.hasProperty(InkProperty)) {
         return false;
     }
-    const QColor tone = Win32::Rgb(ToneOf(uint32_t(format.intProperty(InkProperty)), back));
+    const QColor tone = Controls::Rgb(ToneOf(uint32_t(format.intProperty(InkProperty)), back));
     if (format.foreground().style() == Qt::SolidPattern && format.foreground().color() == tone) {
         return false;
     }
@@ -483,7 +483,7 @@ protected:
         for (const Stretch& stretch : StretchesIn(copy, 0, copy.characterCount() - 1)) {
             if (stretch.Format.hasProperty(InkProperty)) {
                 QTextCharFormat format = stretch.Format;
-                format.setForeground(Win32::Rgb(uint32_t(format.intProperty(InkProperty))));
+                format.setForeground(Controls::Rgb(uint32_t(format.intProperty(InkProperty))));
                 inking.setPosition(stretch.Start);
                 inking.setPosition(stretch.End, QTextCursor::KeepAnchor);
                 inking.setCharFormat(format);
@@ -504,7 +504,7 @@ protected:
 
     // The standard menu, in the box's colours rather than the desktop's.
     void contextMenuEvent(QContextMenuEvent* event) override {
-        User32::PopUpContextMenu(*this, createStandardContextMenu(event->pos()), event->globalPos());
+        Menus::PopUpContextMenu(*this, createStandardContextMenu(event->pos()), event->globalPos());
     }
 
     bool event(QEvent* event) override {
@@ -761,7 +761,7 @@ RichBox::~RichBox() { delete editor.data(); }
 QWidget* RichBox::Widget() const { return editor.data(); }
 
 void RichBox::Place(int x, int y, int width, int height, bool visible) {
-    User32::Place(*editor, QRectF(x, y, width, height), visible);
+    Controls::Place(*editor, QRectF(x, y, width, height), visible);
 }
 
 QPixmap RichBox::Picture() {
@@ -775,9 +775,9 @@ QPixmap RichBox::Picture() {
 void RichBox::SetStyle(uint32_t textColour, uint32_t backColour) {
     const SuppressScope scope(suppress);
     const SuppressScope ignore(ignoreChanges);
-    editor->setFont(Win32::ControlFont());
-    editor->document()->setDefaultFont(Win32::ControlFont());
-    Win32::SetFieldColours(*editor, textColour, backColour);
+    editor->setFont(Controls::ControlFont());
+    editor->document()->setDefaultFont(Controls::ControlFont());
+    Controls::SetFieldColours(*editor, textColour, backColour);
     QTextFrameFormat frame = editor->document()->rootFrame()->frameFormat();
     frame.setLeftMargin(MarginDips);
     frame.setRightMargin(MarginDips);

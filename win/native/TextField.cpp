@@ -1,8 +1,8 @@
 #include "win/native/TextField.h"
 
 #include "win/native/Clipboard.h"
-#include "win/native/User32.h"
-#include "win/native/Win32.h"
+#include "win/native/Controls.h"
+#include "win/native/Menus.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -116,7 +116,7 @@ protected:
         } else {
             menu = Base::createStandardContextMenu(event->pos());
         }
-        User32::PopUpContextMenu(*this, menu, event->globalPos());
+        Menus::PopUpContextMenu(*this, menu, event->globalPos());
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override {
@@ -200,7 +200,7 @@ TextField::TextField(QWidget* parent, const QString& cue, Kind kind, Boundary bo
     if (auto* edit = qobject_cast<QPlainTextEdit*>(control.data())) {
         edit->viewport()->setAcceptDrops(false);
     }
-    control->setFont(Win32::ControlFont());
+    control->setFont(Controls::ControlFont());
     control->hide();
     control->setGeometry(0, 0, 10, 10);
 }
@@ -261,7 +261,7 @@ void WipeText(QString& text) {
     text.clear();
 }
 
-void TextField::Place(const QRectF& dips, bool visible) { User32::Place(*control, dips, visible); }
+void TextField::Place(const QRectF& dips, bool visible) { Controls::Place(*control, dips, visible); }
 
 void TextField::ShowOnly(const std::optional<QRectF>& area) {
     if (control == nullptr) {
@@ -288,8 +288,8 @@ void TextField::ShowOnly(const std::optional<QRectF>& area) {
 }
 
 void TextField::SetStyle(uint32_t textColour, uint32_t backColour) {
-    control->setFont(Win32::ControlFont());
-    Win32::SetFieldColours(*control, textColour, backColour);
+    control->setFont(Controls::ControlFont());
+    Controls::SetFieldColours(*control, textColour, backColour);
 }
 
 void TextField::Raise(const std::function<void()>& raise) {

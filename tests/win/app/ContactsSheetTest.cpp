@@ -102,7 +102,7 @@ TEST_F(ContactsSheetTest, EveryOneOfManyContactsIsReachableByTheWheelAndCopiesIt
     const auto sheet = Open();
     ASSERT_NE(sheet, nullptr);
     QString chosenMenu;
-    user.window.ChooseMenuItem = [&](QPoint, std::span<const Native::User32::MenuItem> items) {
+    user.window.ChooseMenuItem = [&](QPoint, std::span<const Native::Menus::MenuItem> items) {
         chosenMenu.clear();
         for (const auto& item : items) {
             chosenMenu += item.Label + u"|"_qs;
@@ -156,7 +156,7 @@ TEST_F(ContactsSheetTest, RemoveTakesEffectAtOnceWithoutAskingAndSaysSo) {
     AddContacts(3);
     const auto sheet = Open();
     ASSERT_NE(sheet, nullptr);
-    user.window.ChooseMenuItem = [](QPoint, std::span<const Native::User32::MenuItem>) { return 3; };
+    user.window.ChooseMenuItem = [](QPoint, std::span<const Native::Menus::MenuItem>) { return 3; };
     const auto button = sheet->MoreButtons().find(Name(1));
     ASSERT_NE(button, sheet->MoreButtons().end());
     user.Click(button->second.center());
@@ -169,7 +169,7 @@ TEST_F(ContactsSheetTest, RemoveTakesEffectAtOnceWithoutAskingAndSaysSo) {
     EXPECT_EQ(sheet->MoreButtons().count(Name(1)), 0u);
 
     // A dismissed menu does nothing.
-    user.window.ChooseMenuItem = [](QPoint, std::span<const Native::User32::MenuItem>) { return 0; };
+    user.window.ChooseMenuItem = [](QPoint, std::span<const Native::Menus::MenuItem>) { return 0; };
     user.Click(sheet->MoreButtons().at(Name(2)).center());
     EXPECT_EQ(user.library.Contacts().size(), 2u);
 }

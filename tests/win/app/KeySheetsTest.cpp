@@ -11,9 +11,9 @@
 #include "win/app/FakeShell.h"
 #include "win/app/SheetScript.h"
 #include "win/app/SheetWindowSupport.h"
+#include "win/native/Clipboard.h"
 #include "win/native/FileType.h"
 #include "win/native/TextField.h"
-#include "win/native/Win32.h"
 
 #include "core/TessarineException.h"
 
@@ -127,7 +127,7 @@ TEST_F(KeySheetsTest, CopyPutsTheOwnPublicLineOnTheClipboardFromBothSheets) {
     ASSERT_TRUE(own.startsWith(u"vimble:"_qs));
     for (const bool notice : {false, true}) {
         SCOPED_TRACE(notice ? "notice" : "key sheet");
-        Native::Win32::SetClipboardText(u"something else"_qs);
+        Native::Clipboard::WriteText(u"something else"_qs);
         std::shared_ptr<Sheet> sheet;
         if (notice) {
             sheet = OpenNotice();
@@ -137,7 +137,7 @@ TEST_F(KeySheetsTest, CopyPutsTheOwnPublicLineOnTheClipboardFromBothSheets) {
         const auto buttons = LeftButtons();
         ASSERT_GE(buttons.size(), 1u);
         ClickTarget(buttons[0]);
-        EXPECT_EQ(Native::Win32::GetClipboardText(), std::optional<QString>(own));
+        EXPECT_EQ(Native::Clipboard::ReadText(), std::optional<QString>(own));
         if (notice) {
             EXPECT_TRUE(std::static_pointer_cast<KeyNoticeSheet>(sheet)->Copied);
             user.window.CloseSheet(sheet.get());
@@ -327,7 +327,7 @@ TEST_F(KeySheetsTest, TheSecretFieldNeverReachesThePrimarySelectionAndIsWipedWhe
     QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
     QCoreApplication::processEvents();
     EXPECT_EQ(clipboard->text(QClipboard::Selection), u"not the secret"_qs);
-    EXPECT_NE(Native::Win32::GetClipboardText(), std::optional<QString>(secret));
+    EXPECT_NE(Native::Clipboard::ReadText(), std::optional<QString>(secret));
 
     // Esc goes back to the first page and keeps the text; the sheet's end wipes it.
     user.Key(Qt::Key_Escape);

@@ -46,8 +46,8 @@ namespace Tessarine::Win::App {
 namespace {
 
 using Caddy::CaddyScene;
-using Native::User32::MessageKind;
-using Native::User32::MessageResult;
+using Native::Messages::MessageKind;
+using Native::Messages::MessageResult;
 using Testing::OtherOwner;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -41,7 +41,7 @@ class MainWindowCommandsTest : public testing::Test {
 protected:
     void SetUp() override {
         window.SetShell(shell);
-        window.ChooseMenuItem = [this](QPoint, std::span<const Native::User32::MenuItem> items) {
+        window.ChooseMenuItem = [this](QPoint, std::span<const Native::Menus::MenuItem> items) {
             menus.emplace_back(items.begin(), items.end());
             heldAtMenu.push_back(window.HeldId());
             const int answer = menuAnswers.empty() ? 0 : menuAnswers.front();
@@ -118,7 +118,7 @@ protected:
     Testing::FakeShell shell;
     KeyPair bo = Testing::SomeKey(21);
 
-    std::vector<std::vector<Native::User32::MenuItem>> menus;
+    std::vector<std::vector<Native::Menus::MenuItem>> menus;
     std::vector<std::optional<std::string>> heldAtMenu;
     std::deque<int> menuAnswers;
 };

@@ -967,7 +967,7 @@ TEST_F(MainWindowDropsTest, AfterADragOutCopyingAndPastingStillReachTheClipboard
              EXPECT_EQ(ReadWithXclip(), std::optional(ownKey.toUtf8())) << "Copied is shown: the key is there";
              window.CloseSheet(keySheet.get());
              window.grabFramebuffer();
-             window.ChooseMenuItem = [](QPoint, std::span<const Native::User32::MenuItem> items) {
+             window.ChooseMenuItem = [](QPoint, std::span<const Native::Menus::MenuItem> items) {
                  for (size_t i = 0; i < items.size(); ++i) {
                      if (items[i].Label == u"Copy as Text"_qs) {
                          return int(i) + 1;

@@ -495,7 +495,7 @@ TEST_F(MainWindowInputTest, TheWheelFlipsOnlyWithoutADiskInHand) {
 
 TEST_F(MainWindowInputTest, RightClickTakesTheDiskOut) {
     int menusShown = 0;
-    window.ChooseMenuItem = [&](QPoint, std::span<const Native::User32::MenuItem>) {
+    window.ChooseMenuItem = [&](QPoint, std::span<const Native::Menus::MenuItem>) {
         ++menusShown;
         return 0;
     };

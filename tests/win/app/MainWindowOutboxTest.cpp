@@ -8,15 +8,15 @@
 #include "core/Wrappers.h"
 #include "win/app/AlertSheet.h"
 #include "win/app/Chrome.h"
-#include "win/app/Layout.h"
 #include "win/app/ClipboardOwner.h"
-#include "win/app/SheetScript.h"
 #include "win/app/FakeShell.h"
+#include "win/app/Layout.h"
+#include "win/app/SheetScript.h"
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
 #include "win/native/Clipboard.h"
 #include "win/native/ClipboardSupport.h"
-#include "win/native/Win32.h"
+#include "win/native/Menus.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -93,7 +93,7 @@ protected:
         EXPECT_LT(card, window.OutboxCards().size());
         const QRectF more = window.OutboxCards().at(card).More;
         QStringList seen;
-        window.ChooseMenuItem = [&](QPoint screen, std::span<const Native::User32::MenuItem> items) {
+        window.ChooseMenuItem = [&](QPoint screen, std::span<const Native::Menus::MenuItem> items) {
             EXPECT_EQ(screen, window.mapToGlobal(QPointF(more.left(), more.bottom()).toPoint()));
             int chosen = 0;
             for (size_t i = 0; i < items.size(); ++i) {
@@ -520,7 +520,7 @@ TEST_F(MainWindowCopyTest, ACopiedDiskWaitsMarkedInTheOutboxUntilAnotherProgramT
              const auto targets = ReadWithXclip(u"TARGETS"_qs);
              ASSERT_TRUE(targets.has_value());
              EXPECT_TRUE(targets->contains("UTF8_STRING"));
-             EXPECT_TRUE(Native::Win32::GetClipboardText().has_value());
+             EXPECT_TRUE(Native::Clipboard::ReadText().has_value());
          },
          {},
          "asked without taking"},

@@ -85,7 +85,7 @@ protected:
         fs::create_directory(folder / "tmp");
         ::setenv("TMPDIR", (folder / "tmp").c_str(), 1);
         window.SetShell(shell);
-        window.ChooseMenuItem = [this](QPoint, std::span<const Native::User32::MenuItem> items) {
+        window.ChooseMenuItem = [this](QPoint, std::span<const Native::Menus::MenuItem> items) {
             menus.emplace_back(items.begin(), items.end());
             const int answer = menuAnswers.empty() ? 0 : menuAnswers.front();
             if (!menuAnswers.empty()) {
@@ -227,7 +227,7 @@ protected:
     MainWindow window{library, *scene};
     Testing::FakeShell shell;
     std::deque<int> menuAnswers;
-    std::vector<std::vector<Native::User32::MenuItem>> menus;
+    std::vector<std::vector<Native::Menus::MenuItem>> menus;
 };
 
 TEST_F(MainWindowPanelTest, TheLinesSayWhereTheDiskCameFromWhatItHoldsAndWhichItIs) {

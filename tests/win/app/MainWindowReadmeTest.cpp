@@ -15,8 +15,9 @@
 #include "win/app/UnsavedReadmeSheet.h"
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddySceneSupport.h"
+#include "win/native/Clipboard.h"
+#include "win/native/Menus.h"
 #include "win/native/TextField.h"
-#include "win/native/Win32.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -45,7 +46,7 @@ class MainWindowReadmeTest : public testing::Test {
 public:
     void SetUp() override {
         window.SetShell(shell);
-        window.ChooseMenuItem = [this](QPoint, std::span<const Native::User32::MenuItem> items) {
+        window.ChooseMenuItem = [this](QPoint, std::span<const Native::Menus::MenuItem> items) {
             menus.emplace_back(items.begin(), items.end());
             const int answer = menuAnswers.empty() ? 0 : menuAnswers.front();
             if (!menuAnswers.empty()) {
@@ -205,7 +206,7 @@ public:
     MainWindow window{library, *scene};
     Testing::FakeShell shell;
     std::deque<int> menuAnswers;
-    std::vector<std::vector<Native::User32::MenuItem>> menus;
+    std::vector<std::vector<Native::Menus::MenuItem>> menus;
     int libraryChanges = 0;
     const QPalette originalPalette = QApplication::palette();
 };
@@ -392,7 +393,7 @@ TEST_F(MainWindowReadmeTest, AClickedLinkAsksFirstAndOpensCopiesOrDoesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         shell.Opened.clear();
-        Native::Win32::SetClipboardText(u"before"_qs);
+        Native::Clipboard::WriteText(u"before"_qs);
         ClickCharacter(6);
         auto sheet = std::dynamic_pointer_cast<LinkSheet>(window.OpenedSheet());
         ASSERT_NE(sheet, nullptr) << "a link click opens nothing at once";
@@ -401,7 +402,7 @@ TEST_F(MainWindowReadmeTest, AClickedLinkAsksFirstAndOpensCopiesOrDoesNothing) {
         ClickSheetButton(QString::fromUtf8(c.button));
         EXPECT_EQ(window.OpenedSheet(), nullptr);
         EXPECT_EQ(shell.Opened, c.opened);
-        EXPECT_EQ(Native::Win32::GetClipboardText(), c.copied.value_or(u"before"_qs));
+        EXPECT_EQ(Native::Clipboard::ReadText(), c.copied.value_or(u"before"_qs));
     }
     ClickCharacter(1);
     EXPECT_EQ(window.OpenedSheet(), nullptr) << "a plain character is no link";
@@ -660,7 +661,7 @@ TEST_F(MainWindowReadmeTest, BeforeAnUnsavedReadmeIsReplacedTheUserIsAsked) {
     ask = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
     ASSERT_NE(ask, nullptr);
     ask->CopyText();
-    EXPECT_EQ(Native::Win32::GetClipboardText(), edited);
+    EXPECT_EQ(Native::Clipboard::ReadText(), edited);
     ask->Discard();
     EXPECT_EQ(window.HeldId(), second);
     EXPECT_EQ(Box().GetText(), u"other"_qs);

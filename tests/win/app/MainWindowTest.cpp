@@ -14,9 +14,10 @@
 #include "win/app/SheetWindowSupport.h"
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
-#include "win/scene/Texture.h"
 #include "win/native/FileType.h"
-#include "win/native/User32.h"
+#include "win/native/Menus.h"
+#include "win/native/Messages.h"
+#include "win/scene/Texture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -156,11 +157,11 @@ TEST_F(MainWindowTest, ActionsPostedDuringANestedLoopWaitUntilItHasEnded) {
         };
         auto openLoop = [&] {
             if (c.loop == Loop::MessageBox) {
-                Win::Native::User32::ShowMessage(&window, QStringLiteral("Hold on."),
-                                                 Win::Native::User32::MessageKind::Information);
+                Win::Native::Messages::ShowMessage(&window, QStringLiteral("Hold on."),
+                                                 Win::Native::Messages::MessageKind::Information);
             } else {
-                const Win::Native::User32::MenuItem items[] = {{QStringLiteral("One")}, {QStringLiteral("Two")}};
-                Win::Native::User32::ShowMenu(&window, window.mapToGlobal(QPoint(20, 20)), items);
+                const Win::Native::Menus::MenuItem items[] = {{QStringLiteral("One")}, {QStringLiteral("Two")}};
+                Win::Native::Menus::ShowMenu(&window, window.mapToGlobal(QPoint(20, 20)), items);
             }
             log.push_back("closed");
         };
@@ -611,7 +612,7 @@ TEST_F(OfferTest, TheFileTypeIsOfferedOncePerHomeInASheetOfTheWindow) {
     const auto question = std::dynamic_pointer_cast<QuestionSheet>(window.OpenedSheet());
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->Text, u"Add Tessarine to your applications and open .vimble files with it?"_qs);
-    EXPECT_EQ(question->Kind, Win::Native::User32::MessageKind::YesNo);
+    EXPECT_EQ(question->Kind, Win::Native::Messages::MessageKind::YesNo);
     EXPECT_TRUE(fs::exists(defaultHome.FileTypeAskedFlag()));
     // No, left of Yes.
     const auto row = Testing::RowButtons(window);

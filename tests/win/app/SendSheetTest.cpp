@@ -107,7 +107,7 @@ TEST_F(SendSheetTest, ContactsComeInNameOrderIgnoringCaseThenSomeoneElse) {
 
     std::vector<QString> shown;
     int choice = 2;
-    user->window.ChooseMenuItem = [&](QPoint, std::span<const Native::User32::MenuItem> items) {
+    user->window.ChooseMenuItem = [&](QPoint, std::span<const Native::Menus::MenuItem> items) {
         shown.clear();
         for (const auto& item : items) {
             shown.push_back(item.Label);

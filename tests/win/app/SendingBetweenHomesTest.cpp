@@ -26,7 +26,7 @@ void SendThroughSheet(Testing::WindowedHome& from, const PublicKey& to) {
     from.window.SendHeldDisk();
     const auto sheet = std::dynamic_pointer_cast<SendSheet>(from.window.OpenedSheet());
     ASSERT_NE(sheet, nullptr);
-    from.window.ChooseMenuItem = [](QPoint, std::span<const Native::User32::MenuItem> items) {
+    from.window.ChooseMenuItem = [](QPoint, std::span<const Native::Menus::MenuItem> items) {
         return int(items.size()); // "Someone else…"
     };
     if (sheet->Contact) {

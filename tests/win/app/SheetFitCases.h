@@ -287,7 +287,7 @@ inline std::vector<SheetCase> SheetCases() {
              // As at the end of the first run: the offer comes over the door.
              MainWindow& window = stage.Home().window;
              window.OpenDoorSheet();
-             window.Ask(QString::fromUtf8(MainWindow::FileTypeOffer), Native::User32::MessageKind::YesNo, {});
+             window.Ask(QString::fromUtf8(MainWindow::FileTypeOffer), Native::Messages::MessageKind::YesNo, {});
              return window;
          }},
         {"question-label",

@@ -330,8 +330,8 @@ TEST_F(SheetTest, SheetReplacedByAPostedAlert) {
 // A question stands in the open sheet's place: that sheet steps aside as it stands, its fields put
 // away, and is open again, as it was, before the answer is handed on.
 TEST_F(SheetTest, AQuestionStandsInTheOpenSheetsPlaceUntilItIsAnswered) {
-    using Native::User32::MessageKind;
-    using Native::User32::MessageResult;
+    using Native::Messages::MessageKind;
+    using Native::Messages::MessageResult;
     enum class How { Click, Enter, Esc };
     struct Case {
         const char* rule;
@@ -396,8 +396,8 @@ TEST_F(SheetTest, AQuestionStandsInTheOpenSheetsPlaceUntilItIsAnswered) {
 }
 
 TEST_F(SheetTest, AQuestionReplacedOrLeftAloneIsNeverAnswered) {
-    using Native::User32::MessageKind;
-    using Native::User32::MessageResult;
+    using Native::Messages::MessageKind;
+    using Native::Messages::MessageResult;
     int answers = 0;
     const auto ask = [&] {
         return std::make_shared<QuestionSheet>(host, u"Add Tessarine to your applications?"_qs, MessageKind::YesNo,

@@ -2,8 +2,8 @@
 // xclip, the project's selection owner, and a reader of the test's own that takes its time.
 #include "win/native/ClipboardOffer.h"
 
+#include "win/native/Clipboard.h"
 #include "win/native/ClipboardSupport.h"
-#include "win/native/Win32.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -172,7 +172,7 @@ TEST_F(ClipboardOfferTest, TakenOnlyWhenAnotherProgramHasTheTextWhole) {
              EXPECT_TRUE(targets->contains("UTF8_STRING")) << targets->toStdString();
          },
          false},
-        {"this program reads it", [&] { EXPECT_EQ(Win32::GetClipboardText(), std::optional(text)); }, false},
+        {"this program reads it", [&] { EXPECT_EQ(Clipboard::ReadText(), std::optional(text)); }, false},
         {"this program's toolkit reads it", [&] { EXPECT_EQ(QGuiApplication::clipboard()->text(), text); }, false},
     };
     for (const Case& c : cases) {
@@ -210,7 +210,7 @@ TEST_F(ClipboardOfferTest, LostWhenTheClipboardPassesToAnotherOwner) {
         {"this program copies something else",
          [&] {
              Testing::GiveQtTheServerTime(shown);
-             ASSERT_TRUE(Win32::SetClipboardText(u"a key line"_qs));
+             ASSERT_TRUE(Clipboard::WriteText(u"a key line"_qs));
          }},
         {"this program offers another text",
          [&] {
@@ -226,7 +226,7 @@ TEST_F(ClipboardOfferTest, LostWhenTheClipboardPassesToAnotherOwner) {
         c.takeOver();
         EXPECT_TRUE(heard.WaitFor(Event::Lost));
         EXPECT_FALSE(offer->Held());
-        EXPECT_NE(Win32::GetClipboardText(), std::optional(text));
+        EXPECT_NE(Clipboard::ReadText(), std::optional(text));
         EXPECT_EQ(heard.Events(), std::vector{Event::Lost}) << "nothing was taken";
         other.Stop();
         offer.reset();
@@ -253,7 +253,7 @@ TEST_F(ClipboardOfferTest, ClaimsTheClipboardWhoeverCopiedBefore) {
         {"this program copied through its toolkit just now",
          [&](Testing::OtherOwner&) {
              Testing::GiveQtTheServerTime(shown);
-             ASSERT_TRUE(Win32::SetClipboardText(u"a key line"_qs));
+             ASSERT_TRUE(Clipboard::WriteText(u"a key line"_qs));
          }},
     };
     for (const Case& c : cases) {

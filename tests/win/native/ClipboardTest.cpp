@@ -1,6 +1,5 @@
 #include "win/native/Clipboard.h"
 #include "win/native/ClipboardSupport.h"
-#include "win/native/Win32.h"
 #include "win/scene/Texture.h"
 
 #include <QBuffer>
@@ -108,7 +107,7 @@ protected:
     // Copy as a user would, after an X event: see GiveQtTheServerTime.
     void Copy(const QString& text) {
         Testing::GiveQtTheServerTime(shown);
-        Win32::SetClipboardText(text);
+        Clipboard::WriteText(text);
     }
 
     QTemporaryDir folder;
@@ -184,10 +183,10 @@ TEST_F(ClipboardTest, AReadGivesUpOnAnOwnerThatNeverAnswersWithinOneBound) {
         {"a text paste that tries every text target",
          {u"UTF8_STRING=stall"_qs, u"text/plain;charset=utf-8=stall"_qs, u"text/plain=stall"_qs,
           u"STRING=stall"_qs},
-         [] { return Win32::GetClipboardText().has_value(); }, false},
+         [] { return Clipboard::ReadText().has_value(); }, false},
         {"an offer that answers still counts after one that stalls",
          {u"UTF8_STRING=stall"_qs, u"text/plain="_qs + text},
-         [] { return Win32::GetClipboardText() == u"just words"_qs; }, true},
+         [] { return Clipboard::ReadText() == u"just words"_qs; }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -259,7 +258,7 @@ TEST_F(ClipboardTest, TextFromAnotherProgram) {
         SCOPED_TRACE(c.rule);
         OtherOwner other;
         ASSERT_TRUE(other.OfferWithXclip(u"UTF8_STRING"_qs, Write(u"text"_qs, c.utf8)));
-        const auto text = Win32::GetClipboardText();
+        const auto text = Clipboard::ReadText();
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(text->toUtf8(), c.utf8);
         other.Stop();
@@ -270,14 +269,14 @@ TEST_F(ClipboardTest, TextFromAnotherProgram) {
 TEST_F(ClipboardTest, TextOnlyAsLatin1StringIsRead) {
     SKIP_WITHOUT_X11();
     ASSERT_TRUE(owner.Offer({u"STRING="_qs + Write(u"latin"_qs, "caf\xE9")}));
-    EXPECT_EQ(Win32::GetClipboardText(), std::optional<QString>(u"café"_qs));
+    EXPECT_EQ(Clipboard::ReadText(), std::optional<QString>(u"café"_qs));
 }
 
 TEST_F(ClipboardTest, NoTextGivesNone) {
     SKIP_WITHOUT_X11();
-    EXPECT_EQ(Win32::GetClipboardText(), std::nullopt);
+    EXPECT_EQ(Clipboard::ReadText(), std::nullopt);
     ASSERT_TRUE(owner.Offer({u"image/png="_qs + Picture(u"p.png"_qs, "png", Qt::red)}));
-    EXPECT_EQ(Win32::GetClipboardText(), std::nullopt);
+    EXPECT_EQ(Clipboard::ReadText(), std::nullopt);
 }
 
 TEST_F(ClipboardTest, TextSetHereIsReadByAnotherProgram) {
@@ -289,7 +288,7 @@ TEST_F(ClipboardTest, TextSetHereIsReadByAnotherProgram) {
     for (const QString& sample : samples) {
         SCOPED_TRACE(sample.toStdString());
         Copy(sample);
-        EXPECT_EQ(Win32::GetClipboardText(), std::optional<QString>(sample));
+        EXPECT_EQ(Clipboard::ReadText(), std::optional<QString>(sample));
         EXPECT_EQ(ReadWithXclip(), std::optional<QByteArray>(sample.toUtf8()));
     }
 }
@@ -298,7 +297,7 @@ TEST_F(ClipboardTest, LargeTextTravelsInIncrements) {
     SKIP_WITHOUT_X11();
     const uint64_t size = 3 << 20;
     ASSERT_TRUE(owner.Offer({u"UTF8_STRING=stream:0:"_qs + QString::number(size)}));
-    const auto text = Win32::GetClipboardText();
+    const auto text = Clipboard::ReadText();
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(uint64_t(text->size()), size);
     EXPECT_EQ(text->count(u'x'), qsizetype(size));
@@ -320,7 +319,7 @@ TEST_F(ClipboardTest, OversizedOfferIsRefused) {
         SCOPED_TRACE(c.rule);
         OtherOwner other;
         ASSERT_TRUE(other.Offer({c.offer}));
-        EXPECT_EQ(Win32::GetClipboardText(), std::nullopt);
+        EXPECT_EQ(Clipboard::ReadText(), std::nullopt);
     }
     OtherOwner pictures;
     ASSERT_TRUE(pictures.Offer({u"image/png=stream:2147483648:2147483648"_qs}));

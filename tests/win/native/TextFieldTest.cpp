@@ -1,7 +1,7 @@
 #include "win/native/TextField.h"
 
 #include "win/native/ClipboardSupport.h"
-#include "win/native/Win32.h"
+#include "win/native/Controls.h"
 #include "win/render/Color.h"
 
 #include <QAbstractScrollArea>
@@ -163,7 +163,7 @@ TEST_P(TextFieldTest, TextStartsAtTheToolkitsPadding) {
         const QImage shown = Shown(*field, text, back);
         const qreal scale = shown.devicePixelRatio();
         // Past the frame the style draws along the edge.
-        const int start = InkStart(shown, Win32::Rgb(back), int(4 * scale));
+        const int start = InkStart(shown, Controls::Rgb(back), int(4 * scale));
         ASSERT_GE(start, 0);
         EXPECT_GE(start / scale, 9) << "the text stands clear of the edge";
         EXPECT_LE(start / scale, 13) << "and no further in than the sheets' boxes";
@@ -175,7 +175,7 @@ TEST_P(TextFieldTest, TheCueReadsInBothThemes) {
     field->SetText({});
     for (const auto& [text, back] : {std::pair{0x1D1D1Fu, 0xFFFFFFu}, std::pair{0xECECEEu, 0x1E1E20u}}) {
         const QImage shown = Shown(*field, text, back);
-        const Render::Color base = Render::Color::FromQColor(Win32::Rgb(back));
+        const Render::Color base = Render::Color::FromQColor(Controls::Rgb(back));
         // Where the cue's letters stand, clear of the frame the style draws around the field.
         float best = 1;
         for (int y = 4; y < shown.height() - 4; ++y) {
@@ -184,7 +184,7 @@ TEST_P(TextFieldTest, TheCueReadsInBothThemes) {
             }
         }
         EXPECT_GE(best, 4.5f) << std::hex << back;
-        EXPECT_LT(best, Render::ContrastRatio(Render::Color::FromQColor(Win32::Rgb(text)), base))
+        EXPECT_LT(best, Render::ContrastRatio(Render::Color::FromQColor(Controls::Rgb(text)), base))
             << "fainter than the text";
     }
 }

@@ -1,20 +1,15 @@
-#include "win/native/Win32.h"
+#include "win/native/Controls.h"
 
-#include "win/native/Clipboard.h"
-#include "win/native/ServerTime.h"
 #include "win/render/Color.h"
 #include "win/render/Fonts.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
 
 #include <QPalette>
 #include <QWidget>
 
-#include <memory>
+#include <algorithm>
+#include <cmath>
 
-namespace Tessarine::Win::Native::Win32 {
+namespace Tessarine::Win::Native::Controls {
 
 namespace {
 
@@ -68,24 +63,11 @@ void SetFieldColours(QWidget& control, uint32_t text, uint32_t back) {
     control.setPalette(palette);
 }
 
-std::optional<QString> GetClipboardText() {
-    return Clipboard::ReadText();
+void Place(QWidget& control, const QRectF& dips, bool visible) {
+    const auto truncate = [](qreal value) { return static_cast<int>(std::trunc(value)); };
+    control.setGeometry(truncate(dips.x()), truncate(dips.y()), std::max(1, truncate(dips.width())),
+                        std::max(1, truncate(dips.height())));
+    control.setVisible(visible);
 }
 
-bool SetClipboardText(const QString& text) {
-    if (QGuiApplication::instance() == nullptr) {
-        return false;
-    }
-    // Qt claims the clipboard with its own idea of the server's time, which may lag behind another
-    // program's copy or, after a drag, run ahead of the server; the server refuses either claim.
-    ServerTime::SetQtTimeToNow();
-    // Set as text/plain, which Qt offers to other programs as UTF8_STRING and its kin; an empty
-    // text is offered as an empty text, not as no text.
-    auto data = std::make_unique<QMimeData>();
-    data->setText(text);
-    QGuiApplication::clipboard()->setMimeData(data.release(), QClipboard::Clipboard);
-    // A claim the server refused leaves the clipboard as it was, and Qt reports nothing of it.
-    return GetClipboardText() == text;
-}
-
-} // namespace Tessarine::Win::Native::Win32
+} // namespace Tessarine::Win::Native::Controls

@@ -1,8 +1,7 @@
 #pragma once
-// The window services that the main window and the sheets call: popup menus, message boxes and
-// the placement of native child controls.
+// Popup menus: the window's own, chosen from a list, and the standard context menus of the text
+// controls, both in the colours of what they belong to.
 
-#include <QRectF>
 #include <QString>
 
 #include <memory>
@@ -13,7 +12,7 @@ class QMenu;
 class QPoint;
 class QWidget;
 
-namespace Tessarine::Win::Native::User32 {
+namespace Tessarine::Win::Native::Menus {
 
 // One entry of a popup menu. The label "-" makes a separator; an item without an action is
 // shown greyed and cannot be chosen.
@@ -36,16 +35,4 @@ int PositionOf(const QMenu& menu, const QAction* chosen);
 // as BuildMenu gives a menu its owner's; the menu deletes itself once closed. Nothing for no menu.
 void PopUpContextMenu(QWidget& control, QMenu* menu, const QPoint& screenPoint);
 
-enum class MessageKind { Error, Information, YesNo, YesNoCancel };
-enum class MessageResult { Ok, Yes, No, Cancel };
-
-// A modal message box titled "Tessarine". YesNo and YesNoCancel ask with the question icon; closing
-// the box without choosing gives No for YesNo and Cancel for YesNoCancel.
-MessageResult ShowMessage(QWidget* owner, const QString& text, MessageKind kind);
-
-// Places a child control at a rectangle in DIPs: every value truncated toward zero, width and
-// height at least 1; then shows or hides it. A hidden control still moves, so it reappears
-// where the last frame put it.
-void Place(QWidget& control, const QRectF& dips, bool visible);
-
-} // namespace Tessarine::Win::Native::User32
+} // namespace Tessarine::Win::Native::Menus

@@ -1,8 +1,7 @@
-#include "win/native/User32.h"
-#include "win/native/Win32.h"
+#include "win/native/Menus.h"
+#include "win/native/Messages.h"
 
 #include <QAbstractButton>
-#include <QFontInfo>
 #include <QApplication>
 #include <QMenu>
 #include <QMessageBox>
@@ -16,31 +15,6 @@
 
 namespace Tessarine::Win::Native {
 namespace {
-
-TEST(Win32, RgbDropsTheTopByte) {
-    struct Case {
-        uint32_t value;
-        QColor colour;
-    };
-    const Case cases[] = {
-        {0xFFFFFF, QColor(255, 255, 255)},
-        {0x000000, QColor(0, 0, 0)},
-        {0x0A6CD6, QColor(0x0A, 0x6C, 0xD6)},
-        {0x1E1E20, QColor(0x1E, 0x1E, 0x20)},
-        {0xFF0A6CD6, QColor(0x0A, 0x6C, 0xD6)},
-        {0x80000000, QColor(0, 0, 0)},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(Win32::Rgb(c.value), c.colour) << std::hex << c.value;
-    }
-}
-
-TEST(Win32, ControlFontIsTheInstalledUiFamilyAt14Dips) {
-    const QFontInfo font(Win32::ControlFont());
-    EXPECT_EQ(font.family(), u"Noto Sans"_qs);
-    EXPECT_EQ(font.pixelSize(), 14);
-    EXPECT_FALSE(font.bold() || font.italic() || font.underline());
-}
 
 // Runs `inside` once the next popup or modal box is up (it runs in that loop).
 void WhenShown(std::function<void()> inside) {
@@ -56,9 +30,9 @@ void WhenShown(std::function<void()> inside) {
     timer->start(10);
 }
 
-TEST(User32, MenuPositionsCountSeparators) {
-    const std::vector<User32::MenuItem> items = {{u"Copy Key"_qs}, {u"-"_qs}, {u"Remove"_qs}, {u"Nothing"_qs, false}};
-    const auto menu = User32::BuildMenu(nullptr, items);
+TEST(Menus, MenuPositionsCountSeparators) {
+    const std::vector<Menus::MenuItem> items = {{u"Copy Key"_qs}, {u"-"_qs}, {u"Remove"_qs}, {u"Nothing"_qs, false}};
+    const auto menu = Menus::BuildMenu(nullptr, items);
     const QList<QAction*> actions = menu->actions();
     ASSERT_EQ(actions.size(), 4);
     EXPECT_TRUE(actions[1]->isSeparator());
@@ -69,12 +43,12 @@ TEST(User32, MenuPositionsCountSeparators) {
     };
     for (const Case& c : {Case{actions[0], 1}, Case{actions[2], 3}, Case{actions[1], 0}, Case{actions[3], 0},
                           Case{nullptr, 0}}) {
-        EXPECT_EQ(User32::PositionOf(*menu, c.chosen), c.position);
+        EXPECT_EQ(Menus::PositionOf(*menu, c.chosen), c.position);
     }
 }
 
-TEST(User32, ShowMenuReturnsTheChoiceOrZero) {
-    const std::vector<User32::MenuItem> items = {{u"Small"_qs}, {u"-"_qs}, {u"Large"_qs}};
+TEST(Menus, ShowMenuReturnsTheChoiceOrZero) {
+    const std::vector<Menus::MenuItem> items = {{u"Small"_qs}, {u"-"_qs}, {u"Large"_qs}};
     struct Case {
         const char* choice; // null: dismiss
         int result;
@@ -94,19 +68,19 @@ TEST(User32, ShowMenuReturnsTheChoiceOrZero) {
                 }
             }
         });
-        EXPECT_EQ(User32::ShowMenu(nullptr, QPoint(100, 100), items), c.result) << (c.choice ? c.choice : "dismissed");
+        EXPECT_EQ(Menus::ShowMenu(nullptr, QPoint(100, 100), items), c.result) << (c.choice ? c.choice : "dismissed");
     }
 }
 
-TEST(User32, MessageBoxesAreTitledAndAnswer) {
+TEST(Messages, MessageBoxesAreTitledAndAnswer) {
     struct Case {
-        User32::MessageKind kind;
+        Messages::MessageKind kind;
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton press; // NoButton: close with Esc
-        User32::MessageResult result;
+        Messages::MessageResult result;
     };
-    using K = User32::MessageKind;
-    using R = User32::MessageResult;
+    using K = Messages::MessageKind;
+    using R = Messages::MessageResult;
     const Case cases[] = {
         {K::Error, QMessageBox::Ok, QMessageBox::Ok, R::Ok},
         {K::Information, QMessageBox::Ok, QMessageBox::Ok, R::Ok},
@@ -131,7 +105,7 @@ TEST(User32, MessageBoxesAreTitledAndAnswer) {
                 box->button(c.press)->click();
             }
         });
-        EXPECT_EQ(User32::ShowMessage(nullptr, u"Write the words you typed on the label?"_qs, c.kind), c.result);
+        EXPECT_EQ(Messages::ShowMessage(nullptr, u"Write the words you typed on the label?"_qs, c.kind), c.result);
         EXPECT_EQ(title, u"Tessarine"_qs);
         EXPECT_EQ(text, u"Write the words you typed on the label?"_qs);
         EXPECT_EQ(shown, c.buttons);

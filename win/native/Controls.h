@@ -1,17 +1,17 @@
 #pragma once
-// Colours and fonts of the native child controls (the README box and the sheets' text fields).
-// The owner of a control sets them through QPalette and QFont; nothing here keeps state.
+// The native child controls (the README box and the sheets' text fields): their colours, their
+// font and their place in the window. The owner of a control sets them through QPalette, QFont and
+// the control's geometry; nothing here keeps state.
 
 #include <QColor>
 #include <QFont>
-#include <QString>
+#include <QRectF>
 
 #include <cstdint>
-#include <optional>
 
 class QWidget;
 
-namespace Tessarine::Win::Native::Win32 {
+namespace Tessarine::Win::Native::Controls {
 
 // Child controls write at 14 device-independent pixels; Qt's logical pixels are DIPs, so the
 // window's scale is applied by Qt and not here.
@@ -30,11 +30,9 @@ QColor CueColour(const QColor& text, const QColor& back);
 // Text and background of an editable control: the text, cue and base roles of its palette.
 void SetFieldColours(QWidget& control, uint32_t text, uint32_t back);
 
-// The clipboard's text (the CLIPBOARD selection, never PRIMARY), UTF-16 unchanged; none when it
-// holds no text or cannot be read. Bounded like any outside input.
-std::optional<QString> GetClipboardText();
-// Replaces the clipboard's contents with the text; the empty text is an empty text. True when the
-// clipboard holds the text afterwards, read back as another program would be given it.
-bool SetClipboardText(const QString& text);
+// Places a child control at a rectangle in DIPs: every value truncated toward zero, width and
+// height at least 1; then shows or hides it. A hidden control still moves, so it reappears
+// where the last frame put it.
+void Place(QWidget& control, const QRectF& dips, bool visible);
 
-} // namespace Tessarine::Win::Native::Win32
+} // namespace Tessarine::Win::Native::Controls
