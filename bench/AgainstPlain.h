@@ -4,6 +4,8 @@
 // input (timed just before, best of a few), and the largest growth of the resident set during a
 // read.
 
+#include "tests/support/ProcessStatus.h"
+
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -12,18 +14,7 @@
 
 namespace Tessarine::Bench {
 
-inline long StatusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-        if (word == field) {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    }
-    return 0;
-}
+inline long StatusKiB(const std::string& field) { return Testing::ProcessStatus(field) / 1024; }
 
 // Seconds of the fastest of a few calls.
 template <class Read>

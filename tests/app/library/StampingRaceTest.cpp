@@ -4,6 +4,7 @@
 #include "core/Disk.h"
 #include "core/KeyPair.h"
 #include "core/TessarineException.h"
+#include "tests/support/ProcessStatus.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <map>
@@ -30,6 +30,7 @@
 using namespace Tessarine;
 using namespace Tessarine::Win::App;
 using namespace std::chrono_literals;
+using Tessarine::Testing::ProcessStatus;
 
 namespace {
 
@@ -423,20 +424,6 @@ TEST(StampingRace, LosersStopOnceAStampIsFound) {
         EXPECT_TRUE(Reaches(stopped, 3)) << "the winner stops the others before anyone asks for the outcome";
         EXPECT_EQ(race.Result(), std::vector<uint8_t>{7});
     }
-}
-
-// A figure of this process's /proc status in bytes, such as "VmRSS:" or "VmSize:".
-long ProcessStatus(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-        if (word == field) {
-            long kib = 0;
-            status >> kib;
-            return kib * 1024;
-        }
-    }
-    return 0;
 }
 
 // Each worker takes its Argon2id memory once for its whole search; none of it outlives the race.
