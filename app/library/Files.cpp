@@ -102,10 +102,6 @@ std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path, 
     return bytes;
 }
 
-} // namespace
-
-namespace {
-
 // Writes all the bytes and makes them durable; 0, or the errno value of the step that failed.
 int Fill(const FileDescriptor& file, std::span<const uint8_t> bytes) {
     size_t written = 0;

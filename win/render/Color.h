@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 
 namespace Tessarine::Win::Render {
 
@@ -26,13 +27,22 @@ struct Color {
     }
 };
 
+// The sRGB transfer function, both ways, for channels from 0 to 1: an encoded channel's linear
+// light, and the encoding of linear light. Computed in the caller's precision.
+template <std::floating_point T>
+T SrgbToLinear(T encoded) {
+    return encoded <= T(0.04045) ? encoded / T(12.92) : std::pow((encoded + T(0.055)) / T(1.055), T(2.4));
+}
+
+template <std::floating_point T>
+T LinearToSrgb(T linear) {
+    return linear <= T(0.0031308) ? T(12.92) * linear : T(1.055) * std::pow(linear, T(1) / T(2.4)) - T(0.055);
+}
+
 // The relative luminance of WCAG 2.x: the linear light of the colour's sRGB channels, weighted
 // by how bright the eye finds each; alpha plays no part.
 inline float RelativeLuminance(const Color& colour) {
-    const auto linear = [](float channel) {
-        const float c = std::clamp(channel, 0.0f, 1.0f);
-        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-    };
+    const auto linear = [](float channel) { return SrgbToLinear(std::clamp(channel, 0.0f, 1.0f)); };
     return 0.2126f * linear(colour.R) + 0.7152f * linear(colour.G) + 0.0722f * linear(colour.B);
 }
 

@@ -1,5 +1,7 @@
 #include "win/render/MipChain.h"
 
+#include "win/render/Color.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -16,17 +18,14 @@ struct SrgbTables {
     std::array<uint8_t, 65536> Encode{};
 
     SrgbTables() {
-        const auto toLinear = [](double encoded) {
-            return encoded <= 0.04045 ? encoded / 12.92 : std::pow((encoded + 0.055) / 1.055, 2.4);
-        };
         for (int code = 0; code < 256; ++code) {
-            Decode[size_t(code)] = uint16_t(std::lround(toLinear(code / 255.0) * 65535));
+            Decode[size_t(code)] = uint16_t(std::lround(SrgbToLinear(code / 255.0) * 65535));
         }
         // A linear value encodes to the nearest sRGB code, as the exact formula rounded would: code c
         // takes every value below the midpoint between c and c + 1, taken back to linear light.
         size_t next = 0;
         for (int code = 0; code < 255; ++code) {
-            const double bound = toLinear((code + 0.5) / 255.0) * 65535;
+            const double bound = SrgbToLinear((code + 0.5) / 255.0) * 65535;
             const size_t end = std::min<size_t>(Encode.size(), size_t(std::ceil(bound)));
             std::fill(Encode.begin() + std::ptrdiff_t(next),
                       Encode.begin() + std::ptrdiff_t(std::max(next, end)), uint8_t(code));

@@ -1,5 +1,6 @@
 #include "win/render/Renderer.h"
 
+#include "win/render/Color.h"
 #include "win/render/OverlayCover.h"
 #include "win/render/Shaders.h"
 #include "win/scene/Texture.h"
@@ -121,9 +122,7 @@ std::string Renderer::ReadResource(std::string_view name) {
     return Render::ReadResource(name);
 }
 
-float Renderer::Encode(float x) {
-    return x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1 / 2.4f) - 0.055f;
-}
+float Renderer::Encode(float x) { return LinearToSrgb(x); }
 
 void Renderer::Render(GLuint targetFramebuffer, const Scene::Node& root, const Camera& camera,
                       const Lighting& lighting, const Scene::Vec3& clearColor,

@@ -16,14 +16,6 @@ struct Lab {
 
 using Linear = std::array<double, 3>;
 
-double ToLinear(double channel) {
-    return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
-}
-
-double FromLinear(double channel) {
-    return channel <= 0.0031308 ? channel * 12.92 : 1.055 * std::pow(channel, 1 / 2.4) - 0.055;
-}
-
 Lab ToLab(const Linear& rgb) {
     const double l = std::cbrt(0.4122214708 * rgb[0] + 0.5363325363 * rgb[1] + 0.0514459929 * rgb[2]);
     const double m = std::cbrt(0.2119034982 * rgb[0] + 0.6806995451 * rgb[1] + 0.1073969566 * rgb[2]);
@@ -50,7 +42,7 @@ bool InGamut(const Linear& rgb) {
 // Whole channels, as the colour will be drawn.
 Color Quantised(const Linear& rgb, float alpha) {
     const auto channel = [](double linear) {
-        return float(std::lround(std::clamp(FromLinear(std::clamp(linear, 0.0, 1.0)), 0.0, 1.0) * 255)) / 255;
+        return float(std::lround(std::clamp(LinearToSrgb(std::clamp(linear, 0.0, 1.0)), 0.0, 1.0) * 255)) / 255;
     };
     return Color{channel(rgb[0]), channel(rgb[1]), channel(rgb[2]), alpha};
 }
@@ -84,8 +76,8 @@ Color ReadableOn(const Color& ink, const Color& back, float ratio) {
     if (ContrastRatio(ink, opaqueBack) >= ratio) {
         return ink;
     }
-    const Lab lab = ToLab({ToLinear(std::clamp(ink.R, 0.0f, 1.0f)), ToLinear(std::clamp(ink.G, 0.0f, 1.0f)),
-                           ToLinear(std::clamp(ink.B, 0.0f, 1.0f))});
+    const Lab lab = ToLab({SrgbToLinear(double(std::clamp(ink.R, 0.0f, 1.0f))), SrgbToLinear(double(std::clamp(ink.G, 0.0f, 1.0f))),
+                           SrgbToLinear(double(std::clamp(ink.B, 0.0f, 1.0f)))});
     // Away from the background: lighter on a dark one, darker on a light one.
     const bool lighter = ContrastRatio(Color{1, 1, 1, 1}, opaqueBack) >= ContrastRatio(Color{0, 0, 0, 1}, opaqueBack);
     const double end = lighter ? 1 : 0;
