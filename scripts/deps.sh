@@ -17,6 +17,8 @@ packages=(
   libgtest-dev libgmock-dev libxcb1-dev libbenchmark-dev pandoc nodejs xclip libgcrypt20-dev
   # drives the pointer through real drags between the window and a helper process
   xdotool
+  # a real window manager, which frames the window and places it
+  openbox
   # a real file manager as a drop target
   pcmanfm
   # the fuzz programs: clang with its sanitizer and libFuzzer runtimes

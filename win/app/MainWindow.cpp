@@ -12,6 +12,7 @@
 #include "win/native/FileIcon.h"
 #include "win/native/FileType.h"
 #include "win/native/Messages.h"
+#include "win/native/WindowFrame.h"
 #include "win/scene/Material.h"
 #include "win/ui/Theme.h"
 
@@ -29,6 +30,7 @@
 #include <QStyleHints>
 #include <QSurfaceFormat>
 #include <QThread>
+#include <QWindow>
 
 #include <xcb/xcb.h>
 
@@ -52,6 +54,13 @@ const QEvent::Type WakeEvent = QEvent::Type(QEvent::registerEventType());
 // A placement file is one short line; anything larger is not one.
 constexpr size_t MaxPlacementBytes = 256;
 
+// A window manager that answers at all tells the frame it will draw at once; the window shows
+// without it rather than keep the user waiting on one that does not.
+constexpr auto FrameAnswerWait = std::chrono::milliseconds(300);
+// Managers that tell the frame only once the window shows do so as they frame it.
+constexpr int FrameWatchMs = 25;
+constexpr int FrameWatchTicks = 80;
+
 } // namespace
 
 MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
@@ -64,12 +73,10 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     setFormat(Render::Renderer::SurfaceFormat());
     setWindowTitle(Title(home));
     setWindowIcon(QIcon(QPixmap::fromImage(Native::FileIcon::Draw(256))));
-    setMinimumSize(MinimumWidth, MinimumHeight);
     // Where the desktop places windows it moves this one again; where it leaves that to the
-    // program, the window must start on the screen whole.
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect usual(FirstLeft, FirstTop, FirstWidth, FirstHeight);
-    setGeometry(screen != nullptr ? Placement::First(usual, screen->availableGeometry()) : usual);
+    // program, the window must start on the screen whole. Show fits it again inside its frame.
+    FitMinimumToScreen();
+    setGeometry(Placement::First(QRect(FirstLeft, FirstTop, FirstWidth, FirstHeight), AvailableArea()));
     // The window takes keys itself (the case answers arrows, Esc closes sheets). A press takes
     // them in mousePressEvent, once it has seen where they were, rather than before it.
     setFocusPolicy(Qt::TabFocus);
@@ -217,7 +224,9 @@ bool MainWindow::RestorePlacement() {
     if (!onScreen) {
         return false;
     }
-    setGeometry(placement->Restored);
+    const QScreen* screen = QGuiApplication::screenAt(placement->Restored.center());
+    setGeometry(Placement::Reachable(placement->Restored,
+                                     screen != nullptr ? screen->availableGeometry() : AvailableArea(), frame));
     if (placement->Maximized) {
         showMaximized();
     } else {
@@ -228,9 +237,18 @@ bool MainWindow::RestorePlacement() {
 
 void MainWindow::Show() {
     PaintDeskUnderFrames();
-    if (!RestorePlacement()) {
+    frame = Native::WindowFrame::AskExtents(*this, FrameAnswerWait).value_or(QMargins());
+    FitMinimumToScreen();
+    const bool restored = RestorePlacement();
+    if (!restored) {
+        setGeometry(Placement::First(QRect(FirstLeft, FirstTop, FirstWidth, FirstHeight), AvailableArea(), frame));
         showNormal();
     }
+    if (QWindow* native = windowHandle(); native != nullptr && !watchingScreen) {
+        watchingScreen = true;
+        connect(native, &QWindow::screenChanged, this, [this] { FitMinimumToScreen(); });
+    }
+    WatchFrame(restored);
     std::error_code ignored;
     if (fs::exists(home.KeyNoticedFlag(), ignored)) {
         if (!library.Doorstep().empty()) {
@@ -241,6 +259,37 @@ void MainWindow::Show() {
         // The first run: the door and the offer come when the notice finishes.
         OpenSheet(std::make_shared<KeyNoticeSheet>(*this));
     }
+}
+
+QRect MainWindow::AvailableArea() const {
+    const QScreen* shown = isVisible() ? screen() : QGuiApplication::primaryScreen();
+    return shown != nullptr ? shown->availableGeometry() : QRect();
+}
+
+void MainWindow::FitMinimumToScreen() {
+    setMinimumSize(Placement::Minimum(QSize(MinimumWidth, MinimumHeight), AvailableArea(), frame));
+}
+
+void MainWindow::WatchFrame(bool restored) {
+    frameWatch.disconnect();
+    frameWatchLeft = FrameWatchTicks;
+    connect(&frameWatch, &QTimer::timeout, this, [this, restored] {
+        const auto told = Native::WindowFrame::Extents(*this);
+        if (told || --frameWatchLeft <= 0) {
+            frameWatch.stop();
+        }
+        if (!told || *told == frame) {
+            return;
+        }
+        frame = *told;
+        FitMinimumToScreen();
+        if (isMaximized() || isFullScreen()) {
+            return;
+        }
+        const QRect area = AvailableArea();
+        setGeometry(restored ? Placement::Reachable(geometry(), area, frame) : Placement::First(geometry(), area, frame));
+    });
+    frameWatch.start(FrameWatchMs);
 }
 
 void MainWindow::PaintDeskUnderFrames() {

@@ -560,6 +560,13 @@ private:
     void OnLidDeadline();
     // Gives the native window the desk's colour as its background, shown before the first frame.
     void PaintDeskUnderFrames();
+    // The available area of the screen the window is on (the primary one before it shows).
+    QRect AvailableArea() const;
+    // The least size the user may make the window, kept within the screen with its frame.
+    void FitMinimumToScreen();
+    // Where the window manager tells the frame only once the window shows, the window is placed
+    // again by it: the first placement fitted whole, a restored one with its title bar in reach.
+    void WatchFrame(bool restored);
     // Registers the file type for this program; I/O and access errors are swallowed, as for the offer.
     void RegisterFileType();
     // Whatever escapes a handler of the window's own events: an error box with its sentence (the
@@ -594,6 +601,11 @@ private:
 
     QTimer lidTimer;
     QTimer turnTimer;
+    // The frame the window manager draws around the window, as last known; none without one.
+    QMargins frame;
+    QTimer frameWatch;
+    int frameWatchLeft = 0;
+    bool watchingScreen = false;
     Countdown readmeTimer{[this] { RunFromControl([this] { CommitReadmeInBackground(); }); }};
     double lidDeadline = LidDelaySeconds;
     double lastTime = 0;

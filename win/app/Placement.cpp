@@ -68,15 +68,34 @@ std::optional<Placement> Placement::Parse(std::string_view text) {
     return Placement{QRect(left, top, int(width), int(height)), fields[4] == "maximized"};
 }
 
-QRect Placement::First(const QRect& usual, const QRect& available) {
+QRect Placement::First(const QRect& usual, const QRect& available, const QMargins& frame) {
     if (available.isEmpty()) {
         return usual;
     }
-    const int width = std::min(usual.width(), available.width());
-    const int height = std::min(usual.height(), available.height());
-    const int left = std::clamp(usual.x(), available.x(), available.x() + available.width() - width);
-    const int top = std::clamp(usual.y(), available.y(), available.y() + available.height() - height);
-    return QRect(left, top, width, height);
+    const QRect outer = usual.marginsAdded(frame);
+    const int width = std::min(outer.width(), available.width());
+    const int height = std::min(outer.height(), available.height());
+    const int left = std::clamp(outer.x(), available.x(), available.x() + available.width() - width);
+    const int top = std::clamp(outer.y(), available.y(), available.y() + available.height() - height);
+    const QRect inside = QRect(left, top, width, height).marginsRemoved(frame);
+    // A frame wider than the area leaves no inside: the window keeps at least a pixel of it.
+    return QRect(inside.topLeft(), inside.size().expandedTo(QSize(1, 1)));
+}
+
+QRect Placement::Reachable(const QRect& restored, const QRect& available, const QMargins& frame) {
+    const int titleTop = restored.y() - frame.top();
+    if (available.isEmpty() || titleTop >= available.y()) {
+        return restored;
+    }
+    return restored.translated(0, available.y() - titleTop);
+}
+
+QSize Placement::Minimum(const QSize& wanted, const QRect& available, const QMargins& frame) {
+    if (available.isEmpty()) {
+        return wanted;
+    }
+    const QSize room = available.size().shrunkBy(frame).expandedTo(QSize(1, 1));
+    return wanted.boundedTo(room);
 }
 
 std::string Placement::Format() const {

@@ -3,7 +3,9 @@
 // restored rectangle's edges as decimal integers and the state "maximized" or "normal", e.g.
 // "80 60 1320 860 normal". Right and bottom are exclusive, so width = right − left.
 
+#include <QMargins>
 #include <QRect>
+#include <QSize>
 
 #include <optional>
 #include <string>
@@ -25,10 +27,17 @@ struct Placement {
     static std::optional<Placement> Parse(std::string_view text);
     std::string Format() const;
 
-    // The window's first rectangle on a screen whose available area (without panels and docks) is
-    // given: the usual one where it fits; else no larger than the area, moved no further than it
-    // must be to lie inside it.
-    static QRect First(const QRect& usual, const QRect& available);
+    // The window's first inside rectangle on a screen whose available area (without panels and
+    // docks) is given, inside the frame a window manager draws around it: the usual one where the
+    // whole frame fits; else no larger than fits, moved no further than it must be for the frame,
+    // title bar included, to lie inside the area.
+    static QRect First(const QRect& usual, const QRect& available, const QMargins& frame = {});
+    // A restored inside rectangle whose title bar would lie above the available area, out of the
+    // pointer's reach, comes down just far enough; any other stays where the user left it.
+    static QRect Reachable(const QRect& restored, const QRect& available, const QMargins& frame);
+    // The least inside size the user may make the window: the wanted one, or less where the frame
+    // at that size would not fit the available area.
+    static QSize Minimum(const QSize& wanted, const QRect& available, const QMargins& frame = {});
 };
 
 } // namespace Tessarine::Win::App

@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <chrono>
@@ -54,31 +55,51 @@ public:
     }
     ~Display() { xcb_disconnect(connection); }
 
-    // The mapped top-level windows with exactly this title.
+    // The mapped windows with exactly this title: children of the root, or of the frames a window
+    // manager puts around them.
     std::vector<xcb_window_t> WindowsTitled(const std::string& title) {
         std::vector<xcb_window_t> found;
-        std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
-            xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr), &free);
-        if (!tree) {
-            return found;
-        }
-        const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
-                xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]),
-                                                nullptr),
-                &free);
-            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && Title(children[i]) == title) {
-                found.push_back(children[i]);
-            }
-        }
+        FindTitled(root, title, found);
         return found;
+    }
+
+    // Where the window lies on the screen, whatever frames it is inside.
+    QRect OnScreen(xcb_window_t window) {
+        const QRect local = Geometry(window);
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&free)> moved(
+            xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, window, root, 0, 0),
+                                            nullptr),
+            &free);
+        return moved ? QRect(QPoint(moved->dst_x, moved->dst_y), local.size()) : QRect();
+    }
+
+    // The frame a window manager says it drew around the window (left, top, right, bottom); none
+    // without a window manager.
+    QMargins FrameExtents(xcb_window_t window) {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&free)> reply(
+            xcb_get_property_reply(
+                connection, xcb_get_property(connection, 0, window, Atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4),
+                nullptr),
+            &free);
+        if (!reply || xcb_get_property_value_length(reply.get()) != 16) {
+            return {};
+        }
+        const auto* edges = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+        return QMargins(int(edges[0]), int(edges[2]), int(edges[1]), int(edges[3]));
     }
 
     QRect Geometry(xcb_window_t window) {
         std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> reply(
             xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &free);
         return reply ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
+    }
+
+    // A window manager has claimed the screen: it holds the selection of the screen's manager.
+    bool HasWindowManager() {
+        std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&free)> reply(
+            xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, Atom("WM_S0")), nullptr),
+            &free);
+        return reply && reply->owner != XCB_NONE;
     }
 
     void Close(xcb_window_t window) {
@@ -94,6 +115,29 @@ public:
     }
 
 private:
+    void FindTitled(xcb_window_t parent, const std::string& title, std::vector<xcb_window_t>& found) {
+        std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr), &free);
+        if (!tree) {
+            return;
+        }
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&free)> attributes(
+                xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]),
+                                                nullptr),
+                &free);
+            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+                continue;
+            }
+            if (Title(children[i]) == title) {
+                found.push_back(children[i]);
+            } else if (parent == root) {
+                FindTitled(children[i], title, found);
+            }
+        }
+    }
+
     xcb_atom_t Atom(const char* name) {
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
             xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr),
@@ -274,37 +318,115 @@ TEST_F(ProgramRunTest, TheNextStartRestoresThePlacement) {
     EXPECT_EQ(ReadText(home / "app" / "window"), "200 100 1100 800 normal");
 }
 
-// On a screen smaller than the usual first window and without a window manager, nothing places the
-// window but the program: its first size and place fit the screen, and the whole window is on it.
-TEST_F(ProgramRunTest, TheFirstWindowFitsASmallScreenThatNoWindowManagerArranges) {
+// A private X server of the given size, with a window manager on it or none: nothing places the
+// program's first window on such a screen but the program, or the manager as the program asks.
+class SmallScreen {
+public:
+    SmallScreen(const QString& size, bool windowManager) {
+        server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                              QStringLiteral("0"), size + QStringLiteral("x24"),
+                                              QStringLiteral("+extension"), QStringLiteral("GLX"),
+                                              QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!server.waitForStarted(5000)) {
+            return;
+        }
+        // The server writes its display's number once it takes connections.
+        if (!WaitUntil([&] {
+                server.waitForReadyRead(10);
+                return server.canReadLine();
+            })) {
+            return;
+        }
+        Name = QStringLiteral(":") + QString::fromLatin1(server.readLine()).trimmed();
+        if (windowManager) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), Name);
+            manager.setProcessEnvironment(environment);
+            manager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+            if (!manager.waitForStarted(5000)) {
+                Name.clear();
+                return;
+            }
+            // The manager is running once it has claimed the screen.
+            Display display(Name.toLatin1().constData());
+            if (!WaitUntil([&] { return display.HasWindowManager(); })) {
+                Name.clear();
+            }
+        }
+    }
+    ~SmallScreen() {
+        for (QProcess* process : {&manager, &server}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                process->waitForFinished(10000);
+            }
+        }
+    }
+
+    // Empty when the server or its manager did not start.
+    QString Name;
+
+private:
     QProcess server;
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("+extension"),
-                                          QStringLiteral("GLX"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    // The server writes its display's number once it takes connections.
-    ASSERT_TRUE(WaitUntil([&] {
-        server.waitForReadyRead(10);
-        return server.canReadLine();
-    }));
-    const QString name = QStringLiteral(":") + QString::fromLatin1(server.readLine()).trimmed();
-    {
-        Display screen(name.toLatin1().constData());
+    QProcess manager;
+};
+
+// The whole window, title bar and borders included, lies on the screen, with a window manager that
+// frames it and without one, at the usual scale and at twice it; the usual size where it fits.
+TEST_F(ProgramRunTest, TheFirstWindowLiesWhollyOnASmallScreen) {
+    struct Case {
+        const char* rule;
+        const char* size;
+        bool windowManager;
+        const char* scale;
+        QSize usual;
+    };
+    const Case cases[] = {
+        {"no manager, the usual size fits", "1280x800", false, "1", QSize(1240, 800)},
+        {"no manager, twice the scale", "1280x800", false, "2", QSize()},
+        {"no manager, a low screen at twice the scale", "1024x600", false, "2", QSize()},
+        {"a manager's frame: the title bar on the screen", "1280x800", true, "1", QSize()},
+        {"a manager's frame on a low screen", "1024x600", true, "1", QSize()},
+        {"a manager's frame at twice the scale", "1024x600", true, "2", QSize()},
+    };
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+        GTEST_SKIP() << "needs openbox (scripts/deps.sh installs it)";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        fs::remove(home / "app" / "window");
+        SmallScreen small(QString::fromLatin1(c.size), c.windowManager);
+        ASSERT_FALSE(small.Name.isEmpty());
+        const QStringList size = QString::fromLatin1(c.size).split(u'x');
+        const QRect screenArea(0, 0, size[0].toInt(), size[1].toInt());
+        Display screen(small.Name.toLatin1().constData());
         QProcessEnvironment extra;
-        extra.insert(QStringLiteral("DISPLAY"), name);
+        extra.insert(QStringLiteral("DISPLAY"), small.Name);
+        extra.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale));
         auto program = Start({}, extra);
         std::vector<xcb_window_t> windows;
         ASSERT_TRUE(WaitUntil([&] { return !(windows = screen.WindowsTitled(Title)).empty(); }))
             << program->readAllStandardError().toStdString();
-        const QRect shown = screen.Geometry(windows.front());
-        EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(shown)) << shown.x() << ", " << shown.y() << ", " << shown.width()
-                                                             << " x " << shown.height();
-        EXPECT_EQ(shown.size(), QSize(1240, 800)) << "the usual size, which fits";
+        // A manager tells its frame as it frames the window, and the window may settle after that.
+        QRect outer;
+        QRect inside;
+        const bool settled = WaitUntil(
+            [&] {
+                const QMargins frame = screen.FrameExtents(windows.front());
+                inside = screen.OnScreen(windows.front());
+                outer = inside.marginsAdded(frame);
+                return (!c.windowManager || !frame.isNull()) && screenArea.contains(outer);
+            },
+            5s);
+        EXPECT_TRUE(settled) << "frame " << outer.x() << ", " << outer.y() << ", " << outer.width() << " x "
+                             << outer.height() << " on " << c.size;
+        if (c.usual.isValid()) {
+            EXPECT_EQ(inside.size(), c.usual);
+        }
         screen.Close(windows.front());
         EXPECT_EQ(Finish(*program), 0);
     }
-    server.terminate();
-    EXPECT_TRUE(server.waitForFinished(10000));
 }
 
 TEST_F(ProgramRunTest, ASecondStartHandsItsFilesOverAndEndsWithZero) {
