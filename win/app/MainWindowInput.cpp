@@ -150,6 +150,15 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+bool MainWindow::focusNextPrevChild(bool next) {
+    const std::shared_ptr<Sheet> sheet = sheets.Current();
+    if (sheet == nullptr) {
+        return QOpenGLWidget::focusNextPrevChild(next);
+    }
+    sheet->FocusNextField(next);
+    return true;
+}
+
 void MainWindow::OnKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     const bool control = modifiers.testFlag(Qt::ControlModifier);
     // Paste decides for itself what an open sheet means for it.

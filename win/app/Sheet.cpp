@@ -6,6 +6,7 @@
 #include "win/render/Overlay.h"
 #include "win/ui/Theme.h"
 
+#include <QApplication>
 #include <QRectF>
 #include <QWidget>
 
@@ -86,12 +87,55 @@ void Sheet::HideFields() {
 }
 
 void Sheet::ShowFieldsOnly(const std::optional<QRectF>& area) {
+    shownArea = area;
     for (const auto& field : fields) {
         field->ShowOnly(area);
     }
 }
 
 bool Sheet::HoldsUnsavedWork() const { return false; }
+
+bool Sheet::FocusNextField(bool forward) {
+    std::vector<Native::TextField*> shown;
+    for (const auto& field : fields) {
+        if (const QWidget* control = field->Widget(); control != nullptr && control->isVisible()) {
+            shown.push_back(field.get());
+        }
+    }
+    if (shown.empty()) {
+        return false;
+    }
+    // The order the eye reads the card in, not the order the sheet made its fields in.
+    std::stable_sort(shown.begin(), shown.end(), [](const Native::TextField* a, const Native::TextField* b) {
+        const QRect first = a->Widget()->geometry();
+        const QRect second = b->Widget()->geometry();
+        return first.top() != second.top() ? first.top() < second.top() : first.left() < second.left();
+    });
+    const QWidget* focused = QApplication::focusWidget();
+    const auto at = std::find_if(shown.begin(), shown.end(),
+                                 [focused](const Native::TextField* field) { return field->Widget() == focused; });
+    const auto count = std::ptrdiff_t(shown.size());
+    std::ptrdiff_t next = 0;
+    if (at == shown.end()) {
+        next = forward ? 0 : count - 1;
+    } else {
+        next = ((at - shown.begin()) + (forward ? 1 : -1) + count) % count;
+    }
+    Native::TextField& field = *shown[size_t(next)];
+    if (shownArea) {
+        // The content moves up by the offset, so a field below the view wants a larger one.
+        const QRect place = field.Widget()->geometry();
+        const float below = float(place.bottom() + 1) - float(shownArea->bottom());
+        const float above = float(shownArea->top()) - float(place.top());
+        if (below > 0 && scroll->MoveTo(scroll->Offset() + below)) {
+            owner.Invalidate();
+        } else if (above > 0 && scroll->MoveTo(scroll->Offset() - above)) {
+            owner.Invalidate();
+        }
+    }
+    field.Focus();
+    return true;
+}
 
 void Sheet::Close() { owner.CloseSheet(this); }
 

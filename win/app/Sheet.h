@@ -103,6 +103,12 @@ public:
     // The mouse wheel over the window while the sheet is open, in DIPs (positive: towards the top).
     // Sheets that scroll take it; true when the view moved.
     virtual bool Wheel(float dips);
+    // Tab and Shift+Tab while the sheet is open: the keyboard goes to the next (or the previous)
+    // of the text fields the sheet shows, in the order they stand on the card, top to bottom and
+    // then left to right, round from the last to the first. From no field it goes to the first
+    // (or the last). A field scrolled out of the card's view is scrolled into it. False when the
+    // sheet shows no field.
+    bool FocusNextField(bool forward);
     // The sheet holds something of the user's that replacing it would lose: a drawing not yet
     // saved, a send being prepared, a question not yet answered. What the window has to tell from
     // work the user did not start just then waits until such a sheet has closed. None by default.
@@ -173,6 +179,8 @@ private:
     };
     bool holdRow = false;
     std::optional<HeldRow> heldRow;
+    // The part of the window the scrolled content showed in at the last frame; none: all of it.
+    std::optional<QRectF> shownArea;
 };
 
 // The text fields' colours for the palette: text and background as 0xRRGGBB.

@@ -82,8 +82,9 @@ QMenu* LineMenu(QLineEdit& line, const std::function<void()>& paste) {
 
 } // namespace
 
-// Keys reach the field before the widget's own focus handling (which would move on at Tab), and
-// whatever the field does not use is kept from travelling up to the window.
+// Keys reach the field before the widget's own handling, and whatever the field does not use is
+// kept from travelling up to the window. Tab and Shift+Tab go to the widget's focus handling, which
+// asks the window where the keyboard goes next.
 template <typename Base>
 class TextField::Control : public Base {
 public:
@@ -168,7 +169,8 @@ TextField::TextField(QWidget* parent, const QString& cue, Kind kind, Boundary bo
     if (kind == Kind::MultiLine) {
         auto* edit = new PlainControl(*this, parent);
         edit->setPlaceholderText(cue);
-        edit->setTabChangesFocus(false);
+        // Tab moves on from every field alike; a tab character has no place in what the sheets ask.
+        edit->setTabChangesFocus(true);
         edit->document()->setDocumentMargin(TextInset - PlainTextOwnInset);
         connect(edit, &QPlainTextEdit::textChanged, this, [this] { Raise([this] { emit Changed(); }); });
         control = edit;
@@ -340,9 +342,6 @@ bool TextField::TakeKey(const QKeyEvent& event) {
         if (!event.isAutoRepeat()) {
             Raise([this] { emit Cancelled(); });
         }
-        return true;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
         return true;
     default:
         return false;

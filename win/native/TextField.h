@@ -1,8 +1,9 @@
 #pragma once
 // A native text field that a sheet places over its card: names, keys, addresses, the label
 // editor's words. Enter submits the sheet and Esc cancels it, as both do wherever the keyboard is
-// while a sheet is open; Tab typed into a field does nothing, so it cannot leave a sheet by
-// accident. Every other key stays with the field. Drops are not the field's: they are left to the
+// while a sheet is open; Tab and Shift+Tab move the keyboard on as the parent window orders its
+// controls (the main window keeps it among the open sheet's fields). Every other key stays with the
+// field. Drops are not the field's: they are left to the
 // window.
 
 #include "win/native/Clipboard.h"

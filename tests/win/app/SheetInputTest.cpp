@@ -7,6 +7,7 @@
 #include "win/app/ContactsSheet.h"
 #include "win/app/KeyNoticeSheet.h"
 #include "win/app/KeySheet.h"
+#include "win/app/LabelEditor.h"
 #include "win/app/LinkSheet.h"
 #include "win/app/MakeLinkSheet.h"
 #include "win/app/QuestionSheet.h"
@@ -210,6 +211,91 @@ TEST_F(SheetInputTest, EscInASheetsFieldReachesTheSheet) {
     EXPECT_EQ(user->library.Contacts().count("Bo"), 1u) << "Enter in the field added the contact";
     user->RealKey(Qt::Key_Escape);
     EXPECT_EQ(Window().OpenedSheet(), nullptr) << "Esc closed the sheet";
+}
+
+// Tab and Shift+Tab, typed as the user types them, go round the open sheet's fields in the order
+// they stand on the card, both ways, and type nothing; from the window they go to the first (or the
+// last) field; a sheet without fields keeps them from the README box under it.
+TEST_F(SheetInputTest, TabAndShiftTabGoRoundTheOpenSheetsFields) {
+    using Fields = std::vector<Native::TextField*>;
+    struct Case {
+        const char* rule;
+        // Opens the sheet and gives its fields in the order the card shows them.
+        std::function<Fields(MainWindow&)> open;
+    };
+    const Case cases[] = {
+        {"Contacts: the key above the name",
+         [](MainWindow& window) {
+             window.OpenContactsSheet();
+             auto sheet = std::dynamic_pointer_cast<ContactsSheet>(window.OpenedSheet());
+             return Fields{&sheet->KeyField, &sheet->NameField};
+         }},
+        {"Send: its one field",
+         [](MainWindow& window) {
+             window.SendHeldDisk();
+             auto sheet = std::dynamic_pointer_cast<SendSheet>(window.OpenedSheet());
+             return Fields{&sheet->KeyField};
+         }},
+        {"the label editor's three rows",
+         [](MainWindow& window) {
+             window.EditLabel();
+             auto sheet = std::dynamic_pointer_cast<LabelEditor>(window.OpenedSheet());
+             return Fields{&sheet->FrontField, &sheet->BackFlapField, &sheet->TopEdgeField};
+         }},
+        {"the key sheet has no field",
+         [](MainWindow& window) {
+             window.OpenKeySheet();
+             return Fields{};
+         }},
+        {"the first-run notice's page for a key the user has",
+         [](MainWindow& window) {
+             window.OpenSheet(std::make_shared<KeyNoticeSheet>(window));
+             auto sheet = std::dynamic_pointer_cast<KeyNoticeSheet>(window.OpenedSheet());
+             sheet->ShowUseKey();
+             return Fields{sheet->SecretField};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Make();
+        // The README box has the keyboard when the sheet opens.
+        HoldReadme(u"Hello there");
+        const QString readme = Box().GetText();
+        const Fields fields = c.open(Window());
+        ASSERT_NE(Window().OpenedSheet(), nullptr);
+        ASSERT_TRUE(user->Settle());
+        const auto n = int(fields.size());
+        const auto focusedField = [&]() -> int {
+            for (int i = 0; i < n; ++i) {
+                if (fields[size_t(i)]->Widget()->hasFocus()) {
+                    return i;
+                }
+            }
+            return -1;
+        };
+        // Forward from the window: the first field, then round again to it; one letter typed in each.
+        for (int step = 0; step <= n; ++step) {
+            user->RealKey(Qt::Key_Tab);
+            EXPECT_EQ(focusedField(), n == 0 ? -1 : step % n) << "Tab " << step + 1;
+            user->RealType(QString(QChar(u'b' + step)));
+        }
+        // Backward: each Shift+Tab one field back, round from the first to the last.
+        for (int step = 0; step <= n; ++step) {
+            user->RealKey(Qt::Key_Backtab, Qt::ShiftModifier);
+            EXPECT_EQ(focusedField(), n == 0 ? -1 : ((-(step + 1)) % n + n) % n) << "Shift+Tab " << step + 1;
+        }
+        for (Native::TextField* field : fields) {
+            EXPECT_FALSE(field->GetText().contains(u'\t'));
+            EXPECT_EQ(field->GetText().size(), 1) << "each Tab selects the field's text, which the letter replaced";
+        }
+        if (n > 0) {
+            // The first field got the first letter and, round again, the last.
+            EXPECT_EQ(fields.front()->GetText(), QString(QChar(u'b' + n)));
+        }
+        EXPECT_EQ(Box().GetText(), readme) << "nothing reached the README under the sheet";
+        user->RealKey(Qt::Key_Escape);
+        user.reset();
+    }
 }
 
 TEST_F(SheetInputTest, TheFirstClickAfterASheetOpensOrClosesLandsWhereTheScreenShowsIt) {

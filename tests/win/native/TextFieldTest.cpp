@@ -29,7 +29,7 @@ namespace Tessarine::Win::Native {
 namespace {
 
 // Stands for the main window with an open sheet: Esc would cancel it, and a second control
-// would take the focus on Tab.
+// takes the focus on Tab.
 class Window : public QWidget {
 public:
     Window() {
@@ -99,23 +99,36 @@ TEST_P(TextFieldTest, FocusSelectsAllSoTypingReplaces) {
     EXPECT_EQ(field->GetText(), u"new"_qs);
 }
 
-// Esc is the sheet's to hear, once per press, through the field alone; Tab does nothing.
-TEST_P(TextFieldTest, EscCancelsOnceAndTabDoesNothing) {
+// Esc is the sheet's to hear, once per press, through the field alone. Tab and Shift+Tab type
+// nothing and move the keyboard on, as the window orders its controls, whatever kind the field is.
+TEST_P(TextFieldTest, EscCancelsOnceAndTabMovesOn) {
     field->SetText(u"kept"_qs);
     QSignalSpy changed(field.get(), &TextField::Changed);
     QSignalSpy cancelled(field.get(), &TextField::Cancelled);
-    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Escape, Qt::KeyboardModifiers{}},
-                                         std::pair{Qt::Key_Tab, Qt::KeyboardModifiers{}},
-                                         std::pair{Qt::Key_Backtab, Qt::KeyboardModifiers{Qt::ShiftModifier}}}) {
-        QTest::keyClick(field->Widget(), key, modifiers);
-    }
+    QTest::keyClick(field->Widget(), Qt::Key_Escape);
     QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
     QApplication::sendEvent(field->Widget(), &repeat);
     EXPECT_EQ(cancelled.count(), 1);
-    EXPECT_EQ(field->GetText(), u"kept"_qs);
-    EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(QApplication::focusWidget(), field->Widget());
     EXPECT_EQ(window.cancels, 0);
+
+    struct Case {
+        const char* rule;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {"Tab", Qt::Key_Tab, Qt::NoModifier},
+        {"Shift+Tab", Qt::Key_Backtab, Qt::ShiftModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        field->Focus();
+        QTest::keyClick(field->Widget(), c.key, c.modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), window.neighbour) << "the keyboard left the field";
+        EXPECT_EQ(field->GetText(), u"kept"_qs);
+    }
+    EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(window.keys, 0);
 
     // The same keys in an ordinary control do leave it.
