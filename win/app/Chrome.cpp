@@ -96,6 +96,8 @@ QRectF Chrome::DrawChecking(Ui::Ui& ui, const QRectF& scene, size_t count, float
     const float width = ui.TextWidth(text, LidTextSize, 400) + LidPadding;
     const QRectF box(scene.x() + LidInset, scene.y() + LidInset, width, CheckingHeight);
     overlay.FillRoundedRect(box, LidRadius, theme.Glass());
+    // Glass on the desk, as the lid button beside it is, and outlined as it is.
+    overlay.DrawOutline(box, LidRadius, theme.Edge());
     const float barTop = float(box.bottom()) - CheckingBarInset - CheckingBarHeight;
     overlay.DrawText(text, QRectF(box.x(), box.y(), box.width(), barTop - box.y()), LidTextSize, theme.Text(), 400,
                      Render::TextAlign::Center, Render::ParagraphAlign::Center);

@@ -57,7 +57,8 @@ float KeySheet::DrawKeyBox(Ui::Ui& ui, const QString& line, float x, float y, fl
     const float height = ui.TextHeight(line, KeyTextSize, width, 400);
     const QRectF box(x, y, width, height + 2 * KeyBoxPadding);
     overlay.FillRoundedRect(box, KeyBoxRadius, theme.Field());
-    overlay.DrawRoundedRect(box, KeyBoxRadius, theme.Line(), 1);
+    // Outlined as the text fields are: the field's own colour hardly differs from the card's.
+    overlay.DrawOutline(box, KeyBoxRadius, theme.Edge());
     overlay.DrawText(line, QRectF(x + KeyBoxPadding, y + KeyBoxPadding, width - 2 * KeyBoxPadding, height + 2),
                      KeyTextSize, theme.Text(), 400);
     return height;
@@ -85,7 +86,9 @@ float KeySheet::Draw(Ui::Ui& ui, float x, float y, float width) {
         const float y4 = y3 + warningHeight + 8;
         const DrawnSecret secret(key);
         const float secretHeight = ui.TextHeight(secret.Text(), SecretTextSize, width - 2 * KeyBoxPadding, 400);
-        overlay.FillRoundedRect(QRectF(x, y4, width, secretHeight + 2 * KeyBoxPadding), KeyBoxRadius, theme.Field());
+        const QRectF secretBox(x, y4, width, secretHeight + 2 * KeyBoxPadding);
+        overlay.FillRoundedRect(secretBox, KeyBoxRadius, theme.Field());
+        overlay.DrawOutline(secretBox, KeyBoxRadius, theme.Edge());
         overlay.DrawText(secret.Text(),
                          QRectF(x + KeyBoxPadding, y4 + KeyBoxPadding, width - 2 * KeyBoxPadding, secretHeight + 2),
                          SecretTextSize, theme.Text(), 400);

@@ -45,6 +45,27 @@ void ControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
         painter->restore();
         return;
     }
+    case PE_PanelButtonCommand: {
+        const State state = option->state;
+        const bool enabled = (state & State_Enabled) != 0;
+        const QPalette& palette = option->palette;
+        QColor face = palette.color(QPalette::Button);
+        if (enabled && (state & (State_Sunken | State_On))) {
+            face = palette.color(QPalette::Mid);
+        } else if (enabled && (state & State_MouseOver)) {
+            face = palette.color(QPalette::Light);
+        }
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        const bool isDefault = button != nullptr && (button->features & QStyleOptionButton::DefaultButton);
+        const bool marked = enabled && (isDefault || (state & State_HasFocus));
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        painter->setPen(QPen(palette.color(marked ? QPalette::Highlight : QPalette::Mid), 1));
+        painter->setBrush(face);
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), FieldRadius, FieldRadius);
+        painter->restore();
+        return;
+    }
     case PE_PanelMenu:
         // Fusion draws a menu's border with its background, a shade off the menu's own colour.
         QProxyStyle::drawPrimitive(element, option, painter, widget);

@@ -4,6 +4,10 @@
 // itself, so that a field has no visible edge). Those are drawn in the palette's Dark role, which
 // the window sets to its theme's edge colour: the outlines of text fields, the border of menus and
 // the scroll bar's thumb, which stands out from its groove (Fusion draws it paler than the groove).
+// Push buttons (in the dialogs of Qt's own) are flat, as the buttons the window draws itself: the
+// Button role's face, the Light role's under the pointer, an edge in the Mid role, the highlight's
+// edge for the default and the focused one. Fusion's face is lighter than the role it is given, which
+// left a disabled label unreadable on it and a disabled default button the brightest of its row.
 
 #include <QProxyStyle>
 

@@ -40,6 +40,15 @@ QString FilterText(std::span<const FileFilter> filters) {
     return entries.join(u";;"_qs);
 }
 
+// A dialog of Qt's own wears its owner's palette, the window's theme rather than the desktop's, and
+// follows it while it is open, as the password dialog does.
+void WearOwnersTheme(QFileDialog& dialog, QWidget* owner) {
+    dialog.setAttribute(Qt::WA_WindowPropagation, true);
+    if (owner != nullptr) {
+        dialog.setPalette(owner->window()->palette());
+    }
+}
+
 class SystemShell final : public Shell {
 public:
     void ShellExecuteW(QWidget*, const QString& fileOrAddress) override {
@@ -58,6 +67,7 @@ public:
             return std::move(*chosen);
         }
         QFileDialog dialog(owner, QString(), StartFolder(), FilterText(filters));
+        WearOwnersTheme(dialog, owner);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         std::vector<fs::path> paths;
@@ -75,6 +85,7 @@ public:
             return std::move(*chosen);
         }
         QFileDialog dialog(owner, QString(), StartFolder());
+        WearOwnersTheme(dialog, owner);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.selectFile(suggestedName);

@@ -4,7 +4,8 @@ namespace Tessarine::Win::Ui {
 
 Color Theme::Text() const { return Pick(0x1D1D1F, 0xECECEE); }
 Color Theme::Secondary() const { return Pick(0x6E6E73, 0x9A9AA0); }
-Color Theme::Disabled() const { return Pick(0xB0B0B5, 0x5C5C62); }
+// A disabled label still reads on a button's face (3:1), well below the contrast of enabled text.
+Color Theme::Disabled() const { return Pick(0x7E7E83, 0x9C9CA2); }
 Color Theme::Window() const { return Pick(0xF3F2EF, 0x232326); }
 Color Theme::Panel() const { return Pick(0xFBFAF8, 0x2A2A2D); }
 Color Theme::Field() const { return Pick(0xFFFFFF, 0x1E1E20); }

@@ -225,6 +225,38 @@ TEST_F(ChromeTest, TheHintLineReadsOverTheDarkestAndTheLightestCase) {
     }
 }
 
+// The glass boxes on the desk, the lid button and the "Checking a disk" box, show their shape:
+// across their left side some pixel stands out at 3:1 from the desk beside it, in both themes.
+TEST_F(ChromeTest, TheGlassBoxesOnTheDeskHaveAnEdge) {
+    const QRectF scene = Layout::Of(QSizeF(Window), false).Scene;
+    for (const bool dark : {false, true}) {
+        theme.Dark = dark;
+        const Render::Color desk = Ui::Theme::Hex(dark ? 0x1A1B1E : 0xD8D2C4, 1);
+        QRectF checking;
+        Frame([&] {
+            Chrome::DrawSceneChrome(ui, scene, true, true, Layout::Hint(false, false), [] {}, [] {});
+            checking = Chrome::DrawChecking(ui, scene, 1, 0.5f);
+        });
+        // The overlay's pixels are premultiplied: laid over the desk by what they leave.
+        const auto shown = [&](QPoint at) {
+            const QColor pixel = QColor::fromRgba(overlay.Target().pixel(at));
+            const float rest = 1 - pixel.alphaF();
+            return Render::Color{float(pixel.redF()) + desk.R * rest, float(pixel.greenF()) + desk.G * rest,
+                                 float(pixel.blueF()) + desk.B * rest, 1};
+        };
+        const QRectF boxes[] = {Chrome::LidButtonRect(ui, scene, true), checking};
+        for (const QRectF& box : boxes) {
+            SCOPED_TRACE(std::string(dark ? "dark, " : "light, ") + (box == checking ? "checking" : "lid"));
+            const int y = int(box.center().y());
+            float best = 1;
+            for (int x = int(box.left()) - 1; x <= int(box.left()) + 2; ++x) {
+                best = std::max(best, Render::ContrastRatio(shown(QPoint(x, y)), desk));
+            }
+            EXPECT_GE(best, 3.0f);
+        }
+    }
+}
+
 TEST_F(ChromeTest, NoMakeADiskCardUnderAnOpenSheet) {
     const QRectF scene = Layout::Of(QSizeF(Window), false).Scene;
     Frames([&] {

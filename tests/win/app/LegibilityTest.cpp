@@ -4,6 +4,8 @@
 // the edges that show a control's shape stand out at 3:1 from what surrounds them.
 #include "win/app/Chrome.h"
 #include "win/app/ConfirmSheet.h"
+#include "win/app/ContactsSheet.h"
+#include "win/app/KeySheet.h"
 #include "win/app/Layout.h"
 #include "win/app/SendSheet.h"
 
@@ -93,6 +95,55 @@ TEST_P(LegibilityTest, ADangerousButtonsLabelReadsAtRestAndUnderThePointer) {
     }
 }
 
+// A disabled button's label still reads on its face at 3:1, and less than the same button's label
+// once it is enabled: the Contacts sheet's Add, and the toolbar's Send without a disk in hand.
+TEST_P(LegibilityTest, ADisabledButtonsLabelReadsAndLooksDisabled) {
+    const KeyPair bo = Testing::SomeKey(21);
+    struct Case {
+        const char* rule;
+        QString label;
+        std::function<void(bool enabled)> set;
+    };
+    std::shared_ptr<ContactsSheet> contacts;
+    const Case cases[] = {
+        {"the Contacts sheet's Add", u"Add"_qs,
+         [&](bool enabled) {
+             if (!contacts) {
+                 user.window.OpenContactsSheet();
+                 contacts = std::dynamic_pointer_cast<ContactsSheet>(user.window.OpenedSheet());
+             }
+             contacts->KeyField.SetText(enabled ? QString::fromStdString(bo.Public().ToString()) : QString());
+             contacts->NameField.SetText(enabled ? u"Bo"_qs : QString());
+         }},
+        {"the toolbar's Send", u"Send"_qs,
+         [&](bool enabled) {
+             if (enabled) {
+                 user.NewDiskInHand();
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        float label[2] = {};
+        for (const bool enabled : {false, true}) {
+            c.set(enabled);
+            const QImage frame = Frame();
+            const std::optional<QRectF> text = user.Drawn(c.label);
+            ASSERT_TRUE(text);
+            const auto target = user.window.GetUi().TargetAt(text->center());
+            ASSERT_NE(target, nullptr);
+            EXPECT_EQ(target->Click != nullptr, enabled);
+            const QRect area = Pixels(target->Area);
+            // The face beside the label, clear of the rounded corners.
+            const Color face = Color::FromQColor(frame.pixelColor(area.left() + 3, area.center().y()));
+            label[enabled] = Strongest(frame, Pixels(*text), face);
+        }
+        EXPECT_GE(label[false], 3.0f) << "the disabled label reads";
+        EXPECT_LT(label[false], label[true] - 1) << "and looks disabled beside the enabled one";
+        user.window.CloseSheet(user.window.OpenedSheet().get());
+    }
+}
+
 TEST_P(LegibilityTest, ASheetsErrorLinesRead) {
     user.NewDiskInHand();
     user.window.SendHeldDisk();
@@ -162,6 +213,24 @@ TEST_P(LegibilityTest, EdgesThatShowAControlsShapeStandOutFromWhatSurroundsThem)
         ASSERT_FALSE(shape.area.isEmpty());
         EXPECT_TRUE(EdgeStandsOut(frame, shape.area));
     }
+
+    // The key sheet's read-only key boxes, the public line and the secret one, against the card.
+    user.window.OpenKeySheet();
+    const auto keys = std::dynamic_pointer_cast<KeySheet>(user.window.OpenedSheet());
+    ASSERT_NE(keys, nullptr);
+    keys->ShowingSecret = true;
+    const QImage keyFrame = Frame();
+    for (const QString& line : {KeySheet::PublicLine(user.library.Key()), u"vimble-secret:"_qs}) {
+        SCOPED_TRACE(line.left(14).toStdString());
+        std::optional<QRectF> text;
+        for (const auto& drawn : user.window.GetUi().GetOverlay().DrawnTexts()) {
+            text = drawn.Text.startsWith(line) ? std::optional(drawn.Rect) : text;
+        }
+        ASSERT_TRUE(text);
+        // The box stands 8 DIPs around its text.
+        EXPECT_TRUE(EdgeStandsOut(keyFrame, text->adjusted(-8, -8, 8, 8)));
+    }
+    user.window.CloseSheet(keys.get());
 
     // A sheet's text field, against the card around it.
     user.window.SendHeldDisk();

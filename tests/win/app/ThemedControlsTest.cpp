@@ -3,6 +3,7 @@
 // scroll bar, the context menus of the text fields and the README box and the password dialog wear
 // the theme, their text reads on them at 4.5:1, and their edges (a menu's border, the scroll bar's
 // thumb on its groove) stand out at 3:1.
+#include "win/app/KeySheet.h"
 #include "win/app/SendSheet.h"
 
 #include "app/library/LibraryTestSupport.h"
@@ -10,11 +11,15 @@
 #include "win/app/SheetWindowSupport.h"
 #include "win/app/WindowSupport.h"
 #include "win/native/PasswordDialog.h"
+#include "win/native/ShownContrast.h"
+#include "win/native/Shell.h"
 #include "win/native/TextField.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
@@ -27,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -192,6 +198,87 @@ TEST_P(ThemedControlsTest, ThePasswordDialogWearsTheTheme) {
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.size() == 1 || lines.back().contains(u' ')) << "the last line is " << lines.back().toStdString();
     dialog.hide();
+}
+
+// Until a password is typed, OK is disabled: its label still reads on its face at 3:1, less than
+// the enabled Cancel's does, and its face stands out from the dialog no more than Cancel's.
+TEST_P(ThemedControlsTest, ThePasswordDialogsDisabledOkReadsAsDisabled) {
+    Native::PasswordDialog dialog(&Window(), u"alice"_qs, KeySheet::ConsentMessage());
+    dialog.show();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return dialog.isVisible(); }));
+    ASSERT_FALSE(dialog.OkButton().isEnabled());
+    const QImage shown = dialog.grab().toImage();
+    const qreal scale = shown.devicePixelRatio();
+    const Color back = Color::FromQColor(shown.pixelColor(4, shown.height() / 2));
+    struct Look {
+        float label;
+        float face;
+    };
+    const auto look = [&](const QPushButton& button) {
+        const QRect area = QRectF(QPointF(button.mapTo(&dialog, QPoint(0, 0))) * scale, QSizeF(button.size()) * scale)
+                               .toAlignedRect();
+        // The face at the button's left end, clear of its label and its rounded edge.
+        const Color face = Color::FromQColor(shown.pixelColor(area.left() + int(6 * scale), area.center().y()));
+        return Look{Native::Testing::StrongestContrast(shown, area.adjusted(int(8 * scale), int(6 * scale),
+                                                                            -int(8 * scale), -int(6 * scale)),
+                                                       face),
+                    ContrastRatio(face, back)};
+    };
+    if (const char* folder = std::getenv("TESSARINE_SHOTS")) {
+        shown.save(QString::fromUtf8(folder) + (Dark() ? u"/password-dark.png"_qs : u"/password-light.png"_qs));
+    }
+    const Look ok = look(dialog.OkButton());
+    const Look cancel = look(dialog.CancelButton());
+    EXPECT_GE(ok.label, 3.0f) << "the disabled label reads";
+    EXPECT_LT(ok.label, cancel.label) << "and reads as disabled";
+    EXPECT_LE(ok.face, cancel.face + 0.05f) << "the disabled face does not stand out more than the enabled one";
+    dialog.hide();
+}
+
+// The file dialogs shown where no desktop portal answers take the window's theme, as the password
+// dialog does: their background is the theme's, and the theme's text reads on their lists.
+TEST_P(ThemedControlsTest, TheFileDialogsWearTheTheme) {
+    struct Case {
+        const char* rule;
+        std::function<void()> show;
+    };
+    Native::Shell& shell = Native::Shell::System();
+    const Native::FileFilter filters[] = {{u"Disks"_qs, u"*.vimble"_qs}};
+    const Case cases[] = {
+        {"open", [&] { shell.OpenFiles(&Window(), false, filters); }},
+        {"save", [&] { shell.SaveFile(&Window(), u"disk.vimble"_qs); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::optional<QColor> background;
+        std::optional<QColor> list;
+        bool seen = false;
+        // The dialog runs its own loop; it is looked at from inside that loop, then cancelled.
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible() || seen) {
+                return;
+            }
+            seen = true;
+            const QImage shown = dialog->grab().toImage();
+            background = shown.pixelColor(2, shown.height() / 2);
+            if (const auto* view = dialog->findChild<QAbstractScrollArea*>(u"listView"_qs)) {
+                list = view->viewport()->palette().color(view->viewport()->backgroundRole());
+            }
+            dialog->reject();
+        });
+        look.start(20);
+        c.show();
+        look.stop();
+        ASSERT_TRUE(seen) << "a dialog of Qt's own showed";
+        ASSERT_TRUE(background);
+        EXPECT_EQ(background->name().toStdString(), Window().GetTheme().Panel().ToQColor().name().toStdString())
+            << "a " << (Dark() ? "dark" : "light") << " dialog";
+        ASSERT_TRUE(list);
+        EXPECT_GE(ContrastRatio(Color::FromQColor(*list), Window().GetTheme().Text()), 4.5f)
+            << "the theme's text reads on its list of files";
+    }
 }
 
 TEST_P(ThemedControlsTest, ContextMenusOfTheFieldsAndTheReadmeWearTheTheme) {
