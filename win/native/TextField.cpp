@@ -182,8 +182,9 @@ TextField::TextField(QWidget* parent, const QString& cue, Kind kind, Boundary bo
         // reads whole rather than cut short by a gap kept for text that is not there.
         const auto inset = [edit] {
             const int right = edit->text().isEmpty() ? 0 : TextInset - LineEditOwnInset;
-            if (edit->textMargins().right() != right) {
-                edit->setTextMargins(TextInset - LineEditOwnInset, 0, right, 0);
+            const QMargins margins(TextInset - LineEditOwnInset, 0, right, 0);
+            if (edit->textMargins() != margins) {
+                edit->setTextMargins(margins);
             }
         };
         inset();

@@ -170,16 +170,25 @@ int InkStart(const QImage& image, QColor back, int from) {
 
 // Text starts at the padding of the sheets' own boxes, whose text stands 10 DIPs in from their
 // edge, not against the field's frame.
-TEST_P(TextFieldTest, TextStartsAtTheToolkitsPadding) {
-    field->SetText(u"Wide"_qs);
+// Typed text and the cue start at the same place, clear of the edge and no further in than the
+// sheets' own boxes: the text does not jump when typing begins.
+TEST_P(TextFieldTest, TextAndCueStartAtTheToolkitsPadding) {
     for (const auto& [text, back] : {std::pair{0x1D1D1Fu, 0xFFFFFFu}, std::pair{0xECECEEu, 0x1E1E20u}}) {
-        const QImage shown = Shown(*field, text, back);
-        const qreal scale = shown.devicePixelRatio();
-        // Past the frame the style draws along the edge.
-        const int start = InkStart(shown, Controls::Rgb(back), int(4 * scale));
-        ASSERT_GE(start, 0);
-        EXPECT_GE(start / scale, 9) << "the text stands clear of the edge";
-        EXPECT_LE(start / scale, 13) << "and no further in than the sheets' boxes";
+        SCOPED_TRACE(back);
+        int starts[2] = {};
+        qreal scale = 1;
+        // The cue is "vimble:…"; typed, its first letters stand where the cue's did.
+        for (const bool typed : {false, true}) {
+            field->SetText(typed ? u"vimble:"_qs : QString());
+            const QImage shown = Shown(*field, text, back);
+            scale = shown.devicePixelRatio();
+            // Past the frame the style draws along the edge.
+            starts[typed] = InkStart(shown, Controls::Rgb(back), int(4 * scale));
+            ASSERT_GE(starts[typed], 0);
+            EXPECT_GE(starts[typed] / scale, 9) << "the text stands clear of the edge";
+            EXPECT_LE(starts[typed] / scale, 13) << "and no further in than the sheets' boxes";
+        }
+        EXPECT_LE(std::abs(starts[0] - starts[1]), 1) << "cue at " << starts[0] << ", text at " << starts[1];
     }
 }
 
