@@ -1,8 +1,8 @@
 // The native controls follow the program's theme, not the desktop's palette: with the portal
 // asking for one theme while the desktop's palette is of the other, a popup menu, the README box's
-// scroll bar, the context menus of the text fields and the README box and the password dialog wear
-// the theme, their text reads on them at 4.5:1, and their edges (a menu's border, the scroll bar's
-// thumb on its groove) stand out at 3:1.
+// scroll bar, the context menus of the text fields and the README box, the password dialog and the
+// file dialogs of Qt's own wear the theme, their text reads on them at 4.5:1, and their edges (a
+// menu's border, the scroll bar's thumb on its groove) stand out at 3:1.
 #include "win/app/KeySheet.h"
 #include "win/app/SendSheet.h"
 
@@ -224,9 +224,6 @@ TEST_P(ThemedControlsTest, ThePasswordDialogsDisabledOkReadsAsDisabled) {
                                                        face),
                     ContrastRatio(face, back)};
     };
-    if (const char* folder = std::getenv("TESSARINE_SHOTS")) {
-        shown.save(QString::fromUtf8(folder) + (Dark() ? u"/password-dark.png"_qs : u"/password-light.png"_qs));
-    }
     const Look ok = look(dialog.OkButton());
     const Look cancel = look(dialog.CancelButton());
     EXPECT_GE(ok.label, 3.0f) << "the disabled label reads";
@@ -262,6 +259,9 @@ TEST_P(ThemedControlsTest, TheFileDialogsWearTheTheme) {
             }
             seen = true;
             const QImage shown = dialog->grab().toImage();
+            if (const char* keep = std::getenv("TESSARINE_KEEP_SHOT")) {
+                shown.save(QString::fromUtf8(keep) + u'-' + QString::fromLatin1(c.rule) + (Dark() ? u"-dark.png"_qs : u"-light.png"_qs));
+            }
             background = shown.pixelColor(2, shown.height() / 2);
             if (const auto* view = dialog->findChild<QAbstractScrollArea*>(u"listView"_qs)) {
                 list = view->viewport()->palette().color(view->viewport()->backgroundRole());
