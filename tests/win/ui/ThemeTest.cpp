@@ -50,7 +50,7 @@ TEST(ThemeTest, EveryColourFollowsTheModeOnTheNextCall) {
     const Case cases[] = {
         {"Text", &Theme::Text, Theme::Hex(0x1D1D1F, 1), Theme::Hex(0xECECEE, 1)},
         {"Secondary", &Theme::Secondary, Theme::Hex(0x6E6E73, 1), Theme::Hex(0x9A9AA0, 1)},
-        {"Disabled", &Theme::Disabled, Theme::Hex(0xB0B0B5, 1), Theme::Hex(0x5C5C62, 1)},
+        {"Disabled", &Theme::Disabled, Theme::Hex(0x7E7E83, 1), Theme::Hex(0x9C9CA2, 1)},
         {"Window", &Theme::Window, Theme::Hex(0xF3F2EF, 1), Theme::Hex(0x232326, 1)},
         {"Panel", &Theme::Panel, Theme::Hex(0xFBFAF8, 1), Theme::Hex(0x2A2A2D, 1)},
         {"Field", &Theme::Field, Theme::Hex(0xFFFFFF, 1), Theme::Hex(0x1E1E20, 1)},
@@ -101,7 +101,7 @@ float WorstContrast(const Color& text, const Behind& behind, const Theme& theme)
 
 // Every text the window draws in a colour of the theme, against each surface it is drawn on, in
 // both themes, reaches the 4.5:1 of body text. Disabled labels are left out: they are meant to
-// recede, and WCAG exempts inactive controls.
+// recede, and are held only to the 3:1 that keeps them legible on a button's face.
 TEST(ThemeTest, EveryTextReadsAgainstWhatIsBehindIt) {
     using Tessarine::Win::Ui::Testing::UiCanvas;
     UiCanvas canvas;
