@@ -413,7 +413,7 @@ TEST_F(ProgramRunTest, AnXServerThatDoesNotAnswerEndsWithTheErrorAndCodeOne) {
     unreachable.insert("DISPLAY", ":9999");
     auto program = Start({}, unreachable);
     EXPECT_EQ(Finish(*program), 1);
-    EXPECT_EQ(program->readAllStandardError().trimmed(), "Tessarine: std::runtime_error: The window could not be made.");
+    EXPECT_EQ(program->readAllStandardError().trimmed(), "Tessarine: The window could not be made.");
 }
 
 // Processes whose environment holds the variable with exactly this value: whatever a process started
