@@ -5,13 +5,11 @@
 #include "core/Crypto.h"
 #include "core/TessarineException.h"
 
-#include <cxxabi.h>
 #include <filesystem>
 #include <ios>
-#include <memory>
 #include <new>
 #include <system_error>
-#include <typeinfo>
+#include <utility>
 
 namespace Tessarine::Win::App::Errors {
 
@@ -22,12 +20,6 @@ bool IsAccessDenied(const std::system_error& error) {
     const auto code = error.code();
     return code == std::errc::permission_denied || code == std::errc::operation_not_permitted ||
            code == std::errc::read_only_file_system;
-}
-
-std::string Demangle(const char* name) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
-    return status == 0 && readable ? std::string(readable.get()) : std::string(name);
 }
 
 } // namespace
@@ -77,20 +69,6 @@ std::string Sentence(const std::exception_ptr& error) {
     } catch (...) {
     }
     return UnexpectedSentence;
-}
-
-std::string Describe(const std::exception_ptr& error) {
-    if (!error) {
-        return "No error.";
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return Demangle(typeid(e).name()) + ": " + e.what();
-    } catch (...) {
-        const std::type_info* type = abi::__cxa_current_exception_type();
-        return type ? Demangle(type->name()) + ": an exception without a message." : "An unknown error.";
-    }
 }
 
 } // namespace Tessarine::Win::App::Errors

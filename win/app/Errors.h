@@ -18,11 +18,8 @@ inline constexpr const char* UnexpectedSentence = "Tessarine ran into an unexpec
 // closing other programs); none for any other failure. A null pointer gives none.
 std::optional<std::string> UserMessage(const std::exception_ptr& error);
 
-// What the user reads in the error box: the failure's sentence, never a type name of the code.
+// What the user reads, in the error box and on the terminal: the failure's sentence, never a type
+// name of the code.
 std::string Sentence(const std::exception_ptr& error);
-
-// The error's full description for the standard error stream: its kind and its message, e.g.
-// "std::logic_error: The window could not be made.".
-std::string Describe(const std::exception_ptr& error);
 
 } // namespace Tessarine::Win::App::Errors

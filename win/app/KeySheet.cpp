@@ -49,7 +49,12 @@ void KeySheet::Enter() { Close(); }
 
 QString KeySheet::PublicLine(const KeyPair& key) { return QString::fromStdString(key.Public().ToString()); }
 
-QString KeySheet::ConsentMessage() { return QStringLiteral("Enter your password to show your Tessarine secret key."); }
+// The password of the account, not the keyring's: on a machine where the keyring was given a
+// password of its own, "your password" reads as either.
+QString KeySheet::ConsentMessage() {
+    return QStringLiteral(
+        "Enter the password you use to sign in to this computer to show your Tessarine secret key.");
+}
 
 float KeySheet::DrawKeyBox(Ui::Ui& ui, const QString& line, float x, float y, float width) {
     Render::Overlay& overlay = ui.GetOverlay();

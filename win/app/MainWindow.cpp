@@ -533,7 +533,7 @@ void MainWindow::RunFromControl(const Action& action) {
 }
 
 void MainWindow::ShowHandlerError(const std::exception_ptr& error) {
-    std::fprintf(stderr, "Tessarine: %s\n", Errors::Describe(error).c_str());
+    std::fprintf(stderr, "Tessarine: %s\n", Errors::Sentence(error).c_str());
     std::fflush(stderr);
     Native::Messages::ShowMessage(this, QString::fromStdString(Errors::Sentence(error)), MessageKind::Error);
 }

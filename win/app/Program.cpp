@@ -121,7 +121,7 @@ int Program::Protect(const std::function<int()>& body) {
 }
 
 void Program::ShowError(const std::exception_ptr& error) {
-    std::fprintf(stderr, "Tessarine: %s\n", Errors::Describe(error).c_str());
+    std::fprintf(stderr, "Tessarine: %s\n", Errors::Sentence(error).c_str());
     std::fflush(stderr);
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         Native::Messages::ShowMessage(nullptr, QString::fromStdString(Errors::Sentence(error)),

@@ -40,7 +40,7 @@ void SheetHost::RunFromControl(const Action& action) {
         if (const auto message = Errors::UserMessage(error)) {
             ShowAlert(QString::fromStdString(*message));
         } else {
-            std::fprintf(stderr, "Tessarine: %s\n", Errors::Describe(error).c_str());
+            std::fprintf(stderr, "Tessarine: %s\n", Errors::Sentence(error).c_str());
         }
     }
 }

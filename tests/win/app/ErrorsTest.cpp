@@ -87,11 +87,4 @@ TEST(ErrorsTest, SentenceNeverNamesATypeOfTheCode) {
     }
 }
 
-TEST(ErrorsTest, DescribeNamesTheKindAndTheMessage) {
-    EXPECT_EQ(Errors::Describe(Thrown(std::runtime_error("The window could not be made."))),
-              "std::runtime_error: The window could not be made.");
-    EXPECT_EQ(Errors::Describe(Thrown(AppError("No."))), "Tessarine::Win::App::AppError: No.");
-    EXPECT_EQ(Errors::Describe(Thrown(42)), "int: an exception without a message.");
-}
-
 } // namespace

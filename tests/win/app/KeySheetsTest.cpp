@@ -193,7 +193,10 @@ TEST_F(KeySheetsTest, ShowSecretKeyAsksOnceWhileBusyAndShowsOnlyAVerifiedUser) {
         EXPECT_FALSE(show->Click);
         user.Click(show->Area.center());
         sheet->ToggleSecret();
-        EXPECT_EQ(consent.Messages, std::vector<QString>{u"Enter your password to show your Tessarine secret key."_qs});
+        EXPECT_EQ(
+            consent.Messages,
+            std::vector<QString>{
+                u"Enter the password you use to sign in to this computer to show your Tessarine secret key."_qs});
         ASSERT_TRUE(consent.Held);
         std::exchange(consent.Held, {})(c.answer);
         user.Frames();

@@ -278,7 +278,7 @@ TEST_F(MainWindowTest, APostedFailureOfAnotherKindEndsTheProgramWithCodeOne) {
             std::fflush(stderr);
             std::_Exit(code);
         },
-        ::testing::ExitedWithCode(1), "Tessarine: std::logic_error: broken invariant\nbox: broken invariant\n");
+        ::testing::ExitedWithCode(1), "Tessarine: broken invariant\nbox: broken invariant\n");
 }
 
 TEST_F(MainWindowTest, APostedAllocationFailureShowsAnAlertAndTheLoopGoesOn) {
@@ -309,12 +309,14 @@ TEST_F(MainWindowTest, FailuresOfControlsBecomeAlertsOrAnErrorBoxWithTheSentence
         const char* stderrText;
     };
     const Case cases[] = {
-        {"the app's error", [] { throw AppError("That name is taken."); }, "That name is taken.", nullptr, ""},
-        {"out of memory", [] { throw std::bad_alloc(); }, "There is not enough memory to do that.", nullptr, ""},
-        {"a broken invariant", [] { throw std::logic_error("broken invariant"); }, nullptr, "broken invariant",
-         "Tessarine: std::logic_error: broken invariant\n"},
+        {"the app's error", [] { throw AppError("That name is taken."); }, "That name is taken.", nullptr,
+         ""},
+        {"out of memory", [] { throw std::bad_alloc(); }, "There is not enough memory to do that.", nullptr,
+         ""},
+        {"a broken invariant", [] { throw std::logic_error("broken invariant"); }, nullptr,
+         "broken invariant", "Tessarine: broken invariant\n"},
         {"a bad argument", [] { throw std::invalid_argument("The path holds a line break."); }, nullptr,
-         "The path holds a line break.", "Tessarine: std::invalid_argument: The path holds a line break.\n"},
+         "The path holds a line break.", "Tessarine: The path holds a line break.\n"},
     };
     Library library(home);
     auto scene = MakeScene();

@@ -34,7 +34,8 @@ using Native::PasswordDialog;
 using Testing::QuickStamp;
 namespace fs = std::filesystem;
 
-const QString Message = u"Enter your password to show your Tessarine secret key."_qs;
+const QString Message =
+    u"Enter the password you use to sign in to this computer to show your Tessarine secret key."_qs;
 constexpr const char* Right = "correct horse";
 constexpr const char* Theirs = "another's password";
 

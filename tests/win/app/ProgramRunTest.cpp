@@ -5,8 +5,7 @@
 #include "app/library/LibraryTestSupport.h"
 #include "app/library/MemorySecretStore.h"
 #include "app/library/TemporaryFolder.h"
-
-#include <gtest/gtest.h>
+#include "win/app/Terminal.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -20,11 +19,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,7 @@
 
 using Tessarine::Win::App::Testing::ReadText;
 using Tessarine::Win::App::Testing::TemporaryFolder;
+using Tessarine::Win::App::Testing::Terminal;
 using Tessarine::Win::App::Testing::WriteText;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -61,6 +63,17 @@ public:
         std::vector<xcb_window_t> found;
         FindTitled(root, title, found);
         return found;
+    }
+
+    // The titles of all mapped top-level windows that have one.
+    std::vector<std::string> Titles() {
+        std::vector<std::string> titles;
+        for (const xcb_window_t window : Mapped(root)) {
+            if (std::string title = Title(window); !title.empty()) {
+                titles.push_back(std::move(title));
+            }
+        }
+        return titles;
     }
 
     // Where the window lies on the screen, whatever frames it is inside.
@@ -115,11 +128,13 @@ public:
     }
 
 private:
-    void FindTitled(xcb_window_t parent, const std::string& title, std::vector<xcb_window_t>& found) {
+    // The viewable children of the window.
+    std::vector<xcb_window_t> Mapped(xcb_window_t parent) {
+        std::vector<xcb_window_t> found;
         std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
             xcb_query_tree_reply(connection, xcb_query_tree(connection, parent), nullptr), &free);
         if (!tree) {
-            return;
+            return found;
         }
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
         for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
@@ -127,13 +142,19 @@ private:
                 xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, children[i]),
                                                 nullptr),
                 &free);
-            if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
-                continue;
-            }
-            if (Title(children[i]) == title) {
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
                 found.push_back(children[i]);
+            }
+        }
+        return found;
+    }
+
+    void FindTitled(xcb_window_t parent, const std::string& title, std::vector<xcb_window_t>& found) {
+        for (const xcb_window_t child : Mapped(parent)) {
+            if (Title(child) == title) {
+                found.push_back(child);
             } else if (parent == root) {
-                FindTitled(children[i], title, found);
+                FindTitled(child, title, found);
             }
         }
     }
@@ -535,7 +556,7 @@ TEST_F(ProgramRunTest, AnXServerThatDoesNotAnswerEndsWithTheErrorAndCodeOne) {
     unreachable.insert("DISPLAY", ":9999");
     auto program = Start({}, unreachable);
     EXPECT_EQ(Finish(*program), 1);
-    EXPECT_EQ(program->readAllStandardError().trimmed(), "Tessarine: std::runtime_error: The window could not be made.");
+    EXPECT_EQ(program->readAllStandardError().trimmed(), "Tessarine: The window could not be made.");
 }
 
 // Processes whose environment holds the variable with exactly this value: whatever a process started
@@ -589,6 +610,180 @@ TEST_F(ProgramRunTest, RunShOnAnXServerWithoutASessionBusLeavesNothingBehind) {
     for (const std::string& process : left) {
         ::kill(std::stoi(process), SIGKILL);
     }
+}
+
+// scripts/run.sh as a newcomer meets it: an X server but no session bus and no keyring, a home of
+// the user's own, and a real terminal to answer on.
+class RunOnABareXServerTest : public ProgramRunTest {
+protected:
+    void SetUp() override {
+        ProgramRunTest::SetUp();
+        fs::create_directories(user / "home");
+        fs::create_directories(user / "tmp");
+    }
+
+    void TearDown() override {
+        std::vector<std::string> left;
+        EXPECT_TRUE(WaitUntil([&] { return (left = ProcessesMarked(mark)).empty(); }, 10s))
+            << "still running: " << testing::PrintToString(left);
+        for (const std::string& process : left) {
+            ::kill(std::stoi(process), SIGKILL);
+        }
+    }
+
+    std::unique_ptr<Terminal> RunSh() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL", "XDG_RUNTIME_DIR",
+                                 "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TESSARINE_HOME"}) {
+            environment.remove(QString::fromLatin1(name));
+        }
+        environment.insert("HOME", QString::fromStdString((user / "home").string()));
+        environment.insert("TMPDIR", QString::fromStdString((user / "tmp").string()));
+        environment.insert("TESSARINE_RUN_BUILT", "1");
+        environment.insert("TESSARINE_RUN_MARK", QString::fromStdString(mark.substr(mark.find('=') + 1)));
+        std::vector<std::string> variables;
+        for (const QString& variable : environment.toStringList()) {
+            variables.push_back(variable.toStdString());
+        }
+        return std::make_unique<Terminal>(std::vector<std::string>{TESSARINE_RUN_SCRIPT}, variables);
+    }
+
+    // The program's window once a run shows it; 0 when the run ends first or nothing shows.
+    xcb_window_t WaitForTheProgram(Terminal& run) {
+        std::vector<xcb_window_t> windows;
+        WaitUntil([&] { return !(windows = display->WindowsTitled("Tessarine")).empty() || run.Exit(0ms); },
+                  60s);
+        return windows.empty() ? 0 : windows.front();
+    }
+
+    // What the services of the running run have said so far.
+    std::string ServicesLog() {
+        for (const auto& entry : fs::directory_iterator(user / "tmp")) {
+            if (entry.path().filename().string().starts_with("tessarine-run.")) {
+                return ReadText(entry.path() / "services.log");
+            }
+        }
+        return {};
+    }
+
+    // A login keyring in the user's home, locked with this password, as a desktop or an earlier run
+    // leaves it; made by the keyring itself, on a bus of its own.
+    void MakeKeyring(const std::string& password) {
+        const fs::path runtime = user / "keyring-runtime";
+        fs::create_directories(runtime);
+        // The keyring runs in the foreground and is ended here once its file is written: one ended
+        // only by its bus going away may stay when the bus goes before it has taken its name there.
+        const std::string command =
+            "env -u DBUS_SESSION_BUS_ADDRESS -u GNOME_KEYRING_CONTROL -u XDG_DATA_HOME HOME='" +
+            (user / "home").string() + "' XDG_RUNTIME_DIR='" + runtime.string() + "' " + mark +
+            " dbus-run-session -- sh -c 'printf %s \"$0\" | gnome-keyring-daemon --foreground --unlock "
+            "--components=secrets & daemon=$!; keyring=\"$HOME/.local/share/keyrings/login.keyring\"; "
+            "for i in $(seq 200); do [ -f \"$keyring\" ] && break; sleep 0.05; done; kill $daemon; wait "
+            "$daemon; "
+            "[ -f \"$keyring\" ]' '" +
+            password + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        fs::remove_all(runtime);
+    }
+
+    TemporaryFolder user;
+    const std::string mark =
+        "TESSARINE_RUN_MARK=" + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
+};
+
+constexpr const char* Choose = "Tessarine keeps your secret key in a keyring. Choose a password for it: ";
+constexpr const char* Again = "Type the same password again: ";
+constexpr const char* Unlock = "Password of your keyring: ";
+
+TEST_F(RunOnABareXServerTest, TheFirstStartAsksForTheNewPasswordTwiceAndTheTerminalShowsOnlyItsQuestions) {
+    const std::string chosen = " a pass\\word ";
+    auto run = RunSh();
+    ASSERT_TRUE(run->Expect(Choose)) << run->Shown();
+    run->Type("first thought");
+    ASSERT_TRUE(run->Expect(Again)) << run->Shown();
+    run->Type("second thought");
+    ASSERT_TRUE(run->Expect(std::string("The two passwords differ. Choose one again.\n") + Choose))
+        << run->Shown();
+    run->Type("");
+    ASSERT_TRUE(run->Expect(std::string("The keyring needs a password.\n") + Choose)) << run->Shown();
+    run->Type(chosen);
+    ASSERT_TRUE(run->Expect(Again)) << run->Shown();
+    run->Type(chosen);
+
+    const xcb_window_t window = WaitForTheProgram(*run);
+    ASSERT_NE(window, 0u) << run->Shown();
+    const std::string log = ServicesLog();
+    EXPECT_NE(log, "") << "the bus and the services it started said nothing";
+    display->Close(window);
+    EXPECT_EQ(run->Exit(), 0);
+
+    // Nothing but the questions, each answered on a line of its own, and no password echoed.
+    EXPECT_EQ(run->Shown(), std::string(Choose) + "\n" + Again +
+                                "\nThe two passwords differ. Choose one again.\n" + Choose +
+                                "\nThe keyring needs a password.\n" + Choose + "\n" + Again + "\n");
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) {
+            EXPECT_EQ(run->Shown().find(line), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(user / "tmp")) << "the run's folder is removed after a run that went well";
+    EXPECT_TRUE(fs::exists(user / "home" / ".local" / "share" / "keyrings" / "login.keyring"));
+
+    // The keyring took the password exactly as typed: the next start opens it with it.
+    run = RunSh();
+    ASSERT_TRUE(run->Expect(Unlock)) << run->Shown();
+    run->Type(chosen);
+    const xcb_window_t next = WaitForTheProgram(*run);
+    ASSERT_NE(next, 0u) << run->Shown();
+    display->Close(next);
+    EXPECT_EQ(run->Exit(), 0);
+    EXPECT_EQ(run->Shown(), std::string(Unlock) + "\n");
+}
+
+TEST_F(RunOnABareXServerTest, AWrongPasswordIsAskedAgainAndNeverReachesTheKeyring) {
+    MakeKeyring("the right one");
+
+    auto run = RunSh();
+    ASSERT_TRUE(run->Expect(Unlock)) << run->Shown();
+    run->Type("the rihgt one");
+    ASSERT_TRUE(run->Expect(std::string("That is not the keyring's password. Try again.\n") + Unlock))
+        << run->Shown();
+    // The keyring, told a wrong password, would put up a pop-up of its own in a moment and take
+    // what is typed there as the old password and the wrong one as the new.
+    EXPECT_FALSE(WaitUntil([&] { return !display->Titles().empty(); }, 2s))
+        << testing::PrintToString(display->Titles());
+    run->Type("the right one");
+    const xcb_window_t window = WaitForTheProgram(*run);
+    ASSERT_NE(window, 0u) << run->Shown();
+    EXPECT_EQ(display->Titles(), std::vector<std::string>{"Tessarine"});
+    display->Close(window);
+    EXPECT_EQ(run->Exit(), 0) << "the program read its key from the keyring";
+
+    // Three wrong passwords: the program is not started, and the run leaves nothing behind.
+    run = RunSh();
+    for (const char* wrong : {"one", "two", "three"}) {
+        ASSERT_TRUE(run->Expect(Unlock)) << run->Shown();
+        run->Type(wrong);
+    }
+    EXPECT_EQ(run->Exit(), 1);
+    EXPECT_EQ(run->Shown(),
+              std::string(Unlock) + "\nThat is not the keyring's password. Try again.\n" + Unlock +
+                  "\nThat is not the keyring's password. Try again.\n" + Unlock +
+                  "\nThat is not the keyring's password either. Tessarine was not started; the keyring "
+                  "is as it was.\n");
+    EXPECT_TRUE(display->WindowsTitled("Tessarine").empty());
+    EXPECT_TRUE(fs::is_empty(user / "tmp"));
+
+    // None of the wrong ones became the keyring's password: the right one still opens it at once.
+    run = RunSh();
+    ASSERT_TRUE(run->Expect(Unlock)) << run->Shown();
+    run->Type("the right one");
+    const xcb_window_t next = WaitForTheProgram(*run);
+    ASSERT_NE(next, 0u) << run->Shown();
+    display->Close(next);
+    EXPECT_EQ(run->Exit(), 0);
+    EXPECT_EQ(run->Shown(), std::string(Unlock) + "\n");
 }
 
 } // namespace

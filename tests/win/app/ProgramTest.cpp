@@ -1,18 +1,18 @@
 #include "win/app/Program.h"
 
+#include "app/library/IoError.h"
 #include "app/library/TemporaryFolder.h"
 #include "win/app/MainWindow.h"
 #include "win/native/FileType.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace Tessarine::Win::App;
@@ -92,12 +92,35 @@ TEST(ProgramTest, ProtectGivesTheBodysCodeOrOneWithTheErrorShown) {
         }
     });
     answerer.start(10);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Program::Protect([]() -> int { throw std::runtime_error("The window could not be made."); }), 1);
-    const std::string stderrText = testing::internal::GetCapturedStderr();
-    EXPECT_NE(shown, nullptr);
-    EXPECT_EQ(text, "The window could not be made.") << "the user reads the sentence, not the code's type";
-    EXPECT_EQ(stderrText, "Tessarine: std::runtime_error: The window could not be made.\n");
+    // The box and the terminal say the same sentence; neither names a type of the code.
+    struct Case {
+        const char* rule;
+        std::function<int()> body;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"a failure of the program",
+         []() -> int { throw std::runtime_error("The window could not be made."); },
+         "The window could not be made."},
+        {"a keyring that stays locked",
+         []() -> int {
+             throw IoError(
+                 "The keyring is locked, so your key could not be read. Unlock it and start Tessarine "
+                 "again.");
+         },
+         "The keyring is locked, so your key could not be read. Unlock it and start Tessarine again."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        shown = nullptr;
+        text.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Program::Protect(c.body), 1);
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        EXPECT_NE(shown, nullptr);
+        EXPECT_EQ(text.toStdString(), c.sentence);
+        EXPECT_EQ(stderrText, std::string("Tessarine: ") + c.sentence + "\n");
+    }
 }
 
 TEST(ProgramTest, UninstallRemovesTheRegistrationAndTheAskedFlagAndKeepsTheHome) {

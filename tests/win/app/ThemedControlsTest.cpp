@@ -170,7 +170,8 @@ TEST_P(ThemedControlsTest, TheReadmesScrollBarWearsTheTheme) {
 // The password dialog takes the window's theme, not the desktop's palette, and lays its sentence
 // out without a word left alone on its last line.
 TEST_P(ThemedControlsTest, ThePasswordDialogWearsTheTheme) {
-    const QString sentence = u"Enter your password to show your Tessarine secret key."_qs;
+    const QString sentence =
+        u"Enter the password you use to sign in to this computer to show your Tessarine secret key."_qs;
     Native::PasswordDialog dialog(&Window(), u"alice"_qs, sentence);
     dialog.show();
     ASSERT_TRUE(Testing::WaitUntil([&] { return dialog.isVisible(); }));
