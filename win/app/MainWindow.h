@@ -702,12 +702,14 @@ private:
     struct CopiedText {
         std::unique_ptr<Native::ClipboardOffer> Offer;
         uint64_t Number = 0;
-        std::string Id;
-        Bytes File;
+        OutgoingDisk Disk;
         // Not yet taken by another program: the disk is still in the outbox, marked.
         bool Waiting = true;
     };
     std::optional<CopiedText> copied;
+    // The files of the outbox disks being dragged out, by the path they are offered under, until
+    // their drags have settled.
+    std::map<std::filesystem::path, Bytes> draggedOut;
     uint64_t copyNumber = 0;
     void OnCopiedText(uint64_t number, Native::ClipboardOffer::Event event);
     // Last but one, so that its thread is joined before anything it posts to goes away.
@@ -717,7 +719,7 @@ private:
     // entry) is read and checked item by item on the checks' queue; each item is settled here as
     // it comes, and the request's failures are told once its last item is settled.
     struct Incoming {
-        std::filesystem::path Path; // the file to read, or empty when the bytes are given
+        std::filesystem::path Path; // the file to read, unless the bytes are given
         Bytes Given;
         bool LetIn = false; // a door entry's file: checked and accepted without sorting
     };
