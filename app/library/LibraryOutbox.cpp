@@ -162,7 +162,7 @@ std::string Library::SendFileName(const OutgoingDisk& entry) const {
 }
 
 std::shared_ptr<TemporaryExport> Library::ExportTemp(const OutgoingDisk& entry) const {
-    return std::make_shared<TemporaryExport>(SendFileName(entry), *entry.File);
+    return std::make_shared<TemporaryExport>(SendFileName(entry), *entry.File, entry.SentAt);
 }
 
 } // namespace Tessarine::Win::App
