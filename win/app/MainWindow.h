@@ -421,7 +421,8 @@ public:
     const DownloadWatch* Watcher() const { return watcher.get(); }
 
     // An outgoing disk leaves the program by being dragged as a file into another program; the
-    // outbox forgets it only when a target took it.
+    // outbox forgets this send only when a target took it and read it all, and its file then goes
+    // into the user's Trash, since no target's word proves that it kept the copy.
     void DragOutgoing(const OutgoingDisk& outgoing);
 
     // Outbox.
@@ -458,8 +459,8 @@ public:
     // Writes the disk file where the user chooses; the disk leaves the outbox only once it is written.
     void SaveOutgoingAs(const OutgoingDisk& outgoing);
     // Puts the disk file on the clipboard as armoured text. The disk stays in the outbox, marked as
-    // copied, until another program has taken the text, and leaves it then; when the clipboard
-    // passes to another owner first, the mark goes and the disk stays.
+    // copied, until another program has taken the text, and then leaves it for the user's Trash;
+    // when the clipboard passes to another owner first, the mark goes and the disk stays.
     void CopyOutgoingAsText(const OutgoingDisk& outgoing);
     // The outgoing disk of this id was copied as text and waits for another program to take it.
     bool CopiedAsText(const std::string& id) const;
