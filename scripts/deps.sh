@@ -21,6 +21,8 @@ packages=(
   openbox
   # a real file manager as a drop target
   pcmanfm
+  # reads and restores what the program puts in the Trash, as the desktop's own tools do
+  trash-cli
   # the fuzz programs: clang with its sanitizer and libFuzzer runtimes
   clang libclang-rt-14-dev
   # services the program and the tests start

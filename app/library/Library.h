@@ -11,6 +11,7 @@
 #include "app/library/Home.h"
 #include "app/library/LibraryRecords.h"
 #include "app/library/TemporaryExport.h"
+#include "app/library/Trash.h"
 #include "app/library/VerifiedFiles.h"
 #include "core/Disk.h"
 #include "core/KeyPair.h"
@@ -108,6 +109,9 @@ public:
 
     // Set by the program's entry to the window's portrait renderer; the default makes none.
     PictureMakerFunction PictureMaker = [](const Disk&) { return Bytes(); };
+    // Where the file of an outbox disk handed to another program goes when the outbox forgets it
+    // (ForgetHandedOver): the user's own Trash unless set otherwise.
+    App::Trash UserTrash = App::Trash::OfUser();
 
     // Raised after any change to the lists, the contacts or the key.
     Event<> Changed;
@@ -216,6 +220,17 @@ public:
     void TakeBack(std::string_view id);
     // Deletes the outbox files of the id and drops its entries; files already gone are no error.
     void ForgetOutgoing(std::string_view id);
+    // ForgetOutgoing for this one entry: the entry of its id holding this very file, never a later
+    // send of the same disk, which waits under the same id. False, changing nothing, when the
+    // outbox holds no such entry.
+    bool ForgetOutgoing(const OutgoingDisk& entry);
+    // Forgets an entry handed to another program that may not have kept it: one that read it by
+    // drag and drop or from the clipboard, which nothing tells apart from one that failed to write
+    // it. Its file as sent first goes into UserTrash under SendFileName, dated when it was sent,
+    // from where the user can still hand it over; only then is the entry forgotten, as
+    // ForgetOutgoing (entry). False, changing nothing, when the outbox holds no such entry. When
+    // the Trash does not take the file, IoError says so and the entry stays.
+    bool ForgetHandedOver(const OutgoingDisk& entry);
 
     // Running total of stamping attempts; called on the race's worker threads.
     using SendProgress = std::function<void(uint64_t attempts)>;

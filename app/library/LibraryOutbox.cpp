@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 
 namespace Tessarine::Win::App {
@@ -25,6 +26,13 @@ bool SameDisk(const Disk& held, const Disk& stamped) {
                                  held.Volume().Hash() == stamped.Volume().Hash());
 }
 
+// One outbox entry, whichever copy of it is held: a disk sent again after being taken back waits
+// under the same id, but no two sends are the same bytes (each hop is signed anew).
+bool SameEntry(const OutgoingDisk& held, const OutgoingDisk& wanted) {
+    return held.Id == wanted.Id && held.File != nullptr && wanted.File != nullptr &&
+           (held.File == wanted.File || *held.File == *wanted.File);
+}
+
 } // namespace
 
 std::filesystem::path Library::OutgoingFile(std::string_view id, std::string_view extension) const {
@@ -36,6 +44,30 @@ void Library::ForgetOutgoing(std::string_view id) {
         RemoveFile(OutgoingFile(id, extension));
     std::erase_if(outgoing, [&](const OutgoingDisk& entry) { return entry.Id == id; });
     Changed.Raise();
+}
+
+bool Library::ForgetOutgoing(const OutgoingDisk& entry) {
+    const bool held = std::any_of(outgoing.begin(), outgoing.end(), [&](const OutgoingDisk& waiting) {
+        return SameEntry(waiting, entry);
+    });
+    if (held)
+        ForgetOutgoing(entry.Id);
+    return held;
+}
+
+bool Library::ForgetHandedOver(const OutgoingDisk& entry) {
+    const auto found = std::find_if(outgoing.begin(), outgoing.end(),
+                                    [&](const OutgoingDisk& waiting) { return SameEntry(waiting, entry); });
+    if (found == outgoing.end())
+        return false;
+    try {
+        UserTrash.Put(SendFileName(*found), *found->File, found->SentAt);
+    } catch (const IoError& error) {
+        throw IoError("The disk for " + NameOf(found->To) + " stays in the outbox, because it could not be put in the "
+                      "Trash. " + error.what(), error.Code());
+    }
+    ForgetOutgoing(entry.Id);
+    return true;
 }
 
 std::optional<PreparedSend> Library::Prepared(std::string_view fileId) const {
@@ -130,7 +162,7 @@ std::string Library::SendFileName(const OutgoingDisk& entry) const {
 }
 
 std::shared_ptr<TemporaryExport> Library::ExportTemp(const OutgoingDisk& entry) const {
-    return std::make_shared<TemporaryExport>(SendFileName(entry), *entry.File);
+    return std::make_shared<TemporaryExport>(SendFileName(entry), *entry.File, entry.SentAt);
 }
 
 } // namespace Tessarine::Win::App

@@ -6,6 +6,8 @@
 //
 //   DragPeer source <x> <y> (<mime type> <text>)...   text/x-moz-url is sent as UTF-16, like browsers do
 //   DragPeer target <x> <y> <mode> <folder for copies>
+//   DragPeer field <x> <y> <anything>   a one-line text field, as in any Qt program: it says
+//                                       "text <characters>" whenever its text changes (a paste)
 //
 // Target modes: copy or move take the file named by the dropped URL; refuse turns the file away
 // while it is held over the window; fail welcomes it while held over, then turns the drop down, as
@@ -21,6 +23,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -138,14 +141,21 @@ int main(int argc, char** argv) {
         window = std::make_unique<Source>(std::move(offered));
     } else if (args[1] == u"target"_qs && args.size() == 6) {
         window = std::make_unique<Target>(args[4], args[5]);
+    } else if (args[1] == u"field"_qs) {
+        auto field = std::make_unique<QLineEdit>();
+        QObject::connect(field.get(), &QLineEdit::textChanged,
+                         [](const QString& text) { Say(u"text "_qs + QString::number(text.size())); });
+        window = std::move(field);
     } else {
         return 2;
     }
     window->setGeometry(args[2].toInt(), args[3].toInt(), 200, 200);
     window->setWindowTitle(u"DragPeer"_qs);
-    // The keyboard stays with the window under test, where a test may press Esc.
-    window->setAttribute(Qt::WA_ShowWithoutActivating);
-    window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    if (args[1] != u"field"_qs) {
+        // The keyboard stays with the window under test, where a test may press Esc.
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    }
     window->show();
     QTimer::singleShot(300, [] { Say(u"ready"_qs); });
     return app.exec();

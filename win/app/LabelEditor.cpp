@@ -596,8 +596,13 @@ bool LabelEditor::PastePicture() {
     if (Disposed()) {
         return false;
     }
+    const Native::Clipboard::Paste paste;
     const std::shared_ptr<Scene::Texture> picture = Native::Clipboard::ReadImage();
     if (picture == nullptr) {
+        // An owner that never answered leaves nothing pasted, as in the text boxes, and says so.
+        if (paste.OwnerUnanswered()) {
+            window.TellOver(QString::fromUtf8(Native::Clipboard::UnansweredPaste));
+        }
         return false;
     }
     sticker->AddPicture(picture);

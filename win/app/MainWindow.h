@@ -421,7 +421,8 @@ public:
     const DownloadWatch* Watcher() const { return watcher.get(); }
 
     // An outgoing disk leaves the program by being dragged as a file into another program; the
-    // outbox forgets it only when a target took it.
+    // outbox forgets this send only when a target took it and read it all, and its file then goes
+    // into the user's Trash, since no target's word proves that it kept the copy.
     void DragOutgoing(const OutgoingDisk& outgoing);
 
     // Outbox.
@@ -458,8 +459,8 @@ public:
     // Writes the disk file where the user chooses; the disk leaves the outbox only once it is written.
     void SaveOutgoingAs(const OutgoingDisk& outgoing);
     // Puts the disk file on the clipboard as armoured text. The disk stays in the outbox, marked as
-    // copied, until another program has taken the text, and leaves it then; when the clipboard
-    // passes to another owner first, the mark goes and the disk stays.
+    // copied, until another program has taken the text, and then leaves it for the user's Trash;
+    // when the clipboard passes to another owner first, the mark goes and the disk stays.
     void CopyOutgoingAsText(const OutgoingDisk& outgoing);
     // The outgoing disk of this id was copied as text and waits for another program to take it.
     bool CopiedAsText(const std::string& id) const;
@@ -717,12 +718,14 @@ private:
     struct CopiedText {
         std::unique_ptr<Native::ClipboardOffer> Offer;
         uint64_t Number = 0;
-        std::string Id;
-        Bytes File;
+        OutgoingDisk Disk;
         // Not yet taken by another program: the disk is still in the outbox, marked.
         bool Waiting = true;
     };
     std::optional<CopiedText> copied;
+    // The files of the outbox disks being dragged out, by the path they are offered under, until
+    // their drags have settled.
+    std::map<std::filesystem::path, Bytes> draggedOut;
     uint64_t copyNumber = 0;
     void OnCopiedText(uint64_t number, Native::ClipboardOffer::Event event);
     // Last but one, so that its thread is joined before anything it posts to goes away.
@@ -732,7 +735,7 @@ private:
     // entry) is read and checked item by item on the checks' queue; each item is settled here as
     // it comes, and the request's failures are told once its last item is settled.
     struct Incoming {
-        std::filesystem::path Path; // the file to read, or empty when the bytes are given
+        std::filesystem::path Path; // the file to read, unless the bytes are given
         Bytes Given;
         bool LetIn = false; // a door entry's file: checked and accepted without sorting
     };

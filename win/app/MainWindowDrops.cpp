@@ -65,8 +65,15 @@ void MainWindow::DropFiles(const std::vector<fs::path>& paths, QPointF dips) {
         AttachFiles(paths);
         return;
     }
-    // Anywhere else they are disk files to receive.
-    OpenFiles(paths, Origin::User);
+    // Anywhere else they are disk files to receive. A disk of the outbox dragged back onto the
+    // window is served only while its drag lasts, which is over before the file would be read: its
+    // bytes are at hand.
+    std::vector<Incoming> items;
+    for (const fs::path& path : paths) {
+        const auto own = draggedOut.find(path);
+        items.push_back(Incoming{path, own != draggedOut.end() ? own->second : nullptr});
+    }
+    StartReceiving(std::move(items), Origin::User);
 }
 
 QString MainWindow::WebmailHost() {
@@ -140,22 +147,28 @@ void MainWindow::SaveChosenFile(const fs::path& path, std::span<const uint8_t> b
 }
 
 void MainWindow::DragOutgoing(const OutgoingDisk& outgoing) {
-    // The entry may be the library's own, which forgetting it removes.
-    const std::string id = outgoing.Id;
+    // A copy: the entry may be the library's own, which forgetting it removes. The drag may settle
+    // minutes from now, after the disk was taken back and sent again under the same id: what it
+    // settles is this send alone.
+    const OutgoingDisk dragged = outgoing;
     std::shared_ptr<TemporaryExport> exported;
-    if (!Guard([&] { exported = library.ExportTemp(outgoing); })) {
+    if (!Guard([&] { exported = library.ExportTemp(dragged); })) {
         return;
     }
+    const fs::path file = exported->File();
+    draggedOut.emplace(file, dragged.File);
     // The drag runs a loop of its own; posted work waits until it has ended. The disk leaves the
     // outbox only once the program it was dropped on says it took the file and has read it to its
     // end: one that cannot read it (a sandboxed mail or chat program with a /tmp of its own), or a
     // file manager that confirms and then stops at a name already taken, leaves the user still
-    // holding it. The exported copy goes once the drag has settled, either way.
-    Native::DropSource::DragFile(*this, exported->File(), [this, id, exported](bool taken) mutable {
+    // holding it. Even a whole read proves no copy (a file manager that fails to write it has read
+    // it all), so the disk leaves for the Trash. The exported copy goes once the drag has settled.
+    Native::DropSource::DragFile(*this, file, [this, dragged, file, exported](bool taken) mutable {
+        draggedOut.erase(file);
         exported.reset();
         if (taken) {
-            Post([this, id] {
-                Guard([&] { library.ForgetOutgoing(id); });
+            Post([this, dragged] {
+                Guard([&] { library.ForgetHandedOver(dragged); });
                 Invalidate();
             });
         }

@@ -110,7 +110,7 @@ void MainWindow::StartReceiving(std::vector<Incoming> items, Origin origin,
             }
             ArrivingFile arriving;
             try {
-                if (item.Path.empty()) {
+                if (item.Given) {
                     arriving = intake.Examine(*item.Given, stop);
                 } else {
                     std::vector<uint8_t> bytes;

@@ -206,7 +206,7 @@ void MainWindow::SaveOutgoingAs(const OutgoingDisk& outgoing) {
     }
     // A failed write throws before the disk is forgotten, so it stays in the outbox.
     SaveChosenFile(*path, *outgoing.File);
-    library.ForgetOutgoing(outgoing.Id);
+    library.ForgetOutgoing(outgoing);
     Invalidate();
 }
 
@@ -224,19 +224,19 @@ void MainWindow::CopyOutgoingAsText(const OutgoingDisk& outgoing) {
     }
     // The outbox holds the only copy of the disk until another program has taken the text: it
     // stays there, marked, until then.
-    copied = CopiedText{std::move(offer), number, outgoing.Id, outgoing.File};
+    copied = CopiedText{std::move(offer), number, outgoing};
     Invalidate();
 }
 
 bool MainWindow::CopiedAsText(const std::string& id) const {
-    if (!copied || !copied->Waiting || copied->Id != id) {
+    if (!copied || !copied->Waiting || copied->Disk.Id != id) {
         return false;
     }
     // The same disk file: one sent again after being taken back waits under the same id.
     const auto& outgoing = library.Outgoing();
     return std::any_of(outgoing.begin(), outgoing.end(), [&](const OutgoingDisk& disk) {
         return disk.Id == id && disk.File != nullptr &&
-               (disk.File == copied->File || *disk.File == *copied->File);
+               (disk.File == copied->Disk.File || *disk.File == *copied->Disk.File);
     });
 }
 
@@ -248,11 +248,14 @@ void MainWindow::OnCopiedText(uint64_t number, Native::ClipboardOffer::Event eve
         // Whether or not the text was taken, the clipboard has passed on; a disk not taken stays
         // in the outbox, unmarked.
         copied.reset();
-    } else if (CopiedAsText(copied->Id)) {
-        // A copy is elsewhere now: the disk leaves the outbox, as after a drag. The text stays on
-        // the clipboard for the next paste.
+    } else if (CopiedAsText(copied->Disk.Id)) {
+        // Another program has the text: the disk leaves the outbox, as after a drag. Whether that
+        // program kept it whole (a one-line field keeps only its start) nothing here can tell, so
+        // the disk goes into the Trash, from where it can still be sent. The text stays on the
+        // clipboard for the next paste.
         copied->Waiting = false;
-        library.ForgetOutgoing(copied->Id);
+        const OutgoingDisk taken = copied->Disk;
+        Guard([&] { library.ForgetHandedOver(taken); });
     } else {
         copied->Waiting = false;
     }

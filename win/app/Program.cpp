@@ -8,6 +8,7 @@
 #include "win/caddy/CaddyModels.h"
 #include "win/caddy/CaddyScene.h"
 #include "win/native/CredentialStore.h"
+#include "win/native/EndSignals.h"
 #include "win/native/FileType.h"
 #include "win/native/GlDriver.h"
 #include "win/native/Messages.h"
@@ -15,6 +16,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDrag>
 
 #include <cstdio>
 #include <memory>
@@ -82,6 +84,12 @@ int Program::Run(std::span<const std::string> arguments) {
     // step below fails: no hand-off can be posted to a window that no longer exists.
     std::unique_ptr<HandOffListener> listener = Instance::Listen(*lock, [&window](HandOffPaths handedOff) {
         window.Post([&window, handedOff = std::move(handedOff)] { OpenHandedOff(window, handedOff); });
+    });
+    // Told to end, the program ends as when its window is closed; a drag under way ends first, or
+    // its own loop would hold the program, and its file, until the button is let go.
+    const Native::EndSignals endSignals([&window] {
+        QDrag::cancel();
+        window.close();
     });
     window.Show();
     // A bad file does not keep the next from being opened; what failed is told once the first run's

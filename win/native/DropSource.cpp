@@ -82,6 +82,10 @@ public:
     // file; no action means that no drop was made.
     void DragEnded(Qt::DropAction agreed) {
         dragging = false;
+        // The target may have asked for the file with a time still to come, which Qt then claims the
+        // clipboard with; the drag may take minutes yet to settle, and a copy made meanwhile must
+        // reach the clipboard.
+        ServerTime::SetQtTimeToNow();
         if (!OnX11() || status == XCB_NONE) {
             // Without X11's messages the target's word cannot be heard: only the reads can tell.
             if (agreed == Qt::CopyAction || agreed == Qt::MoveAction) {
@@ -178,12 +182,14 @@ private:
         }
         confirmed = true;
         StopWatching();
-        if (!served) {
-            // Nothing here can see whether the file was read: the disk stays.
-            End(false);
-        } else if (served->WholeRead()) {
+        // The target has asked for the file's name by now, perhaps with a time still to come.
+        QTimer::singleShot(0, this, [] { ServerTime::SetQtTimeToNow(); });
+        if (served && served->WholeRead()) {
             End(true);
         } else {
+            // The file stays where it is for as long as a target is given to read it: a file
+            // manager asks about a name already taken before it copies. Where reads cannot be seen
+            // (no FUSE here) the disk stays in the outbox whatever the target does.
             QTimer::singleShot(DropSource::TakeWaitMs, this, [this] { End(false); });
         }
     }

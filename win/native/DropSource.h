@@ -32,8 +32,9 @@ inline constexpr int TakeWaitMs = 2 * 60 * 1000;
 // the file was read to its end by one program (within TakeWaitMs of the message, or before it).
 // False when the user pressed Esc, the target refused the file or turned the drop down, said
 // nothing within FinishWaitMs, never read the whole file, or when the reads could not be seen (no
-// FUSE here): a disk is kept rather than lost. By the time it runs, the folder is no longer served,
-// so the caller may remove it. It never runs once the source widget is gone.
+// FUSE here; then only once TakeWaitMs has passed since the message, so that the target can still
+// copy the file): a disk is kept rather than lost. By the time it runs, the folder is no longer
+// served, so the caller may remove it. It never runs once the source widget is gone.
 bool DragFile(QWidget& source, const std::filesystem::path& path, std::function<void(bool taken)> ended);
 
 } // namespace DropSource

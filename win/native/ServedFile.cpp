@@ -58,7 +58,10 @@ struct EventFd {
 
 class ServedFile::Server {
 public:
-    Server(std::vector<uint8_t> bytes, std::string name) : bytes(std::move(bytes)), name(std::move(name)) {}
+    // The file's and its folder's attributes as they lie beneath: what a program that copies the
+    // file keeps of it is what the user would have found on a plain file.
+    Server(std::vector<uint8_t> bytes, std::string name, const struct stat& file, const struct stat& folder)
+        : bytes(std::move(bytes)), name(std::move(name)), file(file), folder(folder) {}
 
     ~Server() {
         if (thread.joinable()) {
@@ -77,9 +80,10 @@ public:
         if (stop.fd < 0 || taken.fd < 0) {
             return false;
         }
-        // auto_unmount: a helper of fusermount3's unmounts the folder should this program die, so
-        // that no dead mount is left in the way of the file beneath.
-        const char* arguments[] = {"tessarine", "-o", "fsname=tessarine,subtype=tessarine,auto_unmount"};
+        // No auto_unmount: its helper would stay for as long as this program runs, one per drag,
+        // and fails to unmount a folder of a user's own anyway. A mount left by a program that
+        // died is cleared away at the next start (TemporaryExport::RemoveLeftovers).
+        const char* arguments[] = {"tessarine", "-o", "fsname=tessarine,subtype=tessarine"};
         fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(arguments));
         static const fuse_lowlevel_ops operations = Operations();
         session = fuse_session_new(&args, &operations, sizeof operations, this);
@@ -218,15 +222,20 @@ private:
     bool Present() const { return !removed; }
 
     struct stat Attributes(fuse_ino_t inode) const {
+        const struct stat& beneath = inode == FolderInode ? folder : file;
         struct stat attributes {};
         attributes.st_ino = inode;
         attributes.st_uid = ::getuid();
         attributes.st_gid = ::getgid();
+        attributes.st_atim = beneath.st_atim;
+        attributes.st_mtim = beneath.st_mtim;
+        attributes.st_ctim = beneath.st_ctim;
+        // The permissions as they are beneath, though nothing served may be written or changed.
         if (inode == FolderInode) {
-            attributes.st_mode = S_IFDIR | 0500;
+            attributes.st_mode = S_IFDIR | (beneath.st_mode & 0700);
             attributes.st_nlink = 2;
         } else {
-            attributes.st_mode = S_IFREG | 0400;
+            attributes.st_mode = S_IFREG | (beneath.st_mode & 0600);
             attributes.st_nlink = 1;
             attributes.st_size = off_t(bytes.size());
         }
@@ -300,6 +309,8 @@ private:
 
     const std::vector<uint8_t> bytes;
     const std::string name;
+    const struct stat file;
+    const struct stat folder;
     fuse_session* session = nullptr;
     bool mounted = false;
     EventFd stop;
@@ -331,8 +342,13 @@ std::unique_ptr<ServedFile> ServedFile::Serve(const std::filesystem::path& file)
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         return nullptr;
     }
+    struct stat plain {};
+    struct stat folder {};
+    if (::stat(file.c_str(), &plain) != 0 || ::stat(file.parent_path().c_str(), &folder) != 0) {
+        return nullptr;
+    }
     fuse_set_log_func([](fuse_log_level, const char*, va_list) {});
-    auto server = std::make_unique<Server>(std::move(bytes), file.filename().string());
+    auto server = std::make_unique<Server>(std::move(bytes), file.filename().string(), plain, folder);
     if (!server->Mount(file.parent_path())) {
         return nullptr;
     }

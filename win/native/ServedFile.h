@@ -13,7 +13,8 @@ namespace Tessarine::Win::Native {
 
 class ServedFile {
 public:
-    // Serves the regular file read-only with the bytes it holds now, over its folder, which must hold
+    // Serves the regular file read-only with the bytes, permissions and times it has now (those of
+    // the folder with it), over its folder, which must hold
     // nothing else that anyone needs while it is served. None when this system cannot mount such a
     // file system (no FUSE device, no fusermount3) or the file cannot be read; the plain file then
     // stays where it is.

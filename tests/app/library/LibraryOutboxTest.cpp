@@ -5,6 +5,7 @@
 
 #include "LibraryTestSupport.h"
 #include "app/library/Instance.h"
+#include "app/library/IoError.h"
 #include "core/Envelope.h"
 
 #include <algorithm>
@@ -296,6 +297,65 @@ TEST_F(LibraryOutboxTest, ForgettingDeletesTheFilesAndTwiceIsQuiet) {
     EXPECT_NO_THROW(library->ForgetOutgoing(id));
     EXPECT_EQ(changed, 2);
     EXPECT_THAT(OpenQuick()->Outgoing(), IsEmpty());
+}
+
+// A disk handed to another program that may not have kept it leaves the outbox for the Trash, from
+// where the user can still send it; a later send of the same disk, which waits under the same id,
+// is none of that hand-over's business.
+TEST_F(LibraryOutboxTest, AHandedOverDiskLeavesForTheTrashAndALaterSendOfItStays) {
+    auto library = OpenQuick();
+    library->AddContact("Bo", bo.Public());
+    const std::string id = Prepare(*library, bo.Public());
+    const OutgoingDisk handed = library->SendFinish(id);
+
+    // Taken back, edited and sent again before that hand-over settled: the same id, another file.
+    library->TakeBack(id);
+    library->Edit(id, [](Disk& disk) { disk.Volume().SetReadmeText(u"changed"); });
+    ASSERT_EQ(Library::IdHex(*library->Find(id)), id);
+    library->KeepPrepared(id, PreparedSend{std::make_shared<const std::vector<uint8_t>>(library->Find(id)->Send(
+                                               library->Key(), bo.Public(), SendOptions{.Stamp = Testing::QuickStamp})),
+                                           library->Find(id), bo.Public()});
+    const OutgoingDisk later = library->SendFinish(id);
+    ASSERT_EQ(later.Id, handed.Id);
+    library->UserTrash = Trash(folder / "data" / "Trash", folder / "user");
+    for (const auto& forget : std::vector<std::function<bool()>>{[&] { return library->ForgetHandedOver(handed); },
+                                                                  [&] { return library->ForgetOutgoing(handed); }}) {
+        EXPECT_FALSE(forget());
+        ASSERT_EQ(library->Outgoing().size(), 1u);
+        EXPECT_EQ(*library->Outgoing().front().File, *later.File);
+        EXPECT_EQ(ReadBytes(OutgoingDir() / (id + ".vimble")), *later.File);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "data" / "Trash" / "files")) << "nothing was trashed";
+
+    // A Trash that cannot take the file keeps the disk in the outbox, and says why.
+    library->UserTrash = Trash(folder / "contacts" / "Trash", folder / "user");
+    try {
+        library->ForgetHandedOver(later);
+        ADD_FAILURE() << "forgotten without a copy in the Trash";
+    } catch (const IoError& error) {
+        EXPECT_THAT(error.what(), ::testing::StartsWith("The disk for Bo stays in the outbox, because it could not "
+                                                        "be put in the Trash. Could not "));
+    }
+    ASSERT_EQ(library->Outgoing().size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(OutgoingDir() / (id + ".kept")));
+
+    library->UserTrash = Trash(folder / "data" / "Trash", folder / "user");
+    EXPECT_TRUE(library->ForgetHandedOver(later));
+    EXPECT_THAT(library->Outgoing(), IsEmpty());
+    EXPECT_THAT(Names(OutgoingDir()), IsEmpty());
+    EXPECT_THAT(OpenQuick()->Outgoing(), IsEmpty());
+    const std::filesystem::path trashed = folder / "data" / "Trash" / "files" / "vimble-for-bo.vimble";
+    EXPECT_EQ(ReadBytes(trashed), *later.File) << "the file as sent, under the name the recipient gets";
+    struct stat status {};
+    ASSERT_EQ(::stat(trashed.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, std::chrono::system_clock::to_time_t(later.SentAt)) << "dated when it was sent";
+    EXPECT_FALSE(library->ForgetHandedOver(later)) << "gone already";
+
+    // A disk saved to a file of the user's choosing is known to be there: no Trash needed.
+    const OutgoingDisk saved = library->SendFinish(Prepare(*library, bo.Public()));
+    EXPECT_TRUE(library->ForgetOutgoing(saved));
+    EXPECT_THAT(library->Outgoing(), IsEmpty());
+    EXPECT_THAT(Names(folder / "data" / "Trash" / "files"), ElementsAre("vimble-for-bo.vimble"));
 }
 
 TEST_F(LibraryOutboxTest, TheRecipientsFileNameKeepsLettersAndDigitsWithinTheNameLimit) {

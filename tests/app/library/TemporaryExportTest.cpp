@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -73,12 +74,27 @@ TEST_F(TemporaryExportTest, AStartClearsOnlyTheExportsThatNoRunningInstanceHolds
     QProcess holder;
     holder.start(u"flock"_qs, {QString::fromStdString(held.string()), u"-c"_qs, u"echo locked; sleep 30"_qs});
     ASSERT_TRUE(holder.waitForReadyRead(5000)) << "flock holds the folder";
-    // This run's own export, still in a drag.
-    const TemporaryExport live("vimble-for-dan.vimble", std::vector<uint8_t>{1, 2, 3});
+    // This run's own export, still in a drag, dated when its disk was sent.
+    const TemporaryExport live("vimble-for-dan.vimble", std::vector<uint8_t>{1, 2, 3},
+                               std::chrono::system_clock::from_time_t(1'700'000'000));
+    struct stat status {};
+    ASSERT_EQ(::stat(live.File().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mtime, 1'700'000'000);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    // Something else mounted where an export would be, by root: not a copy of this program's.
+    const fs::path mounted = Folder(std::string(31, '0') + "8", {});
+    const bool mountedThere = ::geteuid() == 0 && QProcess::execute(u"mount"_qs, {u"-t"_qs, u"tmpfs"_qs, u"tmpfs"_qs,
+                                                                               QString::fromStdString(mounted)}) == 0;
+    if (mountedThere)
+        Write(mounted / "vimble-for-erin.vimble", "disk");
 
     TemporaryExport::RemoveLeftovers();
     holder.kill();
     holder.waitForFinished();
+    if (mountedThere) {
+        EXPECT_TRUE(fs::exists(mounted / "vimble-for-erin.vimble")) << "what is mounted there stays mounted";
+        QProcess::execute(u"umount"_qs, {QString::fromStdString(mounted)});
+    }
 
     struct Case {
         const char* rule;

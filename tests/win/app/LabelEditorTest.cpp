@@ -15,6 +15,7 @@
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
 #include "win/caddy/CaddySceneSupport.h"
+#include "win/native/Clipboard.h"
 #include "win/native/TextField.h"
 #include "win/render/LabelArt.h"
 #include "win/scene/Texture.h"
@@ -937,6 +938,39 @@ TEST_F(LabelEditorTest, CtrlVTakesAPictureFromAnotherProgramsClipboardFittedInto
     window.CloseSheet(&editor);
     Key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(window.OpenedSheet(), nullptr) << "without the editor Ctrl+V does nothing";
+}
+
+// A paste that waits for the clipboard's owner in vain gives up, as the text boxes do, and says
+// what they say; one that finds no picture says nothing.
+TEST_F(LabelEditorTest, CtrlVUnderAnOwnerThatNeverAnswersSaysNothingWasPasted) {
+    const fs::path words = folder.Path() / "words.txt";
+    Testing::WriteText(words, "only words");
+    struct Case {
+        const char* rule;
+        QStringList offered;
+        bool told;
+    };
+    const Case cases[] = {
+        {"a picture its owner never sends", {QStringLiteral("image/png=stall")}, true},
+        {"words and no picture", {QStringLiteral("UTF8_STRING=") + QString::fromStdString(words.string())}, false},
+    };
+    LabelEditor& editor = Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        questions.clear();
+        OtherOwner other;
+        ASSERT_TRUE(other.Offer(c.offered));
+        Key(Qt::Key_V, Qt::ControlModifier);
+        EXPECT_TRUE(editor.GetSticker().Layers.empty());
+        EXPECT_EQ(Editor().get(), &editor) << "the editor stays open";
+        if (c.told) {
+            ASSERT_EQ(questions.size(), 1u);
+            EXPECT_EQ(questions[0].Text, QString::fromUtf8(Native::Clipboard::UnansweredPaste));
+            EXPECT_EQ(questions[0].Kind, MessageKind::Information);
+        } else {
+            EXPECT_TRUE(questions.empty());
+        }
+    }
 }
 
 TEST_F(LabelEditorTest, AFailedSaveKeepsTheEditorAndItsLayersAndTellsWhy) {

@@ -18,6 +18,7 @@
 #include "win/native/DropSource.h"
 #include "win/native/ServedFile.h"
 #include "win/native/TextField.h"
+#include "app/library/Trash.h"
 
 #include <QDBusConnection>
 #include <QDBusMetaType>
@@ -74,6 +75,9 @@ protected:
         ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
         ASSERT_LT(window.mapToGlobal(QPoint(1000, 0)).x(), PeerAt.x()) << "the two windows do not overlap";
         library.AddContact("Bo", bo->Key().Public());
+        // What a hand-over that cannot be proven puts in the Trash goes into a Trash of the test's own.
+        library.UserTrash = Trash(folder / "data" / "Trash", folder / "user");
+        fs::create_directory(folder / "user");
     }
 
     void TearDown() override {
@@ -157,6 +161,41 @@ protected:
         });
         library.SendPrepareAsync(id, bo->Key().Public(), true, {}, {}).get();
         return library.SendFinish(id);
+    }
+
+    // Whether a file of the user's Trash holds these bytes.
+    bool InTrash(const std::vector<uint8_t>& bytes) const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder / "data" / "Trash" / "files", error)) {
+            if (Testing::ReadBytes(entry.path()) == bytes) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // pcmanfm showing the folder at the point, the window taking the keyboard back as a user turns
+    // to it; gives the file manager's process.
+    std::unique_ptr<QProcess> ShowInFileManager(const fs::path& into, QPoint at) {
+        auto manager = std::make_unique<QProcess>();
+        manager->start(u"pcmanfm"_qs, {u"--no-desktop"_qs, u"--new-win"_qs, QString::fromStdString(into.string())});
+        const QString shown = Run(u"xdotool"_qs, {u"search"_qs, u"--sync"_qs, u"--name"_qs,
+                                                  QString::fromStdString(into.filename().string())});
+        EXPECT_FALSE(shown.isEmpty()) << "pcmanfm shows the folder";
+        const QString id = shown.split(u'\n').last();
+        Run(u"xdotool"_qs, {u"windowmove"_qs, id, QString::number(at.x()), QString::number(at.y()),
+                            u"windowsize"_qs, id, u"500"_qs, u"450"_qs});
+        Run(u"xdotool"_qs, {u"windowfocus"_qs, QString::number(window.winId())});
+        return manager;
+    }
+
+    // A program's output once it ended well, else empty.
+    static QString Run(const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        const bool ran = process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+                         process.exitCode() == 0;
+        return ran ? QString::fromUtf8(process.readAllStandardOutput()).trimmed() : QString();
     }
 
     std::optional<std::string> AlertText() const {
@@ -541,10 +580,10 @@ TEST_F(MainWindowDropsTest, ALinkWithoutADownloadsFolderTellsTheUserWhatToDo) {
     EXPECT_TRUE(shell.Opened.empty());
 }
 
+// Without FUSE no read of the file is seen: every disk stays, and the copy of one the target said it
+// took stays for it to read, as long as it would with FUSE.
 TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyOnceAnotherProgramTookItAndReadItAll) {
-    if (!Servable()) {
-        GTEST_SKIP() << NotServable;
-    }
+    const bool readsSeen = Servable();
     const OutgoingDisk first = ToBo();
     const OutgoingDisk second = ToBo();
     const OutgoingDisk third = ToBo();
@@ -569,8 +608,10 @@ TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyOnceAnother
         QString answer; // how the other program answers the drop
         bool escape;    // Esc is pressed over the window instead
         const OutgoingDisk* disk;
-        bool taken;
+        bool taken;     // where the reads are seen
         Settles settles;
+        bool Leaves(bool seen) const { return taken && seen; }
+        Settles SettlesWhen(bool seen) const { return taken && !seen ? Settles::Later : settles; }
     };
     const std::vector<Case> cases = {
         {"a target that refuses the file", false, u"refuse"_qs, false, &first, false, Settles::AtOnce},
@@ -655,13 +696,18 @@ TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyOnceAnother
                  if (pointer->state() != QProcess::NotRunning || !postedDuringDrag) {
                      return false;
                  }
-                 // A disk that stays is given time to leave by mistake, as a late answer would make it.
-                 return c.taken ? !inOutbox() && !peer->Said(u"dropped "_qs).isEmpty() : sinceDrag.elapsed() > 1500;
+                 // A disk that stays is given time to leave by mistake, as a late answer would make it;
+                 // a target that takes it is given time to say so, which it may do seconds later.
+                 return c.Leaves(readsSeen) ? !inOutbox() && !peer->Said(u"dropped "_qs).isEmpty()
+                                            : sinceDrag.elapsed() > (c.taken ? 3500 : 1500) &&
+                                                  (!c.taken || !peer->Said(u"dropped "_qs).isEmpty());
              },
              [&, inOutbox] {
                  EXPECT_EQ(postedDuringDrag, false) << c.rule;
-                 EXPECT_EQ(inOutbox(), !c.taken) << c.rule;
-                 EXPECT_EQ(fs::exists(library.OutgoingDir() / (c.disk->Id + ".vimble")), !c.taken) << c.rule;
+                 EXPECT_EQ(inOutbox(), !c.Leaves(readsSeen)) << c.rule;
+                 EXPECT_EQ(fs::exists(library.OutgoingDir() / (c.disk->Id + ".vimble")), !c.Leaves(readsSeen))
+                     << c.rule;
+                 EXPECT_EQ(InTrash(*c.disk->File), c.Leaves(readsSeen)) << c.rule;
                  if (c.taken) {
                      const QString dropped = peer->Said(u"dropped "_qs);
                      const fs::path copy = dropped.mid(8).toStdString();
@@ -670,13 +716,14 @@ TEST_F(MainWindowDropsTest, AnOutboxDiskDraggedOutLeavesTheOutboxOnlyOnceAnother
                  }
                  EXPECT_EQ(AlertText(), std::nullopt) << c.rule;
                  // Each copy goes once its drag has settled, and not before.
-                 lingering += c.settles == Settles::Later ? 1 : 0;
-                 EXPECT_EQ(Exports().size(), lingering + (c.settles == Settles::WithTheTarget ? 1 : 0)) << c.rule;
+                 lingering += c.SettlesWhen(readsSeen) == Settles::Later ? 1 : 0;
+                 EXPECT_EQ(Exports().size(), lingering + (c.SettlesWhen(readsSeen) == Settles::WithTheTarget ? 1 : 0))
+                     << c.rule;
                  peer.reset();
              }});
     }
     RunScript(std::move(script), 20000);
-    EXPECT_TRUE(library.Outgoing().empty()) << "each disk was taken in the end";
+    EXPECT_EQ(library.Outgoing().size(), readsSeen ? 0u : 6u) << "each disk was taken in the end, where that is seen";
     EXPECT_EQ(Exports().size(), lingering) << "a target gone is no reason to yank a file it may still read";
 }
 
@@ -773,28 +820,22 @@ TEST_F(MainWindowDropsTest, ATargetsWordCountsForItsOwnDropAlone) {
 }
 
 // pcmanfm, a real file manager: it says it took the file as soon as it is dropped, and copies it
-// afterwards, when it can.
-TEST_F(MainWindowDropsTest, AFileManagerThatCannotCopyTheDiskLeavesItInTheOutbox) {
-    if (!Servable()) {
-        GTEST_SKIP() << NotServable;
-    }
-    const auto run = [](const QString& program, const QStringList& arguments) {
-        QProcess process;
-        process.start(program, arguments);
-        const bool ran = process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
-                         process.exitCode() == 0;
-        return ran ? QString::fromUtf8(process.readAllStandardOutput()).trimmed() : QString();
-    };
-    enum class Folder { Empty, HoldsTheName, ReadOnly };
+// afterwards, when it can. A copy that fails for want of room has read the whole file first, which
+// nothing here can tell from a copy made: the disk leaves the outbox for the Trash, from where the
+// user restores it and sends it on. Without FUSE no read is seen, and every disk stays.
+TEST_F(MainWindowDropsTest, AFileManagersCopyLeavesTheDiskInTheOutboxOrInTheTrash) {
+    enum class Folder { NearlyFull, HoldsTheName, ReadOnly, Empty };
     struct Case {
         const char* rule;
         Folder folder;
-        bool taken;
+        bool leaves; // the disk leaves the outbox, for the Trash
+        bool copied; // the folder ends up holding the disk
     };
     const std::vector<Case> cases = {
-        {"a name already taken, and Cancel chosen in the file manager's question", Folder::HoldsTheName, false},
-        {"a folder the file manager may not write", Folder::ReadOnly, false},
-        {"a folder that takes the copy", Folder::Empty, true},
+        {"a file system with less room than the disk needs", Folder::NearlyFull, Servable(), false},
+        {"a name already taken, and Cancel chosen in the file manager's question", Folder::HoldsTheName, false, false},
+        {"a folder the file manager may not write", Folder::ReadOnly, false, false},
+        {"a folder that takes the copy", Folder::Empty, Servable(), true},
     };
     std::vector<OutgoingDisk> sent;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -814,6 +855,10 @@ TEST_F(MainWindowDropsTest, AFileManagerThatCannotCopyTheDiskLeavesItInTheOutbox
         const Case& c = cases[i];
         const OutgoingDisk& disk = sent[i];
         const fs::path into = folder / ("drop-here-" + std::to_string(i));
+        // Only root mounts a file system of a chosen size.
+        if (c.folder == Folder::NearlyFull && ::geteuid() != 0) {
+            continue;
+        }
         script.push_back({0, {}, [&, into] {
                               fs::create_directory(into);
                               if (c.folder == Folder::HoldsTheName) {
@@ -824,19 +869,17 @@ TEST_F(MainWindowDropsTest, AFileManagerThatCannotCopyTheDiskLeavesItInTheOutbox
                                                   ? QProcess::execute(u"chattr"_qs,
                                                                       {u"+i"_qs, QString::fromStdString(into)}) == 0
                                                   : ::chmod(into.c_str(), 0555) == 0);
+                              } else if (c.folder == Folder::NearlyFull) {
+                                  // Room for all but the disk's last 40,000 bytes or so: the copy reads
+                                  // the whole file before its writing fails.
+                                  const size_t room = (disk.File->size() - 40'000) / 4096 * 4096;
+                                  ASSERT_EQ(QProcess::execute(u"mount"_qs,
+                                                              {u"-t"_qs, u"tmpfs"_qs, u"-o"_qs,
+                                                               QString::fromStdString("size=" + std::to_string(room)),
+                                                               u"tmpfs"_qs, QString::fromStdString(into)}),
+                                            0);
                               }
-                              manager = std::make_unique<QProcess>();
-                              manager->start(u"pcmanfm"_qs, {u"--no-desktop"_qs, u"--new-win"_qs,
-                                                             QString::fromStdString(into.string())});
-                              const QString shown = run(u"xdotool"_qs, {u"search"_qs, u"--sync"_qs, u"--name"_qs,
-                                                                        QString::fromStdString(into.filename())});
-                              ASSERT_FALSE(shown.isEmpty()) << "pcmanfm shows the folder";
-                              const QString id = shown.split(u'\n').last();
-                              run(u"xdotool"_qs, {u"windowmove"_qs, id, QString::number(managerAt.x()),
-                                                  QString::number(managerAt.y()), u"windowsize"_qs, id, u"500"_qs,
-                                                  u"450"_qs});
-                              // The file manager took the keyboard when it came up; the user turns back.
-                              run(u"xdotool"_qs, {u"windowfocus"_qs, QString::number(window.winId())});
+                              manager = ShowInFileManager(into, managerAt);
                           }});
         script.push_back({1500, [&] { return window.isActiveWindow(); },
                           [&] {
@@ -851,10 +894,10 @@ TEST_F(MainWindowDropsTest, AFileManagerThatCannotCopyTheDiskLeavesItInTheOutbox
                           }});
         if (c.folder == Folder::HoldsTheName) {
             script.push_back({300, [&] { return pointer->state() == QProcess::NotRunning; }, [&] {
-                                  const QString question = run(u"xdotool"_qs, {u"search"_qs, u"--sync"_qs, u"--name"_qs,
+                                  const QString question = Run(u"xdotool"_qs, {u"search"_qs, u"--sync"_qs, u"--name"_qs,
                                                                                u"Confirm File Replacing"_qs});
                                   ASSERT_FALSE(question.isEmpty()) << "pcmanfm asks about the name";
-                                  run(u"xdotool"_qs, {u"windowfocus"_qs, u"--sync"_qs, question.split(u'\n').last(),
+                                  Run(u"xdotool"_qs, {u"windowfocus"_qs, u"--sync"_qs, question.split(u'\n').last(),
                                                       u"key"_qs, u"Escape"_qs});
                                   sinceDrop.start();
                               }});
@@ -866,13 +909,16 @@ TEST_F(MainWindowDropsTest, AFileManagerThatCannotCopyTheDiskLeavesItInTheOutbox
         script.push_back({300,
                           [&, inOutbox] {
                               return pointer->state() == QProcess::NotRunning &&
-                                     (c.taken ? !inOutbox() : sinceDrop.elapsed() > 3000);
+                                     (c.leaves ? !inOutbox() : sinceDrop.elapsed() > 3000);
                           },
                           [&, into, inOutbox] {
-                              EXPECT_EQ(inOutbox(), !c.taken) << c.rule;
+                              EXPECT_EQ(inOutbox(), !c.leaves) << c.rule;
+                              EXPECT_EQ(fs::exists(library.OutgoingDir() / (disk.Id + ".kept")), !c.leaves) << c.rule;
+                              EXPECT_EQ(InTrash(*disk.File), c.leaves) << c.rule;
+                              EXPECT_EQ(AlertText(), std::nullopt) << c.rule;
                               const std::optional<std::vector<uint8_t>> there =
                                   fs::exists(into / name) ? std::optional(Testing::ReadBytes(into / name)) : std::nullopt;
-                              if (c.taken) {
+                              if (c.copied) {
                                   EXPECT_EQ(there, *disk.File) << c.rule;
                               } else if (c.folder == Folder::HoldsTheName) {
                                   const std::string earlier = "an earlier disk";
@@ -881,14 +927,101 @@ TEST_F(MainWindowDropsTest, AFileManagerThatCannotCopyTheDiskLeavesItInTheOutbox
                               } else {
                                   EXPECT_EQ(there, std::nullopt) << c.rule;
                               }
+                              if (c.folder == Folder::NearlyFull && c.leaves) {
+                                  // The way back: the Trash restores the file into the user's folder,
+                                  // as a file manager's Restore does, and Bo receives it from there.
+                                  QProcess restore;
+                                  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                                  environment.insert(u"XDG_DATA_HOME"_qs,
+                                                     QString::fromStdString((folder / "data").string()));
+                                  restore.setProcessEnvironment(environment);
+                                  restore.setWorkingDirectory(QString::fromStdString((folder / "user").string()));
+                                  restore.start(u"trash-restore"_qs, QStringList{});
+                                  restore.write("0\n");
+                                  restore.closeWriteChannel();
+                                  ASSERT_TRUE(restore.waitForFinished(20000));
+                                  const fs::path restored = folder / "user" / name;
+                                  ASSERT_TRUE(fs::exists(restored)) << restore.readAllStandardOutput().toStdString();
+                                  EXPECT_EQ(Testing::ReadBytes(restored), *disk.File);
+                                  bo->AddContact("Alice", library.Key().Public());
+                                  bo->Receive(Testing::ReadBytes(restored));
+                                  ASSERT_EQ(bo->Disks().size(), 1u);
+                                  EXPECT_EQ(bo->Disks().front()->Id(), disk.Kept->Id()) << "Bo holds the disk";
+                              }
                               manager->kill();
                               manager->waitForFinished(3000);
                               if (c.folder == Folder::ReadOnly && ::geteuid() == 0) {
                                   QProcess::execute(u"chattr"_qs, {u"-i"_qs, QString::fromStdString(into)});
                               }
+                              if (c.folder == Folder::NearlyFull) {
+                                  QProcess::execute(u"umount"_qs, {QString::fromStdString(into)});
+                              }
                           }});
     }
     RunScript(std::move(script), 20000);
+}
+
+// The user answers pcmanfm's question about a name already taken only after taking the disk back,
+// changing its README and sending it to the same person again: pcmanfm then copies the disk as it
+// was dragged, and the new send stays in the outbox with the change.
+TEST_F(MainWindowDropsTest, ALateAnswerToAFileManagersQuestionSettlesTheDragAloneNotALaterSend) {
+    const OutgoingDisk dragged = ToBo();
+    const std::string name = library.SendFileName(dragged);
+    const fs::path into = folder / "drop-here";
+    fs::create_directory(into);
+    Testing::WriteText(into / name, "an earlier disk");
+    std::unique_ptr<QProcess> manager;
+    std::unique_ptr<QProcess> pointer;
+    std::optional<OutgoingDisk> later;
+    QString question;
+    const QPoint start = window.mapToGlobal(QPoint(500, 20));
+    const QPoint managerAt(1090, 160);
+    RunScript({
+        {0, {}, [&] { manager = ShowInFileManager(into, managerAt); }},
+        {1500, [&] { return window.isActiveWindow(); },
+         [&] {
+             QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(start.x()),
+                                               QString::number(start.y()), u"mousedown"_qs, u"1"_qs});
+         }},
+        {300, {}, [&] {
+             pointer = Testing::StartPointer(Testing::DragChain(start, managerAt + QPoint(350, 250), false));
+             window.DragOutgoing(dragged);
+         }},
+        {300, [&] { return pointer->state() == QProcess::NotRunning; },
+         [&] {
+             question = Run(u"xdotool"_qs, {u"search"_qs, u"--sync"_qs, u"--name"_qs, u"Confirm File Replacing"_qs});
+             ASSERT_FALSE(question.isEmpty()) << "pcmanfm asks about the name";
+             // Meanwhile: Take It Back, a new README, and the disk sent to Bo again.
+             library.TakeBack(dragged.Id);
+             library.Edit(dragged.Id, [](Disk& disk) { disk.Volume().SetReadmeText(u"A later word."); });
+             library.SendPrepareAsync(dragged.Id, bo->Key().Public(), true, {}, {}).get();
+             later = library.SendFinish(dragged.Id);
+             ASSERT_EQ(later->Id, dragged.Id) << "the same disk, under the same id";
+         }},
+        {1000, {}, [&] {
+             Run(u"xdotool"_qs,
+                 {u"windowfocus"_qs, u"--sync"_qs, question.split(u'\n').last(), u"key"_qs, u"alt+o"_qs});
+         }},
+        {500,
+         [&] {
+             return fs::exists(into / name) && Testing::ReadBytes(into / name) == *dragged.File &&
+                    (!Servable() || Exports().empty());
+         },
+         [&] {
+             ASSERT_EQ(library.Outgoing().size(), 1u) << "the later send stays";
+             EXPECT_EQ(*library.Outgoing().front().File, *later->File);
+             EXPECT_EQ(Testing::ReadBytes(library.OutgoingDir() / (later->Id + ".vimble")), *later->File);
+             const Library reopened(home, QuickStamp);
+             ASSERT_EQ(reopened.Outgoing().size(), 1u);
+             const std::span<const uint8_t> kept = reopened.Outgoing().front().Kept->Volume().Readme();
+             EXPECT_FALSE(kept.empty());
+             EXPECT_TRUE(std::ranges::equal(kept, later->Kept->Volume().Readme())) << "the README edit is kept";
+             EXPECT_FALSE(InTrash(*later->File));
+             EXPECT_FALSE(InTrash(*dragged.File)) << "the dragged send was taken back: nothing to trash";
+             manager->kill();
+             manager->waitForFinished(3000);
+         }},
+    });
 }
 
 // The clipboard as another program reads it, while this one keeps answering for it.
@@ -941,8 +1074,12 @@ TEST_F(MainWindowDropsTest, AfterADragOutCopyingAndPastingStillReachTheClipboard
              const QPoint card = window.mapToGlobal(window.OutboxCards()[0].Picture.center().toPoint());
              pointer = Testing::StartPointer(Testing::DragChain(card, PeerAt + QPoint(100, 100)));
          }},
+        // Without FUSE the target's copy is not seen, and the disk stays.
         {300,
-         [&] { return pointer->state() == QProcess::NotRunning && library.Outgoing().size() == 1; },
+         [&] {
+             return pointer->state() == QProcess::NotRunning && !peer.Said(u"dropped "_qs).isEmpty() &&
+                    library.Outgoing().size() == (Servable() ? 1u : 2u);
+         },
          [&] {
              window.OpenKeySheet();
              keySheet = std::dynamic_pointer_cast<KeySheet>(window.OpenedSheet());
@@ -975,8 +1112,10 @@ TEST_F(MainWindowDropsTest, AfterADragOutCopyingAndPastingStillReachTheClipboard
                  }
                  return 0;
              };
-             ASSERT_EQ(window.OutboxCards().size(), 1u);
-             ClickAt(window.mapToGlobal(window.OutboxCards()[0].More.center().toPoint()));
+             const auto card = std::find_if(window.OutboxCards().begin(), window.OutboxCards().end(),
+                                            [&](const auto& shown) { return shown.Id == second.Id; });
+             ASSERT_NE(card, window.OutboxCards().end());
+             ClickAt(window.mapToGlobal(card->More.center().toPoint()));
          }},
         {100, [&] { return window.CopiedAsText(second.Id) || window.OpenedSheet() != nullptr; },
          [&] {
@@ -994,7 +1133,9 @@ TEST_F(MainWindowDropsTest, AfterADragOutCopyingAndPastingStillReachTheClipboard
          }},
         {100, [&] { return window.HeldId().has_value(); },
          [&] {
-             EXPECT_TRUE(library.Outgoing().empty()) << "the copied disk left the outbox once xclip took it";
+             EXPECT_TRUE(std::none_of(library.Outgoing().begin(), library.Outgoing().end(),
+                                      [&](const OutgoingDisk& entry) { return entry.Id == second.Id; }))
+                 << "the copied disk left the outbox once xclip took it";
              window.EditLabel();
              ASSERT_NE(std::dynamic_pointer_cast<LabelEditor>(window.OpenedSheet()), nullptr);
              window.activateWindow();
@@ -1033,7 +1174,11 @@ TEST_F(MainWindowDropsTest, AfterADragOutTheReadmeBoxCopiesForOtherProgramsToo) 
              const QPoint card = window.mapToGlobal(window.OutboxCards()[0].Picture.center().toPoint());
              pointer = Testing::StartPointer(Testing::DragChain(card, PeerAt + QPoint(100, 100)));
          }},
-        {300, [&] { return pointer->state() == QProcess::NotRunning && library.Outgoing().empty(); },
+        {300,
+         [&] {
+             return pointer->state() == QProcess::NotRunning && !peer.Said(u"dropped "_qs).isEmpty() &&
+                    library.Outgoing().size() == (Servable() ? 0u : 1u);
+         },
          [&] {
              // The box copies through Qt itself, with a click and keys of the user's own.
              const QWidget* box = window.ReadmeBox().Widget();
@@ -1191,6 +1336,76 @@ TEST_F(MainWindowDropsTest, ASandboxedProgramGetsTheDraggedDiskThroughTheTransfe
     portalThread.quit();
     portalThread.wait();
     QDBusConnection::disconnectFromBus(u"stand-in-portal"_qs);
+}
+
+// A card dragged out and let go over the window itself is a drop of that disk's file like any other:
+// over the case it is received, which takes the disk back; over the panel of a disk in hand it is
+// attached. The drag is over by the time its file is read, and nothing fails for it.
+TEST_F(MainWindowDropsTest, ACardDroppedOnTheWindowItselfIsTakenAsThatDisksFile) {
+    struct Case {
+        const char* rule;
+        bool onThePanel;
+    };
+    const Case cases[] = {
+        {"let go over the case: taken back", false},
+        {"let go over the panel of the disk in hand: attached", true},
+    };
+    std::vector<OutgoingDisk> sent;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        sent.push_back(ToBo());
+    }
+    std::unique_ptr<QProcess> pointer;
+    std::string held;
+    std::vector<Step> script;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const OutgoingDisk& disk = sent[i];
+        script.push_back({0, {}, [&] {
+                              window.activateWindow();
+                              if (c.onThePanel) {
+                                  window.MakeDisk();
+                              }
+                          }});
+        script.push_back({300, [&] { return window.HeldId().has_value() == c.onThePanel; },
+                          [&] {
+                              held = window.HeldId().value_or("");
+                              for (int frame = 0; frame < 3; ++frame) {
+                                  window.grabFramebuffer();
+                              }
+                              const auto card = std::find_if(window.OutboxCards().begin(), window.OutboxCards().end(),
+                                                             [&](const auto& shown) { return shown.Id == disk.Id; });
+                              ASSERT_NE(card, window.OutboxCards().end());
+                              const QPointF onto = c.onThePanel ? window.CurrentLayout().Panel.center()
+                                                                : QPointF(320, 420);
+                              pointer = Testing::StartPointer(
+                                  Testing::DragChain(window.mapToGlobal(card->Picture.center().toPoint()),
+                                                     window.mapToGlobal(onto.toPoint())));
+                          }});
+        script.push_back({300,
+                          [&] {
+                              return pointer->state() == QProcess::NotRunning && window.Checking() == 0 &&
+                                     (c.onThePanel ? !library.Find(held)->Volume().Entries().empty()
+                                                   : library.IndexOf(disk.Id) >= 0);
+                          },
+                          [&] {
+                              EXPECT_EQ(AlertText(), std::nullopt) << c.rule;
+                              const bool inOutbox =
+                                  std::any_of(library.Outgoing().begin(), library.Outgoing().end(),
+                                              [&](const OutgoingDisk& entry) { return entry.Id == disk.Id; });
+                              EXPECT_EQ(inOutbox, c.onThePanel) << c.rule;
+                              if (c.onThePanel) {
+                                  const VolumeEntry* attached =
+                                      library.Find(held)->Volume().Find(library.SendFileName(disk));
+                                  ASSERT_NE(attached, nullptr) << c.rule;
+                                  EXPECT_TRUE(std::ranges::equal(attached->Data(), *disk.File)) << c.rule;
+                              } else {
+                                  EXPECT_EQ(window.HeldId(), disk.Id) << "the disk taken back comes into the hand";
+                              }
+                              EXPECT_FALSE(InTrash(*disk.File)) << c.rule;
+                          }});
+        script.push_back({300, [&] { return Exports().empty(); }, [&] { window.Hold(std::nullopt); }});
+    }
+    RunScript(std::move(script), 20000);
 }
 
 TEST_F(MainWindowDropsTest, AFileThatIsGoneStartsNoDrag) {

@@ -5,12 +5,14 @@
 #include "win/caddy/CaddySceneSupport.h"
 
 #include "app/library/LibraryTestSupport.h"
+#include "app/library/Trash.h"
 #include "core/Wrappers.h"
 #include "win/app/AlertSheet.h"
 #include "win/app/Chrome.h"
 #include "win/app/ClipboardOwner.h"
 #include "win/app/FakeShell.h"
 #include "win/app/Layout.h"
+#include "win/app/RealDrag.h"
 #include "win/app/SheetScript.h"
 #include "win/app/WindowSupport.h"
 #include "win/caddy/CaddyModels.h"
@@ -53,6 +55,8 @@ class MainWindowOutboxTest : public testing::Test {
 protected:
     void SetUp() override {
         window.SetShell(shell);
+        // A disk handed over as text goes into a Trash of the test's own.
+        library.UserTrash = Trash(folder / "data" / "Trash", folder / "user");
         library.AddContact("Bob", Testing::SomeKey(5).Public());
         library.AddContact("Carol", Testing::SomeKey(6).Public());
     }
@@ -68,6 +72,17 @@ protected:
         const std::string id = Library::IdHex(*library.NewDisk());
         library.SendPrepareAsync(id, Testing::SomeKey(to).Public(), true, {}, {}).get();
         return library.SendFinish(id);
+    }
+
+    // The file of the user's Trash that holds these bytes, if any.
+    std::optional<fs::path> InTrash(const std::vector<uint8_t>& bytes) const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder / "data" / "Trash" / "files", error)) {
+            if (Testing::ReadBytes(entry.path()) == bytes) {
+                return entry.path();
+            }
+        }
+        return std::nullopt;
     }
 
     void Draw() {
@@ -536,6 +551,9 @@ TEST_F(MainWindowCopyTest, ACopiedDiskWaitsMarkedInTheOutboxUntilAnotherProgramT
              EXPECT_FALSE(window.CopiedAsText(second.Id));
              EXPECT_FALSE(ShowsCopiedMark(0));
              EXPECT_FALSE(fs::exists(library.OutgoingDir() / (second.Id + ".vimble")));
+             // Whether the program kept what it took nothing here can tell: the disk is in the Trash.
+             EXPECT_EQ(InTrash(*second.File), folder / "data" / "Trash" / "files" / "vimble-for-carol.vimble");
+             EXPECT_FALSE(InTrash(*first.File));
              // The text stays on the clipboard for the next paste.
              const auto again = ReadWithXclip();
              ASSERT_TRUE(again.has_value());
@@ -582,6 +600,82 @@ TEST_F(MainWindowCopyTest, ACopiedDiskStaysWhenTheClipboardPassesOnBeforeAnyoneT
         steps.push_back({[&] { EXPECT_EQ(OutgoingIds(), c.afterPaste) << c.rule; }});
     }
     Testing::RunScript(window, steps);
+}
+
+// A full disk as text is almost two million characters; a one-line field keeps what it can hold,
+// 32,767 of them in a Qt program, 65,534 in a GTK one. Either program took the text, and nothing
+// tells how much of it it kept: the disk leaves the outbox for the Trash, whole.
+TEST_F(MainWindowCopyTest, AFullDiskPastedIntoAOneLineFieldLeavesForTheTrashWhole) {
+    const auto full = [&](uint8_t to) {
+        const std::string id = Library::IdHex(*library.NewDisk());
+        library.Edit(id, [](Disk& disk) {
+            std::vector<uint8_t> photo(size_t(disk.Volume().Free()) - 64);
+            uint32_t noise = 99;
+            for (uint8_t& byte : photo) {
+                noise = noise * 1'103'515'245 + 12'345;
+                byte = uint8_t(noise >> 24);
+            }
+            disk.Volume().Put("photo.jpg", photo, 1'700'000'000);
+        });
+        library.SendPrepareAsync(id, Testing::SomeKey(to).Public(), true, {}, {}).get();
+        return library.SendFinish(id);
+    };
+    const OutgoingDisk first = full(5);
+    const OutgoingDisk second = full(6);
+    ASSERT_GT(Wrappers::Armor(*first.File).size(), 1'900'000u);
+    const QPoint fieldAt(1320, 160);
+    Testing::DragPeer qtField({u"field"_qs, QString::number(fieldAt.x()), QString::number(fieldAt.y()), u"-"_qs});
+    ASSERT_TRUE(qtField.Ready());
+    const fs::path shown = folder / "shown";
+    fs::create_directory(shown);
+    QProcess gtk;
+    gtk.start(u"pcmanfm"_qs, {u"--no-desktop"_qs, u"--new-win"_qs, QString::fromStdString(shown.string())});
+    const auto xdotool = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(u"xdotool"_qs, arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(u'\n').last();
+    };
+    const QString gtkWindow = xdotool({u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--name"_qs, u"shown"_qs});
+    const QString qtWindow = xdotool({u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--name"_qs, u"DragPeer"_qs});
+    struct Case {
+        const char* rule;
+        const OutgoingDisk* disk;
+        size_t card;
+        std::function<void()> paste;
+    };
+    const Case cases[] = {
+        {"a Qt program's line field", &first, 0,
+         [&] { xdotool({u"windowfocus"_qs, u"--sync"_qs, qtWindow, u"key"_qs, u"ctrl+v"_qs}); }},
+        // pcmanfm's own: the location bar, which Ctrl+L opens for typing.
+        {"a GTK program's line field", &second, 0,
+         [&] {
+             xdotool({u"windowfocus"_qs, u"--sync"_qs, gtkWindow, u"key"_qs, u"ctrl+l"_qs, u"sleep"_qs, u"0.3"_qs,
+                      u"key"_qs, u"ctrl+v"_qs});
+         }},
+    };
+    std::vector<Testing::Step> steps;
+    for (const Case& c : cases) {
+        steps.push_back({[&] { CopyAsText(c.card); }, [&] { return window.CopiedAsText(c.disk->Id); }, c.rule});
+        steps.push_back({c.paste,
+                         [&] {
+                             const std::vector<std::string> ids = OutgoingIds();
+                             return std::find(ids.begin(), ids.end(), c.disk->Id) == ids.end();
+                         },
+                         c.rule});
+        steps.push_back({[&] {
+            SCOPED_TRACE(c.rule);
+            EXPECT_EQ(AlertText(), std::nullopt);
+            EXPECT_FALSE(fs::exists(library.OutgoingDir() / (c.disk->Id + ".kept")));
+            const std::optional<fs::path> trashed = InTrash(*c.disk->File);
+            ASSERT_TRUE(trashed.has_value()) << "the whole disk file is in the Trash";
+            EXPECT_EQ(trashed->extension(), ".vimble");
+        }});
+    }
+    Testing::RunScript(window, steps);
+    EXPECT_EQ(qtField.Said(u"text "_qs), u"text 32767"_qs) << "the field kept only what it holds";
+    gtk.kill();
+    gtk.waitForFinished(3000);
 }
 
 // The disk copied as text is still in the outbox, so quitting loses nothing and asks nothing: the

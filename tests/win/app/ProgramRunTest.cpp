@@ -551,6 +551,86 @@ TEST_F(ProgramRunTest, TwoStartsAtTheSameMomentLeaveOneProgramRunning) {
     EXPECT_EQ(Finish(running), 0);
 }
 
+// The export folders a drag's file is offered from, left in the folder, and those mounted there.
+std::vector<std::string> ExportsIn(const fs::path& temporary) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(temporary, error)) {
+        if (entry.path().filename().string().starts_with("Tessarine-")) {
+            found.push_back(entry.path().filename().string());
+        }
+    }
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        if (line.find(temporary.string() + "/Tessarine-") != std::string::npos) {
+            found.push_back("mounted: " + line);
+        }
+    }
+    return found;
+}
+
+// The program ended while a card is being dragged out: told to end (SIGTERM) it ends as when its
+// window is closed, code 0, with nothing of the drag left; killed, it cannot, and the next start
+// clears away what the drag left, a mount nobody serves among it. The disk stays in the outbox.
+TEST_F(ProgramRunTest, AProgramEndedDuringADragLeavesNoExportBehindForLong) {
+    std::string sent;
+    {
+        using namespace Tessarine::Win::App;
+        Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                             HomeEnvironment{home.string(), folder.Path(), folder.Path()}),
+                        Testing::QuickStamp);
+        const std::string id = Library::IdHex(*library.NewDisk());
+        library.SendPrepareAsync(id, Testing::SomeKey(9).Public(), true, {}, {}).get();
+        sent = library.SendFinish(id).Id;
+    }
+    const fs::path temporary = folder / "tmp";
+    fs::create_directory(temporary);
+    QProcessEnvironment extra;
+    extra.insert("TMPDIR", QString::fromStdString(temporary.string()));
+    // The first card's picture, in the window where it first opens.
+    const QPoint card(80 + 1240 - 134 + 24 + 38, 60 + 46 + 44 + 64 + 6 + 38);
+    const auto xdotool = [](const QStringList& arguments) { QProcess::execute("xdotool", arguments); };
+    struct Case {
+        const char* rule;
+        int signal;
+        int exitCode; // -1: ended by the signal
+    };
+    const Case cases[] = {
+        {"told to end", SIGTERM, 0},
+        {"killed", SIGKILL, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        auto program = Start({}, extra);
+        ASSERT_NE(WaitForWindow(), 0u);
+        std::this_thread::sleep_for(1500ms);
+        // Pressed on the card and pulled away: the drag holds its file out until the button is let go.
+        xdotool({"mousemove", QString::number(card.x()), QString::number(card.y()), "sleep", "0.3", "mousedown", "1",
+                 "sleep", "0.3", "mousemove", QString::number(card.x() - 30), QString::number(card.y() + 20), "sleep",
+                 "0.3", "mousemove", "500", "500"});
+        EXPECT_TRUE(WaitUntil([&] { return !ExportsIn(temporary).empty(); })) << "the drag offers its file";
+        ::kill(pid_t(program->processId()), c.signal);
+        if (c.exitCode >= 0) {
+            EXPECT_EQ(Finish(*program), c.exitCode);
+            EXPECT_EQ(ExportsIn(temporary), std::vector<std::string>{}) << "nothing of the drag is left";
+        } else {
+            EXPECT_TRUE(program->waitForFinished(20000));
+            EXPECT_EQ(program->exitStatus(), QProcess::CrashExit);
+        }
+        xdotool({"mouseup", "1"});
+        ASSERT_TRUE(WaitUntil([&] { return display->WindowsTitled(Title).empty(); }));
+        EXPECT_TRUE(fs::exists(home / "app" / "outgoing" / (sent + ".kept"))) << "the disk stays in the outbox";
+
+        // The next start clears away whatever is left.
+        auto next = Start({}, extra);
+        const xcb_window_t window = WaitForWindow();
+        ASSERT_NE(window, 0u);
+        EXPECT_EQ(ExportsIn(temporary), std::vector<std::string>{});
+        display->Close(window);
+        EXPECT_EQ(Finish(*next), 0);
+    }
+}
+
 TEST_F(ProgramRunTest, AnXServerThatDoesNotAnswerEndsWithTheErrorAndCodeOne) {
     QProcessEnvironment unreachable;
     unreachable.insert("DISPLAY", ":9999");

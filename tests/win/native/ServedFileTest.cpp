@@ -2,6 +2,7 @@
 // taken it. The readers are real programs, each reading as such programs do.
 #include "win/native/ServedFile.h"
 
+#include "app/library/TemporaryExport.h"
 #include "app/library/TemporaryFolder.h"
 
 #include <QProcess>
@@ -9,9 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <cstdlib>
+#include <iterator>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -153,6 +159,144 @@ TEST(ServedFileTest, AReaderHasTakenTheFileOnlyOnceItHasClosedIt) {
     EXPECT_FALSE(served->WholeRead()) << "read to its end, but still open";
     ::close(reader);
     EXPECT_TRUE(Taken(*served));
+}
+
+// A program that copies the file keeps what it sees of it: a file of the user's own, as the plain
+// file beneath is, dated when the disk was sent.
+TEST(ServedFileTest, ACopyOfTheServedFileIsTheUsersOwnFileDatedAsThePlainOne) {
+    App::Testing::TemporaryFolder base;
+    const fs::path folder = base / "Tessarine-dated";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path file = folder / "vimble-for-bo.vimble";
+    std::ofstream(file, std::ios::binary) << std::string(100000, 'd');
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    const timespec sent[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), sent, 0), 0);
+    const auto served = ServedFile::Serve(file);
+    if (served == nullptr) {
+        GTEST_SKIP() << NotServable;
+    }
+    struct stat seen {};
+    ASSERT_EQ(::stat(file.c_str(), &seen), 0);
+    EXPECT_TRUE(S_ISREG(seen.st_mode));
+    EXPECT_EQ(seen.st_mode & 07777, 0600u) << "read and write for its owner, as any file of the user's";
+    EXPECT_EQ(seen.st_uid, ::getuid());
+    EXPECT_EQ(seen.st_mtime, 1'700'000'000);
+    ASSERT_EQ(::stat(folder.c_str(), &seen), 0);
+    EXPECT_EQ(seen.st_mode & 07777, 0700u);
+    // cp keeping what it can of the file, as a file manager does.
+    ASSERT_TRUE(Shell("cp -p " + Quoted(file) + " " + Quoted(base / "copy.vimble")));
+    struct stat copy {};
+    ASSERT_EQ(::stat((base / "copy.vimble").c_str(), &copy), 0);
+    EXPECT_EQ(copy.st_mode & 07777, 0600u);
+    EXPECT_EQ(copy.st_mtime, 1'700'000'000);
+    EXPECT_EQ(copy.st_size, 100000);
+}
+
+// Nothing of a drag outlives it: no helper process stays behind, and no descriptor stays open.
+TEST(ServedFileTest, ServingLeavesNothingBehindOnceItEnds) {
+    App::Testing::TemporaryFolder base;
+    const auto descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    // The children of this process that mount and unmount for a user.
+    const auto helpers = [] {
+        int found = 0;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string pid, name, state;
+            long parent = 0;
+            if (stat >> pid >> name >> state >> parent && parent == ::getpid() &&
+                name.find("fusermount") != std::string::npos)
+                ++found;
+        }
+        return found;
+    };
+    const auto before = descriptors();
+    for (int drag = 0; drag < 5; ++drag) {
+        const fs::path folder = base / ("Tessarine-" + std::to_string(drag));
+        fs::create_directory(folder);
+        const fs::path file = folder / "vimble-for-bo.vimble";
+        std::ofstream(file, std::ios::binary) << std::string(100000, 'd');
+        auto served = ServedFile::Serve(file);
+        if (served == nullptr) {
+            GTEST_SKIP() << NotServable;
+        }
+        EXPECT_TRUE(Shell("cat " + Quoted(file) + " >/dev/null"));
+        EXPECT_TRUE(Taken(*served));
+        served.reset();
+        EXPECT_EQ(helpers(), 0) << "drag " << drag;
+    }
+    EXPECT_EQ(descriptors(), before);
+}
+
+// A program killed during a drag leaves its export mounted with nobody serving it. The next start
+// unmounts and removes it; an export still served, and whatever else is mounted there, stay.
+TEST(ServedFileTest, AnExportLeftByAProgramThatDiedIsUnmountedAndRemovedAtTheNextStart) {
+    App::Testing::TemporaryFolder base;
+    const auto exportFolder = [&](char digit) {
+        const fs::path folder = base / ("Tessarine-" + std::string(32, digit));
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+        std::ofstream(folder / "vimble-for-bo.vimble", std::ios::binary) << std::string(1000, 'd');
+        return folder;
+    };
+    const fs::path dead = exportFolder('a');
+    const fs::path live = exportFolder('b');
+    struct stat beneath {};
+    ASSERT_EQ(::stat(dead.c_str(), &beneath), 0);
+
+    // A program serving its drag's file, killed.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t program = ::fork();
+    if (program == 0) {
+        const auto served = ServedFile::Serve(dead / "vimble-for-bo.vimble");
+        const char said = served ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], &said, 1);
+        for (;;) {
+            ::pause();
+        }
+    }
+    ::close(ready[1]);
+    char said = 'n';
+    ASSERT_EQ(::read(ready[0], &said, 1), 1);
+    ::close(ready[0]);
+    if (said != 'y') {
+        ::kill(program, SIGKILL);
+        ::waitpid(program, nullptr, 0);
+        GTEST_SKIP() << NotServable;
+    }
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    // Whatever the outcome, no dead mount outlives the test.
+    const struct Unmount {
+        fs::path point;
+        ~Unmount() {
+            Shell("fusermount3 -u -z " + Quoted(point) + " 2>/dev/null || umount -l " + Quoted(point) + " 2>/dev/null");
+        }
+    } unmount{dead};
+    struct stat seen {};
+    ASSERT_NE(::stat(dead.c_str(), &seen), 0);
+    ASSERT_EQ(errno, ENOTCONN) << "a mount nobody serves: Transport endpoint is not connected";
+
+    const auto served = ServedFile::Serve(live / "vimble-for-bo.vimble");
+    ASSERT_NE(served, nullptr);
+    const char* before = std::getenv("TMPDIR");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("TMPDIR", base.Path().c_str(), 1);
+    App::TemporaryExport::RemoveLeftovers();
+    saved ? ::setenv("TMPDIR", saved->c_str(), 1) : ::unsetenv("TMPDIR");
+
+    std::error_code error;
+    EXPECT_FALSE(fs::exists(dead, error) || error) << "unmounted, and the copy beneath removed";
+    std::ifstream mounts("/proc/self/mountinfo");
+    const std::string listed((std::istreambuf_iterator<char>(mounts)), {});
+    EXPECT_EQ(listed.find(dead.string()), std::string::npos);
+    ASSERT_EQ(::stat(live.c_str(), &seen), 0);
+    EXPECT_NE(seen.st_dev, beneath.st_dev) << "the running drag's export is still served";
+    EXPECT_TRUE(fs::exists(live / "vimble-for-bo.vimble"));
 }
 
 TEST(ServedFileTest, WhatIsNotAReadableFileIsNotServed) {

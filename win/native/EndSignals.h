@@ -1,0 +1,29 @@
+#pragma once
+// The process told to end by a signal (SIGTERM from a session ending or a kill, SIGINT from the
+// terminal, SIGHUP from a terminal closed) ends as when its window is closed, putting away what it
+// has handed out, rather than being cut off with a drag's file still served. UI thread.
+
+#include <QObject>
+
+#include <functional>
+
+class QSocketNotifier;
+
+namespace Tessarine::Win::Native {
+
+class EndSignals : public QObject {
+public:
+    // From now on each of those signals calls `end` on the UI thread, from the event loop, once:
+    // the first of them asks, and a second one ends the process at once, as the signal alone would.
+    explicit EndSignals(std::function<void()> end);
+    // The signals end the process at once again.
+    ~EndSignals() override;
+    EndSignals(const EndSignals&) = delete;
+    EndSignals& operator=(const EndSignals&) = delete;
+
+private:
+    std::function<void()> end;
+    QSocketNotifier* notifier = nullptr;
+};
+
+} // namespace Tessarine::Win::Native
