@@ -34,6 +34,7 @@ public:
     // Accept: the sheet closes, then the arrived copy joins the caddy beside the held versions.
     void Enter() override;
     bool Wheel(float dips) override;
+    bool SpeaksOfDiskInHand() const override { return false; }
     // The pictures go with the sheet.
     void Dispose() override;
 

@@ -323,6 +323,22 @@ public:
     // Who asked for files to be opened: the user just now (Receive, a drop, a paste), or another
     // program (a hand-off, the browser's download) while the user may be doing something else.
     enum class Origin { User, Background };
+    // When an arrival was asked for: how many steps the user had taken with disks by then
+    // (DiskWork), and who asked.
+    struct Asking {
+        uint64_t Work = 0;
+        Origin From = Origin::User;
+    };
+    // The steps the user has taken with disks: typing or pressing in the README box, opening a
+    // sheet that speaks of the disk in hand, a menu, a drag, a disk taken out or made. A disk that
+    // arrives takes the hand only from a user who has taken none since asking for it.
+    uint64_t DiskWork() const { return diskWork; }
+    void NoteDiskWork() { ++diskWork; }
+    // Whether a disk asked for then may come into the hand now, and the door's sheet open for one
+    // left there: the user has taken no step with a disk since asking, presses nothing, and has no
+    // sheet open that speaks of the disk in hand; and, for what another program handed over while
+    // the user may be writing, the README box does not hold the keyboard.
+    bool ArrivalMayTakeOver(const Asking& asked) const;
     // Receives the files in order, each on its own: a bad one does not keep the next from coming
     // in. The files are read and checked away from the window, which a long custody chain keeps
     // busy for a while, and settled with the library here once checked, in the order they came
@@ -345,9 +361,12 @@ public:
     // cannot be drawn (no renderer yet, or the graphics failed).
     Bytes RenderPortrait(const Disk& disk);
     // A disk came in, or an outgoing one came back: once the library's operation has finished, the
-    // case takes it and it comes into the hand.
+    // case shows it at its place, and it comes into the hand unless ArrivalMayTakeOver says no for
+    // the request it came from; one that came otherwise (a fork accepted, a disk taken back) was
+    // asked for just now.
     void OnDiskArrived(const std::string& fileId);
     void ShowArrivedDisk(const std::string& fileId);
+    void ShowArrivedDisk(const std::string& fileId, const Asking& asked);
     // A received disk that forks from a held one: once the library's operation has finished, the
     // fork sheet asks the user, replacing any open sheet.
     void OnForkFound(const ForkedDisk& forked);
@@ -689,6 +708,8 @@ private:
     Native::DropTarget dropTarget;
     // Each watch has its own number, so that work posted by a replaced watch is known as such.
     uint64_t watchNumber = 0;
+    // The download a watch waits for was asked for with the link dropped.
+    Asking watchAsked;
     void OpenDownloadedFile(const std::filesystem::path& path, uint64_t fromWatch);
     void StopWatching(uint64_t fromWatch);
     // Writes a file where the user chose to save it; a download watch over that folder knows it as
@@ -723,7 +744,7 @@ private:
     };
     struct ReceiveRequest;
     // done, when given, hears how many of the items were received once the last is settled.
-    void StartReceiving(std::vector<Incoming> items, Origin origin, std::function<void(size_t received)> done = {});
+    void StartReceiving(std::vector<Incoming> items, Asking asked, std::function<void(size_t received)> done = {});
     void SettleArrival(const std::shared_ptr<ReceiveRequest>& request, size_t item, const ArrivingFile& arriving);
     void SettleChecked(const std::shared_ptr<ReceiveRequest>& request, size_t item, const CheckedDisk& checked);
     void SettledItem(const std::shared_ptr<ReceiveRequest>& request, size_t item, const std::optional<QString>& failure);
@@ -733,6 +754,11 @@ private:
     void OnCheckWatch();
     size_t checking = 0;
     QTimer checkWatch;
+    uint64_t diskWork = 0;
+    // The request whose item the library is settling, while it does.
+    std::optional<Asking> settling;
+    // Set while an arrival comes into the hand: that is no step of the user's.
+    bool arrivalTakes = false;
     // Last, so that its threads are stopped and joined before anything they post to goes away.
     BackgroundChecks checks;
 };

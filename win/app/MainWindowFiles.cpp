@@ -11,6 +11,7 @@
 #include "win/scene/Texture.h"
 
 #include <QOpenGLContext>
+#include <QScopedValueRollback>
 #include <QStringList>
 #include <QtGlobal>
 
@@ -66,7 +67,7 @@ struct MainWindow::ReceiveRequest {
         QString Sentence;
     };
     std::vector<Incoming> Items;
-    Origin From;
+    Asking Asked;
     size_t Left;
     std::vector<Failure> Listed;
     size_t Failed = 0;
@@ -78,22 +79,22 @@ void MainWindow::OpenFiles(const std::vector<fs::path>& paths, Origin origin) {
     for (const fs::path& path : paths) {
         items.push_back(Incoming{path, nullptr});
     }
-    StartReceiving(std::move(items), origin);
+    StartReceiving(std::move(items), Asking{diskWork, origin});
 }
 
 void MainWindow::OpenFile(const fs::path& path) { OpenFiles({path}, Origin::User); }
 
 void MainWindow::LetIn(const DoorstepDisk& entry) {
     library.RefuseDoorstep(entry);
-    StartReceiving({Incoming{{}, entry.File, true}}, Origin::User);
+    StartReceiving({Incoming{{}, entry.File, true}}, Asking{diskWork, Origin::User});
 }
 
-void MainWindow::StartReceiving(std::vector<Incoming> items, Origin origin,
+void MainWindow::StartReceiving(std::vector<Incoming> items, Asking asked,
                                 std::function<void(size_t received)> done) {
     if (items.empty()) {
         return;
     }
-    auto request = std::make_shared<ReceiveRequest>(ReceiveRequest{std::move(items), origin, 0, {}, 0, std::move(done)});
+    auto request = std::make_shared<ReceiveRequest>(ReceiveRequest{std::move(items), asked, 0, {}, 0, std::move(done)});
     request->Left = request->Items.size();
     CheckingChanged(std::ptrdiff_t(request->Items.size()));
     // What the checks need of the library, as it is now; the settling sees it as it is then.
@@ -135,15 +136,17 @@ void MainWindow::StartReceiving(std::vector<Incoming> items, Origin origin,
 
 void MainWindow::SettleArrival(const std::shared_ptr<ReceiveRequest>& request, size_t item,
                                const ArrivingFile& arriving) {
+    const QScopedValueRollback<std::optional<Asking>> asked(settling, request->Asked);
     const std::optional<QString> failure = Attempt([&] {
         if (const Bytes unchecked = library.Receive(arriving)) {
             // The sender became a contact while the file was on its way here: checked now.
-            StartReceiving({Incoming{request->Items[item].Path, unchecked, true}}, request->From);
+            StartReceiving({Incoming{request->Items[item].Path, unchecked, true}}, request->Asked);
             return;
         }
         // A disk from someone who is not a contact stays in the library's doorstep list until
-        // the user lets it in or refuses it.
-        if (!library.Doorstep().empty() && !sheets.IsOpen()) {
+        // the user lets it in or refuses it. The door's button says it is there; its sheet opens
+        // only where it takes nothing from the user.
+        if (!library.Doorstep().empty() && !sheets.IsOpen() && ArrivalMayTakeOver(request->Asked)) {
             OpenDoorSheet();
         }
     });
@@ -152,6 +155,7 @@ void MainWindow::SettleArrival(const std::shared_ptr<ReceiveRequest>& request, s
 
 void MainWindow::SettleChecked(const std::shared_ptr<ReceiveRequest>& request, size_t item,
                                const CheckedDisk& checked) {
+    const QScopedValueRollback<std::optional<Asking>> asked(settling, request->Asked);
     SettledItem(request, item, Attempt([&] { library.Accept(checked); }));
 }
 
@@ -194,7 +198,7 @@ void MainWindow::SettledItem(const std::shared_ptr<ReceiveRequest>& request, siz
     // The check may have taken a while: work the user has started in a sheet since is not
     // pushed aside for it.
     const auto& open = sheets.Current();
-    if (request->From == Origin::User && !(open && open->HoldsUnsavedWork())) {
+    if (request->Asked.From == Origin::User && !(open && open->HoldsUnsavedWork())) {
         ShowAlert(told);
     } else {
         ShowBackgroundAlert(told);
@@ -240,10 +244,32 @@ void MainWindow::OnCheckWatch() {
 
 void MainWindow::OnDiskArrived(const std::string& fileId) {
     // Raised in the middle of the library's own operation: the case follows once it has finished.
-    Post([this, fileId] { ShowArrivedDisk(fileId); });
+    Post([this, fileId, asked = settling.value_or(Asking{diskWork, Origin::User})] { ShowArrivedDisk(fileId, asked); });
 }
 
-void MainWindow::ShowArrivedDisk(const std::string& fileId) { TakeIntoHand(fileId); }
+void MainWindow::ShowArrivedDisk(const std::string& fileId) { ShowArrivedDisk(fileId, Asking{diskWork, Origin::User}); }
+
+void MainWindow::ShowArrivedDisk(const std::string& fileId, const Asking& asked) {
+    // The case shows it already, at the place the library gave it.
+    if (!ArrivalMayTakeOver(asked)) {
+        Invalidate();
+        return;
+    }
+    const QScopedValueRollback<bool> taking(arrivalTakes, true);
+    TakeIntoHand(fileId);
+}
+
+bool MainWindow::ArrivalMayTakeOver(const Asking& asked) const {
+    if (asked.Work != diskWork || pointer.Pressed() != nullptr || pointer.CurrentDrag() || liftMoving) {
+        return false;
+    }
+    const auto speaks = [](const std::shared_ptr<Sheet>& sheet) { return sheet && sheet->SpeaksOfDiskInHand(); };
+    if (speaks(sheets.Current()) || std::ranges::any_of(sheets.Aside(), speaks)) {
+        return false;
+    }
+    // Asked for outside the window, the disk may come while the user writes.
+    return asked.From == Origin::User || focusWidget() != readmeBox->Widget();
+}
 
 void MainWindow::OnForkFound(const ForkedDisk& forked) {
     Post([this, forked] { OpenForkSheet(forked); });

@@ -93,6 +93,8 @@ void Sheet::ShowFieldsOnly(const std::optional<QRectF>& area) {
 
 bool Sheet::HoldsUnsavedWork() const { return false; }
 
+bool Sheet::SpeaksOfDiskInHand() const { return true; }
+
 void Sheet::Close() { owner.CloseSheet(this); }
 
 Sheet::Action Sheet::Live(Action action) {
