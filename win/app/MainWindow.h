@@ -397,7 +397,9 @@ public:
     // With a disk in hand: everyone who has held it.
     void ShowHistory();
     void OpenDoorSheet();
-    void OpenForkSheet(const ForkedDisk& forked);
+    // The kept file, when given, goes once the user has accepted or refused the copy; a sheet
+    // closed without either leaves it for the next start to ask again.
+    void OpenForkSheet(const ForkedDisk& forked, const std::filesystem::path& kept = {});
     // Puts the text on the clipboard; true when the clipboard holds it afterwards.
     bool CopyText(const QString& text);
     // Follows a send sheet's preparation: its end is posted to the sheet while it is open; a stamp
@@ -735,28 +737,44 @@ private:
     std::unique_ptr<DownloadWatch> watcher;
 
     // Receiving: one request (the files of one Open, drop, paste, hand-off, download or door
-    // entry) is read and checked item by item on the checks' queue; each item is settled here as
-    // it comes, and the request's failures are told once its last item is settled.
+    // entry) is read and kept in the home at once, then checked item by item on the checks' queue;
+    // each item is settled here as it comes, its kept file goes, and the request's failures are
+    // told once its last item is settled. What is still being checked when the window closes stays
+    // kept, and the next start receives it.
     struct Incoming {
         std::filesystem::path Path; // the file to read, or empty when the bytes are given
         Bytes Given;
         bool LetIn = false; // a door entry's file: checked and accepted without sorting
+        // Where the item is kept until it is settled; empty while it is kept nowhere. One kept by
+        // an earlier run is read from there.
+        std::filesystem::path Kept = {};
+        // Why the file could not be read.
+        std::exception_ptr Failure = {};
     };
     struct ReceiveRequest;
+    // Reads the item (a file named, or what an earlier run kept) and keeps it in the home; on the
+    // keeping thread. A file that cannot be read fails the item; one that cannot be kept is
+    // received all the same, and is lost only if the window closes before it is settled.
+    static void KeepItem(IncomingFiles& incoming, Incoming& item);
     // done, when given, hears how many of the items were received once the last is settled.
-    void StartReceiving(std::vector<Incoming> items, Asking asked, std::function<void(size_t received)> done = {});
+    void StartReceiving(std::vector<Incoming> items, Asking asked,
+                        std::function<void(size_t received)> done = {});
     void SettleArrival(const std::shared_ptr<ReceiveRequest>& request, size_t item, const ArrivingFile& arriving);
     void SettleChecked(const std::shared_ptr<ReceiveRequest>& request, size_t item, const CheckedDisk& checked);
     void SettledItem(const std::shared_ptr<ReceiveRequest>& request, size_t item, const std::optional<QString>& failure);
     // The caddy's long disks found at start are checked, and come into the case once they pass.
     void CheckWaitingDisks();
+    // What an earlier run was handed and did not settle is received again, in the order it came.
+    void ReceiveLeftIncoming();
     void CheckingChanged(std::ptrdiff_t by);
     void OnCheckWatch();
     size_t checking = 0;
     QTimer checkWatch;
     uint64_t diskWork = 0;
-    // The request whose item the library is settling, while it does.
+    // The request whose item the library is settling, while it does, and where that item is kept:
+    // a fork found takes the kept file over until the user has decided.
     std::optional<Asking> settling;
+    std::filesystem::path* settlingKept = nullptr;
     // Set while an arrival comes into the hand: that is no step of the user's.
     bool arrivalTakes = false;
     // Last, so that its threads are stopped and joined before anything they post to goes away.

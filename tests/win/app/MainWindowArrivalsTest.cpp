@@ -61,7 +61,9 @@ protected:
         }
         return nullptr;
     }
-    static std::u16string ReadmeOf(const Disk& disk) { return Rtf::Parse(disk.Volume().Readme()).PlainText(); }
+    static std::u16string ReadmeOf(const Disk& disk) {
+        return Rtf::Parse(disk.Volume().Readme()).PlainText();
+    }
 
     // Frames drawn, so that the targets and the controls are where the user sees them.
     void Frames() {
@@ -99,7 +101,8 @@ protected:
         Frames();
         for (double y = 2; y < window.height(); y += 4) {
             for (double x = 2; x < window.width(); x += 4) {
-                if (const auto target = window.GetUi().TargetAt(QPointF(x, y)); target && target->Tip == tip) {
+                const auto target = window.GetUi().TargetAt(QPointF(x, y));
+                if (target && target->Tip == tip) {
                     return target->Area.center();
                 }
             }
@@ -124,8 +127,9 @@ protected:
         Frames();
         const auto& item = scene->Items().at(id);
         const auto& shown = scene->Shown();
-        const int index =
-            int(std::find_if(shown.begin(), shown.end(), [&](const auto& d) { return d.Id() == id; }) - shown.begin());
+        const auto found =
+            std::find_if(shown.begin(), shown.end(), [&](const auto& d) { return d.Id() == id; });
+        const int index = int(found - shown.begin());
         const QRectF s = window.CurrentLayout().Scene;
         for (float y = 92; y > 0; y -= 4) {
             for (float x = -44; x < 45; x += 4) {
@@ -268,8 +272,9 @@ TEST_F(MainWindowArrivalsTest, ADiskFromAnotherProgramComesIntoTheHandOnlyWhereI
         c.before();
         const std::shared_ptr<Sheet> sheetBefore = window.OpenedSheet();
 
-        window.OpenFiles({SentBy(stranger, "from-stranger.vimble", u"knock"), SentBy(bo, "from-bo.vimble", u"Bo's words")},
-                         MainWindow::Origin::Background);
+        window.OpenFiles(
+            {SentBy(stranger, "from-stranger.vimble", u"knock"), SentBy(bo, "from-bo.vimble", u"Bo's words")},
+            MainWindow::Origin::Background);
         LetArrive();
         const DiskPtr arrived = MadeBy(bo);
         ASSERT_NE(arrived, nullptr);
