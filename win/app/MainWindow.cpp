@@ -515,6 +515,10 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         AskAboutUnsavedReadme(*failure, [this] { close(); });
         return;
     }
+    if (AskAboutUnsavedLabel()) {
+        event->ignore();
+        return;
+    }
     SavePlacement();
     event->accept();
     // A check still running is stopped rather than waited for: what it checks was kept in the home

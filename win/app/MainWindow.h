@@ -378,6 +378,11 @@ public:
     // Ctrl+V: while the label editor is open, the clipboard's picture goes onto the label;
     // otherwise nothing.
     void PastePicture();
+    // Before the window closes: when the label editor holds work not saved, whatever question
+    // stands over it goes and the user is asked whether to save it; Yes saves and closes the window
+    // once the label is stored, No drops the work and closes, Cancel leaves the editor as it was.
+    // True when the user was asked, and the window must not close yet.
+    bool AskAboutUnsavedLabel();
     // Asks a question in a sheet of the window, with the buttons a message box of that kind would
     // show. The open sheet steps aside, as it stands, until the question is answered and comes back
     // before the answer is handed to answered; Esc answers what closing a box would. A question
