@@ -343,10 +343,11 @@ public:
     // in. The files are read and checked away from the window, which a long custody chain keeps
     // busy for a while, and settled with the library here once checked, in the order they came
     // (also across requests); the window goes on answering meanwhile and shows that disks are
-    // being checked. The sentences of all that
-    // failed are told together in one alert once the last file is settled, each naming its file
-    // when there are several; for the user at once (unless the sheet open then holds unsaved
-    // work), else as ShowBackgroundAlert does.
+    // being checked. Each file is kept in the home from the moment it is read until it is settled,
+    // so that one still being checked when the window closes comes in at the next start. The
+    // sentences of all that failed are told together in one alert once the last file is settled,
+    // each naming its file when there are several; for the user at once (unless the sheet open
+    // then holds unsaved work), else as ShowBackgroundAlert does.
     void OpenFiles(const std::vector<std::filesystem::path>& paths, Origin origin);
     // Above this many failures, one alert lists the first ones and counts the rest.
     static constexpr size_t MaxListedFailures = 5;
