@@ -418,8 +418,19 @@ TEST_F(ProgramRunTest, ADiskBeingCheckedWhenTheProgramIsKilledArrivesAtTheNextSt
     const fs::path incoming = home / "app" / "incoming";
     const fs::path disks = home / "app" / "disks";
 
+    // Kept once its file has its name: a write cut short leaves only a temporary file, which the
+    // next start clears away.
+    const auto kept = [&] {
+        std::error_code error;
+        for (fs::directory_iterator entry(incoming, error), end; !error && entry != end; entry.increment(error)) {
+            if (entry->path().extension() == ".incoming") {
+                return true;
+            }
+        }
+        return false;
+    };
     auto killed = Start({QString::fromStdString(file.string())});
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(incoming) && !fs::is_empty(incoming); }, 60s)) << "kept";
+    ASSERT_TRUE(WaitUntil(kept, 60s)) << "kept";
     ::kill(pid_t(killed->processId()), SIGKILL);
     killed->waitForFinished(5000);
     ASSERT_TRUE(fs::is_empty(disks)) << "killed before the check ended";
