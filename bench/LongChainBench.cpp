@@ -1,7 +1,7 @@
 // What the longest chains a contact can send cost the receiver (see bench/LongChainFiles.h): the
 // disk core receiving one, refusing one a hop too long, opening the disk again at rest; a library
-// starting with it among a hundred ordinary disks; and the window's longest wait for input while
-// it receives one. Each is run for a chain through two keys (a file of about 10 MB) and, where keys
+// starting with it among a hundred ordinary disks; the window's longest wait for input while
+// it receives one, and how long the window takes to go when it is closed in the middle of that. Each is run for a chain through two keys (a file of about 10 MB) and, where keys
 // are read, through a new key at every hop. Only operations that older trees have are used, so
 // that this file builds in a tree from before it for a side-by-side run (bench/compare.sh --set
 // chain). The window's benchmark needs a display; run it alone, e.g.
@@ -29,6 +29,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -300,6 +301,65 @@ void BM_LongChainWindowReceive(benchmark::State& state) {
     state.counters["arrive_ms"] = Median(arrivals) * 1000;
 }
 BENCHMARK(BM_LongChainWindowReceive)
+    ->ArgName("new_keys")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The window is closed while it checks the longest chain, opened as the Receive command opens it
+// 300 ms before: the iteration's time runs from the close until the window has gone, its checks
+// stopped and its threads joined, which is how long quitting makes the user wait.
+void BM_LongChainWindowQuitWhileChecking(benchmark::State& state) {
+    if (!Bench::NeedWidgets()) {
+        state.SkipWithError("needs a display and a widget application: run this benchmark alone");
+        return;
+    }
+    const ChainKeys keys = KeysOf(state);
+    const std::vector<uint8_t> file = LongChains::LongChainFile(keys, LongestChain - 1);
+    std::vector<double> quits;
+    for (auto _ : state) {
+        const std::filesystem::path folder = TemporaryFolder();
+        {
+            Library library(ReceiverHome(folder));
+            library.AddContact("Sender", LongChains::Sender(keys, LongestChain - 1).Public());
+            const std::filesystem::path path = folder / "from-a-contact.vimble";
+            WriteFile(path, file);
+            const auto model = Caddy::CaddyModels::LoadDisk();
+            Caddy::CaddyScene scene(model.Root, model.ShutterTravel, Scene::Texture::FromSharedRgb);
+            scene.SetCase(Caddy::CaddyModels::LoadCase());
+            auto window = std::make_unique<MainWindow>(library, scene);
+            window->resize(MainWindow::FirstWidth, MainWindow::FirstHeight);
+            window->show();
+            scene.SetOpen(true);
+            Bench::Settle(*window, 500);
+
+            Clock::time_point closed;
+            window->Post([&] {
+                window->OpenFile(path);
+                QTimer::singleShot(300, window.get(), [&] {
+                    closed = Clock::now();
+                    window->close();
+                });
+            });
+            window->Run();
+            window.reset();
+            const double quit = Seconds(closed);
+            QCoreApplication::processEvents();
+            if (!library.Disks().empty()) {
+                state.SkipWithError("the check ended before the window was closed");
+                break;
+            }
+            state.SetIterationTime(quit);
+            quits.push_back(quit);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    state.counters["quit_ms"] = Median(quits) * 1000;
+}
+BENCHMARK(BM_LongChainWindowQuitWhileChecking)
     ->ArgName("new_keys")
     ->Arg(0)
     ->Arg(1)

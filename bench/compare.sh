@@ -13,8 +13,8 @@
 #   pen     the label editor: a pen move to its drawn frame, beside a frame with nothing changed
 #   chain   the longest chain a contact can send: the core receiving it, refusing one a hop too long
 #           and opening it at rest, a library starting with it among 100 disks, the window's
-#           longest input wait while receiving it, and the program's start to its first frame
-#           with it in the case. A tree from before these benchmarks builds them once given
+#           longest input wait while receiving it, how long the window takes to go when closed
+#           while it checks one, and the program's start to its first frame with it in the case. A tree from before these benchmarks builds them once given
 #           bench/LongChainBench.cpp, bench/LongChainFiles.h, bench/ProgramStartBench.cpp and
 #           tests/support/LongChain.h of this tree. The chains are made once (a minute or so) and
 #           kept in build/release/bench-cache; TESSARINE_BENCH_CACHE names a folder to share.
@@ -58,7 +58,7 @@ case "$set_name" in
       exit 2
     fi
     filter='BM_LongChain|BM_ProgramStart/disks:100/long_chain:1'
-    counters='input_max_ms input_ms arrive_ms start_ms all_there_ms first_frame_median_ms first_frame_max_ms' ;;
+    counters='input_max_ms input_ms arrive_ms quit_ms start_ms all_there_ms first_frame_median_ms first_frame_max_ms' ;;
   *)
     echo "unknown set: $set_name (window, race, pen or chain)" >&2
     exit 2 ;;

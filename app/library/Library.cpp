@@ -59,6 +59,8 @@ Library::Library(App::Home home, const StampParams& stamp)
     contacts = this->home.LoadContacts();
     CreatePrivateFolder(DisksDir());
     CreatePrivateFolder(OutgoingDir());
+    CreatePrivateFolder(IncomingDir());
+    incoming = std::make_unique<IncomingFiles>(IncomingDir());
     verified = std::make_unique<VerifiedFiles>(this->home.AppDir() / VerifiedFiles::FileName, key);
     Reload();
 }

@@ -9,6 +9,7 @@
 #include "app/library/Contacts.h"
 #include "app/library/Event.h"
 #include "app/library/Home.h"
+#include "app/library/IncomingFiles.h"
 #include "app/library/LibraryRecords.h"
 #include "app/library/TemporaryExport.h"
 #include "app/library/Trash.h"
@@ -123,6 +124,7 @@ public:
     std::filesystem::path DisksDir() const { return home.AppDir() / "disks"; }
     std::filesystem::path OutgoingDir() const { return home.AppDir() / "outgoing"; }
     std::filesystem::path OrderFile() const { return home.AppDir() / "order"; }
+    std::filesystem::path IncomingDir() const { return home.AppDir() / "incoming"; }
     std::filesystem::path DiskFile(std::string_view fileId) const;
     std::filesystem::path LabelFile(std::string_view fileId) const;
 
@@ -279,7 +281,7 @@ public:
     // Writes the caddy's file ids, front first, to the order file.
     void SaveOrder() const;
     // Removes the temporary files that atomic writes cut short by a crash or a kill left in the
-    // home, its app folder and the disks and outgoing folders. Only the holder of this home's
+    // home, its app folder and the disks, outgoing and incoming folders. Only the holder of this home's
     // instance lock may do so: no other program can then be writing there. Links are neither
     // followed nor removed; a folder that cannot be cleaned is left as it is.
     // Also the halves of outbox entries that a send or a forget cut short left: a sent file or a
@@ -291,6 +293,10 @@ public:
     // its file id's name unless another file has it; then it keeps its own name and is not loaded.
     // A caddy file holding a long chain waits to be checked instead of being opened here.
     void Reload();
+
+    // What was handed over to be received and is not settled yet: the files earlier runs left, and
+    // where the window keeps what it is handed now. Its Keep may be called on any thread.
+    IncomingFiles& Incoming() noexcept { return *incoming; }
 
     // The caddy's long disks found at start and not yet checked.
     const std::vector<WaitingDisk>& Waiting() const noexcept { return waiting; }
@@ -355,6 +361,7 @@ private:
     App::Contacts contacts;
     // Written along with the files it vouches for, also by the operations that only read the lists.
     mutable std::unique_ptr<VerifiedFiles> verified;
+    std::unique_ptr<IncomingFiles> incoming;
 
     // The only state touched off the UI thread: preparing a send ends on a worker thread.
     mutable std::mutex preparedLock;

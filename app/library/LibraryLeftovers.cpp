@@ -26,6 +26,7 @@ void Library::RemoveLeftoverTemporaryFiles(const InstanceLock& held) const {
         {home.AppDir(), FolderLinks::Refused},
         {DisksDir(), FolderLinks::Refused},
         {OutgoingDir(), FolderLinks::Refused},
+        {IncomingDir(), FolderLinks::Refused},
     };
     for (const auto& [folder, links] : folders) {
         try {

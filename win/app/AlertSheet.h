@@ -11,6 +11,7 @@ public:
     float Draw(Ui::Ui& ui, float x, float y, float width) override;
     // Enter closes the alert, as OK does.
     void Enter() override;
+    bool SpeaksOfDiskInHand() const override { return false; }
 
     const QString Message;
 };

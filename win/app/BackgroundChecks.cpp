@@ -42,6 +42,40 @@ void BackgroundChecks::Queue(Job job) {
     queueFilled.notify_one();
 }
 
+void BackgroundChecks::Keep(std::function<void()> job) {
+    bool ended = false;
+    {
+        const std::lock_guard lock(keepLock);
+        ended = keepingEnds;
+        if (!ended) {
+            keeping.push_back(std::move(job));
+        }
+    }
+    if (ended) {
+        // Nothing is checked any more, but what is handed over is still kept.
+        job();
+        return;
+    }
+    if (!keepThread.joinable()) {
+        keepThread = std::thread([this] {
+            for (;;) {
+                std::function<void()> next;
+                {
+                    std::unique_lock lock(keepLock);
+                    keepFilled.wait(lock, [this] { return !keeping.empty() || keepingEnds; });
+                    if (keeping.empty()) {
+                        return;
+                    }
+                    next = std::move(keeping.front());
+                    keeping.pop_front();
+                }
+                next();
+            }
+        });
+    }
+    keepFilled.notify_one();
+}
+
 void BackgroundChecks::Stop() {
     for (Thread& running : threads) {
         running.thread.request_stop();
@@ -55,8 +89,18 @@ void BackgroundChecks::StopAndWait() {
     if (queueThread.joinable()) {
         queueThread.join();
     }
-    const std::lock_guard lock(queueLock);
-    queued.clear();
+    {
+        const std::lock_guard lock(queueLock);
+        queued.clear();
+    }
+    if (keepThread.joinable()) {
+        {
+            const std::lock_guard lock(keepLock);
+            keepingEnds = true;
+        }
+        keepFilled.notify_one();
+        keepThread.join();
+    }
 }
 
 } // namespace Tessarine::Win::App

@@ -2,7 +2,8 @@
 // Threads of the window's own for checking the disks that come in: a long custody chain takes
 // seconds to verify, which the window must not spend. Each job gets a stop token and hands what
 // it found back through the window's post queue; its threads, and those its checks start, give way
-// to the window's. Everything here is called on the UI thread.
+// to the window's. Beside them, one thread keeps what comes in safe before it is checked. Everything
+// here is called on the UI thread.
 
 #include <atomic>
 #include <condition_variable>
@@ -23,7 +24,7 @@ public:
     BackgroundChecks() = default;
     BackgroundChecks(const BackgroundChecks&) = delete;
     BackgroundChecks& operator=(const BackgroundChecks&) = delete;
-    // Stops every job and waits for its thread.
+    // Stops every job and waits for its thread, and for every keeping job to have run.
     ~BackgroundChecks() { StopAndWait(); }
 
     // Runs the job on a thread of its own, beside any other.
@@ -32,7 +33,12 @@ public:
     // what they hand back comes in the order they were queued. A long chain's check uses every
     // core by itself.
     void Queue(Job job);
+    // Runs the job on the keeping thread once every job kept before it has ended. A keeping job
+    // puts what was handed over where it outlasts the program; it is short, is never stopped, and
+    // StopAndWait waits until every one given has run.
+    void Keep(std::function<void()> job);
     // Asks every job to stop, running or queued; their work ends at its next look at the token.
+    // Keeping jobs go on.
     void Stop();
     void StopAndWait();
 
@@ -47,6 +53,12 @@ private:
     std::condition_variable_any queueFilled;
     std::deque<Job> queued; // guarded by queueLock
     std::jthread queueThread;
+
+    std::mutex keepLock;
+    std::condition_variable keepFilled;
+    std::deque<std::function<void()>> keeping; // guarded by keepLock
+    bool keepingEnds = false;                  // guarded by keepLock
+    std::thread keepThread;
 };
 
 } // namespace Tessarine::Win::App

@@ -32,6 +32,7 @@ public:
     // Enter, Enter in either field, and Add.
     void Enter() override;
     bool Wheel(float dips) override;
+    bool SpeaksOfDiskInHand() const override { return false; }
 
     // The key line typed, trimmed, as a key; none when it is not one.
     std::optional<PublicKey> TypedKey() const;

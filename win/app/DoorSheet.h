@@ -21,6 +21,7 @@ public:
     float Draw(Ui::Ui& ui, float x, float y, float width) override;
     void Enter() override;
     bool Wheel(float dips) override;
+    bool SpeaksOfDiskInHand() const override { return false; }
 
     // The entry's disk comes in; a failure is shown as an alert, and the entry has left the door.
     void LetIn(const DoorstepDisk& entry);

@@ -20,8 +20,8 @@ constexpr float ButtonsGap = 10;
 
 } // namespace
 
-ForkSheet::ForkSheet(MainWindow& window, ForkedDisk forked)
-    : Sheet(window), Forked(std::move(forked)), window(window) {
+ForkSheet::ForkSheet(MainWindow& window, ForkedDisk forked, Action decided)
+    : Sheet(window), Forked(std::move(forked)), window(window), decided(std::move(decided)) {
     for (const DiskPtr& held : window.GetLibrary().VersionsOf(*Forked.Arrived)) {
         Versions.push_back(Version{held, Portrait(*held)});
     }
@@ -92,7 +92,19 @@ void ForkSheet::Enter() {
         return;
     }
     Close();
-    window.Guard([this] { window.GetLibrary().Store(Forked.Arrived); });
+    if (window.Guard([this] { window.GetLibrary().Store(Forked.Arrived); }) && decided) {
+        decided();
+    }
+}
+
+void ForkSheet::Cancel() {
+    if (Disposed()) {
+        return;
+    }
+    Close();
+    if (decided) {
+        decided();
+    }
 }
 
 void ForkSheet::Dispose() {

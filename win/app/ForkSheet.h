@@ -1,6 +1,7 @@
 #pragma once
 // A disk arrived that forks from versions already held: the sheet shows each held version and the
 // arrived copy with their pictures, and the user accepts the arrived copy beside them or refuses it.
+// Closed any other way (replaced, or with the window) it has decided nothing.
 #include "app/library/LibraryRecords.h"
 #include "win/app/ScrollList.h"
 #include "win/app/Sheet.h"
@@ -27,13 +28,17 @@ public:
         std::shared_ptr<Scene::Texture> Portrait; // null when none could be made
     };
 
-    ForkSheet(MainWindow& window, ForkedDisk forked);
+    // decided runs once the user has refused the copy, or accepted it and it is stored.
+    ForkSheet(MainWindow& window, ForkedDisk forked, Action decided = {});
 
     float Width() const override;
     float Draw(Ui::Ui& ui, float x, float y, float width) override;
     // Accept: the sheet closes, then the arrived copy joins the caddy beside the held versions.
     void Enter() override;
+    // Refuse, and Esc: the arrived copy is dropped.
+    void Cancel() override;
     bool Wheel(float dips) override;
+    bool SpeaksOfDiskInHand() const override { return false; }
     // The pictures go with the sheet.
     void Dispose() override;
 
@@ -50,6 +55,7 @@ private:
     void DrawVersion(Ui::Ui& ui, const Disk& disk, const Scene::Texture* portrait, float x, float y, float width);
 
     MainWindow& window;
+    const Action decided;
     ScrollList list;
 };
 

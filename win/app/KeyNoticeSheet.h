@@ -35,6 +35,7 @@ public:
     void Enter() override;
     // The first run is not over until the user has seen the key and finished.
     bool HoldsUnsavedWork() const override;
+    bool SpeaksOfDiskInHand() const override { return false; }
 
     void CopyKey();
     void ShowUseKey();

@@ -24,6 +24,7 @@ public:
     float Width() const override;
     float Draw(Ui::Ui& ui, float x, float y, float width) override;
     void Enter() override;
+    bool SpeaksOfDiskInHand() const override { return false; }
 
     // The public line goes on the clipboard; the button says "Copied" while the last copy reached
     // it, for the rest of the sheet's life.

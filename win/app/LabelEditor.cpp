@@ -610,7 +610,7 @@ bool LabelEditor::PastePicture() {
     return true;
 }
 
-void LabelEditor::SaveLabel() {
+void LabelEditor::SaveLabel(Action saved) {
     if (Disposed()) {
         return;
     }
@@ -621,29 +621,30 @@ void LabelEditor::SaveLabel() {
         }
     }
     if (pending.empty()) {
-        StoreLabel();
+        StoreLabel(saved);
         return;
     }
     using Native::Messages::MessageKind;
     using Native::Messages::MessageResult;
     // The question stands in this sheet's place; the answer comes once the editor is back.
     const auto self = std::static_pointer_cast<LabelEditor>(shared_from_this());
-    window.Ask(QString::fromUtf8(WriteTypedWords), MessageKind::YesNoCancel, [self, pending](MessageResult answer) {
-        if (self->Disposed() || answer == MessageResult::Cancel) {
-            return;
-        }
-        if (answer == MessageResult::Yes) {
-            for (const size_t row : pending) {
-                if (!self->WriteField(row)) {
-                    return;
-                }
-            }
-        }
-        self->StoreLabel();
-    });
+    window.Ask(QString::fromUtf8(WriteTypedWords), MessageKind::YesNoCancel,
+               [self, pending, saved = std::move(saved)](MessageResult answer) {
+                   if (self->Disposed() || answer == MessageResult::Cancel) {
+                       return;
+                   }
+                   if (answer == MessageResult::Yes) {
+                       for (const size_t row : pending) {
+                           if (!self->WriteField(row)) {
+                               return;
+                           }
+                       }
+                   }
+                   self->StoreLabel(saved);
+               });
 }
 
-void LabelEditor::StoreLabel() {
+void LabelEditor::StoreLabel(const Action& saved) {
     const std::vector<uint8_t> pixels = Render::LabelArt::ToRgb(*sticker->Render());
     try {
         window.GetLibrary().SaveLabel(FileId, pixels, sticker->Save(pixels));
@@ -653,6 +654,9 @@ void LabelEditor::StoreLabel() {
         return;
     }
     Close();
+    if (saved) {
+        saved();
+    }
 }
 
 void LabelEditor::Dispose() {

@@ -57,6 +57,8 @@ public:
     static constexpr const char* BackFlapFull = "The back flap is full. It holds two lines.";
     static constexpr const char* NotAPicture = "That file is not a picture Tessarine can read.";
     static constexpr const char* WriteTypedWords = "Write the words you typed on the label?";
+    static constexpr const char* SaveBeforeClosing =
+        "Save your changes to the label before Tessarine closes?";
 
     // Fails with AppError when the disk's label holds fewer than 320 × 320 pixels. A sidecar file
     // that cannot be read is no sidecar.
@@ -98,8 +100,8 @@ public:
     void AddPictureFile(const std::filesystem::path& path);
     // The Save button: asks about typed words first (the answer comes later, in a sheet of the
     // window), then stores the label and its layers and closes. A failed save keeps the sheet and
-    // its work and tells why in the message line.
-    void SaveLabel();
+    // its work and tells why in the message line. saved, when given, runs once the label is stored.
+    void SaveLabel(Action saved = {});
     // The Write button of a word row (0 front, 1 back flap, 2 top edge).
     void WriteRow(size_t row);
     // Writes the field's trimmed words with the row's writer; true when there was nothing to write
@@ -150,8 +152,8 @@ private:
     void Redraw();
     // A failure the user can act on goes to the message line; any other is rethrown.
     void TellOnSheet(const std::exception_ptr& failure);
-    // Stores the label as it stands and closes.
-    void StoreLabel();
+    // Stores the label as it stands and closes, then runs saved.
+    void StoreLabel(const Action& saved);
 
     MainWindow& window;
     std::unique_ptr<Sticker> sticker;

@@ -142,6 +142,7 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     readmeBox->SetStyle(FieldTextColour(theme.Dark), FieldBackColour(theme.Dark));
     UpdateAspect();
     CheckWaitingDisks();
+    ReceiveLeftIncoming();
 }
 
 MainWindow::~MainWindow() {
@@ -563,9 +564,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         AskAboutUnsavedReadme(*failure, [this] { close(); });
         return;
     }
+    if (AskAboutUnsavedLabel()) {
+        event->ignore();
+        return;
+    }
     SavePlacement();
     event->accept();
-    // A check still running is stopped rather than waited for: nothing of it has been stored.
+    // A check still running is stopped rather than waited for: what it checks was kept in the home
+    // when it was read, and the next start receives it.
     checks.Stop();
     closed = true;
     emit Closed();

@@ -323,14 +323,31 @@ public:
     // Who asked for files to be opened: the user just now (Receive, a drop, a paste), or another
     // program (a hand-off, the browser's download) while the user may be doing something else.
     enum class Origin { User, Background };
+    // When an arrival was asked for: how many steps the user had taken with disks by then
+    // (DiskWork), and who asked.
+    struct Asking {
+        uint64_t Work = 0;
+        Origin From = Origin::User;
+    };
+    // The steps the user has taken with disks: typing or pressing in the README box, opening a
+    // sheet that speaks of the disk in hand, a menu, a drag, a disk taken out or made. A disk that
+    // arrives takes the hand only from a user who has taken none since asking for it.
+    uint64_t DiskWork() const { return diskWork; }
+    void NoteDiskWork() { ++diskWork; }
+    // Whether a disk asked for then may come into the hand now, and the door's sheet open for one
+    // left there: the user has taken no step with a disk since asking, presses nothing, and has no
+    // sheet open that speaks of the disk in hand; and, for what another program handed over while
+    // the user may be writing, the README box does not hold the keyboard.
+    bool ArrivalMayTakeOver(const Asking& asked) const;
     // Receives the files in order, each on its own: a bad one does not keep the next from coming
     // in. The files are read and checked away from the window, which a long custody chain keeps
     // busy for a while, and settled with the library here once checked, in the order they came
     // (also across requests); the window goes on answering meanwhile and shows that disks are
-    // being checked. The sentences of all that
-    // failed are told together in one alert once the last file is settled, each naming its file
-    // when there are several; for the user at once (unless the sheet open then holds unsaved
-    // work), else as ShowBackgroundAlert does.
+    // being checked. Each file is kept in the home from the moment it is read until it is settled,
+    // so that one still being checked when the window closes comes in at the next start. The
+    // sentences of all that failed are told together in one alert once the last file is settled,
+    // each naming its file when there are several; for the user at once (unless the sheet open
+    // then holds unsaved work), else as ShowBackgroundAlert does.
     void OpenFiles(const std::vector<std::filesystem::path>& paths, Origin origin);
     // Above this many failures, one alert lists the first ones and counts the rest.
     static constexpr size_t MaxListedFailures = 5;
@@ -345,9 +362,12 @@ public:
     // cannot be drawn (no renderer yet, or the graphics failed).
     Bytes RenderPortrait(const Disk& disk);
     // A disk came in, or an outgoing one came back: once the library's operation has finished, the
-    // case takes it and it comes into the hand.
+    // case shows it at its place, and it comes into the hand unless ArrivalMayTakeOver says no for
+    // the request it came from; one that came otherwise (a fork accepted, a disk taken back) was
+    // asked for just now.
     void OnDiskArrived(const std::string& fileId);
     void ShowArrivedDisk(const std::string& fileId);
+    void ShowArrivedDisk(const std::string& fileId, const Asking& asked);
     // A received disk that forks from a held one: once the library's operation has finished, the
     // fork sheet asks the user, replacing any open sheet.
     void OnForkFound(const ForkedDisk& forked);
@@ -359,6 +379,11 @@ public:
     // Ctrl+V: while the label editor is open, the clipboard's picture goes onto the label;
     // otherwise nothing.
     void PastePicture();
+    // Before the window closes: when the label editor holds work not saved, whatever question
+    // stands over it goes and the user is asked whether to save it; Yes saves and closes the window
+    // once the label is stored, No drops the work and closes, Cancel leaves the editor as it was.
+    // True when the user was asked, and the window must not close yet.
+    bool AskAboutUnsavedLabel();
     // Asks a question in a sheet of the window, with the buttons a message box of that kind would
     // show. The open sheet steps aside, as it stands, until the question is answered and comes back
     // before the answer is handed to answered; Esc answers what closing a box would. A question
@@ -378,7 +403,9 @@ public:
     // With a disk in hand: everyone who has held it.
     void ShowHistory();
     void OpenDoorSheet();
-    void OpenForkSheet(const ForkedDisk& forked);
+    // The kept file, when given, goes once the user has accepted or refused the copy; a sheet
+    // closed without either leaves it for the next start to ask again.
+    void OpenForkSheet(const ForkedDisk& forked, const std::filesystem::path& kept = {});
     // Puts the text on the clipboard; true when the clipboard holds it afterwards.
     bool CopyText(const QString& text);
     // Follows a send sheet's preparation: its end is posted to the sheet while it is open; a stamp
@@ -705,6 +732,8 @@ private:
     Native::DropTarget dropTarget;
     // Each watch has its own number, so that work posted by a replaced watch is known as such.
     uint64_t watchNumber = 0;
+    // The download a watch waits for was asked for with the link dropped.
+    Asking watchAsked;
     void OpenDownloadedFile(const std::filesystem::path& path, uint64_t fromWatch);
     void StopWatching(uint64_t fromWatch);
     // Writes a file where the user chose to save it; a download watch over that folder knows it as
@@ -732,25 +761,46 @@ private:
     std::unique_ptr<DownloadWatch> watcher;
 
     // Receiving: one request (the files of one Open, drop, paste, hand-off, download or door
-    // entry) is read and checked item by item on the checks' queue; each item is settled here as
-    // it comes, and the request's failures are told once its last item is settled.
+    // entry) is read and kept in the home at once, then checked item by item on the checks' queue;
+    // each item is settled here as it comes, its kept file goes, and the request's failures are
+    // told once its last item is settled. What is still being checked when the window closes stays
+    // kept, and the next start receives it.
     struct Incoming {
         std::filesystem::path Path; // the file to read, unless the bytes are given
         Bytes Given;
         bool LetIn = false; // a door entry's file: checked and accepted without sorting
+        // Where the item is kept until it is settled; empty while it is kept nowhere. One kept by
+        // an earlier run is read from there.
+        std::filesystem::path Kept = {};
+        // Why the file could not be read.
+        std::exception_ptr Failure = {};
     };
     struct ReceiveRequest;
+    // Reads the item (a file named, or what an earlier run kept) and keeps it in the home; on the
+    // keeping thread. A file that cannot be read fails the item; one that cannot be kept is
+    // received all the same, and is lost only if the window closes before it is settled.
+    static void KeepItem(IncomingFiles& incoming, Incoming& item);
     // done, when given, hears how many of the items were received once the last is settled.
-    void StartReceiving(std::vector<Incoming> items, Origin origin, std::function<void(size_t received)> done = {});
+    void StartReceiving(std::vector<Incoming> items, Asking asked,
+                        std::function<void(size_t received)> done = {});
     void SettleArrival(const std::shared_ptr<ReceiveRequest>& request, size_t item, const ArrivingFile& arriving);
     void SettleChecked(const std::shared_ptr<ReceiveRequest>& request, size_t item, const CheckedDisk& checked);
     void SettledItem(const std::shared_ptr<ReceiveRequest>& request, size_t item, const std::optional<QString>& failure);
     // The caddy's long disks found at start are checked, and come into the case once they pass.
     void CheckWaitingDisks();
+    // What an earlier run was handed and did not settle is received again, in the order it came.
+    void ReceiveLeftIncoming();
     void CheckingChanged(std::ptrdiff_t by);
     void OnCheckWatch();
     size_t checking = 0;
     QTimer checkWatch;
+    uint64_t diskWork = 0;
+    // The request whose item the library is settling, while it does, and where that item is kept:
+    // a fork found takes the kept file over until the user has decided.
+    std::optional<Asking> settling;
+    std::filesystem::path* settlingKept = nullptr;
+    // Set while an arrival comes into the hand: that is no step of the user's.
+    bool arrivalTakes = false;
     // Last, so that its threads are stopped and joined before anything they post to goes away.
     BackgroundChecks checks;
 };

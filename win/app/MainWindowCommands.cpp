@@ -107,6 +107,9 @@ void MainWindow::Hold(const std::optional<std::string>& fileId) {
         return;
     }
     SetHeld(fileId);
+    if (fileId && !arrivalTakes) {
+        NoteDiskWork();
+    }
     if (boxHoldsIt) {
         return;
     }
@@ -161,6 +164,7 @@ void MainWindow::KeepEditedDiskWhileAsking(const QString& failure, const std::st
 }
 
 void MainWindow::ShowMenu(QPointF pixels, const std::vector<MenuEntry>& items) {
+    NoteDiskWork();
     std::vector<Native::Menus::MenuItem> shown;
     shown.reserve(items.size());
     for (const MenuEntry& item : items) {
@@ -213,7 +217,7 @@ void MainWindow::ReceiveText(const QString& text) {
     // The library tells armoured disk text from a disk file itself.
     const QByteArray utf8 = text.toUtf8();
     auto bytes = std::make_shared<const std::vector<uint8_t>>(utf8.begin(), utf8.end());
-    StartReceiving({Incoming{{}, std::move(bytes)}}, Origin::User);
+    StartReceiving({Incoming{{}, std::move(bytes)}}, Asking{diskWork, Origin::User});
 }
 
 void MainWindow::Attach() {
@@ -232,6 +236,7 @@ void MainWindow::AttachFiles(const std::vector<fs::path>& paths) {
     if (!heldId || !CommitReadme()) {
         return;
     }
+    NoteDiskWork();
     const std::string fileId = *heldId;
     Guard([&] { library.Edit(fileId, [&](Disk& disk) { PutFiles(disk, paths); }); });
 }

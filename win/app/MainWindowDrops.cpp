@@ -73,7 +73,7 @@ void MainWindow::DropFiles(const std::vector<fs::path>& paths, QPointF dips) {
         const auto own = draggedOut.find(path);
         items.push_back(Incoming{path, own != draggedOut.end() ? own->second : nullptr});
     }
-    StartReceiving(std::move(items), Origin::User);
+    StartReceiving(std::move(items), Asking{diskWork, Origin::User});
 }
 
 QString MainWindow::WebmailHost() {
@@ -105,6 +105,7 @@ void MainWindow::FetchThroughBrowser(const QString& link) {
     }
     watcher.reset();
     const uint64_t number = ++watchNumber;
+    watchAsked = Asking{diskWork, Origin::Background};
     watcher = std::make_unique<DownloadWatch>(
         *downloads, WatchLimit,
         [this, number](const fs::path& path) {
@@ -124,7 +125,7 @@ void MainWindow::OpenDownloadedFile(const fs::path& path, uint64_t fromWatch) {
     // folder first. The watch goes on while its time lasts, and ends once a disk was received. The
     // browser finished while the user may have turned to something else, so a failure is told as
     // work in the background is.
-    StartReceiving({Incoming{path, nullptr}}, Origin::Background, [this, fromWatch](size_t received) {
+    StartReceiving({Incoming{path, nullptr}}, watchAsked, [this, fromWatch](size_t received) {
         if (received > 0) {
             StopWatching(fromWatch);
         }

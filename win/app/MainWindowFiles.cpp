@@ -4,20 +4,26 @@
 // arrives comes into the hand. Also the outbox's portrait of a disk, drawn with the window's renderer.
 #include "win/app/MainWindow.h"
 
+#include "app/library/AppError.h"
 #include "app/library/Files.h"
+#include "app/library/IncomingFiles.h"
 #include "app/library/IoError.h"
 #include "core/Grouped.h"
 #include "win/scene/Node.h"
 #include "win/scene/Texture.h"
 
 #include <QOpenGLContext>
+#include <QScopedValueRollback>
 #include <QStringList>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <numbers>
+#include <utility>
 
 namespace Tessarine::Win::App {
 
@@ -35,6 +41,7 @@ constexpr float PortraitFieldOfView = 20 * std::numbers::pi_v<float> / 180;
 constexpr int CheckWatchMs = 33;
 
 static_assert(MainWindow::MaxReceivedFileBytes == 134'217'728, "the sentence below names the limit");
+static_assert(MainWindow::MaxReceivedFileBytes <= IncomingFiles::MaxBytes, "whatever is read can be kept");
 
 // The reading rules' failures, said as what they mean for a file the user wants to receive.
 IoError CouldNotReceive(const fs::path& path, const IoError& error) {
@@ -66,42 +73,107 @@ struct MainWindow::ReceiveRequest {
         QString Sentence;
     };
     std::vector<Incoming> Items;
-    Origin From;
-    size_t Left;
+    Asking Asked;
+    size_t Left = 0;
     std::vector<Failure> Listed;
     size_t Failed = 0;
     std::function<void(size_t received)> Done;
+
+    // Every item has been read and kept, or has failed to be read: the checks may begin.
+    std::mutex KeptLock;
+    std::condition_variable_any KeptAll;
+    bool Kept = false; // guarded by KeptLock
 };
+
+void MainWindow::KeepItem(IncomingFiles& incoming, Incoming& item) {
+    try {
+        if (!item.Kept.empty() && !item.Given) {
+            IncomingFiles::Kept kept;
+            try {
+                kept = IncomingFiles::Read(item.Kept);
+            } catch (const IoError& error) {
+                throw AppError("A disk kept to be received could not be read. " + std::string(error.what()));
+            }
+            item.Path = kept.From;
+            item.Given = kept.File;
+            item.LetIn = kept.What == IncomingFiles::Kind::LetIn;
+            return;
+        }
+        if (!item.Given) {
+            try {
+                // A regular file only: a FIFO or a device handed over by name must never hang.
+                item.Given = std::make_shared<const std::vector<uint8_t>>(
+                    ReadRegularFile(item.Path, MaxReceivedFileBytes));
+            } catch (const IoError& error) {
+                throw CouldNotReceive(item.Path, error);
+            }
+        }
+    } catch (...) {
+        item.Failure = std::current_exception();
+        return;
+    }
+    if (item.Kept.empty()) {
+        try {
+            item.Kept = incoming.Keep(item.LetIn ? IncomingFiles::Kind::LetIn : IncomingFiles::Kind::Handed,
+                                      item.Path, *item.Given);
+        } catch (const IoError&) {
+        }
+    }
+}
 
 void MainWindow::OpenFiles(const std::vector<fs::path>& paths, Origin origin) {
     std::vector<Incoming> items;
     for (const fs::path& path : paths) {
         items.push_back(Incoming{path, nullptr});
     }
-    StartReceiving(std::move(items), origin);
+    StartReceiving(std::move(items), Asking{diskWork, origin});
 }
 
 void MainWindow::OpenFile(const fs::path& path) { OpenFiles({path}, Origin::User); }
 
 void MainWindow::LetIn(const DoorstepDisk& entry) {
+    // The entry may be the library's own, which leaving the door removes.
+    const Bytes file = entry.File;
     library.RefuseDoorstep(entry);
-    StartReceiving({Incoming{{}, entry.File, true}}, Origin::User);
+    StartReceiving({Incoming{{}, file, true}}, Asking{diskWork, Origin::User});
 }
 
-void MainWindow::StartReceiving(std::vector<Incoming> items, Origin origin,
+void MainWindow::StartReceiving(std::vector<Incoming> items, Asking asked,
                                 std::function<void(size_t received)> done) {
     if (items.empty()) {
         return;
     }
-    auto request = std::make_shared<ReceiveRequest>(ReceiveRequest{std::move(items), origin, 0, {}, 0, std::move(done)});
+    auto request = std::make_shared<ReceiveRequest>();
+    request->Items = std::move(items);
+    request->Asked = asked;
     request->Left = request->Items.size();
+    request->Done = std::move(done);
     CheckingChanged(std::ptrdiff_t(request->Items.size()));
+    // Kept at once, beside the checks of earlier requests, which may take seconds each.
+    checks.Keep([request, &incoming = library.Incoming()] {
+        for (Incoming& item : request->Items) {
+            KeepItem(incoming, item);
+        }
+        {
+            const std::lock_guard lock(request->KeptLock);
+            request->Kept = true;
+        }
+        request->KeptAll.notify_all();
+    });
     // What the checks need of the library, as it is now; the settling sees it as it is then.
     checks.Queue([this, request, intake = library.MakeIntake()](std::stop_token stop) {
+        {
+            std::unique_lock lock(request->KeptLock);
+            if (!request->KeptAll.wait(lock, stop, [&] { return request->Kept; })) {
+                return;
+            }
+        }
         for (size_t at = 0; at < request->Items.size() && !stop.stop_requested(); ++at) {
-            const Incoming& item = request->Items[at];
-            if (item.LetIn) {
-                CheckedDisk checked = intake.Check(*item.Given, stop);
+            Incoming& item = request->Items[at];
+            // Only the check holds the bytes from here on.
+            const Bytes given = std::exchange(item.Given, nullptr);
+            if (item.LetIn && !item.Failure) {
+                CheckedDisk checked = intake.Check(*given, stop);
                 if (stop.stop_requested()) {
                     return;
                 }
@@ -109,21 +181,10 @@ void MainWindow::StartReceiving(std::vector<Incoming> items, Origin origin,
                 continue;
             }
             ArrivingFile arriving;
-            try {
-                if (item.Given) {
-                    arriving = intake.Examine(*item.Given, stop);
-                } else {
-                    std::vector<uint8_t> bytes;
-                    try {
-                        // A regular file only: a FIFO or a device handed over by name must never hang.
-                        bytes = ReadRegularFile(item.Path, MaxReceivedFileBytes);
-                    } catch (const IoError& error) {
-                        throw CouldNotReceive(item.Path, error);
-                    }
-                    arriving = intake.Examine(bytes, stop);
-                }
-            } catch (...) {
-                arriving.Failure = std::current_exception();
+            if (item.Failure) {
+                arriving.Failure = item.Failure;
+            } else {
+                arriving = intake.Examine(*given, stop);
             }
             if (stop.stop_requested()) {
                 return;
@@ -135,15 +196,21 @@ void MainWindow::StartReceiving(std::vector<Incoming> items, Origin origin,
 
 void MainWindow::SettleArrival(const std::shared_ptr<ReceiveRequest>& request, size_t item,
                                const ArrivingFile& arriving) {
+    const QScopedValueRollback<std::optional<Asking>> asked(settling, request->Asked);
+    const QScopedValueRollback<fs::path*> kept(settlingKept, &request->Items[item].Kept);
     const std::optional<QString> failure = Attempt([&] {
         if (const Bytes unchecked = library.Receive(arriving)) {
-            // The sender became a contact while the file was on its way here: checked now.
-            StartReceiving({Incoming{request->Items[item].Path, unchecked, true}}, request->From);
+            // The sender became a contact while the file was on its way here: checked now, and
+            // kept until then.
+            StartReceiving({Incoming{request->Items[item].Path, unchecked, true,
+                                     std::exchange(request->Items[item].Kept, {})}},
+                           request->Asked);
             return;
         }
         // A disk from someone who is not a contact stays in the library's doorstep list until
-        // the user lets it in or refuses it.
-        if (!library.Doorstep().empty() && !sheets.IsOpen()) {
+        // the user lets it in or refuses it. The door's button says it is there; its sheet opens
+        // only where it takes nothing from the user.
+        if (!library.Doorstep().empty() && !sheets.IsOpen() && ArrivalMayTakeOver(request->Asked)) {
             OpenDoorSheet();
         }
     });
@@ -152,12 +219,23 @@ void MainWindow::SettleArrival(const std::shared_ptr<ReceiveRequest>& request, s
 
 void MainWindow::SettleChecked(const std::shared_ptr<ReceiveRequest>& request, size_t item,
                                const CheckedDisk& checked) {
+    const QScopedValueRollback<std::optional<Asking>> asked(settling, request->Asked);
+    const QScopedValueRollback<fs::path*> kept(settlingKept, &request->Items[item].Kept);
     SettledItem(request, item, Attempt([&] { library.Accept(checked); }));
 }
 
 void MainWindow::SettledItem(const std::shared_ptr<ReceiveRequest>& request, size_t item,
                              const std::optional<QString>& failure) {
     CheckingChanged(-1);
+    // Stored, left at the door, taken back, or refused with the sentence below: nothing of it is
+    // left to keep. A door entry lives in memory only, as the door always does.
+    if (const fs::path kept = std::exchange(request->Items[item].Kept, {}); !kept.empty()) {
+        try {
+            IncomingFiles::Forget(kept);
+        } catch (const IoError&) {
+            // The next start receives it once more, and says it is here already.
+        }
+    }
     if (failure && ++request->Failed <= MaxListedFailures) {
         request->Listed.push_back({request->Items[item].Path, *failure});
     }
@@ -194,7 +272,7 @@ void MainWindow::SettledItem(const std::shared_ptr<ReceiveRequest>& request, siz
     // The check may have taken a while: work the user has started in a sheet since is not
     // pushed aside for it.
     const auto& open = sheets.Current();
-    if (request->From == Origin::User && !(open && open->HoldsUnsavedWork())) {
+    if (request->Asked.From == Origin::User && !(open && open->HoldsUnsavedWork())) {
         ShowAlert(told);
     } else {
         ShowBackgroundAlert(told);
@@ -215,6 +293,16 @@ void MainWindow::CheckWaitingDisks() {
             });
         });
     }
+}
+
+void MainWindow::ReceiveLeftIncoming() {
+    std::vector<Incoming> items;
+    for (const fs::path& left : library.Incoming().Left()) {
+        items.push_back(Incoming{{}, nullptr, false, left});
+    }
+    // Asked for before this start, by the user or by another program, and told as work done in
+    // the background is.
+    StartReceiving(std::move(items), Asking{diskWork, Origin::Background});
 }
 
 void MainWindow::CheckingChanged(std::ptrdiff_t by) {
@@ -240,13 +328,43 @@ void MainWindow::OnCheckWatch() {
 
 void MainWindow::OnDiskArrived(const std::string& fileId) {
     // Raised in the middle of the library's own operation: the case follows once it has finished.
-    Post([this, fileId] { ShowArrivedDisk(fileId); });
+    Post([this, fileId, asked = settling.value_or(Asking{diskWork, Origin::User})] {
+        ShowArrivedDisk(fileId, asked);
+    });
 }
 
-void MainWindow::ShowArrivedDisk(const std::string& fileId) { TakeIntoHand(fileId); }
+void MainWindow::ShowArrivedDisk(const std::string& fileId) {
+    ShowArrivedDisk(fileId, Asking{diskWork, Origin::User});
+}
+
+void MainWindow::ShowArrivedDisk(const std::string& fileId, const Asking& asked) {
+    // The case shows it already, at the place the library gave it.
+    if (!ArrivalMayTakeOver(asked)) {
+        Invalidate();
+        return;
+    }
+    const QScopedValueRollback<bool> taking(arrivalTakes, true);
+    TakeIntoHand(fileId);
+}
+
+bool MainWindow::ArrivalMayTakeOver(const Asking& asked) const {
+    if (asked.Work != diskWork || pointer.Pressed() != nullptr || pointer.CurrentDrag() || liftMoving) {
+        return false;
+    }
+    const auto speaks = [](const std::shared_ptr<Sheet>& sheet) {
+        return sheet && sheet->SpeaksOfDiskInHand();
+    };
+    if (speaks(sheets.Current()) || std::ranges::any_of(sheets.Aside(), speaks)) {
+        return false;
+    }
+    // Asked for outside the window, the disk may come while the user writes.
+    return asked.From == Origin::User || focusWidget() != readmeBox->Widget();
+}
 
 void MainWindow::OnForkFound(const ForkedDisk& forked) {
-    Post([this, forked] { OpenForkSheet(forked); });
+    // The copy is kept until the user has accepted or refused it.
+    const fs::path kept = settlingKept ? std::exchange(*settlingKept, {}) : fs::path();
+    Post([this, forked, kept] { OpenForkSheet(forked, kept); });
 }
 
 Bytes MainWindow::RenderPortrait(const Disk& disk) {

@@ -68,6 +68,7 @@ Pointer::Hooks MainWindow::PointerHooks() {
         .OpenHoveredAttachment = [this](QPointF dips) { OpenHoveredAttachment(dips); },
         .StartTurnTimer = [this] { turnTimer.start(); },
         .StopTurnTimer = [this] { turnTimer.stop(); },
+        .Dragged = [this] { NoteDiskWork(); },
     };
 }
 
@@ -165,6 +166,9 @@ void MainWindow::OpenSheet(std::shared_ptr<Sheet> sheet) {
             readmeTakesKeysBack = true;
         }
         setFocus(Qt::OtherFocusReason);
+    }
+    if (sheet->SpeaksOfDiskInHand()) {
+        NoteDiskWork();
     }
     sheets.Open(std::move(sheet));
     Invalidate();

@@ -231,6 +231,22 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
         ApplyTheme();
     }
+    // Every key and press that reaches the README box, or the view inside it, is the user at work
+    // on the disk it shows, whether it changes the text or only moves about in it.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::InputMethod:
+        if (const auto* widget = qobject_cast<const QWidget*>(watched);
+            widget != nullptr && readmeBox != nullptr &&
+            (widget == readmeBox->Widget() || readmeBox->Widget()->isAncestorOf(widget))) {
+            NoteDiskWork();
+        }
+        break;
+    default:
+        break;
+    }
     return QOpenGLWidget::eventFilter(watched, event);
 }
 

@@ -73,6 +73,7 @@ void MainWindow::LoadReadme() {
 }
 
 void MainWindow::ReadmeEdited() {
+    NoteDiskWork();
     readmeChanged = true;
     readmeTimer.Start(std::chrono::milliseconds(ReadmeSaveDelayMs));
 }

@@ -3,6 +3,8 @@
 // clipboard the door uses.
 #include "win/app/MainWindow.h"
 
+#include "app/library/IncomingFiles.h"
+#include "app/library/IoError.h"
 #include "win/app/DoorSheet.h"
 #include "win/app/Errors.h"
 #include "win/app/ForkSheet.h"
@@ -17,6 +19,8 @@
 #include <chrono>
 
 namespace Tessarine::Win::App {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -46,7 +50,18 @@ void MainWindow::ShowHistory() {
 
 void MainWindow::OpenDoorSheet() { OpenSheet(std::make_shared<DoorSheet>(*this)); }
 
-void MainWindow::OpenForkSheet(const ForkedDisk& forked) { OpenSheet(std::make_shared<ForkSheet>(*this, forked)); }
+void MainWindow::OpenForkSheet(const ForkedDisk& forked, const fs::path& kept) {
+    Action decided;
+    if (!kept.empty()) {
+        decided = [kept] {
+            try {
+                IncomingFiles::Forget(kept);
+            } catch (const IoError&) {
+            }
+        };
+    }
+    OpenSheet(std::make_shared<ForkSheet>(*this, forked, std::move(decided)));
+}
 
 bool MainWindow::CopyText(const QString& text) { return Native::Clipboard::WriteText(text); }
 

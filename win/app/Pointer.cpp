@@ -75,6 +75,9 @@ void Pointer::OnMouseMove(QPointF pixels) {
     }
     const bool firstMove = !drag->Moved;
     drag->Moved = true;
+    if (firstMove && hooks.Dragged) {
+        hooks.Dragged();
+    }
 
     if (pressed != nullptr && pressed->DragStart) {
         if (firstMove) {

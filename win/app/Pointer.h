@@ -51,6 +51,8 @@ public:
         // The click-to-turn delay: start it (the double-click time), or stop it.
         std::function<void()> StartTurnTimer;
         std::function<void()> StopTurnTimer;
+        // A press has become a drag.
+        std::function<void()> Dragged;
     };
 
     // A drag starts this many DIPs × Scale from the press (so 6 pixels at scale 1, 13.5 at 1.5).

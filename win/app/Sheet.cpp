@@ -137,6 +137,8 @@ bool Sheet::FocusNextField(bool forward) {
     return true;
 }
 
+bool Sheet::SpeaksOfDiskInHand() const { return true; }
+
 void Sheet::Close() { owner.CloseSheet(this); }
 
 Sheet::Action Sheet::Live(Action action) {

@@ -113,6 +113,10 @@ public:
     // saved, a send being prepared, a question not yet answered. What the window has to tell from
     // work the user did not start just then waits until such a sheet has closed. None by default.
     virtual bool HoldsUnsavedWork() const;
+    // The sheet speaks of the disk in hand, or is work the user does with it: a disk that arrives
+    // meanwhile joins the case without taking the hand, so that the panel behind the sheet stays
+    // the one it speaks of. True by default; sheets about something else say otherwise.
+    virtual bool SpeaksOfDiskInHand() const;
 
     SheetHost& Owner() const { return owner; }
     // The text fields, in creation order.

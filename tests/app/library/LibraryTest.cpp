@@ -102,7 +102,8 @@ TEST_F(LibraryTest, LeftoverTemporaryFilesGoOnceTheLockIsHeld) {
     const std::vector<std::filesystem::path> leftovers = {
         folder / "key.tmp", folder / "contacts.tmp", AppDir() / "order.tmp", AppDir() / "welcomed.tmp",
         DisksDir() / (Library::IdHex(*disk) + ".vimble.tmp"), DisksDir() / "cut.label.tmp",
-        OutgoingDir() / "cut.kept.tmp", OutgoingDir() / "cut.png.tmp"};
+        OutgoingDir() / "cut.kept.tmp", OutgoingDir() / "cut.png.tmp",
+        AppDir() / "incoming" / "0000000000000001.incoming.tmp"};
     for (const std::filesystem::path& path : leftovers)
         WriteText(path, "cut short");
     std::filesystem::create_symlink(outside / "theirs.tmp", DisksDir() / "link.tmp");

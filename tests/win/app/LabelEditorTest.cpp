@@ -645,6 +645,107 @@ TEST_F(LabelEditorTest, SaveAsksAboutTypedWordsInASheetOverTheEditor) {
     EXPECT_EQ(words->Text, QStringLiteral("Hello there"));
 }
 
+// The window is closed, as the desktop closes it, while the editor holds work: with real pointer
+// and keys on the X server, the user draws or types, closes the window, and answers the question.
+TEST_F(LabelEditorTest, ClosingTheWindowOverUnsavedWorkAsksWhetherToSaveIt) {
+    window.AskMessage = nullptr;
+    window.activateWindow();
+    ASSERT_TRUE(Testing::WaitUntil([&] { return window.isActiveWindow(); }));
+    const auto xdotool = [](const QStringList& chain) {
+        ASSERT_EQ(QProcess::execute(u"xdotool"_qs, chain), 0);
+        Testing::WaitUntil([] { return false; }, 150);
+    };
+    const auto screen = [&](QPointF dips) { return window.mapToGlobal(dips.toPoint()); };
+    const auto draw = [&](LabelEditor& editor) {
+        const QPoint from = screen(OnPreview(editor, {60, 200}));
+        const QPoint to = screen(OnPreview(editor, {260, 220}));
+        xdotool({u"mousemove"_qs, QString::number(from.x()), QString::number(from.y()), u"mousedown"_qs,
+                 u"1"_qs, u"mousemove"_qs, QString::number((from.x() + to.x()) / 2),
+                 QString::number(from.y() + 30), u"mousemove"_qs, QString::number(to.x()),
+                 QString::number(to.y()), u"mouseup"_qs, u"1"_qs});
+    };
+    const auto type = [&](LabelEditor& editor) {
+        const QPoint field = screen(QPointF(editor.FrontField.Widget()->geometry().center()));
+        xdotool({u"mousemove"_qs, QString::number(field.x()), QString::number(field.y()), u"click"_qs,
+                 u"1"_qs, u"type"_qs, u"Hello"_qs});
+    };
+    // The question's buttons from the right: Yes, No, Cancel.
+    const auto answer = [&](size_t fromRight) {
+        const QPointF row = SaveButton();
+        std::vector<QRectF> buttons;
+        for (double x = window.width() - 1; x > 0; x -= 2) {
+            const auto target = window.GetUi().TargetAt(QPointF(x, row.y()));
+            if (target && target->Click && (buttons.empty() || buttons.back() != target->Area)) {
+                buttons.push_back(target->Area);
+            }
+        }
+        ASSERT_GT(buttons.size(), fromRight);
+        const QPoint at = screen(buttons[fromRight].center());
+        xdotool({u"mousemove"_qs, QString::number(at.x()), QString::number(at.y()), u"click"_qs, u"1"_qs});
+    };
+    const auto asked = [&](const char* text) {
+        const auto question = std::dynamic_pointer_cast<QuestionSheet>(window.OpenedSheet());
+        return question != nullptr && question->Text == QString::fromUtf8(text);
+    };
+    enum Answer : size_t { Yes = 0, No = 1, Cancel = 2 };
+    struct Case {
+        const char* rule;
+        std::function<void(LabelEditor&)> work;
+        // The answers given, in turn, to the questions that come.
+        std::vector<Answer> answers;
+        bool saved;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"nothing done: the window closes without a question", [](LabelEditor&) {}, {}, false, true},
+        {"a stroke, then Yes: the label is saved before the window closes", draw, {Yes}, true, true},
+        {"a stroke, then No: the stroke is dropped and the window closes", draw, {No}, false, true},
+        {"a stroke, then Cancel: the editor stays with its stroke", draw, {Cancel}, false, false},
+        {"words typed, then Yes and Yes to writing them", type, {Yes, Yes}, true, true},
+        {"words typed and Save clicked, its question still open when the window closes",
+         [&](LabelEditor& editor) {
+             type(editor);
+             const QPoint save = screen(SaveButton());
+             xdotool({u"mousemove"_qs, QString::number(save.x()), QString::number(save.y()), u"click"_qs,
+                      u"1"_qs});
+             ASSERT_TRUE(asked(LabelEditor::WriteTypedWords));
+         },
+         {Yes, Yes},
+         true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        if (!window.isVisible()) {
+            ASSERT_TRUE(Testing::ShowAndDraw(window, 1240, 800));
+            window.activateWindow();
+            ASSERT_TRUE(Testing::WaitUntil([&] { return window.isActiveWindow(); }));
+        }
+        window.CloseSheet(window.OpenedSheet().get());
+        LabelEditor& editor = Open();
+        const std::vector<uint8_t> before = LabelNow();
+        c.work(editor);
+        ASSERT_EQ(editor.HoldsUnsavedWork(), !c.answers.empty());
+
+        Testing::CloseAsTheDesktopDoes(window);
+        Testing::WaitUntil([&] { return !window.isVisible() || asked(LabelEditor::SaveBeforeClosing); });
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            Frames();
+            // First whether to save, then, for words typed, whether to write them.
+            EXPECT_TRUE(asked(i == 0 ? LabelEditor::SaveBeforeClosing : LabelEditor::WriteTypedWords));
+            EXPECT_TRUE(window.isVisible()) << "the window waits for the answer";
+            answer(c.answers[i]);
+        }
+        Testing::WaitUntil([&] { return !window.isVisible(); }, 1000);
+        EXPECT_EQ(window.isVisible(), !c.closes);
+        EXPECT_EQ(LabelNow() != before, c.saved);
+        if (!c.closes) {
+            EXPECT_EQ(Editor().get(), &editor) << "the editor is back";
+            EXPECT_TRUE(editor.HoldsUnsavedWork()) << "with its work";
+        }
+    }
+}
+
 TEST_F(LabelEditorTest, APaperSwatchWipesTheLabelAtOnceAndCancelStoresNothing) {
     LabelEditor& editor = Open();
     Press({OnPreview(editor, {50, 200}), OnPreview(editor, {90, 200})});

@@ -1145,6 +1145,8 @@ TEST_F(MainWindowDropsTest, AfterADragOutCopyingAndPastingStillReachTheClipboard
              const auto editor = std::dynamic_pointer_cast<LabelEditor>(window.OpenedSheet());
              ASSERT_NE(editor, nullptr);
              EXPECT_EQ(editor->GetSticker().Layers.size(), 1u) << "the picture was pasted onto the label";
+             // Put aside unsaved, so that the window closes without asking about it.
+             editor->Cancel();
          }},
     });
 }

@@ -5,6 +5,7 @@
 #include "win/caddy/CaddySceneSupport.h"
 
 #include "app/library/LibraryTestSupport.h"
+#include "core/Wrappers.h"
 #include "win/app/AlertSheet.h"
 #include "win/app/DoorSheet.h"
 #include "win/app/ForkSheet.h"
@@ -425,36 +426,200 @@ TEST_F(MainWindowFilesTest, ThePortraitIsASquarePngOnATransparentBackground) {
     EXPECT_EQ(QImage::fromData(sent.Picture->data(), int(sent.Picture->size()), "PNG").size(), QSize(360, 360));
 }
 
-// The window closes while a long chain is checked: the check stops, nothing of it is stored,
-// and the window goes without waiting for a check that would have ended later.
-TEST(MainWindowQuitTest, AReceiveStillBeingCheckedWhenTheWindowClosesStoresNothing) {
+// A home of its own that a window is started on, and started again on after it closed.
+class HomeAcrossStarts {
+public:
+    HomeAcrossStarts() { Open(); }
+
+    Library& Open() {
+        library = std::make_unique<Library>(Home(store, environment), QuickStamp);
+        return *library;
+    }
+    // A window on the library, shown; the checks it started with are under way.
+    MainWindow& Start() {
+        scene = Caddy::Testing::CaseScene(false);
+        window = std::make_unique<MainWindow>(*library, *scene);
+        window->SetShell(shell);
+        EXPECT_TRUE(Testing::ShowAndDraw(*window, 1000, 700));
+        return *window;
+    }
+    // The window goes, then the library: what a program that ended leaves is only the home.
+    void End() {
+        window.reset();
+        library.reset();
+    }
+    std::vector<std::string> Incoming() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder / ".alice" / "app" / "incoming")) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
     Testing::TemporaryFolder folder;
-    Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
-                         HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}),
-                    QuickStamp);
+    HomeEnvironment environment{(folder / ".alice").string(), folder.Path(), folder.Path()};
+    std::shared_ptr<Testing::MemorySecretStore> store = std::make_shared<Testing::MemorySecretStore>();
+    Testing::FakeShell shell;
+    std::unique_ptr<Library> library;
+    std::shared_ptr<CaddyScene> scene;
+    std::unique_ptr<MainWindow> window;
+};
+
+// The window is closed as the desktop closes it while a long chain it was handed is still being
+// checked: it goes without waiting, and the next start receives what it was handed, however it
+// came and wherever it came from, and whatever became of the file it was read from.
+TEST(MainWindowQuitTest, WhatIsStillBeingCheckedWhenTheWindowClosesArrivesAtTheNextStart) {
     const KeyPair bo = Testing::SomeKey(34);
-    library.AddContact("Bo", bo.Public());
-    const Disk atBo = Chains::HandedOn(Disk::Create(bo, {}, 1'700'000'000), 20 * Library::LongChainHops,
-                                       Chains::Alternating(bo, Testing::SomeKey(35)));
-    const fs::path path = folder / "long.vimble";
-    Testing::WriteBytes(path, atBo.Send(bo, library.Key().Public(), SendOptions{.Stamp = QuickStamp, .Seal = true}));
-    {
-        auto scene = Caddy::Testing::CaseScene(false);
-        MainWindow window(library, *scene);
-        ASSERT_TRUE(Testing::ShowAndDraw(window, 1000, 700));
+    const KeyPair stranger = Testing::SomeKey(36);
+    // Long enough that its check is still running when the close comes.
+    const auto longChain = [](const KeyPair& from) {
+        return Chains::HandedOn(Disk::Create(from, {}, 1'700'000'000), 20 * Library::LongChainHops,
+                                Chains::Alternating(from, Testing::SomeKey(35)));
+    };
+    const Disk fromBo = longChain(bo);
+    const Disk fromStranger = longChain(stranger);
+    struct Case {
+        const char* rule;
+        const KeyPair& sender;
+        const Disk& disk;
+        // Hands the disk file at path to the window.
+        std::function<void(MainWindow&, Library&, const fs::path&)> hand;
+    };
+    const Case cases[] = {
+        {"a file chosen with Receive, moved away since", bo, fromBo,
+         [](MainWindow& window, Library&, const fs::path& path) {
+             dynamic_cast<Testing::FakeShell&>(window.GetShell()).OpenAnswers.push_back({path});
+             window.Receive();
+         }},
+        {"armoured text pasted", bo, fromBo,
+         [](MainWindow& window, Library&, const fs::path& path) {
+             window.ReceiveText(QString::fromStdString(Wrappers::Armor(Testing::ReadBytes(path))));
+         }},
+        {"a file another program handed over", bo, fromBo,
+         [](MainWindow& window, Library&, const fs::path& path) {
+             window.OpenFiles({path}, MainWindow::Origin::Background);
+         }},
+        {"a stranger's disk let in at the door", stranger, fromStranger,
+         [](MainWindow& window, Library& library, const fs::path& path) {
+             library.Receive(Testing::ReadBytes(path));
+             ASSERT_EQ(library.Doorstep().size(), 1u);
+             window.LetIn(library.Doorstep().front());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        HomeAcrossStarts home;
+        home.library->AddContact("Bo", bo.Public());
+        const fs::path path = home.folder / "long.vimble";
+        Testing::WriteBytes(path, c.disk.Send(c.sender, home.library->Key().Public(),
+                                              SendOptions{.Stamp = QuickStamp, .Seal = true}));
+        MainWindow& window = home.Start();
         size_t checking = 0;
         window.Post([&] {
-            window.OpenFile(path);
+            c.hand(window, *home.library, path);
             checking = window.Checking();
-            window.close();
+            Testing::CloseAsTheDesktopDoes(window);
         });
         window.Run();
         EXPECT_EQ(checking, 1u);
-        // Whatever the stopped check would have posted never runs: the window's loop has ended.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(home.library->Disks().empty()) << "closed before the check ended";
+        EXPECT_TRUE(home.library->Doorstep().empty());
+        home.End();
+        fs::rename(path, home.folder / "moved.vimble");
+
+        home.Open();
+        MainWindow& again = home.Start();
+        EXPECT_EQ(again.Checking(), 1u) << "checked again";
+        ASSERT_TRUE(again.RunUntil([&] { return again.Checking() == 0; }));
+        ASSERT_EQ(home.library->Disks().size(), 1u) << "in the case";
+        EXPECT_EQ(home.library->Disks().front()->Id(), c.disk.Id());
+        EXPECT_TRUE(home.library->Doorstep().empty()) << "a disk let in is not asked about again";
+        EXPECT_EQ(again.OpenedSheet(), nullptr) << "nothing to tell";
+        EXPECT_TRUE(home.Incoming().empty()) << "nothing is kept once it is in the case";
     }
-    EXPECT_TRUE(library.Disks().empty());
-    EXPECT_TRUE(library.Doorstep().empty());
+}
+
+// What was kept for the next start is told as anything received is once it is checked: a file
+// that is no disk, beside one that is, both handed over before the last run ended.
+TEST(MainWindowQuitTest, AKeptFileThatTurnsOutBadAtTheNextStartIsTold) {
+    HomeAcrossStarts home;
+    const KeyPair bo = Testing::SomeKey(37);
+    home.library->AddContact("Bo", bo.Public());
+    const Disk sent = Disk::Create(bo, {}, 1'700'000'000);
+    const std::string text = "not a disk";
+    home.library->Incoming().Keep(IncomingFiles::Kind::Handed, "/home/alice/notes.txt",
+                                  std::vector<uint8_t>(text.begin(), text.end()));
+    home.library->Incoming().Keep(
+        IncomingFiles::Kind::Handed, "/home/alice/from-bo.vimble",
+        sent.Send(bo, home.library->Key().Public(), SendOptions{.Stamp = QuickStamp}));
+    home.End();
+
+    home.Open();
+    MainWindow& window = home.Start();
+    ASSERT_TRUE(window.RunUntil([&] { return window.Checking() == 0; }));
+    ASSERT_EQ(home.library->Disks().size(), 1u);
+    EXPECT_EQ(home.library->Disks().front()->Id(), sent.Id());
+    const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
+    ASSERT_NE(alert, nullptr) << "the user hears of it";
+    EXPECT_TRUE(alert->Message.startsWith(u"That is not a Tessarine disk. "_qs))
+        << alert->Message.toStdString();
+    EXPECT_TRUE(home.Incoming().empty()) << "told once, then gone";
+}
+
+// A second version of a held disk waits for the user's choice in the fork sheet; until they have
+// made it, it stays kept, and a window closed with the question open asks it again next time.
+TEST(MainWindowQuitTest, AForkNotYetDecidedWhenTheWindowClosesIsAskedAgain) {
+    const KeyPair maker = Testing::SomeKey(38);
+    const KeyPair yan = Testing::SomeKey(39);
+    struct Case {
+        const char* rule;
+        std::function<void(ForkSheet&)> answer;
+        size_t versions;
+    };
+    const Case cases[] = {
+        {"then refused", [](ForkSheet& sheet) { sheet.Cancel(); }, 1},
+        {"then accepted", [](ForkSheet& sheet) { sheet.Enter(); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        HomeAcrossStarts home;
+        home.library->AddContact("Maker", maker.Public());
+        home.library->AddContact("Yan", yan.Public());
+        const Disk made = Disk::Create(maker, {}, 1'700'000'000);
+        const SendOptions options{.Stamp = QuickStamp, .At = 1'700'000'300};
+        home.library->Receive(made.Send(maker, home.library->Key().Public(), options));
+        // The maker gave the same disk to Yan too, who passes it on: the two histories disagree.
+        const fs::path path = home.folder / "second.vimble";
+        Testing::WriteBytes(
+            path,
+            Testing::Handed(made, maker, yan.Public()).Send(yan, home.library->Key().Public(), options));
+
+        MainWindow* window = &home.Start();
+        window->OpenFiles({path}, MainWindow::Origin::User);
+        const auto asked = [&] {
+            EXPECT_TRUE(window->RunUntil([&] { return window->Checking() == 0; }));
+            return std::dynamic_pointer_cast<ForkSheet>(window->OpenedSheet());
+        };
+        const auto closeAndStartAgain = [&] {
+            window->Post([&] { Testing::CloseAsTheDesktopDoes(*window); });
+            window->Run();
+            home.End();
+            home.Open();
+            window = &home.Start();
+        };
+        ASSERT_NE(asked(), nullptr) << "the fork sheet asks";
+        closeAndStartAgain();
+        EXPECT_EQ(home.library->Disks().size(), 1u) << "nothing stored";
+        const auto again = asked();
+        ASSERT_NE(again, nullptr) << "and asks again at the next start";
+        EXPECT_EQ(again->Forked.Arrived->Hops().size(), 2u);
+        c.answer(*again);
+        EXPECT_TRUE(home.Incoming().empty()) << "answered, it is kept no more";
+        closeAndStartAgain();
+        EXPECT_TRUE(window->RunUntil([&] { return window->Checking() == 0; }));
+        EXPECT_EQ(window->OpenedSheet(), nullptr) << "and not asked about again";
+        EXPECT_EQ(home.library->Disks().size(), c.versions);
+    }
 }
 
 // A disk of the caddy whose long chain waited at start comes into the case once checked, at its

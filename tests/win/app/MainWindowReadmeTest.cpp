@@ -671,8 +671,8 @@ TEST_F(MainWindowReadmeTest, BeforeAnUnsavedReadmeIsReplacedTheUserIsAsked) {
 }
 
 // Another disk taken with the mouse while an edit cannot be saved: until the question is answered
-// the edited disk stays in hand, whatever takes the question's place, and the box never shows a
-// README under another disk's panel.
+// the edited disk stays in hand, whatever takes the question's place or comes in under it, and the
+// box never shows a README under another disk's panel.
 TEST_F(MainWindowReadmeTest, AnUnansweredQuestionKeepsTheEditedDiskInHand) {
     const KeyPair bo = Testing::SomeKey(71);
     library.AddContact("Bo", bo.Public());
@@ -681,12 +681,15 @@ TEST_F(MainWindowReadmeTest, AnUnansweredQuestionKeepsTheEditedDiskInHand) {
         const char* rule;
         Taking taking;
         std::function<void(MainWindowReadmeTest&)> replace;
+        // The question makes way for what came; else it stands as it was.
+        bool replaced = true;
     };
     const Case cases[] = {
         // What the window's loop runs for work done elsewhere; the test runs it in its place.
         {"an alert", Taking::RightClick, [](auto& t) { t.window.ShowAlert(u"Something happened elsewhere."_qs); }},
         {"an alert, the disk put back first", Taking::PutBackThenClick,
          [](auto& t) { t.window.ShowAlert(u"Something happened elsewhere."_qs); }},
+        // It joins the case; the hand and the question stay as they were.
         {"a disk from a contact arriving", Taking::RightClick,
          [&bo](auto& t) {
              const fs::path file = t.folder / "from-bo.vimble";
@@ -699,7 +702,8 @@ TEST_F(MainWindowReadmeTest, AnUnansweredQuestionKeepsTheEditedDiskInHand) {
                      t.window.ShowArrivedDisk(Library::IdHex(*disk));
                  }
              }
-         }},
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -759,10 +763,13 @@ TEST_F(MainWindowReadmeTest, AnUnansweredQuestionKeepsTheEditedDiskInHand) {
         ASSERT_NE(std::dynamic_pointer_cast<UnsavedReadmeSheet>(asked), nullptr);
         EXPECT_EQ(menus.size(), menusBefore) << "no disk menu for a disk that is not in hand";
 
-        // Replaced before it is answered.
+        // Replaced, or not, before it is answered.
         c.replace(*this);
-        ASSERT_TRUE(Testing::WaitUntil([&] { return window.OpenedSheet() != asked; }));
+        if (c.replaced) {
+            ASSERT_TRUE(Testing::WaitUntil([&] { return window.OpenedSheet() != asked; }));
+        }
         Frames();
+        EXPECT_EQ(window.OpenedSheet() == asked, !c.replaced);
         EXPECT_EQ(window.HeldId(), first) << "the edited disk is still in hand";
         ASSERT_TRUE(scene->Held());
         EXPECT_EQ(scene->Held()->Id, first) << "and the case shows it in hand";

@@ -69,7 +69,7 @@ protected:
     }
 
     SceneWithModel s;
-    int guarded = 0, invalidations = 0, labelEdits = 0, timerStarts = 0, timerStops = 0;
+    int guarded = 0, invalidations = 0, labelEdits = 0, timerStarts = 0, timerStops = 0, drags = 0;
     Pointer pointer{ui, s.scene,
                     Pointer::Hooks{
                         .Guard =
@@ -82,6 +82,7 @@ protected:
                         .OpenHoveredAttachment = {},
                         .StartTurnTimer = [this] { ++timerStarts; },
                         .StopTurnTimer = [this] { ++timerStops; },
+                        .Dragged = [this] { ++drags; },
                     }};
 };
 
@@ -105,9 +106,14 @@ TEST_F(PointerTest, ClickOrDragDependsOnTheThresholdInPixelsTimesScale) {
         pointer.Scale = c.scale;
         const QPointF start = PixelsOfFraction(0.3f, 0.8f);
         // A click on the shut case opens its lid; a short drag flips nothing and opens nothing.
-        Press(start, start + QPointF(0, c.travel));
+        drags = 0;
+        pointer.OnMouseDown(start, false);
+        pointer.OnMouseMove(start + QPointF(0, c.travel));
+        pointer.OnMouseMove(start + QPointF(c.travel / 4, c.travel));
+        pointer.OnMouseUp(start + QPointF(c.travel / 4, c.travel));
         EXPECT_EQ(s.scene.IsOpen(), c.click);
         EXPECT_FALSE(pointer.CurrentDrag());
+        EXPECT_EQ(drags, c.click ? 0 : 1) << "a drag is told once, when it becomes one";
     }
 }
 

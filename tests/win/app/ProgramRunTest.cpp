@@ -6,6 +6,7 @@
 #include "app/library/MemorySecretStore.h"
 #include "app/library/TemporaryFolder.h"
 #include "win/app/Terminal.h"
+#include "tests/support/LongChain.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -532,6 +533,66 @@ TEST_F(ProgramRunTest, AStartAfterACrashReplacesTheStaleSocketAndRemovesCutWrite
     EXPECT_FALSE(Ended(*program));
     display->Close(window);
     EXPECT_EQ(Finish(*program), 0);
+}
+
+// A contact's disk with a long chain, handed over as the program starts, is still being checked when
+// the program is killed: it was kept in the home when it was read, and the next start receives it,
+// although the file it came from is gone by then.
+TEST_F(ProgramRunTest, ADiskBeingCheckedWhenTheProgramIsKilledArrivesAtTheNextStart) {
+    using namespace Tessarine::Win::App;
+    namespace Chains = Tessarine::Testing;
+    using Tessarine::Disk;
+    using Tessarine::Hash;
+    using Tessarine::KeyPair;
+    using Tessarine::SendOptions;
+    const KeyPair bo = Testing::SomeKey(41);
+    const fs::path file = folder / "from-bo.vimble";
+    Hash diskId{};
+    {
+        Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                             HomeEnvironment{home.string(), folder.Path(), folder.Path()}));
+        library.AddContact("Bo", bo.Public());
+        const Disk atBo = Chains::HandedOn(Disk::Create(bo, {}, 1'700'000'000), 20 * Library::LongChainHops,
+                                           Chains::Alternating(bo, Testing::SomeKey(42)));
+        diskId = atBo.Id();
+        // The stamp the program checks arrivals against.
+        Testing::WriteBytes(file, atBo.Send(bo, library.Key().Public(), SendOptions{.Seal = true}));
+    }
+    const fs::path incoming = home / "app" / "incoming";
+    const fs::path disks = home / "app" / "disks";
+
+    // Kept once its file has its name: a write cut short leaves only a temporary file, which the
+    // next start clears away.
+    const auto kept = [&] {
+        std::error_code error;
+        for (fs::directory_iterator entry(incoming, error), end; !error && entry != end; entry.increment(error)) {
+            if (entry->path().extension() == ".incoming") {
+                return true;
+            }
+        }
+        return false;
+    };
+    auto killed = Start({QString::fromStdString(file.string())});
+    ASSERT_TRUE(WaitUntil(kept, 60s)) << "kept";
+    ::kill(pid_t(killed->processId()), SIGKILL);
+    killed->waitForFinished(5000);
+    ASSERT_TRUE(fs::is_empty(disks)) << "killed before the check ended";
+    fs::remove(file);
+
+    auto program = Start();
+    const xcb_window_t window = WaitForWindow();
+    ASSERT_NE(window, 0u);
+    EXPECT_TRUE(WaitUntil([&] { return !fs::is_empty(disks) && fs::is_empty(incoming); }, 60s))
+        << "received at the next start";
+    display->Close(window);
+    EXPECT_EQ(Finish(*program), 0);
+    Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                         HomeEnvironment{home.string(), folder.Path(), folder.Path()}));
+    // A chain this long waits for its check at start.
+    ASSERT_EQ(library.Waiting().size(), 1u);
+    const CheckedDisk atRest = Library::CheckAtRest(library.Waiting().front());
+    ASSERT_NE(atRest.Received, nullptr);
+    EXPECT_EQ(atRest.Received->Id(), diskId);
 }
 
 TEST_F(ProgramRunTest, TwoStartsAtTheSameMomentLeaveOneProgramRunning) {

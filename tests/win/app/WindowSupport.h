@@ -14,14 +14,19 @@
 #include <QPalette>
 #include <QTimer>
 #include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <xcb/xcb.h>
 
 namespace Tessarine::Win::App::Testing {
 
@@ -91,6 +96,32 @@ private:
     QWidget* seen = nullptr;
     std::chrono::steady_clock::time_point since;
 };
+
+// Asks the window to close as a window manager does, with WM_DELETE_WINDOW through the X server; the
+// toolkit handles it once its events are next processed. Sent on the application's own connection,
+// so that it comes after everything the application has sent before.
+inline void CloseAsTheDesktopDoes(QWidget& window) {
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr) << "needs the X server of scripts/session.sh";
+    xcb_connection_t* connection = x11->connection();
+    const auto atom = [&](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return found;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window.winId());
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection, false, event.window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+}
 
 // Shows the window at this size (DIPs) and waits for its first frame; gives whether it came.
 inline bool ShowAndDraw(MainWindow& window, int width, int height) {
