@@ -82,6 +82,9 @@ public:
     // come at least ten times a second still play every animation in real time.
     static constexpr float MaxFrameStep = 0.1f;
     static constexpr int ReadmeSaveDelayMs = 700;
+    // READMEs of at most this many bytes are read into the box at once; longer ones on a thread
+    // of their own, however long they take, while the window goes on.
+    static constexpr size_t ReadmeReadAtOnce = 64 * 1024;
     static constexpr const char* PlacementName = "window";
     // The scene's background, also the desk's colour (sRGB).
     static constexpr uint32_t LightBackground = 0xD8D2C4;
@@ -489,6 +492,8 @@ public:
     Readme& GetReadme() { return *readme; }
     const std::optional<std::string>& ReadmeDiskId() const { return readmeDiskId; }
     bool ReadmeChanged() const { return readmeChanged; }
+    // A long README is being read for the box, which stays empty and takes no edits meanwhile.
+    bool ReadmeLoading() const { return readmeLoading; }
     // Why the edited README could not be saved, while it still is not.
     const std::optional<QString>& ReadmeSaveFailure() const { return readmeFailure; }
 
@@ -668,6 +673,12 @@ private:
     std::optional<std::string> readmeDiskId;
     bool readmeChanged = false;
     std::optional<QString> readmeFailure;
+    // Each load of the box has its number: a README read on a thread comes into the box only if no
+    // other load came after it.
+    uint64_t readmeLoads = 0;
+    bool readmeLoading = false;
+    // Forgets a README being read, which is not to come into the box.
+    void StopReadingReadme();
     // Where the last frame drew the format bar; empty without a disk in hand.
     QRectF formatBarArea;
     // Saves like CommitReadme and gives the failure's sentence instead of showing it.

@@ -132,6 +132,7 @@ void MainWindow::ShowHeldReadme() {
     if (heldId) {
         LoadReadme();
     } else {
+        StopReadingReadme();
         readmeDiskId.reset();
     }
 }

@@ -65,14 +65,48 @@ void MainWindow::LoadReadme() {
     if (!disk) {
         return;
     }
-    readme->Load(disk->Volume().Readme());
+    StopReadingReadme();
     readmeDiskId = heldId;
     readmeChanged = false;
     readmeFailure.reset();
     readmeTimer.Stop();
+    if (disk->Volume().Readme().size() <= ReadmeReadAtOnce) {
+        readme->Load(disk->Volume().Readme());
+        return;
+    }
+    // Until the README comes the box is empty and takes no edits, so that nothing done meanwhile
+    // could be saved over it.
+    readme->Load({});
+    readmeBox->SetReadOnly(true);
+    readmeLoading = true;
+    const uint64_t load = readmeLoads;
+    checks.Start([this, disk, load](std::stop_token stop) {
+        auto contents = Readme::Prepare(disk->Volume().Readme());
+        if (stop.stop_requested()) {
+            return;
+        }
+        Post([this, load, contents = std::move(contents)]() mutable {
+            if (load != readmeLoads) {
+                return;
+            }
+            readme->Show(std::move(contents));
+            readmeBox->SetReadOnly(false);
+            readmeLoading = false;
+            Invalidate();
+        });
+    });
+}
+
+void MainWindow::StopReadingReadme() {
+    ++readmeLoads;
+    readmeLoading = false;
+    readmeBox->SetReadOnly(false);
 }
 
 void MainWindow::ReadmeEdited() {
+    if (readmeLoading) {
+        return;
+    }
     readmeChanged = true;
     readmeTimer.Start(std::chrono::milliseconds(ReadmeSaveDelayMs));
 }

@@ -160,7 +160,11 @@ CharFormat Readme::ApplyRun(const RtfRun& run) {
     return format;
 }
 
-void Readme::Load(std::span<const uint8_t> bytes) {
+void Readme::Load(std::span<const uint8_t> bytes) { Show(Prepare(bytes)); }
+
+void Readme::Show(std::shared_ptr<Native::RichBox::Contents> contents) { box.Show(std::move(contents)); }
+
+std::shared_ptr<Native::RichBox::Contents> Readme::Prepare(std::span<const uint8_t> bytes) {
     const RtfDocument document = bytes.empty() ? RtfDocument() : Rtf::Parse(bytes);
 
     // The reader keeps safe links only; anything else loads as plain text. Runs under one address
@@ -195,7 +199,7 @@ void Readme::Load(std::span<const uint8_t> bytes) {
             shown.Runs.push_back({ToBoxText(run.Text()), std::move(format)});
         }
     }
-    box.SetParagraphs(paragraphs, DefaultFormat());
+    return Native::RichBox::Prepare(paragraphs, DefaultFormat());
 }
 
 RtfDocument Readme::Document() const {

@@ -22,7 +22,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
-#include <QTextEdit>
+#include <QAbstractScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -170,15 +170,11 @@ public:
         const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
         return alert ? std::optional(alert->Message.toStdString()) : std::nullopt;
     }
-    QTextEdit& Edit() { return *qobject_cast<QTextEdit*>(BoxWidget()); }
+    QAbstractScrollArea& Edit() { return *qobject_cast<QAbstractScrollArea*>(BoxWidget()); }
     // Clicks the middle of the box's character at the position, as the user does.
     void ClickCharacter(int position) {
-        QTextCursor left(Edit().document());
-        left.setPosition(position);
-        QTextCursor right(Edit().document());
-        right.setPosition(position + 1);
-        const QRect a = Edit().cursorRect(left);
-        const QRect b = Edit().cursorRect(right);
+        const QRect a = Box().CaretRect(position);
+        const QRect b = Box().CaretRect(position + 1);
         QTest::mouseClick(Edit().viewport(), Qt::LeftButton, {}, QPoint((a.left() + b.left()) / 2, a.center().y()));
         Frames();
     }

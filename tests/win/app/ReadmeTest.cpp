@@ -8,8 +8,8 @@
 
 #include <QScrollBar>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextEdit>
+#include <QAbstractScrollArea>
+#include <QInputMethodEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -156,7 +156,7 @@ public:
 
     void Load(const RtfDocument& document) { readme.Load(Rtf::Write(document)); }
     RtfDocument Saved() { return Rtf::Parse(readme.Save()); }
-    QTextEdit& Edit() { return static_cast<QTextEdit&>(*box->Widget()); }
+    QAbstractScrollArea& Edit() { return *qobject_cast<QAbstractScrollArea*>(box->Widget()); }
     int Find(const QString& text) { return static_cast<int>(box->GetText().indexOf(text)); }
     void SelectText(const QString& text) {
         const int at = Find(text);
@@ -580,11 +580,17 @@ TEST_F(ReadmeTest, ReadingByStretchesGivesTheSameBytesAsReadingEachCharacter) {
                                                    addresses[below(int(std::size(addresses)))])));
                 break;
             case 5:
-                Edit().textCursor().insertText(u"z"_qs);
+                QTest::keyClick(box->Widget(), Qt::Key_Z);
                 break;
-            default:
-                Edit().textCursor().insertText(u"\U0001F600\u2028q"_qs);
+            default: {
+                // A character outside the BMP comes from an input method; a line break by Shift+Enter.
+                QInputMethodEvent emoji;
+                emoji.setCommitString(u"\U0001F600"_qs);
+                QCoreApplication::sendEvent(box->Widget(), &emoji);
+                QTest::keyClick(box->Widget(), Qt::Key_Return, Qt::ShiftModifier);
+                QTest::keyClick(box->Widget(), Qt::Key_Q);
                 break;
+            }
             }
         }
         const std::pair<int, int> selection = box->GetSelection();

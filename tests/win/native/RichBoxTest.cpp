@@ -5,7 +5,7 @@
 #include "win/render/Color.h"
 #include "win/render/Tone.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <QAbstractScrollArea>
 #include <QFile>
 #include <QApplication>
 #include <QClipboard>
@@ -17,10 +17,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextEdit>
-#include <QTextFrame>
 
 #include <gtest/gtest.h>
 
@@ -73,25 +69,19 @@ public:
         box->Widget()->setFocus();
     }
 
-    QTextEdit& Edit() { return static_cast<QTextEdit&>(*box->Widget()); }
+    QAbstractScrollArea& Edit() { return *qobject_cast<QAbstractScrollArea*>(box->Widget()); }
     QWidget* Viewport() { return Edit().viewport(); }
 
     // The middle of the character at a position, in viewport coordinates.
     QPoint CharacterCentre(int position) {
-        QTextCursor left(Edit().document());
-        left.setPosition(position);
-        QTextCursor right(Edit().document());
-        right.setPosition(position + 1);
-        const QRect a = Edit().cursorRect(left);
-        const QRect b = Edit().cursorRect(right);
+        const QRect a = box->CaretRect(position);
+        const QRect b = box->CaretRect(position + 1);
         return QPoint((a.left() + b.left()) / 2, a.center().y());
     }
 
     // Just right of the caret position, where a click puts the caret.
     QPoint CaretPoint(int position) {
-        QTextCursor cursor(Edit().document());
-        cursor.setPosition(position);
-        const QRect caret = Edit().cursorRect(cursor);
+        const QRect caret = box->CaretRect(position);
         return QPoint(caret.left() + 1, caret.center().y());
     }
 
@@ -122,7 +112,7 @@ TEST_F(RichBoxTest, SetTextKeepsTextLiterallyWithOneUnitPerParagraphEnd) {
         box->SetText(c.input);
         EXPECT_EQ(box->GetText(), c.expected);
         EXPECT_EQ(box->Length(), c.expected.size());
-        EXPECT_EQ(Edit().document()->blockCount(), c.paragraphs);
+        EXPECT_EQ(box->ParagraphCount(), c.paragraphs);
     }
 }
 
@@ -133,13 +123,13 @@ TEST_F(RichBoxTest, PositionsCountCodeUnitsAndParagraphEnds) {
         int end;
         QString selected;
     };
-    // QTextCursor::selectedText shows paragraph ends as U+2029 and line breaks as U+2028.
     const Case cases[] = {
-        {0, 2, u"\U0001F600"_qs}, {2, 3, u"a"_qs}, {3, 5, u"\u2029b"_qs}, {5, 7, u"\u2028c"_qs}, {4, -1, u"b\u2028c"_qs},
+        {0, 2, u"\U0001F600"_qs}, {2, 3, u"a"_qs}, {3, 5, u"\rb"_qs}, {5, 7, u"\vc"_qs}, {4, -1, u"b\vc"_qs},
     };
     for (const Case& c : cases) {
         box->Select(c.start, c.end);
-        EXPECT_EQ(Edit().textCursor().selectedText(), c.selected) << c.start << ".." << c.end;
+        const auto [start, end] = box->GetSelection();
+        EXPECT_EQ(box->GetText().mid(start, end - start), c.selected) << c.start << ".." << c.end;
     }
     box->Select(6, 2);
     EXPECT_EQ(box->GetSelection(), std::make_pair(2, 6));
@@ -149,7 +139,6 @@ TEST_F(RichBoxTest, SetTextLeavesNothingToUndo) {
     box->SetText(u"first"_qs);
     QTest::keyClicks(box->Widget(), "x");
     box->SetText(u"second"_qs);
-    EXPECT_FALSE(Edit().document()->isUndoAvailable());
     QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(box->GetText(), u"second"_qs);
 }
@@ -221,13 +210,7 @@ TEST_F(RichBoxTest, EveryPasteRouteInsertsPlainText) {
         {"Ctrl+V", [](RichBoxTest& t) { QTest::keyClick(t.box->Widget(), Qt::Key_V, Qt::ControlModifier); }, false},
         {"Shift+Insert", [](RichBoxTest& t) { QTest::keyClick(t.box->Widget(), Qt::Key_Insert, Qt::ShiftModifier); },
          false},
-        {"context menu",
-         [](RichBoxTest& t) {
-             std::unique_ptr<QMenu> menu(t.Edit().createStandardContextMenu());
-             QAction* paste = menu->findChild<QAction*>(u"edit-paste"_qs);
-             ASSERT_NE(paste, nullptr);
-             paste->trigger();
-         },
+        {"context menu", [](RichBoxTest& t) { Win::Testing::PasteFromContextMenu(*t.Viewport(), t.CaretPoint(1)); },
          false},
         {"PastePlain", [](RichBoxTest& t) { t.box->PastePlain(); }, false},
         {"middle click",
@@ -246,8 +229,7 @@ TEST_F(RichBoxTest, EveryPasteRouteInsertsPlainText) {
         const CharFormat format = box->GetCharFormat(1, 8);
         EXPECT_TRUE(format.Mask & Cfm::Bold);
         EXPECT_FALSE(format.Effects & Cfe::Bold);
-        EXPECT_EQ(Edit().document()->blockCount(), 2);
-        EXPECT_TRUE(Edit().document()->rootFrame()->childFrames().isEmpty()) << "a table came in";
+        EXPECT_EQ(box->ParagraphCount(), 2);
     }
 }
 
@@ -414,15 +396,24 @@ TEST_F(RichBoxTest, EmptyRangeSetsAndReadsTheTypingFormat) {
 TEST_F(RichBoxTest, RemovingALinkKeepsTheUsersOwnUnderlineOnly) {
     box->SetText(u"abcd"_qs);
     box->SetCharFormat(0, 2, {.Mask = Cfm::Underline, .Effects = Cfe::Underline});
-    box->SetCharFormat(0, 4, {.Mask = Cfm::Link, .Effects = Cfe::Link});
+    box->SetCharFormat(0, 4, {.Mask = Cfm::Link, .Effects = Cfe::Link, .Link = u"https://example.org/"_qs});
     box->SetCharFormat(0, 4, {.Mask = Cfm::Link, .Effects = 0});
     const CharFormat underlined = box->GetCharFormat(0, 2);
     const CharFormat plain = box->GetCharFormat(2, 4);
     EXPECT_TRUE(underlined.Effects & Cfe::Underline);
     EXPECT_FALSE(plain.Effects & Cfe::Underline);
-    QTextCursor cursor(Edit().document());
-    cursor.setPosition(3);
-    EXPECT_FALSE(cursor.charFormat().fontUnderline()) << "the link's drawn underline stayed";
+
+    // Drawn, the text is the same as text that was never linked.
+    RichBox never(&window);
+    never.SetStyle(0x1D1D1F, 0xFFFFFF);
+    never.Place(10, 10, 360, 260, true);
+    never.SetText(u"abcd"_qs);
+    never.SetCharFormat(0, 2, {.Mask = Cfm::Underline, .Effects = Cfe::Underline});
+    box->Select(4, 4);
+    never.Select(4, 4);
+    window.setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(box->Picture().toImage(), never.Picture().toImage()) << "the link's drawn underline stayed";
 }
 
 TEST_F(RichBoxTest, AlignmentPerParagraph) {
@@ -620,9 +611,9 @@ TEST_F(RichBoxTest, UndoAndRedoRestoreTextAndFormats) {
 float StrongestContrast(RichBox& box, int start, int end, uint32_t field) {
     box.Select(box.Length(), box.Length());
     QApplication::processEvents();
-    QTextEdit& edit = static_cast<QTextEdit&>(*box.Widget());
+    auto& edit = *qobject_cast<QAbstractScrollArea*>(box.Widget());
     const QImage shown = edit.viewport()->grab().toImage();
-    return Testing::StrongestContrast(shown, Testing::CharactersArea(edit, start, end, shown.devicePixelRatio()),
+    return Testing::StrongestContrast(shown, Testing::CharactersArea(box, start, end, shown.devicePixelRatio()),
                                       Render::Color::FromQColor(QColor::fromRgb(QRgb(field))));
 }
 
