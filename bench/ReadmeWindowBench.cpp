@@ -10,9 +10,9 @@
 // iteration's time.
 //
 // ReadmeTyping/<shape>: with that README (32 KB short of a whole disk, for room to type) in the
-// box, keys typed 70 ms apart at its start: letters,
-// a pause in which the README is saved, backspaces, a paste of 8 KB without spaces, then the same
-// at its end after Ctrl+End. keystroke_median_ms and keystroke_max_ms run from each key's press to
+// box, keys typed 70 ms apart at its start: letters, backspaces, a paste of 8 KB without spaces,
+// Enter and letters; the same at its end after Ctrl+End; then a pause just past the autosave's
+// delay and letters typed while the README is being saved. keystroke_median_ms and keystroke_max_ms run from each key's press to
 // the first frame shown after the window took it. "small" is a README of 1 KB of words. With
 // TESSARINE_BENCH_KEYS set, each key's wait to be taken and to be shown is printed.
 //
@@ -188,11 +188,13 @@ std::vector<uint8_t> HostileShape(const char* name, size_t size);
 
 void ReadmeOpen(benchmark::State& state, const char* shape) {
     const std::string name = std::string("BM_ReadmeOpen/") + shape;
+    // "small" is a README of 1 KB of words: what the window costs without a long README.
+    const bool small = std::string(shape) == "small";
     if (!Bench::NeedWidgets()) {
         state.SkipWithError("needs a display and a widget application: run this benchmark alone");
         return;
     }
-    const std::vector<uint8_t> readme = HostileShape(shape, Testing::ReadmeBytes);
+    const std::vector<uint8_t> readme = small ? HostileShape("plain", 1024) : HostileShape(shape, Testing::ReadmeBytes);
     const auto bench = ReadmeWindow::Make(readme);
     if (!bench) {
         state.SkipWithError("no temporary folder for the home");
@@ -308,13 +310,14 @@ void ReadmeTyping(benchmark::State& state, const Shape& shape) {
             for (const char letter : std::string("tessarine sends disks")) {
                 keys(uint32_t(letter), 1);
             }
-            // Long enough for the README to be saved, as after any pause in the typing.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             keys(XKey::BackSpace, 10);
             keys('v', 1, XKeyState::Control);
             keys(XKey::Return, 1);
             keys('x', 10);
         }
+        // A pause long enough for the README to be saved, then the keys that come while it is.
+        std::this_thread::sleep_for(std::chrono::milliseconds(750));
+        keys('y', 5);
         typed = true;
     };
     for (auto _ : state) {
@@ -343,7 +346,7 @@ void ReadmeTyping(benchmark::State& state, const Shape& shape) {
 }
 
 const bool registered = [] {
-    for (const char* shape : {"plain", "unbroken_word", "small_runs", "linked_runs", "centred_letters",
+    for (const char* shape : {"small", "plain", "unbroken_word", "small_runs", "linked_runs", "centred_letters",
                               "empty_lines", "coloured_runs", "nested_bold_runs", "lone_surrogates", "hex_escapes",
                               "centred_paragraphs"}) {
         benchmark::RegisterBenchmark((std::string("BM_ReadmeOpen/") + shape).c_str(),

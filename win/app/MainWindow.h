@@ -85,6 +85,9 @@ public:
     // READMEs of at most this many bytes are read into the box at once; longer ones on a thread
     // of their own, however long they take, while the window goes on.
     static constexpr size_t ReadmeReadAtOnce = 64 * 1024;
+    // The autosave writes READMEs of at most this many positions at once; longer ones on a thread
+    // of their own.
+    static constexpr int ReadmeSavedAtOnce = 64 * 1024;
     static constexpr const char* PlacementName = "window";
     // The scene's background, also the desk's colour (sRGB).
     static constexpr uint32_t LightBackground = 0xD8D2C4;
@@ -677,15 +680,21 @@ private:
     // other load came after it.
     uint64_t readmeLoads = 0;
     bool readmeLoading = false;
+    // Edits since the window was made: a README written on a thread is stored only if none came
+    // after its snapshot.
+    uint64_t readmeEdits = 0;
     // Forgets a README being read, which is not to come into the box.
     void StopReadingReadme();
     // Where the last frame drew the format bar; empty without a disk in hand.
     QRectF formatBarArea;
     // Saves like CommitReadme and gives the failure's sentence instead of showing it.
     std::optional<QString> SaveReadme();
-    // Saves like CommitReadme for the autosave and a theme change: the first failure of an edit is
-    // told, as ShowBackgroundAlert does; later failures of it only keep the panel's "Not saved" line,
-    // until a save succeeds.
+    // Stores the bytes as the README of the disk, unless it holds them already; the failure's
+    // sentence, if any.
+    std::optional<QString> StoreReadme(const std::string& diskId, const std::vector<uint8_t>& bytes);
+    // Saves like CommitReadme for the autosave: the first failure of an edit is told, as
+    // ShowBackgroundAlert does; later failures of it only keep the panel's "Not saved" line, until a
+    // save succeeds. A long README is saved on a thread of its own.
     bool CommitReadmeInBackground();
     // Before the box's unsaved README is replaced or the window closes: the user is asked, and the
     // discard action runs only if they let the changes go.

@@ -108,6 +108,7 @@ void MainWindow::ReadmeEdited() {
         return;
     }
     readmeChanged = true;
+    ++readmeEdits;
     readmeTimer.Start(std::chrono::milliseconds(ReadmeSaveDelayMs));
 }
 
@@ -118,8 +119,10 @@ std::optional<QString> MainWindow::SaveReadme() {
     if (!readmeChanged || !readmeDiskId) {
         return std::nullopt;
     }
-    const std::string diskId = *readmeDiskId;
-    const std::vector<uint8_t> bytes = readme->Save();
+    return StoreReadme(*readmeDiskId, readme->Save());
+}
+
+std::optional<QString> MainWindow::StoreReadme(const std::string& diskId, const std::vector<uint8_t>& bytes) {
     const DiskPtr disk = library.Find(diskId);
     const auto stored = disk ? disk->Volume().Readme() : std::span<const uint8_t>();
     if (!disk || !std::equal(stored.begin(), stored.end(), bytes.begin(), bytes.end())) {
@@ -155,6 +158,31 @@ bool MainWindow::CommitReadmeInBackground() {
     // A failure already told (a full disk, say) is not told again at every pause in the typing:
     // the panel's line goes on saying it until a save succeeds.
     const bool toldBefore = readmeFailure.has_value();
+    if (readmeChanged && readmeDiskId && readmeBox->Length() > ReadmeSavedAtOnce) {
+        // A long README is written on a thread of its own from a snapshot of the box, and stored
+        // only if nothing was edited meanwhile: a later pause saves what came after.
+        readmeTimer.Stop();
+        const auto snapshot = readmeBox->TakeSnapshot();
+        const std::string diskId = *readmeDiskId;
+        const uint64_t load = readmeLoads;
+        const uint64_t edit = readmeEdits;
+        checks.Start([this, snapshot, diskId, load, edit, toldBefore](std::stop_token stop) {
+            std::vector<uint8_t> bytes = Readme::SaveOf(*snapshot);
+            if (stop.stop_requested()) {
+                return;
+            }
+            Post([this, diskId, load, edit, toldBefore, bytes = std::move(bytes)] {
+                if (load != readmeLoads || edit != readmeEdits || !readmeChanged || readmeDiskId != diskId) {
+                    return;
+                }
+                const std::optional<QString> failure = StoreReadme(diskId, bytes);
+                if (failure && !toldBefore) {
+                    ShowBackgroundAlert(*failure);
+                }
+            });
+        });
+        return true;
+    }
     const std::optional<QString> failure = SaveReadme();
     if (failure && !toldBefore) {
         ShowBackgroundAlert(*failure);

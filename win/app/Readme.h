@@ -57,6 +57,8 @@ public:
     RtfDocument Document() const;
     // The box as README bytes; empty when the box holds no text.
     std::vector<uint8_t> Save() const;
+    // The same of a snapshot of the box, on any thread.
+    static std::vector<uint8_t> SaveOf(const Native::RichBox::Snapshot& snapshot);
 
     // The format bar's commands, over the selection (an empty selection: the typing format). They
     // raise no Changed: the caller marks the README edited.

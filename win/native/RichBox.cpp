@@ -159,7 +159,14 @@ QTextCharFormat RichBox::DrawnFormat(int style) const {
     return *made;
 }
 
-CharFormat RichBox::Describe(int style) const {
+int RichBox::DefaultTwips() {
+    const QFont font = Controls::ControlFont();
+    return font.pointSizeF() > 0 ? int(std::lrint(font.pointSizeF() * TwipsPerPoint)) : font.pixelSize() * TwipsPerDip;
+}
+
+CharFormat RichBox::Describe(int style) const { return Describe(text, style, DefaultTwips()); }
+
+CharFormat RichBox::Describe(const RichText& text, int style, int defaultTwips) {
     const TextStyle& described = text.Style(style);
     CharFormat result;
     result.Mask = Cfm::All;
@@ -173,13 +180,7 @@ CharFormat RichBox::Describe(int style) const {
     } else {
         result.Color = uint32_t(described.Ink);
     }
-    if (described.Height > 0) {
-        result.Height = described.Height;
-    } else {
-        const QFont font = Controls::ControlFont();
-        result.Height = font.pointSizeF() > 0 ? int(std::lrint(font.pointSizeF() * TwipsPerPoint))
-                                              : font.pixelSize() * TwipsPerDip;
-    }
+    result.Height = described.Height > 0 ? described.Height : defaultTwips;
     return result;
 }
 
@@ -394,7 +395,11 @@ int RichBox::GetAlignment(int position) {
 }
 
 std::vector<ParagraphFormats> RichBox::Paragraphs(int start, int end) const {
-    const int length = Length();
+    return ParagraphsOf(text, DefaultTwips(), start, end);
+}
+
+std::vector<ParagraphFormats> RichBox::ParagraphsOf(const RichText& text, int defaultTwips, int start, int end) {
+    const int length = text.Length();
     start = std::clamp(start, 0, length);
     end = end < 0 ? length : std::clamp(end, start, length);
     std::vector<ParagraphFormats> result;
@@ -419,12 +424,31 @@ std::vector<ParagraphFormats> RichBox::Paragraphs(int start, int end) const {
             }
             auto found = described.constFind(runs[run].Style);
             if (found == described.constEnd()) {
-                found = described.insert(runs[run].Style, Describe(runs[run].Style));
+                found = described.insert(runs[run].Style, Describe(text, runs[run].Style, defaultTwips));
             }
             paragraph.Runs.push_back({from, to, *found});
         }
     }
     return result;
+}
+
+struct RichBox::Snapshot {
+    RichText Text{Pfa::Left};
+    int DefaultTwips = 0;
+};
+
+std::shared_ptr<const RichBox::Snapshot> RichBox::TakeSnapshot() const {
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->Text = text;
+    snapshot->Text.SetListener({});
+    snapshot->DefaultTwips = DefaultTwips();
+    return snapshot;
+}
+
+const QString& RichBox::TextOf(const Snapshot& snapshot) { return snapshot.Text.Text(); }
+
+std::vector<ParagraphFormats> RichBox::ParagraphsOf(const Snapshot& snapshot) {
+    return ParagraphsOf(snapshot.Text, snapshot.DefaultTwips, 0, -1);
 }
 
 QRect RichBox::CaretRect(int position) { return editor->CaretRect(std::clamp(position, 0, Length())); }

@@ -152,6 +152,13 @@ public:
     // number of stretches instead of the number of characters.
     std::vector<ParagraphFormats> Paragraphs(int start = 0, int end = -1) const;
 
+    // The text and its formats as they stand, for reading on any thread while the box goes on.
+    struct Snapshot;
+    std::shared_ptr<const Snapshot> TakeSnapshot() const;
+    // The snapshot's text and paragraphs, as GetText and Paragraphs gave them when it was taken.
+    static const QString& TextOf(const Snapshot& snapshot);
+    static std::vector<ParagraphFormats> ParagraphsOf(const Snapshot& snapshot);
+
     // Sets the alignment (a Pfa value) of every paragraph the range touches, without Changed.
     void SetAlignment(int start, int end, int alignment);
     // The alignment of the paragraph holding the position; a paragraph never aligned is Left.
@@ -214,6 +221,10 @@ private:
     CharFormat ReadFormat(int start, int end) const;
     // Every attribute of a style, with a full mask.
     CharFormat Describe(int style) const;
+    static CharFormat Describe(const RichText& text, int style, int defaultTwips);
+    static std::vector<ParagraphFormats> ParagraphsOf(const RichText& text, int defaultTwips, int start, int end);
+    // The height of text of the box's own size, in twips.
+    static int DefaultTwips();
     static TextStyle Applied(RichText& text, const TextStyle& style, const CharFormat& change);
     TextStyle Applied(const TextStyle& style, const CharFormat& change) { return Applied(text, style, change); }
     // How a style is drawn on the current field colour.

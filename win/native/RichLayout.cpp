@@ -71,7 +71,13 @@ void RichLayout::Rebuild() {
 }
 
 void RichLayout::SetFont(const QFont& newFont) {
+    if (fontSet && newFont == font) {
+        return;
+    }
+    fontSet = true;
     font = newFont;
+    lineHeights.clear();
+    widestCharacters.clear();
     const QFontMetricsF metrics(font, &device);
     lineHeight = std::ceil(metrics.height());
     averageWidth = std::max<qreal>(1, metrics.averageCharWidth());
@@ -95,6 +101,8 @@ void RichLayout::SetWidth(qreal newWidth) {
 }
 
 void RichLayout::FormatsChanged() {
+    lineHeights.clear();
+    widestCharacters.clear();
     for (Piece& piece : pieces) {
         Forget(piece);
     }
@@ -323,10 +331,58 @@ QTextLayout& RichLayout::Lines(size_t index) {
     return *piece.Lines;
 }
 
+qreal RichLayout::LineHeightOf(int style) {
+    auto found = lineHeights.constFind(style);
+    if (found == lineHeights.constEnd()) {
+        QTextLayout line(QStringLiteral("x"), FontOf(style), &device);
+        line.beginLayout();
+        QTextLine only = line.createLine();
+        only.setLeadingIncluded(true);
+        only.setLineWidth(1000);
+        line.endLayout();
+        found = lineHeights.insert(style, only.height());
+    }
+    return *found;
+}
+
+// A piece of a few characters in one style, without tabs or line breaks, is one line whatever
+// they are: its height is known without laying it out.
+std::optional<qreal> RichLayout::ShortPieceHeight(const Piece& piece) {
+    if (piece.Length == 0 || piece.Length > ShortPiece) {
+        return std::nullopt;
+    }
+    const size_t run = text.RunIndexAt(piece.Start);
+    const std::vector<RichText::Run>& runs = text.Runs();
+    if (run + 1 < runs.size() && runs[run + 1].Start < piece.Start + piece.Length) {
+        return std::nullopt;
+    }
+    const QStringView shown = QStringView(text.Text()).sliced(piece.Start, piece.Length);
+    for (const QChar c : shown) {
+        if (c == u'\t' || c == RichText::Vt || c.isSurrogate() || c.unicode() >= 0x2E80) {
+            return std::nullopt;
+        }
+    }
+    const int style = runs[run].Style;
+    auto widest = widestCharacters.constFind(style);
+    if (widest == widestCharacters.constEnd()) {
+        widest = widestCharacters.insert(style, QFontMetricsF(FontOf(style), &device).maxWidth());
+    }
+    if (*widest * piece.Length > width) {
+        return std::nullopt;
+    }
+    return LineHeightOf(style);
+}
+
 void RichLayout::Measure(size_t index) {
     Piece& piece = pieces[index];
     qreal height = 0;
-    LayOut(piece, &height);
+    if (const std::optional<qreal> known = ShortPieceHeight(piece)) {
+        height = *known;
+    } else if (piece.Length == 0) {
+        height = LineHeightOf(text.StyleIndexAt(piece.Start > 0 ? piece.Start - 1 : piece.Start));
+    } else {
+        LayOut(piece, &height);
+    }
     piece.Height = float(height);
     --unmeasured;
     topsValid = std::min(topsValid, index + 1);

@@ -12,6 +12,7 @@
 #include "win/native/RichText.h"
 
 #include <QFont>
+#include <QHash>
 #include <QRectF>
 #include <QTextCharFormat>
 #include <QTextLayout>
@@ -33,6 +34,8 @@ public:
     static constexpr int PieceLength = 8192;
     // The most changes of style in one piece: each costs the text engine a run of its own.
     static constexpr int PieceRuns = 256;
+    // Pieces of at most this many characters may be measured without being laid out.
+    static constexpr int ShortPiece = 32;
     // A line whose first word is longer than this is broken anywhere at once: it cannot fit, and
     // looking for its end line after line would cost the square of its length.
     static constexpr int WordReach = 256;
@@ -120,6 +123,8 @@ private:
     QTextLayout& Lines(size_t index);
     std::unique_ptr<QTextLayout> LayOut(const Piece& piece, qreal* height) const;
     void Measure(size_t index);
+    qreal LineHeightOf(int style);
+    std::optional<qreal> ShortPieceHeight(const Piece& piece);
     void Forget(Piece& piece);
     static void Cut(const RichText& text, int start, int end, bool last, std::vector<Piece>& into);
     static void CutParagraph(const RichText& text, int start, int end, bool last, std::vector<Piece>& into);
@@ -133,6 +138,10 @@ private:
     QPaintDevice& device;
     Formats formats;
     QFont font;
+    bool fontSet = false;
+    // One line's height and the widest character of each style's font, once each.
+    QHash<int, qreal> lineHeights;
+    QHash<int, qreal> widestCharacters;
     qreal width = 0;
     qreal lineHeight = 20;
     qreal averageWidth = 7;

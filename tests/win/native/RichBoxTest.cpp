@@ -1,5 +1,7 @@
 #include "win/native/RichBox.h"
 
+#include "win/native/RichView.h"
+
 #include "win/native/ClipboardSupport.h"
 #include "win/native/ShownContrast.h"
 #include "win/render/Color.h"
@@ -414,6 +416,40 @@ TEST_F(RichBoxTest, RemovingALinkKeepsTheUsersOwnUnderlineOnly) {
     window.setFocus();
     QApplication::processEvents();
     EXPECT_EQ(box->Picture().toImage(), never.Picture().toImage()) << "the link's drawn underline stayed";
+}
+
+// A word wider than the box is broken where the box ends, as browsers do with an overlong word:
+// each line of it is full, and a long word after short ones starts a line of its own first.
+TEST_F(RichBoxTest, AWordWiderThanTheBoxBreaksWhereTheBoxEnds) {
+    box->SetText(QString(3000, u'm'));
+    QApplication::processEvents();
+    // The text's right edge, inside the scroll bar that so long a word brings.
+    const int edge = Viewport()->width() - RichView::SideMargin;
+    const int advance = box->CaretRect(1).left() - box->CaretRect(0).left();
+    ASSERT_GT(advance, 0);
+    int lineStart = 0;
+    int lines = 0;
+    for (int at = 1; at < 3000 && lines < 5; ++at) {
+        if (box->CaretRect(at).top() == box->CaretRect(at - 1).top()) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "line from " << lineStart);
+        const int end = box->CaretRect(at - 1).left() + advance;
+        // A pixel either way for positions rounded to whole pixels.
+        EXPECT_LE(end, edge + 1) << "the line stays inside the box";
+        EXPECT_GT(end + advance, edge - 1) << "and holds as many letters as fit";
+        EXPECT_EQ(box->CaretRect(at).left(), RichView::SideMargin) << "the next line starts at the left";
+        lineStart = at;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 5);
+
+    box->SetText(u"Short words then "_qs + QString(600, u'm'));
+    QApplication::processEvents();
+    const int word = 17;
+    EXPECT_GT(box->CaretRect(word).top(), box->CaretRect(0).top()) << "the long word starts a line of its own";
+    EXPECT_EQ(box->CaretRect(word).left(), RichView::SideMargin);
+    EXPECT_EQ(box->CaretRect(word - 1).top(), box->CaretRect(0).top()) << "the short words stay together";
 }
 
 TEST_F(RichBoxTest, AlignmentPerParagraph) {
