@@ -747,7 +747,8 @@ private:
     void SettleArrival(const std::shared_ptr<ReceiveRequest>& request, size_t item, const ArrivingFile& arriving);
     void SettleChecked(const std::shared_ptr<ReceiveRequest>& request, size_t item, const CheckedDisk& checked);
     void SettledItem(const std::shared_ptr<ReceiveRequest>& request, size_t item, const std::optional<QString>& failure);
-    // The caddy's long disks found at start are checked, and come into the case once they pass.
+    // The caddy's long disks found at start, and the outbox's entries whose kept copies hold long
+    // chains, are checked, and come into the case or the outbox once they pass.
     void CheckWaitingDisks();
     void CheckingChanged(std::ptrdiff_t by);
     void OnCheckWatch();
