@@ -164,7 +164,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 const double waited = probe.LongestWaitSoFar();
                 if (waited > limitMs) {
-                    std::printf("%-40s held: stopped after %.0f s longest_wait_ms=%.0f keystroke_max_ms=%.0f "
+                    std::printf("%-40s held longer than %.0f s, given up: longest_wait_ms=%.0f keystroke_max_ms=%.0f "
                                 "stopped=1\n",
                                 name.c_str(), limitMs / 1000, waited, waited);
                     std::fflush(stdout);
