@@ -6,8 +6,8 @@
 // ReadmeOpen/<shape>: the disk with that README is taken into the hand and stays there 3 s; then
 // it is put back with Esc, another disk is taken, the README's disk is taken again, and the window
 // closes. longest_wait_ms is the longest any ping waited for the window's thread in all that;
-// shown_ms the time from taking the disk to the first frame with the README in the box, the
-// iteration's time.
+// start_shown_ms the time from taking the disk to the first frame with anything of the README in
+// the box, shown_ms to the first with all of it, the iteration's time.
 //
 // ReadmeTyping/<shape>: with that README (32 KB short of a whole disk, for room to type) in the
 // box, keys typed 70 ms apart at its start: letters, backspaces, a paste of 8 KB without spaces,
@@ -209,9 +209,22 @@ void ReadmeOpen(benchmark::State& state, const char* shape) {
     }
     const Watchdog watchdog(probe, name);
     int64_t taken = -1;
+    int64_t started = -1;
     int64_t shown = -1;
+    int shownLength = 0;
+    bool firstTake = true;
+    // The first frame with anything of the README in the box, and the first with all of it (the
+    // most the box held while the disk was in hand the first time).
     QObject::connect(&window, &QOpenGLWidget::frameSwapped, &window, [&] {
-        if (taken >= 0 && shown < 0 && window.HeldId() == bench->ReadmeDisk && window.ReadmeBox().Length() > 0) {
+        if (taken < 0 || !firstTake || window.HeldId() != bench->ReadmeDisk) {
+            return;
+        }
+        const int length = window.ReadmeBox().Length();
+        if (length > 0 && started < 0) {
+            started = ProbeNow();
+        }
+        if (length > shownLength) {
+            shownLength = length;
             shown = ProbeNow();
         }
     });
@@ -223,6 +236,7 @@ void ReadmeOpen(benchmark::State& state, const char* shape) {
         taken = ProbeNow();
         bench->Take(bench->ReadmeDisk);
         RunFor(window, 3000);
+        firstTake = false;
         window.setFocus(Qt::OtherFocusReason);
         probe.Key(XKey::Escape);
         putBack = RunFor(window, 1000, [&] { return !window.HeldId(); });
@@ -238,6 +252,7 @@ void ReadmeOpen(benchmark::State& state, const char* shape) {
     const std::vector<double> waits = probe.PingWaits(began);
     state.counters["longest_wait_ms"] = Longest(waits);
     state.counters["median_wait_ms"] = Percentile(waits, 50);
+    state.counters["start_shown_ms"] = started >= 0 ? double(started - taken) / 1e6 : -1;
     state.counters["shown_ms"] = shown >= 0 ? double(shown - taken) / 1e6 : -1;
     state.counters["put_back"] = putBack ? 1 : 0;
     state.counters["positions"] = double(bench->Window->ReadmeBox().Length());

@@ -83,7 +83,7 @@ case "$set_name" in
     for shape in small plain centred_paragraphs unbroken_word; do
       filter="$filter ^BM_ReadmeTyping/$shape/"
     done
-    counters='longest_wait_ms median_wait_ms shown_ms keystroke_median_ms keystroke_max_ms stopped' ;;
+    counters='longest_wait_ms median_wait_ms start_shown_ms shown_ms keystroke_median_ms keystroke_max_ms stopped' ;;
   *)
     echo "unknown set: $set_name (window, race, pen, chain or readme)" >&2
     exit 2 ;;

@@ -85,6 +85,8 @@ public:
     // READMEs of at most this many bytes are read into the box at once; longer ones on a thread
     // of their own, however long they take, while the window goes on.
     static constexpr size_t ReadmeReadAtOnce = 64 * 1024;
+    // Meanwhile the box shows what this many of its first bytes hold: the start of the README.
+    static constexpr size_t ReadmePreviewBytes = 16 * 1024;
     // The autosave writes READMEs of at most this many positions at once; longer ones on a thread
     // of their own.
     static constexpr int ReadmeSavedAtOnce = 64 * 1024;
@@ -495,7 +497,7 @@ public:
     Readme& GetReadme() { return *readme; }
     const std::optional<std::string>& ReadmeDiskId() const { return readmeDiskId; }
     bool ReadmeChanged() const { return readmeChanged; }
-    // A long README is being read for the box, which stays empty and takes no edits meanwhile.
+    // A long README is being read for the box, which shows its start and takes no edits meanwhile.
     bool ReadmeLoading() const { return readmeLoading; }
     // Why the edited README could not be saved, while it still is not.
     const std::optional<QString>& ReadmeSaveFailure() const { return readmeFailure; }

@@ -15,6 +15,7 @@
 #include "win/render/Tone.h"
 
 #include <algorithm>
+#include <malloc.h>
 
 namespace Tessarine::Win::App {
 
@@ -58,6 +59,11 @@ const AlignButton AlignButtons[] = {
     {Icon::AlignRight, u"Align right", RtfAlignment::Right},
 };
 
+// Reading or writing a long README leaves this thread's heap with much freed memory under what it
+// hands to the window. Given back here, it is not given back by the window's thread the first time
+// that thread frees something of this heap, which would hold the window for tens of milliseconds.
+void GiveBackFreedMemory() { ::malloc_trim(0); }
+
 } // namespace
 
 void MainWindow::LoadReadme() {
@@ -74,14 +80,15 @@ void MainWindow::LoadReadme() {
         readme->Load(disk->Volume().Readme());
         return;
     }
-    // Until the README comes the box is empty and takes no edits, so that nothing done meanwhile
-    // could be saved over it.
-    readme->Load({});
+    // Until the README comes the box shows its start, read from its first bytes, and takes no
+    // edits, so that nothing done meanwhile could be saved over it.
+    readme->Load(disk->Volume().Readme().first(ReadmePreviewBytes));
     readmeBox->SetReadOnly(true);
     readmeLoading = true;
     const uint64_t load = readmeLoads;
     checks.Start([this, disk, load](std::stop_token stop) {
         auto contents = Readme::Prepare(disk->Volume().Readme());
+        GiveBackFreedMemory();
         if (stop.stop_requested()) {
             return;
         }
@@ -168,6 +175,7 @@ bool MainWindow::CommitReadmeInBackground() {
         const uint64_t edit = readmeEdits;
         checks.Start([this, snapshot, diskId, load, edit, toldBefore](std::stop_token stop) {
             std::vector<uint8_t> bytes = Readme::SaveOf(*snapshot);
+            GiveBackFreedMemory();
             if (stop.stop_requested()) {
                 return;
             }

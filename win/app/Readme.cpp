@@ -207,12 +207,11 @@ std::shared_ptr<Native::RichBox::Contents> Readme::Prepare(std::span<const uint8
         bool safe;
     };
     std::map<std::pair<const char16_t*, size_t>, Address> addresses;
-    std::vector<Native::TextParagraph> paragraphs;
-    paragraphs.reserve(document.Paragraphs().size());
-    for (const RtfParagraph& paragraph : document.Paragraphs()) {
-        Native::TextParagraph& shown = paragraphs.emplace_back();
+    // The paragraphs go to the box one at a time: a copy of them all would cost more than the box's
+    // own text.
+    const auto make = [&](size_t index, Native::TextParagraph& shown) {
+        const RtfParagraph& paragraph = document.Paragraphs()[index];
         shown.Alignment = PfaOf(paragraph.Alignment());
-        shown.Runs.reserve(paragraph.Runs().size());
         for (const RtfRun& run : paragraph.Runs()) {
             if (run.Text().empty()) {
                 continue;
@@ -231,8 +230,8 @@ std::shared_ptr<Native::RichBox::Contents> Readme::Prepare(std::span<const uint8
             }
             shown.Runs.push_back({ToBoxText(run.Text()), std::move(format)});
         }
-    }
-    return Native::RichBox::Prepare(paragraphs, DefaultFormat());
+    };
+    return Native::RichBox::Prepare(document.Paragraphs().size(), make, DefaultFormat());
 }
 
 namespace {

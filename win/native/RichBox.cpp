@@ -243,26 +243,38 @@ struct RichBox::Contents {
 
 std::shared_ptr<RichBox::Contents> RichBox::Prepare(const std::vector<TextParagraph>& paragraphs,
                                                     const CharFormat& typing) {
+    return Prepare(
+        paragraphs.size(), [&](size_t index, TextParagraph& into) { into = paragraphs[index]; }, typing);
+}
+
+std::shared_ptr<RichBox::Contents> RichBox::Prepare(size_t count,
+                                                    const std::function<void(size_t index, TextParagraph& into)>& make,
+                                                    const CharFormat& typing) {
     auto contents = std::make_shared<Contents>();
     RichText& text = contents->Text;
     std::map<FormatKey, TextStyle> styles;
-    std::vector<RichText::Paragraph> made;
-    made.reserve(paragraphs.size());
-    for (const TextParagraph& paragraph : paragraphs) {
-        RichText::Paragraph& shown = made.emplace_back();
-        shown.Alignment = paragraph.Alignment;
-        shown.Stretches.reserve(paragraph.Runs.size());
-        for (const TextRun& run : paragraph.Runs) {
-            const CharFormat& format = run.Format;
-            auto [found, added] = styles.try_emplace(FormatKey{format.Mask, format.Effects, format.Height, format.Color,
-                                                               format.Link.constData(), format.Link.size()});
-            if (added) {
-                found->second = Applied(text, TextStyle{}, format);
+    TextParagraph given;
+    RichText::Paragraph shown;
+    text.Reset(
+        count,
+        [&](size_t index) -> const RichText::Paragraph& {
+            given.Runs.clear();
+            make(index, given);
+            shown.Alignment = given.Alignment;
+            shown.Stretches.clear();
+            for (const TextRun& run : given.Runs) {
+                const CharFormat& format = run.Format;
+                auto [found, added] = styles.try_emplace(FormatKey{format.Mask, format.Effects, format.Height,
+                                                                   format.Color, format.Link.constData(),
+                                                                   format.Link.size()});
+                if (added) {
+                    found->second = Applied(text, TextStyle{}, format);
+                }
+                shown.Stretches.emplace_back(run.Text, found->second);
             }
-            shown.Stretches.emplace_back(run.Text, found->second);
-        }
-    }
-    text.Reset(made, Applied(text, TextStyle{}, typing), MaxLength);
+            return shown;
+        },
+        Applied(text, TextStyle{}, typing), MaxLength);
     contents->Pieces = RichLayout::CutAll(text);
     return contents;
 }
@@ -587,11 +599,9 @@ void RichBox::InsertPlain(const QString& plain) {
     editor->FollowCaret();
 }
 
-QMimeData* RichBox::SelectionData() const {
+QString RichBox::SelectedPlainText() const {
     const auto [start, end] = GetSelection();
-    const RichText::Piece piece = text.Capture(start, end - start);
-    auto* data = new QMimeData;
-    QString plain = piece.Text;
+    QString plain = text.Text().mid(start, end - start);
     for (QChar& c : plain) {
         if (c == RichText::Cr || c == RichText::Vt) {
             c = u'\n';
@@ -599,6 +609,14 @@ QMimeData* RichBox::SelectionData() const {
             c = u' ';
         }
     }
+    return plain;
+}
+
+QMimeData* RichBox::SelectionData() const {
+    const auto [start, end] = GetSelection();
+    const RichText::Piece piece = text.Capture(start, end - start);
+    auto* data = new QMimeData;
+    const QString plain = SelectedPlainText();
     if (plain.size() <= RichCopyCharacters && piece.Runs.size() <= RichCopyRuns) {
         // What is copied carries the colours as saved, not the tones the theme shows.
         QTextDocument copy;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -120,6 +121,10 @@ public:
     // thread: at a cost that does not follow the length of the text.
     struct Contents;
     static std::shared_ptr<Contents> Prepare(const std::vector<TextParagraph>& paragraphs, const CharFormat& typing);
+    // The same with the paragraphs made one at a time into the one given, so that no copy of them
+    // all is kept at once.
+    static std::shared_ptr<Contents> Prepare(size_t count, const std::function<void(size_t index, TextParagraph& into)>& make,
+                                             const CharFormat& typing);
     void Show(std::shared_ptr<Contents> contents);
 
     // A box that only shows its text: keys, pastes and the input method change nothing. The
@@ -232,6 +237,8 @@ private:
     // The selection as data for other programs: its text with the colours as given, as HTML and
     // OpenDocument while it is of a size these are quickly made for, and as plain text.
     QMimeData* SelectionData() const;
+    // The selection as plain text for other programs: paragraph ends and line breaks as LF.
+    QString SelectedPlainText() const;
 
     // The undo history: each step holds what an edit replaced and what it put there.
     struct Step {

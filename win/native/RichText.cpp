@@ -80,6 +80,11 @@ int RichText::ParagraphOf(int position) const {
 }
 
 void RichText::Reset(const std::vector<Paragraph>& paragraphs, const TextStyle& empty, int limit) {
+    Reset(paragraphs.size(), [&](size_t index) -> const Paragraph& { return paragraphs[index]; }, empty, limit);
+}
+
+void RichText::Reset(size_t count, const std::function<const Paragraph&(size_t index)>& paragraph,
+                     const TextStyle& empty, int limit) {
     const int removed = Length();
     text.clear();
     runs.clear();
@@ -102,15 +107,16 @@ void RichText::Reset(const std::vector<Paragraph>& paragraphs, const TextStyle& 
             runs.push_back({start, style});
         }
     };
-    for (size_t p = 0; p < paragraphs.size() && (p == 0 || room > 0); ++p) {
+    for (size_t p = 0; p < count && (p == 0 || room > 0); ++p) {
+        const Paragraph& made = paragraph(p);
         if (p > 0) {
             addRun(int(text.size()), 0);
             ends.push_back(int(text.size()));
             text.append(Cr);
             --room;
         }
-        alignments.push_back(paragraphs[p].Alignment);
-        for (const auto& [stretchText, style] : paragraphs[p].Stretches) {
+        alignments.push_back(made.Alignment);
+        for (const auto& [stretchText, style] : made.Stretches) {
             const QString normal = Normalised(stretchText);
             const qsizetype length = FittingLength(normal, room);
             if (length == 0) {

@@ -109,6 +109,9 @@ public:
     // Replaces everything. Text is taken as Normalised takes it, cut to at most `limit` characters.
     // An empty text holds one empty paragraph of `empty` style.
     void Reset(const std::vector<Paragraph>& paragraphs, const TextStyle& empty, int limit);
+    // The same with the paragraphs made one at a time, each valid until the next is asked for.
+    void Reset(size_t count, const std::function<const Paragraph&(size_t index)>& paragraph, const TextStyle& empty,
+               int limit);
 
     int Length() const { return int(text.size()); }
     const QString& Text() const { return text; }

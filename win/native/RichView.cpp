@@ -543,10 +543,12 @@ void RichView::Copy() {
     QGuiApplication::clipboard()->setMimeData(box.SelectionData(), QClipboard::Clipboard);
 }
 
+// The selected text is what other programs' middle button pastes: plain text, which costs no more
+// than the selection itself at every move that changes it.
 void RichView::SelectionChangedByUser() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (anchor != position && clipboard->supportsSelection()) {
-        clipboard->setMimeData(box.SelectionData(), QClipboard::Selection);
+        clipboard->setText(box.SelectedPlainText(), QClipboard::Selection);
     }
 }
 

@@ -280,7 +280,7 @@ TEST_F(MainWindowReadmeTest, ABoxThatSavesTheBytesTheDiskHoldsWritesNothing) {
 }
 
 // A README too long to read at once comes into the box while the window goes on. Until it comes,
-// the box is empty and takes no edits: nothing typed or formatted then could be saved over it.
+// the box shows its start and takes no edits: nothing typed or formatted then could be saved over it.
 TEST_F(MainWindowReadmeTest, ALongReadmeComesAfterwardsAndNothingDoneBeforeIsSavedOverIt) {
     std::u16string words;
     while (words.size() < 100'000) {
@@ -293,12 +293,16 @@ TEST_F(MainWindowReadmeTest, ALongReadmeComesAfterwardsAndNothingDoneBeforeIsSav
 
     Hold(id);
     ASSERT_TRUE(window.ReadmeLoading());
-    EXPECT_EQ(Box().Length(), 0);
+    const QString start = Box().GetText();
+    EXPECT_GT(start.size(), 1000) << "the start shows at once";
+    EXPECT_TRUE(QString::fromStdU16String(words).startsWith(start));
     BoxWidget()->setFocus();
+    Box().Select(0, 0);
     Type(u"typed too soon"_qs);
     ClickTip(u"Bold"_qs);
     Advance(700ms);
-    EXPECT_EQ(Box().Length(), 0) << "the box took an edit";
+    EXPECT_EQ(Box().GetText(), start) << "the box took an edit";
+    EXPECT_FALSE(Box().GetCharFormat(0, 5).Effects & Native::Cfe::Bold);
     EXPECT_FALSE(window.ReadmeChanged());
     EXPECT_EQ(StoredBytes(id), stored);
 
