@@ -335,21 +335,11 @@ bool Readme::SetLink(const std::optional<QString>& address) {
 // Reads the format at the index without selecting anything: selecting would scroll the box to the
 // character read and then back to the caret.
 std::optional<QString> Readme::LinkAt(int index) const {
-    if (index < 0 || index >= box.Length()) {
+    const std::optional<CharFormat> format = box.FormatAt(index);
+    if (!format || (format->Effects & Cfe::Link) == 0) {
         return std::nullopt;
     }
-    for (const Native::ParagraphFormats& paragraph : box.Paragraphs(index, index + 1)) {
-        for (const Native::FormatRun& run : paragraph.Runs) {
-            if (run.Start <= index && index < run.End) {
-                if ((run.Format.Effects & Cfe::Link) == 0) {
-                    return std::nullopt;
-                }
-                return run.Format.Link;
-            }
-        }
-    }
-    // A paragraph end is never linked.
-    return std::nullopt;
+    return format->Link;
 }
 
 QString Readme::SelectionText() const {

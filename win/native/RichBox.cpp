@@ -88,6 +88,8 @@ RichBox::RichBox(QWidget* parent) : text(Pfa::Left), editor(new RichView(*this, 
     layout = std::make_unique<RichLayout>(text, *editor, [this](int style) { return DrawnFormat(style); });
     layout->SetFont(Controls::ControlFont());
     text.SetListener([this](int position, int removed, int added) { OnTextChange(position, removed, added); });
+    // Whatever changes what the box shows, the picture of it is taken anew when next asked for.
+    connect(this, &RichBox::LooksChanged, this, [this] { pictureStale = true; });
     editor->hide();
     editor->setGeometry(0, 0, 10, 10);
     editor->setFont(Controls::ControlFont());
@@ -461,6 +463,13 @@ const QString& RichBox::TextOf(const Snapshot& snapshot) { return snapshot.Text.
 
 std::vector<ParagraphFormats> RichBox::ParagraphsOf(const Snapshot& snapshot) {
     return ParagraphsOf(snapshot.Text, snapshot.DefaultTwips, 0, -1);
+}
+
+std::optional<CharFormat> RichBox::FormatAt(int position) const {
+    if (position < 0 || position >= Length() || text.Text()[position] == RichText::Cr) {
+        return std::nullopt;
+    }
+    return Describe(text.StyleIndexAt(position));
 }
 
 QRect RichBox::CaretRect(int position) { return editor->CaretRect(std::clamp(position, 0, Length())); }

@@ -164,6 +164,10 @@ public:
     static const QString& TextOf(const Snapshot& snapshot);
     static std::vector<ParagraphFormats> ParagraphsOf(const Snapshot& snapshot);
 
+    // The format of the character at the position, read without moving the selection or the view;
+    // none at a paragraph end or outside the text.
+    std::optional<CharFormat> FormatAt(int position) const;
+
     // Sets the alignment (a Pfa value) of every paragraph the range touches, without Changed.
     void SetAlignment(int start, int end, int alignment);
     // The alignment of the paragraph holding the position; a paragraph never aligned is Left.

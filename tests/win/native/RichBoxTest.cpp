@@ -452,6 +452,73 @@ TEST_F(RichBoxTest, AWordWiderThanTheBoxBreaksWhereTheBoxEnds) {
     EXPECT_EQ(box->CaretRect(word - 1).top(), box->CaretRect(0).top()) << "the short words stay together";
 }
 
+// The keys that move the caret and delete, as a text editor has them: characters outside the BMP
+// are one character to the caret, words stop at spaces and punctuation, and lines and paragraphs
+// end where the text shows them.
+TEST_F(RichBoxTest, TheCaretMovesAndDeletesAsInATextEditor) {
+    const QString text = u"one two\rthree \U0001F600 four, five"_qs;
+    const QString twoGone = u"one \rthree \U0001F600 four, five"_qs;
+    const QString faceGone = u"one two\rthree  four, five"_qs;
+    struct Case {
+        const char* key;
+        int caret;
+        Qt::Key pressed;
+        Qt::KeyboardModifiers modifiers;
+        std::pair<int, int> selection; // after, as (lower, higher)
+        QString after;                 // the text after; empty: unchanged
+    };
+    const Case cases[] = {
+        {"Right over a pair", 14, Qt::Key_Right, {}, {16, 16}, {}},
+        {"Left over a pair", 16, Qt::Key_Left, {}, {14, 14}, {}},
+        {"Right across a paragraph end", 7, Qt::Key_Right, {}, {8, 8}, {}},
+        {"Ctrl+Right to the next word", 0, Qt::Key_Right, Qt::ControlModifier, {4, 4}, {}},
+        {"Ctrl+Right stops at the paragraph's end", 4, Qt::Key_Right, Qt::ControlModifier, {7, 7}, {}},
+        {"Ctrl+Right stops at punctuation", 17, Qt::Key_Right, Qt::ControlModifier, {21, 21}, {}},
+        {"Ctrl+Left to the word's start", 13, Qt::Key_Left, Qt::ControlModifier, {8, 8}, {}},
+        {"Home", 10, Qt::Key_Home, {}, {8, 8}, {}},
+        {"End", 10, Qt::Key_End, {}, {27, 27}, {}},
+        {"Ctrl+Home", 10, Qt::Key_Home, Qt::ControlModifier, {0, 0}, {}},
+        {"Ctrl+End", 2, Qt::Key_End, Qt::ControlModifier, {27, 27}, {}},
+        {"Shift+Right selects", 0, Qt::Key_Right, Qt::ShiftModifier, {0, 1}, {}},
+        {"Shift+End selects to the line's end", 4, Qt::Key_End, Qt::ShiftModifier, {4, 7}, {}},
+        {"Backspace takes a pair", 16, Qt::Key_Backspace, {}, {14, 14}, faceGone},
+        {"Delete takes a pair", 14, Qt::Key_Delete, {}, {14, 14}, faceGone},
+        {"Ctrl+Backspace takes a word", 7, Qt::Key_Backspace, Qt::ControlModifier, {4, 4}, twoGone},
+        {"Shift+Enter breaks the line", 3, Qt::Key_Return, Qt::ShiftModifier, {4, 4}, u"one\v two\rthree \U0001F600 four, five"_qs},
+        {"Enter ends the paragraph", 3, Qt::Key_Return, {}, {4, 4}, u"one\r two\rthree \U0001F600 four, five"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        box->SetText(text);
+        box->Select(c.caret, c.caret);
+        QTest::keyClick(box->Widget(), c.pressed, c.modifiers);
+        EXPECT_EQ(box->GetSelection(), c.selection);
+        EXPECT_EQ(box->GetText(), c.after.isEmpty() ? text : c.after);
+    }
+
+    // Down and up keep the caret's place along the line.
+    box->SetText(text);
+    box->Select(2, 2);
+    QTest::keyClick(box->Widget(), Qt::Key_Down);
+    const int below = box->GetSelection().first;
+    EXPECT_GE(below, 8) << "on the next line";
+    EXPECT_NEAR(box->CaretRect(below).left(), box->CaretRect(2).left(), 8);
+    QTest::keyClick(box->Widget(), Qt::Key_Up);
+    EXPECT_EQ(box->GetSelection(), std::make_pair(2, 2));
+}
+
+TEST_F(RichBoxTest, ADoubleClickSelectsAWordAndAThirdClickItsParagraph) {
+    box->SetText(u"one two three\rnext"_qs);
+    box->Select(0, 0);
+    const QPoint onTwo = CharacterCentre(5);
+    QTest::mouseDClick(Viewport(), Qt::LeftButton, {}, onTwo);
+    EXPECT_EQ(box->GetSelection(), std::make_pair(4, 7));
+    QTest::mouseClick(Viewport(), Qt::LeftButton, {}, onTwo);
+    EXPECT_EQ(box->GetSelection(), std::make_pair(0, 14)) << "the paragraph with its end";
+    QTest::mouseClick(Viewport(), Qt::LeftButton, {}, CaretPoint(9));
+    EXPECT_EQ(box->GetSelection(), std::make_pair(9, 9)) << "a click alone places the caret";
+}
+
 TEST_F(RichBoxTest, AlignmentPerParagraph) {
     box->SetText(u"one\rtwo\rthree"_qs);
     EXPECT_EQ(box->GetAlignment(0), Pfa::Left) << "never aligned";
