@@ -141,14 +141,21 @@ void CheckWhatWaits(Opened& library) {
             library.Admit(disk, Opened::CheckAtRest(disk));
         }
     }
+    if constexpr (requires { library.WaitingOutbox(); }) {
+        const auto waiting = library.WaitingOutbox();
+        for (const auto& entry : waiting) {
+            library.AdmitOutgoing(entry, Opened::CheckAtRest(entry));
+        }
+    }
 }
 
-// A start with a hundred ordinary disks and the longest chain in the case: how long the library
-// takes to open (the window's first frame waits for it), and until every disk is there. With
-// recorded set, the library has been opened before, and a home may remember what it checked;
-// without, any such record is taken away before each start.
+// A start with a hundred ordinary disks and the longest chain in the case, or in the outbox as the
+// kept copy of a disk sent: how long the library takes to open (the window's first frame waits for
+// it), and until every disk is there. With recorded set, the library has been opened before, and a
+// home may remember what it checked; without, any such record is taken away before each start.
 void BM_LongChainLibraryStart(benchmark::State& state) {
     const bool recorded = state.range(0) != 0;
+    const bool inOutbox = state.range(1) != 0;
     const std::filesystem::path folder = TemporaryFolder();
     const std::vector<uint8_t> longDisk = LongChains::LongChainAtRest(ChainKeys::Two);
     {
@@ -156,7 +163,13 @@ void BM_LongChainLibraryStart(benchmark::State& state) {
         for (int i = 0; i < 100; ++i) {
             library.NewDisk();
         }
-        WriteFile(library.DisksDir() / "long-chain.vimble", longDisk);
+        if (inOutbox) {
+            std::filesystem::create_directories(library.OutgoingDir());
+            WriteFile(library.OutgoingDir() / "long-chain.vimble", LongChains::LongChainFile(ChainKeys::Two, LongestChain - 1));
+            WriteFile(library.OutgoingDir() / "long-chain.kept", longDisk);
+        } else {
+            WriteFile(library.DisksDir() / "long-chain.vimble", longDisk);
+        }
     }
     if (recorded) {
         Library library(ReceiverHome(folder));
@@ -175,7 +188,7 @@ void BM_LongChainLibraryStart(benchmark::State& state) {
         starts.push_back(Seconds(began));
         CheckWhatWaits(library);
         alls.push_back(Seconds(began));
-        if (library.Disks().size() != 101) {
+        if (library.Disks().size() + library.Outgoing().size() != 101) {
             state.SkipWithError("not every disk was opened");
             break;
         }
@@ -187,9 +200,11 @@ void BM_LongChainLibraryStart(benchmark::State& state) {
     std::filesystem::remove_all(folder, ignored);
 }
 BENCHMARK(BM_LongChainLibraryStart)
-    ->ArgName("recorded")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"recorded", "in_outbox"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -15,10 +15,11 @@
 #include "win/scene/Texture.h"
 #include "win/native/RichBox.h"
 
-#include <QTextCursor>
-#include <QTextEdit>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -169,6 +170,30 @@ const bool hostileRegistered = [] {
             ->Arg(Testing::ReadmeBytes / 8)
             ->Arg(Testing::ReadmeBytes)
             ->Unit(benchmark::kMillisecond);
+        // The autosave's reading of the box holding that README, on the window's thread: the part
+        // that must read the box, and the whole save into bytes.
+        benchmark::RegisterBenchmark(
+            (std::string("ReadmeSaveHostile/") + hostile.name).c_str(),
+            [&hostile](benchmark::State& state) {
+                const auto box = MakeBox(state);
+                if (!box) {
+                    return;
+                }
+                box->readme.Load(Testing::Bytes(hostile.make(size_t(state.range(0)))));
+                double documentSeconds = 0;
+                size_t saved = 0;
+                for (auto _ : state) {
+                    const auto began = std::chrono::steady_clock::now();
+                    const RtfDocument document = box->readme.Document();
+                    documentSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+                    saved = box->readme.Save().size();
+                    benchmark::DoNotOptimize(document);
+                }
+                state.counters["document_ms"] = documentSeconds * 1000 / double(state.iterations());
+                state.counters["rtf_bytes"] = double(saved);
+            })
+            ->Arg(Testing::ReadmeBytes)
+            ->Unit(benchmark::kMillisecond);
     }
     return true;
 }();
@@ -204,9 +229,8 @@ void ReadmeAutosave(benchmark::State& state) {
         for (auto _ : state) {
             // Each round saves a README that differs from the disk's, as after a keystroke.
             state.PauseTiming();
-            auto* editor = qobject_cast<QTextEdit*>(window.ReadmeBox().Widget());
-            QTextCursor cursor(editor->document());
-            cursor.insertText(QStringLiteral("x"));
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+            QCoreApplication::sendEvent(window.ReadmeBox().Widget(), &key);
             window.ReadmeEdited();
             state.ResumeTiming();
             saved = window.CommitReadme() && saved;

@@ -4,7 +4,7 @@
 # then this one's, and prints the load average before each; a table of the figures that matter for
 # the set follows the rounds.
 #
-#   bench/compare.sh [--set window|race|pen|chain] OTHER_TREE [ROUNDS]
+#   bench/compare.sh [--set window|race|pen|chain|readme] OTHER_TREE [ROUNDS]
 #
 #   window  (the default) frames of the main window, its hover and library changes, program start
 #   race    the send sheet's window while the stamping race runs (longest and median input wait,
@@ -12,27 +12,37 @@
 #           many threads, each pair from the same run
 #   pen     the label editor: a pen move to its drawn frame, beside a frame with nothing changed
 #   chain   the longest chain a contact can send: the core receiving it, refusing one a hop too long
-#           and opening it at rest, a library starting with it among 100 disks, the window's
-#           longest input wait while receiving it, how long the window takes to go when closed
-#           while it checks one, and the program's start to its first frame with it in the case. A tree from before these benchmarks builds them once given
+#           and opening it at rest, a library starting with it among 100 disks (in the case or in the
+#           outbox), the window's longest input wait while receiving it, how long the window takes to
+#           go when closed while it checks one, and the program's start to its first frame with it in
+#           the case. A tree from before these benchmarks builds them once given
 #           bench/LongChainBench.cpp, bench/LongChainFiles.h, bench/ProgramStartBench.cpp and
 #           tests/support/LongChain.h of this tree. The chains are made once (a minute or so) and
 #           kept in build/release/bench-cache; TESSARINE_BENCH_CACHE names a folder to share.
+#   readme  a README of every shape a contact can send, a whole disk each, in the running window:
+#           the longest input wait while its disk is taken, put back, taken again and the window
+#           closed (BM_ReadmeOpen/<shape>), and keystroke to frame while typing, deleting and
+#           pasting in it (BM_ReadmeTyping/<shape>), beside plain words and a 1 KB README. Each
+#           runs in a process of its own: a window held longer than TESSARINE_BENCH_HOLD_LIMIT
+#           seconds (60 by default) is given up on and its line says so. A tree from before these
+#           benchmarks builds them once given bench/ReadmeWindowBench.cpp, tests/support/XProbe.h
+#           and tests/support/HostileRtf.h of this tree.
 #
 # OTHER_TREE is a worktree with its own release build, e.g. one of main made with
 #   git worktree add --detach ../base main && (cd ../base && scripts/deps.sh && cmake --preset release \
 #     && cmake --build --preset release -j 4)
 # Both builds must be up to date. Mesa's software rasteriser draws with 8 threads (LP_NUM_THREADS).
-# For the figures the goals are stated in: bench/compare.sh --set race ../base 5, and --set pen.
+# For the figures the goals are stated in: bench/compare.sh --set race ../base 5, --set pen, and
+# --set readme ../base 3.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 set_name=window
 if [ "${1:-}" = "--set" ]; then
-  set_name=${2:?usage: bench/compare.sh [--set window|race|pen|chain] OTHER_TREE [ROUNDS]}
+  set_name=${2:?usage: bench/compare.sh [--set window|race|pen|chain|readme] OTHER_TREE [ROUNDS]}
   shift 2
 fi
-other=$(cd "${1:?usage: bench/compare.sh [--set window|race|pen|chain] OTHER_TREE [ROUNDS]}" && pwd)
+other=$(cd "${1:?usage: bench/compare.sh [--set window|race|pen|chain|readme] OTHER_TREE [ROUNDS]}" && pwd)
 rounds=${2:-2}
 
 if [ -z "${TESSARINE_IN_SESSION:-}" ]; then
@@ -59,8 +69,24 @@ case "$set_name" in
     fi
     filter='BM_LongChain|BM_ProgramStart/disks:100/long_chain:1'
     counters='input_max_ms input_ms arrive_ms quit_ms start_ms all_there_ms first_frame_median_ms first_frame_max_ms' ;;
+  readme)
+    if [ ! -f "$other/bench/ReadmeWindowBench.cpp" ]; then
+      echo "$other has no README window benchmarks: copy bench/ReadmeWindowBench.cpp, tests/support/XProbe.h" >&2
+      echo "and tests/support/HostileRtf.h of this tree into it and build it." >&2
+      exit 2
+    fi
+    # One process per benchmark: a held window ends its process.
+    filter=''
+    for shape in small plain unbroken_word small_runs linked_runs centred_letters empty_lines coloured_runs \
+                 nested_bold_runs lone_surrogates hex_escapes centred_paragraphs; do
+      filter="$filter ^BM_ReadmeOpen/$shape/"
+    done
+    for shape in small plain centred_paragraphs unbroken_word; do
+      filter="$filter ^BM_ReadmeTyping/$shape/"
+    done
+    counters='longest_wait_ms median_wait_ms start_shown_ms shown_ms keystroke_median_ms keystroke_max_ms stopped' ;;
   *)
-    echo "unknown set: $set_name (window, race, pen or chain)" >&2
+    echo "unknown set: $set_name (window, race, pen, chain or readme)" >&2
     exit 2 ;;
 esac
 
@@ -73,7 +99,14 @@ for round in $(seq 1 "$rounds"); do
     load=$(cut -d' ' -f1-3 /proc/loadavg)
     echo "== round $round: $tree ($(git -C "$tree" rev-parse --short HEAD))"
     echo "load: $load"
-    "$tree/build/release/bench/tessarine_bench" --benchmark_filter="$filter" >"$run" 2>&1 || true
+    if [ "$set_name" = readme ]; then
+      : >"$run"
+      for one in $filter; do
+        "$tree/build/release/bench/tessarine_bench" --benchmark_filter="$one" >>"$run" 2>&1 || true
+      done
+    else
+      "$tree/build/release/bench/tessarine_bench" --benchmark_filter="$filter" >"$run" 2>&1 || true
+    fi
     grep -E '^(BM_|Raw|Race|Benchmark|-)' "$run" || true
     grep -E '^(BM_|Raw|Race)' "$run" | sed "s|^|$round $label ${load%% *} |" >>"$results" || true
   done

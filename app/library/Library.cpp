@@ -161,7 +161,7 @@ void Library::RemoveContact(const std::string& name) {
 }
 
 bool Library::IsEmpty() const noexcept {
-    return disks.empty() && outgoing.empty() && doorstep.empty() && waiting.empty();
+    return disks.empty() && outgoing.empty() && doorstep.empty() && waiting.empty() && waitingOutbox.empty();
 }
 
 void Library::UseKey(const KeyPair& newKey) {

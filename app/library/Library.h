@@ -291,7 +291,8 @@ public:
     // Fills the lists from the folders; run once by the constructor. Files that cannot be read or
     // are not what their folder holds are skipped and left where they are. A misnamed file takes
     // its file id's name unless another file has it; then it keeps its own name and is not loaded.
-    // A caddy file holding a long chain waits to be checked instead of being opened here.
+    // A caddy file holding a long chain waits to be checked instead of being opened here, and so
+    // does an outbox entry whose kept copy holds one.
     void Reload();
 
     // What was handed over to be received and is not settled yet: the files earlier runs left, and
@@ -309,6 +310,16 @@ public:
     // it is, as loading leaves such files.
     void Admit(const WaitingDisk& disk, const CheckedDisk& checked);
 
+    // The outbox's entries found at start with a long chain in their kept copy and not yet checked.
+    const std::vector<WaitingOutgoing>& WaitingOutbox() const noexcept { return waitingOutbox; }
+    // Opens the kept copy of a waiting outbox entry, as CheckAtRest opens a waiting disk.
+    static CheckedDisk CheckAtRest(const WaitingOutgoing& entry, std::stop_token cancel = {});
+    // A waiting outbox entry has been checked: it leaves the waiting list and, when the check
+    // passed, joins the outbox in the order of sending, as though it had been read at start. Its
+    // files are left where they are when the check failed, when the outbox holds its file id already
+    // or when a disk of the caddy or one waiting for its check may be the same.
+    void AdmitOutgoing(const WaitingOutgoing& entry, const CheckedDisk& checked);
+
     // The bytes of a disk at rest, and the disk in them (verified except for stamps, unless the
     // caller knows these very bytes to have been verified so).
     static std::vector<uint8_t> AtRest(const Disk& disk);
@@ -321,6 +332,8 @@ private:
     static constexpr std::string_view OutboxRemovalOrder[] = {KeptExtension, DiskExtension, PictureExtension};
     void ReloadCaddy();
     void ReloadOutgoing();
+    // The picture of an outbox entry, or null when it has none or it cannot be read.
+    Bytes ReadPicture(const std::string& fileId) const;
     // Writes a disk's file at rest; a long chain's file goes into the record of verified files.
     void WriteAtRest(const std::filesystem::path& path, const Disk& disk, std::span<const uint8_t> bytes,
                      const std::optional<Hash>& content = std::nullopt) const;
@@ -357,6 +370,7 @@ private:
     std::vector<OutgoingDisk> outgoing;
     std::vector<DoorstepDisk> doorstep;
     std::vector<WaitingDisk> waiting;
+    std::vector<WaitingOutgoing> waitingOutbox;
     std::unordered_map<std::string, size_t> startLines;
     App::Contacts contacts;
     // Written along with the files it vouches for, also by the operations that only read the lists.

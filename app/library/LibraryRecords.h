@@ -80,4 +80,17 @@ struct WaitingDisk {
     bool Verified;     // the home's record holds these bytes as checked in full
 };
 
+// An outbox entry found at start whose kept copy holds a long chain: it joins the outbox once the
+// kept copy is checked, which may take a while on another thread.
+struct WaitingOutgoing {
+    std::filesystem::path Path;  // the file as sent
+    std::string Stem;            // its name without its extension
+    Bytes File;
+    Bytes Kept;                  // the kept copy at rest
+    Hash KeptContent;            // the SHA-256 of the kept copy
+    PublicKey To;                // the recipient, from the sent file's hop
+    std::chrono::system_clock::time_point SentAt;
+    bool Verified;               // the home's record holds the kept copy as checked in full
+};
+
 } // namespace Tessarine::Win::App

@@ -143,6 +143,7 @@ void Library::Reload() {
     disks.clear();
     outgoing.clear();
     waiting.clear();
+    waitingOutbox.clear();
     startLines.clear();
     ReloadCaddy();
     ReloadOutgoing();
@@ -309,14 +310,25 @@ void Library::ReloadOutgoing() {
         try {
             auto sent = std::make_shared<const std::vector<uint8_t>>(ReadRegularFile(file.path, MaxDiskFileBytes, FileAccess::InHome));
             const std::filesystem::path keptPath = folder / (file.stem + std::string(KeptExtension));
-            std::vector<uint8_t> keptBytes = ReadRegularFile(keptPath, MaxDiskFileBytes, FileAccess::InHome);
-            const Hash keptContent = Crypto::Sha256(keptBytes);
-            auto kept = std::make_shared<const Disk>(OpenAtRest(keptBytes, verified->Holds(keptContent)));
+            auto keptBytes = std::make_shared<const std::vector<uint8_t>>(
+                ReadRegularFile(keptPath, MaxDiskFileBytes, FileAccess::InHome));
+            const Hash keptContent = Crypto::Sha256(*keptBytes);
             Envelope envelope = Envelope::Parse(*sent);
             if (!envelope.Hop())
                 continue;
+            // A kept copy holding a long chain is not opened here but waits, as the caddy's do.
+            const Envelope kept = Envelope::Parse(*keptBytes);
+            if (!kept.Hop() && kept.ClaimedHops() >= LongChainHops) {
+                const bool recorded = verified->Holds(keptContent);
+                if (recorded)
+                    verified->Note(keptPath, keptContent);
+                waitingOutbox.push_back(WaitingOutgoing{file.path, file.stem, sent, keptBytes, keptContent,
+                                                        envelope.Hop()->To(), LastWriteTime(file.path), recorded});
+                continue;
+            }
+            auto keptDisk = std::make_shared<const Disk>(OpenAtRest(*keptBytes, verified->Holds(keptContent)));
             candidates.push_back(
-                {file, IdHex(*kept), {sent, kept, envelope.Hop()->To(), LastWriteTime(file.path), keptContent}});
+                {file, IdHex(*keptDisk), {sent, keptDisk, envelope.Hop()->To(), LastWriteTime(file.path), keptContent}});
         } catch (const TessarineException&) {
         } catch (const IoError&) {
         }
@@ -338,21 +350,69 @@ void Library::ReloadOutgoing() {
             }
             continue;
         }
-        Bytes picture;
-        try {
-            if (auto png = TryReadRegularFile(folder / (candidate.fileId + std::string(PictureExtension)),
-                                              MaxDiskFileBytes, FileAccess::InHome))
-                picture = std::make_shared<const std::vector<uint8_t>>(std::move(*png));
-        } catch (const IoError&) {
-        }
         SentFile& sent = candidate.item;
         if (sent.kept->Hops().size() >= LongChainHops)
             verified->Note(OutgoingFile(candidate.fileId, KeptExtension), sent.keptContent);
         outgoing.push_back(OutgoingDisk{candidate.fileId, std::move(sent.file), std::move(sent.kept), sent.to,
-                                        sent.sentAt, std::move(picture)});
+                                        sent.sentAt, ReadPicture(candidate.fileId)});
     }
     std::stable_sort(outgoing.begin(), outgoing.end(),
                      [](const OutgoingDisk& a, const OutgoingDisk& b) { return a.SentAt < b.SentAt; });
+}
+
+Bytes Library::ReadPicture(const std::string& fileId) const {
+    try {
+        if (auto png = TryReadRegularFile(OutgoingFile(fileId, PictureExtension), MaxDiskFileBytes, FileAccess::InHome))
+            return std::make_shared<const std::vector<uint8_t>>(std::move(*png));
+    } catch (const IoError&) {
+    }
+    return nullptr;
+}
+
+CheckedDisk Library::CheckAtRest(const WaitingOutgoing& entry, std::stop_token cancel) {
+    CheckedDisk checked;
+    try {
+        checked.Received = std::make_shared<const Disk>(OpenAtRest(*entry.Kept, entry.Verified, cancel));
+        checked.AtRest = entry.Kept;
+        checked.AtRestHash = entry.KeptContent;
+    } catch (...) {
+        checked.Failure = std::current_exception();
+    }
+    return checked;
+}
+
+void Library::AdmitOutgoing(const WaitingOutgoing& entry, const CheckedDisk& checked) {
+    const auto found = std::find_if(waitingOutbox.begin(), waitingOutbox.end(),
+                                    [&](const WaitingOutgoing& w) { return w.Path == entry.Path; });
+    if (found == waitingOutbox.end())
+        return;
+    const WaitingOutgoing admitted = *found;
+    waitingOutbox.erase(found);
+    if (!checked.Received)
+        return;
+    const std::string fileId = IdHex(*checked.Received);
+    // The caddy's own copy counts, and so may one still waiting for its check: the entry stays a
+    // set of files, for the next start to settle.
+    const bool inCaddy = IndexOf(fileId) >= 0 || std::any_of(waiting.begin(), waiting.end(), [&](const WaitingDisk& w) {
+                             return w.Stem == fileId;
+                         });
+    const bool inOutbox = std::any_of(outgoing.begin(), outgoing.end(),
+                                      [&](const OutgoingDisk& o) { return o.Id == fileId; });
+    if (inCaddy || inOutbox)
+        return;
+    try {
+        if (!RenameWithSidecars(OutgoingDir(), admitted.Stem, fileId, {DiskExtension, KeptExtension, PictureExtension}))
+            return;
+    } catch (const IoError&) {
+        return;
+    }
+    verified->Note(OutgoingFile(fileId, KeptExtension), admitted.KeptContent);
+    verified->Save();
+    const OutgoingDisk joined{fileId, admitted.File, checked.Received, admitted.To, admitted.SentAt, ReadPicture(fileId)};
+    outgoing.insert(std::upper_bound(outgoing.begin(), outgoing.end(), joined,
+                                     [](const OutgoingDisk& a, const OutgoingDisk& b) { return a.SentAt < b.SentAt; }),
+                    joined);
+    Changed.Raise();
 }
 
 } // namespace Tessarine::Win::App

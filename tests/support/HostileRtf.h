@@ -104,6 +104,15 @@ inline const std::vector<HostileRtf>& HostileReadmes() {
         {"surrogates", [](size_t size) { return Filled("{\\rtf1 ", "\\u-10179?{\\b\\u-8704?}", "}", size); }},
         {"hex_escapes", [](size_t size) { return Filled("{\\rtf1 ", "\\'e9", "}", size); }},
         {"paragraphs", [](size_t size) { return Filled("{\\rtf1 ", "\\par ", "}", size); }},
+        // Paragraphs ended by a backslash and a line feed, empty or of one centred letter each.
+        {"empty_lines", [](size_t size) { return Filled("{\\rtf1 ", "\\\n", "}", size); }},
+        {"centred_letters", [](size_t size) { return Filled("{\\rtf1\\qc ", "x\\\n", "}", size); }},
+        // Bold and plain in turn, each letter in a group nested in the one before it.
+        {"nested_bold_runs", [](size_t size) { return Filled("{\\rtf1 ", "{\\b a{\\b0 a}}", "}", size); }},
+        // High surrogates without their low halves, one paragraph without a space.
+        {"lone_surrogates", [](size_t size) { return Filled("{\\rtf1 ", "\\u-10179?", "}", size); }},
+        // One paragraph of one letter with no space anywhere: a single word as long as the disk.
+        {"unbroken_word", [](size_t size) { return Filled("{\\rtf1 ", "y", "}", size); }},
         {"centred_paragraphs", [](size_t size) { return Filled("{\\rtf1\\qc ", "a\\par ", "}", size); }},
         {"colour_table",
          [](size_t size) {

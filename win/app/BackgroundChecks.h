@@ -1,6 +1,6 @@
 #pragma once
-// Threads of the window's own for checking the disks that come in: a long custody chain takes
-// seconds to verify, which the window must not spend. Each job gets a stop token and hands what
+// Threads of the window's own for checking the disks that come in and reading long READMEs: a long
+// custody chain takes seconds to verify, which the window must not spend. Each job gets a stop token and hands what
 // it found back through the window's post queue; its threads, and those its checks start, give way
 // to the window's. Beside them, one thread keeps what comes in safe before it is checked. Everything
 // here is called on the UI thread.

@@ -82,6 +82,14 @@ public:
     // come at least ten times a second still play every animation in real time.
     static constexpr float MaxFrameStep = 0.1f;
     static constexpr int ReadmeSaveDelayMs = 700;
+    // READMEs of at most this many bytes are read into the box at once; longer ones on a thread
+    // of their own, however long they take, while the window goes on.
+    static constexpr size_t ReadmeReadAtOnce = 64 * 1024;
+    // Meanwhile the box shows what this many of its first bytes hold: the start of the README.
+    static constexpr size_t ReadmePreviewBytes = 16 * 1024;
+    // The autosave writes READMEs of at most this many positions at once; longer ones on a thread
+    // of their own.
+    static constexpr int ReadmeSavedAtOnce = 64 * 1024;
     static constexpr const char* PlacementName = "window";
     // The scene's background, also the desk's colour (sRGB).
     static constexpr uint32_t LightBackground = 0xD8D2C4;
@@ -517,6 +525,8 @@ public:
     Readme& GetReadme() { return *readme; }
     const std::optional<std::string>& ReadmeDiskId() const { return readmeDiskId; }
     bool ReadmeChanged() const { return readmeChanged; }
+    // A long README is being read for the box, which shows its start and takes no edits meanwhile.
+    bool ReadmeLoading() const { return readmeLoading; }
     // Why the edited README could not be saved, while it still is not.
     const std::optional<QString>& ReadmeSaveFailure() const { return readmeFailure; }
 
@@ -711,13 +721,25 @@ private:
     std::optional<std::string> readmeDiskId;
     bool readmeChanged = false;
     std::optional<QString> readmeFailure;
+    // Each load of the box has its number: a README read on a thread comes into the box only if no
+    // other load came after it.
+    uint64_t readmeLoads = 0;
+    bool readmeLoading = false;
+    // Edits since the window was made: a README written on a thread is stored only if none came
+    // after its snapshot.
+    uint64_t readmeEdits = 0;
+    // Forgets a README being read, which is not to come into the box.
+    void StopReadingReadme();
     // Where the last frame drew the format bar; empty without a disk in hand.
     QRectF formatBarArea;
     // Saves like CommitReadme and gives the failure's sentence instead of showing it.
     std::optional<QString> SaveReadme();
-    // Saves like CommitReadme for the autosave and a theme change: the first failure of an edit is
-    // told, as ShowBackgroundAlert does; later failures of it only keep the panel's "Not saved" line,
-    // until a save succeeds.
+    // Stores the bytes as the README of the disk, unless it holds them already; the failure's
+    // sentence, if any.
+    std::optional<QString> StoreReadme(const std::string& diskId, const std::vector<uint8_t>& bytes);
+    // Saves like CommitReadme for the autosave: the first failure of an edit is told, as
+    // ShowBackgroundAlert does; later failures of it only keep the panel's "Not saved" line, until a
+    // save succeeds. A long README is saved on a thread of its own.
     bool CommitReadmeInBackground();
     // Before the box's unsaved README is replaced or the window closes: the user is asked, and the
     // discard action runs only if they let the changes go.
@@ -786,7 +808,8 @@ private:
     void SettleArrival(const std::shared_ptr<ReceiveRequest>& request, size_t item, const ArrivingFile& arriving);
     void SettleChecked(const std::shared_ptr<ReceiveRequest>& request, size_t item, const CheckedDisk& checked);
     void SettledItem(const std::shared_ptr<ReceiveRequest>& request, size_t item, const std::optional<QString>& failure);
-    // The caddy's long disks found at start are checked, and come into the case once they pass.
+    // The caddy's long disks found at start, and the outbox's entries whose kept copies hold long
+    // chains, are checked, and come into the case or the outbox once they pass.
     void CheckWaitingDisks();
     // What an earlier run was handed and did not settle is received again, in the order it came.
     void ReceiveLeftIncoming();

@@ -135,6 +135,7 @@ void MainWindow::ShowHeldReadme() {
     if (heldId) {
         LoadReadme();
     } else {
+        StopReadingReadme();
         readmeDiskId.reset();
     }
 }

@@ -293,6 +293,19 @@ void MainWindow::CheckWaitingDisks() {
             });
         });
     }
+    for (const WaitingOutgoing& waiting : library.WaitingOutbox()) {
+        CheckingChanged(1);
+        checks.Start([this, waiting](std::stop_token stop) {
+            CheckedDisk checked = Library::CheckAtRest(waiting, stop);
+            if (stop.stop_requested()) {
+                return;
+            }
+            Post([this, waiting, checked = std::move(checked)] {
+                CheckingChanged(-1);
+                library.AdmitOutgoing(waiting, checked);
+            });
+        });
+    }
 }
 
 void MainWindow::ReceiveLeftIncoming() {

@@ -15,6 +15,7 @@
 #include "win/render/Tone.h"
 
 #include <algorithm>
+#include <malloc.h>
 
 namespace Tessarine::Win::App {
 
@@ -58,6 +59,11 @@ const AlignButton AlignButtons[] = {
     {Icon::AlignRight, u"Align right", RtfAlignment::Right},
 };
 
+// Reading or writing a long README leaves this thread's heap with much freed memory under what it
+// hands to the window. Given back here, it is not given back by the window's thread the first time
+// that thread frees something of this heap, which would hold the window for tens of milliseconds.
+void GiveBackFreedMemory() { ::malloc_trim(0); }
+
 } // namespace
 
 void MainWindow::LoadReadme() {
@@ -65,16 +71,52 @@ void MainWindow::LoadReadme() {
     if (!disk) {
         return;
     }
-    readme->Load(disk->Volume().Readme());
+    StopReadingReadme();
     readmeDiskId = heldId;
     readmeChanged = false;
     readmeFailure.reset();
     readmeTimer.Stop();
+    if (disk->Volume().Readme().size() <= ReadmeReadAtOnce) {
+        readme->Load(disk->Volume().Readme());
+        return;
+    }
+    // Until the README comes the box shows its start, read from its first bytes, and takes no
+    // edits, so that nothing done meanwhile could be saved over it.
+    readme->Load(disk->Volume().Readme().first(ReadmePreviewBytes));
+    readmeBox->SetReadOnly(true);
+    readmeLoading = true;
+    const uint64_t load = readmeLoads;
+    checks.Start([this, disk, load](std::stop_token stop) {
+        auto contents = Readme::Prepare(disk->Volume().Readme());
+        GiveBackFreedMemory();
+        if (stop.stop_requested()) {
+            return;
+        }
+        Post([this, load, contents = std::move(contents)]() mutable {
+            if (load != readmeLoads) {
+                return;
+            }
+            readme->Show(std::move(contents));
+            readmeBox->SetReadOnly(false);
+            readmeLoading = false;
+            Invalidate();
+        });
+    });
+}
+
+void MainWindow::StopReadingReadme() {
+    ++readmeLoads;
+    readmeLoading = false;
+    readmeBox->SetReadOnly(false);
 }
 
 void MainWindow::ReadmeEdited() {
+    if (readmeLoading) {
+        return;
+    }
     NoteDiskWork();
     readmeChanged = true;
+    ++readmeEdits;
     readmeTimer.Start(std::chrono::milliseconds(ReadmeSaveDelayMs));
 }
 
@@ -85,8 +127,10 @@ std::optional<QString> MainWindow::SaveReadme() {
     if (!readmeChanged || !readmeDiskId) {
         return std::nullopt;
     }
-    const std::string diskId = *readmeDiskId;
-    const std::vector<uint8_t> bytes = readme->Save();
+    return StoreReadme(*readmeDiskId, readme->Save());
+}
+
+std::optional<QString> MainWindow::StoreReadme(const std::string& diskId, const std::vector<uint8_t>& bytes) {
     const DiskPtr disk = library.Find(diskId);
     const auto stored = disk ? disk->Volume().Readme() : std::span<const uint8_t>();
     if (!disk || !std::equal(stored.begin(), stored.end(), bytes.begin(), bytes.end())) {
@@ -122,6 +166,32 @@ bool MainWindow::CommitReadmeInBackground() {
     // A failure already told (a full disk, say) is not told again at every pause in the typing:
     // the panel's line goes on saying it until a save succeeds.
     const bool toldBefore = readmeFailure.has_value();
+    if (readmeChanged && readmeDiskId && readmeBox->Length() > ReadmeSavedAtOnce) {
+        // A long README is written on a thread of its own from a snapshot of the box, and stored
+        // only if nothing was edited meanwhile: a later pause saves what came after.
+        readmeTimer.Stop();
+        const auto snapshot = readmeBox->TakeSnapshot();
+        const std::string diskId = *readmeDiskId;
+        const uint64_t load = readmeLoads;
+        const uint64_t edit = readmeEdits;
+        checks.Start([this, snapshot, diskId, load, edit, toldBefore](std::stop_token stop) {
+            std::vector<uint8_t> bytes = Readme::SaveOf(*snapshot);
+            GiveBackFreedMemory();
+            if (stop.stop_requested()) {
+                return;
+            }
+            Post([this, diskId, load, edit, toldBefore, bytes = std::move(bytes)] {
+                if (load != readmeLoads || edit != readmeEdits || !readmeChanged || readmeDiskId != diskId) {
+                    return;
+                }
+                const std::optional<QString> failure = StoreReadme(diskId, bytes);
+                if (failure && !toldBefore) {
+                    ShowBackgroundAlert(*failure);
+                }
+            });
+        });
+        return true;
+    }
     const std::optional<QString> failure = SaveReadme();
     if (failure && !toldBefore) {
         ShowBackgroundAlert(*failure);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
+#include <unordered_map>
 
 namespace Tessarine::Win::App {
 namespace {
@@ -53,27 +55,58 @@ RtfAlignment AlignmentOf(int pfa) {
     }
 }
 
+// The addresses of one reading of the box, each copied once: the many runs of one long address
+// share its copy, which also tells two runs' addresses apart by where they are kept.
+class SharedAddresses {
+public:
+    const std::shared_ptr<const std::u16string>& Of(const QString& address) {
+        auto [found, added] = kept.try_emplace(address.constData());
+        if (added) {
+            found->second = std::make_shared<const std::u16string>(address.toStdU16String());
+        }
+        return found->second;
+    }
+
+private:
+    std::unordered_map<const QChar*, std::shared_ptr<const std::u16string>> kept;
+};
+
 // The run format of one character as the box reports it, text empty, its link's address included;
 // a link is never underlined.
-RtfRun RunFormatOf(const CharFormat& format) {
+RtfRun RunFormatOf(const CharFormat& format, SharedAddresses& addresses) {
     const bool linked = (format.Effects & Cfe::Link) != 0;
     std::optional<RtfColor> colour;
     if ((format.Effects & Cfe::AutoColor) == 0) {
         colour = RtfColor{static_cast<uint8_t>(format.Color >> 16), static_cast<uint8_t>(format.Color >> 8),
                           static_cast<uint8_t>(format.Color)};
     }
-    return RtfRun(std::u16string(), (format.Effects & Cfe::Bold) != 0, (format.Effects & Cfe::Italic) != 0,
-                  (format.Effects & Cfe::Underline) != 0 && !linked, (format.Effects & Cfe::StrikeOut) != 0,
-                  Readme::NearestSize(Readme::HalfPointsOf(format.Height)), colour,
-                  linked ? std::optional<std::u16string>(format.Link.toStdU16String()) : std::nullopt);
+    const bool bold = (format.Effects & Cfe::Bold) != 0;
+    const bool italic = (format.Effects & Cfe::Italic) != 0;
+    const bool underline = (format.Effects & Cfe::Underline) != 0 && !linked;
+    const bool strike = (format.Effects & Cfe::StrikeOut) != 0;
+    const int size = Readme::NearestSize(Readme::HalfPointsOf(format.Height));
+    if (!linked) {
+        return RtfRun(std::u16string(), bold, italic, underline, strike, size, colour, std::nullopt);
+    }
+    const std::shared_ptr<const std::u16string>& address = addresses.Of(format.Link);
+    return RtfRun(std::u16string(), bold, italic, underline, strike, size, colour, address, *address);
+}
+
+// Formats of two runs of one reading of the box: addresses kept once compare by where they are.
+bool SameFormat(const RtfRun& a, const RtfRun& b) {
+    const auto& linkA = a.Link();
+    const auto& linkB = b.Link();
+    const bool sameLink = linkA.has_value() == linkB.has_value() &&
+                          (!linkA || (linkA->data() == linkB->data() && linkA->size() == linkB->size()));
+    return sameLink && a.Bold() == b.Bold() && a.Italic() == b.Italic() && a.Underline() == b.Underline() &&
+           a.Strike() == b.Strike() && a.Size() == b.Size() && a.Color() == b.Color();
 }
 
 // Collects the characters of one paragraph into runs of equal format.
 class ParagraphBuilder {
 public:
-
     void Add(const RtfRun& format, QStringView text) {
-        if (!current || !(*current == format)) {
+        if (!current || !SameFormat(*current, format)) {
             Flush();
             current = format;
         }
@@ -160,7 +193,11 @@ CharFormat Readme::ApplyRun(const RtfRun& run) {
     return format;
 }
 
-void Readme::Load(std::span<const uint8_t> bytes) {
+void Readme::Load(std::span<const uint8_t> bytes) { Show(Prepare(bytes)); }
+
+void Readme::Show(std::shared_ptr<Native::RichBox::Contents> contents) { box.Show(std::move(contents)); }
+
+std::shared_ptr<Native::RichBox::Contents> Readme::Prepare(std::span<const uint8_t> bytes) {
     const RtfDocument document = bytes.empty() ? RtfDocument() : Rtf::Parse(bytes);
 
     // The reader keeps safe links only; anything else loads as plain text. Runs under one address
@@ -170,12 +207,11 @@ void Readme::Load(std::span<const uint8_t> bytes) {
         bool safe;
     };
     std::map<std::pair<const char16_t*, size_t>, Address> addresses;
-    std::vector<Native::TextParagraph> paragraphs;
-    paragraphs.reserve(document.Paragraphs().size());
-    for (const RtfParagraph& paragraph : document.Paragraphs()) {
-        Native::TextParagraph& shown = paragraphs.emplace_back();
+    // The paragraphs go to the box one at a time: a copy of them all would cost more than the box's
+    // own text.
+    const auto make = [&](size_t index, Native::TextParagraph& shown) {
+        const RtfParagraph& paragraph = document.Paragraphs()[index];
         shown.Alignment = PfaOf(paragraph.Alignment());
-        shown.Runs.reserve(paragraph.Runs().size());
         for (const RtfRun& run : paragraph.Runs()) {
             if (run.Text().empty()) {
                 continue;
@@ -194,18 +230,21 @@ void Readme::Load(std::span<const uint8_t> bytes) {
             }
             shown.Runs.push_back({ToBoxText(run.Text()), std::move(format)});
         }
-    }
-    box.SetParagraphs(paragraphs, DefaultFormat());
+    };
+    return Native::RichBox::Prepare(document.Paragraphs().size(), make, DefaultFormat());
 }
 
-RtfDocument Readme::Document() const {
-    const QString text = box.GetText();
+namespace {
+
+RtfDocument DocumentOf(const QString& text, const std::vector<Native::ParagraphFormats>& shown) {
     const QStringView view(text);
     std::vector<RtfParagraph> paragraphs;
-    for (const Native::ParagraphFormats& paragraph : box.Paragraphs()) {
+    paragraphs.reserve(shown.size());
+    SharedAddresses addresses;
+    for (const Native::ParagraphFormats& paragraph : shown) {
         ParagraphBuilder builder;
         for (const Native::FormatRun& run : paragraph.Runs) {
-            builder.Add(RunFormatOf(run.Format), view.sliced(run.Start, run.End - run.Start));
+            builder.Add(RunFormatOf(run.Format, addresses), view.sliced(run.Start, run.End - run.Start));
         }
         paragraphs.emplace_back(paragraph.Start == paragraph.End ? RtfAlignment::Left
                                                                  : AlignmentOf(paragraph.Alignment),
@@ -217,12 +256,21 @@ RtfDocument Readme::Document() const {
     return RtfDocument(std::move(paragraphs));
 }
 
-std::vector<uint8_t> Readme::Save() const {
-    const RtfDocument document = Document();
+std::vector<uint8_t> BytesOf(const RtfDocument& document) {
     if (document.Paragraphs().empty()) {
         return {};
     }
     return Rtf::Write(document);
+}
+
+} // namespace
+
+RtfDocument Readme::Document() const { return DocumentOf(box.GetText(), box.Paragraphs()); }
+
+std::vector<uint8_t> Readme::Save() const { return BytesOf(Document()); }
+
+std::vector<uint8_t> Readme::SaveOf(const Native::RichBox::Snapshot& snapshot) {
+    return BytesOf(DocumentOf(Native::RichBox::TextOf(snapshot), Native::RichBox::ParagraphsOf(snapshot)));
 }
 
 void Readme::Reselect(int start, int end) {
@@ -287,21 +335,11 @@ bool Readme::SetLink(const std::optional<QString>& address) {
 // Reads the format at the index without selecting anything: selecting would scroll the box to the
 // character read and then back to the caret.
 std::optional<QString> Readme::LinkAt(int index) const {
-    if (index < 0 || index >= box.Length()) {
+    const std::optional<CharFormat> format = box.FormatAt(index);
+    if (!format || (format->Effects & Cfe::Link) == 0) {
         return std::nullopt;
     }
-    for (const Native::ParagraphFormats& paragraph : box.Paragraphs(index, index + 1)) {
-        for (const Native::FormatRun& run : paragraph.Runs) {
-            if (run.Start <= index && index < run.End) {
-                if ((run.Format.Effects & Cfe::Link) == 0) {
-                    return std::nullopt;
-                }
-                return run.Format.Link;
-            }
-        }
-    }
-    // A paragraph end is never linked.
-    return std::nullopt;
+    return format->Link;
 }
 
 QString Readme::SelectionText() const {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -47,11 +48,17 @@ public:
     // Replaces the box's text and formats with the README's (empty bytes: an empty box whose
     // typing format is the default one); no undo step, no Changed.
     void Load(std::span<const uint8_t> bytes);
+    // Load in two halves: the README read and made ready for the box, on any thread, and what is
+    // made put into the box at once, on the UI thread.
+    static std::shared_ptr<Native::RichBox::Contents> Prepare(std::span<const uint8_t> bytes);
+    void Show(std::shared_ptr<Native::RichBox::Contents> contents);
 
     // The box as a README model, read stretch by stretch; the selection is left where it is.
     RtfDocument Document() const;
     // The box as README bytes; empty when the box holds no text.
     std::vector<uint8_t> Save() const;
+    // The same of a snapshot of the box, on any thread.
+    static std::vector<uint8_t> SaveOf(const Native::RichBox::Snapshot& snapshot);
 
     // The format bar's commands, over the selection (an empty selection: the typing format). They
     // raise no Changed: the caller marks the README edited.

@@ -7,57 +7,27 @@
 // CR (so a character outside the BMP takes two positions and a paragraph end one).
 
 #include "win/native/Clipboard.h"
+#include "win/native/RichText.h"
 
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QString>
-#include <QTextDocumentFragment>
-#include <QTextFormat>
+#include <QTextCharFormat>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 class QMimeData;
-class QTextDocument;
 class QWidget;
 
 namespace Tessarine::Win::Native {
-
-// Which members of a CharFormat carry a value. Read back over a range, a set bit says the
-// attribute is the same over the whole range.
-namespace Cfm {
-inline constexpr uint32_t Bold = 0x1;
-inline constexpr uint32_t Italic = 0x2;
-inline constexpr uint32_t Underline = 0x4;
-inline constexpr uint32_t StrikeOut = 0x8;
-inline constexpr uint32_t Link = 0x20;
-inline constexpr uint32_t Color = 0x40000000;
-inline constexpr uint32_t Size = 0x80000000;
-inline constexpr uint32_t All = Bold | Italic | Underline | StrikeOut | Link | Color | Size;
-} // namespace Cfm
-
-// The on/off attributes of a CharFormat, on the same bits as their mask. AutoColor belongs to the
-// Color mask: the text takes the box's text colour instead of CharFormat::Color.
-namespace Cfe {
-inline constexpr uint32_t Bold = 0x1;
-inline constexpr uint32_t Italic = 0x2;
-inline constexpr uint32_t Underline = 0x4;
-inline constexpr uint32_t StrikeOut = 0x8;
-inline constexpr uint32_t Link = 0x20;
-inline constexpr uint32_t AutoColor = 0x40000000;
-} // namespace Cfe
-
-// Paragraph alignments.
-namespace Pfa {
-inline constexpr int Left = 1;
-inline constexpr int Right = 2;
-inline constexpr int Center = 3;
-inline constexpr int Justify = 4;
-} // namespace Pfa
 
 struct CharFormat {
     uint32_t Mask = 0;
@@ -102,8 +72,8 @@ struct TextParagraph {
     std::vector<TextRun> Runs;
 };
 
-// The addresses of the links in a box, each kept once.
-class LinkAddresses;
+class RichLayout;
+class RichView;
 
 class RichBox : public QObject {
     Q_OBJECT
@@ -118,7 +88,8 @@ public:
     RichBox(const RichBox&) = delete;
     RichBox& operator=(const RichBox&) = delete;
 
-    // The control itself, for focus and for tests; callers change it only through this class.
+    // The control itself (a scroll area), for focus and for tests; callers change it only through
+    // this class.
     QWidget* Widget() const;
 
     // Moves the box (DIPs; width and height at least 1), then shows or hides it.
@@ -141,13 +112,30 @@ public:
 
     // Replaces the whole text with the paragraphs, each run in its format, as the box's starting
     // contents: nothing to undo, no Changed. Text is taken as SetText takes it. An empty box types in
-    // `typing`; otherwise the caret goes to the start. The cost follows the length of the text,
-    // however many runs it is cut into.
+    // `typing`; otherwise the caret goes to the start. The view goes to the top. The cost follows
+    // the length of the text, however many runs it is cut into, and only what is in view is laid
+    // out at once.
     void SetParagraphs(const std::vector<TextParagraph>& paragraphs, const CharFormat& typing);
+
+    // What SetParagraphs puts in the box, made ready on any thread, and its putting in, on the UI
+    // thread: at a cost that does not follow the length of the text.
+    struct Contents;
+    static std::shared_ptr<Contents> Prepare(const std::vector<TextParagraph>& paragraphs, const CharFormat& typing);
+    // The same with the paragraphs made one at a time into the one given, so that no copy of them
+    // all is kept at once.
+    static std::shared_ptr<Contents> Prepare(size_t count, const std::function<void(size_t index, TextParagraph& into)>& make,
+                                             const CharFormat& typing);
+    void Show(std::shared_ptr<Contents> contents);
+
+    // A box that only shows its text: keys, pastes and the input method change nothing. The
+    // setters here still do.
+    void SetReadOnly(bool readOnly);
+    bool ReadOnly() const { return readOnly; }
 
     // The whole text, paragraph ends as CR and line breaks inside a paragraph as VT.
     QString GetText() const;
     int Length() const;
+    int ParagraphCount() const;
 
     // Selects from start to end (end -1: the end of the text); values are clamped to the text.
     void Select(int start, int end);
@@ -169,6 +157,17 @@ public:
     // number of stretches instead of the number of characters.
     std::vector<ParagraphFormats> Paragraphs(int start = 0, int end = -1) const;
 
+    // The text and its formats as they stand, for reading on any thread while the box goes on.
+    struct Snapshot;
+    std::shared_ptr<const Snapshot> TakeSnapshot() const;
+    // The snapshot's text and paragraphs, as GetText and Paragraphs gave them when it was taken.
+    static const QString& TextOf(const Snapshot& snapshot);
+    static std::vector<ParagraphFormats> ParagraphsOf(const Snapshot& snapshot);
+
+    // The format of the character at the position, read without moving the selection or the view;
+    // none at a paragraph end or outside the text.
+    std::optional<CharFormat> FormatAt(int position) const;
+
     // Sets the alignment (a Pfa value) of every paragraph the range touches, without Changed.
     void SetAlignment(int start, int end, int alignment);
     // The alignment of the paragraph holding the position; a paragraph never aligned is Left.
@@ -184,6 +183,10 @@ public:
     void PastePlain();
     // As PastePlain, from the source: the selected text is what the middle button pastes.
     void Paste(Clipboard::Source source);
+
+    // Where the caret stands before the position, in the control's viewport: a line high, one
+    // pixel wide. The view does not move.
+    QRect CaretRect(int position);
 
 signals:
     // The user changed the text or its format (typing, pasting, undo, the box's own key
@@ -203,61 +206,78 @@ signals:
     void PasteUnanswered();
 
 private:
-    class Editor;
-    friend class Editor;
+    friend class RichView;
 
     // Plain-text insertion shared by every paste route: the text is normalised and cut to fit.
     void InsertPlain(const QString& plain);
+    // Replaces the selection with the text in the typing style, as an edit the user made; typing
+    // merges into the step of the typing just before it. The text is taken as it is.
+    void ReplaceSelection(const QString& text, bool typing);
+    // Removes the range as an edit the user made.
+    void Remove(int start, int end);
+    // The style text typed at the caret takes, and the one text typed at a position would take
+    // but for a format command given there.
+    int TypingStyle() const;
+    int TypingStyleAt(int at) const;
+    // Room for `incoming` more positions once the selection is replaced.
+    bool Fits(qsizetype incoming) const;
+    // Text typed right after a link does not continue it.
+    void LeaveLinkEnd();
+    // Aligns every paragraph the range touches as one undoable edit.
+    void Realign(int start, int end, int alignment);
+    // Sets attributes over a range as one undoable edit; an empty range changes the typing style.
+    void WriteFormat(int start, int end, const CharFormat& change);
+    CharFormat ReadFormat(int start, int end) const;
+    // Every attribute of a style, with a full mask.
+    CharFormat Describe(int style) const;
+    static CharFormat Describe(const RichText& text, int style, int defaultTwips);
+    static std::vector<ParagraphFormats> ParagraphsOf(const RichText& text, int defaultTwips, int start, int end);
+    // The height of text of the box's own size, in twips.
+    static int DefaultTwips();
+    static TextStyle Applied(RichText& text, const TextStyle& style, const CharFormat& change);
+    TextStyle Applied(const TextStyle& style, const CharFormat& change) { return Applied(text, style, change); }
+    // How a style is drawn on the current field colour.
+    QTextCharFormat DrawnFormat(int style) const;
+    // The selection as data for other programs: its text with the colours as given, as HTML and
+    // OpenDocument while it is of a size these are quickly made for, and as plain text.
+    QMimeData* SelectionData() const;
+    // The selection as plain text for other programs: paragraph ends and line breaks as LF.
+    QString SelectedPlainText() const;
 
-    // The undo history. The document keeps none of its own, because it cannot be told to forget
-    // its oldest steps; a copy of the document, kept in step edit by edit, supplies what each
-    // edit removed.
-    // A stretch of the document as it was: its characters with their formats, and the formats
-    // of the paragraphs it touches.
-    struct Piece {
-        int Length = 0;
-        QTextDocumentFragment Fragment;
-        std::vector<QTextBlockFormat> Blocks;
-        std::vector<QTextCharFormat> BlockChars;
-    };
-    // One edit: at Position, Before was replaced by After.
+    // The undo history: each step holds what an edit replaced and what it put there.
     struct Step {
         int Position = 0;
-        Piece Before;
-        Piece After;
+        RichText::Piece Before;
+        RichText::Piece After;
         bool Typing = false;
     };
     static constexpr size_t UndoLimit = 100;
     // Typing merges into one step until it reaches this many positions.
     static constexpr int TypingRun = 1024;
 
-    static Piece Capture(QTextDocument& document, int position, int length);
-    static void Put(QTextDocument& document, int position, int length, const Piece& piece);
-    void OnContentsChange(int position, int removed, int added);
-    // Shows every ink in the range in its tone for the current background, as a change of
-    // display that is neither an edit nor an undo step.
-    void Retone(int start, int end);
+    // Replaces `length` positions at the position, recording the step.
+    void Edit(int position, int length, const RichText::Piece& piece, bool typing);
+    void Record(int position, RichText::Piece before, int added, bool typing);
+    void OnTextChange(int position, int removed, int added);
     void ResetHistory();
     void Undo();
     void Redo();
 
-    QPointer<Editor> editor;
+    RichText text;
+    QPointer<RichView> editor;
+    std::unique_ptr<RichLayout> layout;
     bool suppress = false;
-    std::unique_ptr<QTextDocument> shadow;
-    // Linked characters hold their address's number from here, so that comparing and hashing
-    // their formats, as the document does at every insertion, never reads an address. Emptied
-    // only with the history, which may hold numbers the box no longer shows.
-    std::unique_ptr<LinkAddresses> links;
+    bool readOnly = false;
     std::deque<Step> undoSteps;
     std::deque<Step> redoSteps;
-    // Set while undo or redo replays a step, which must not be recorded as a new one.
-    bool replaying = false;
-    // Set while a key types text, which merges into the step of the typing just before it.
-    bool typing = false;
-    // Set while a change touches no content the history keeps (the frame's margins, the tones).
-    bool ignoreChanges = false;
-    // The field colour (0xRRGGBB) the inks are toned for.
+    // The text colour and the field colour (0xRRGGBB) the inks are toned for.
+    uint32_t fore = 0x000000;
     uint32_t back = 0xFFFFFF;
+    // How each style is drawn, made once per style and field colour.
+    mutable std::vector<std::optional<QTextCharFormat>> drawn;
+    // The style the next typed text takes, set by a format command on an empty selection until
+    // the caret moves.
+    std::optional<int> typingStyle;
     // The last Picture, and whether the box has changed since it was taken.
     QPixmap picture;
     bool pictureStale = true;

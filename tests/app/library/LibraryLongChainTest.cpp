@@ -197,6 +197,69 @@ TEST_F(LibraryLongChainTest, ALongDiskReceivedIsRecordedAsChecked) {
     EXPECT_TRUE(library->Waiting()[0].Verified) << "the check on arrival counts";
 }
 
+// An outbox entry whose kept copy holds a long chain waits for its check as the caddy's long disks
+// do, instead of holding the start up, then joins the outbox in the order of sending; the record
+// spares the next start the check; a kept copy that fails its check stays a set of files.
+TEST_F(LibraryLongChainTest, ALongOutboxDiskWaitsForItsCheckAndThenJoinsTheOutbox) {
+    // The outbox's files of a disk sent hoursAgo (the sent file's time is the time of sending).
+    const auto putSent = [&](const Disk& kept, int hoursAgo, const std::string& stem) {
+        const std::vector<uint8_t> sent =
+            kept.Send(*own, friendKey.Public(), SendOptions{.Stamp = Testing::QuickStamp, .Seal = false});
+        WriteBytes(OutgoingDir() / (stem + ".vimble"), sent);
+        WriteBytes(OutgoingDir() / (stem + ".kept"), Library::AtRest(kept));
+        std::filesystem::last_write_time(OutgoingDir() / (stem + ".vimble"),
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(hoursAgo));
+    };
+    std::filesystem::create_directories(OutgoingDir());
+    const Disk longOne = LongDisk(Long);
+    ASSERT_EQ(longOne.Holder(), own->Public());
+    const Disk shortOne = Disk::Create(*own, {}, 1'700'000'005);
+    const std::string longId = Library::IdHex(longOne), shortId = Library::IdHex(shortOne);
+    // Sent first, and found under another name: it joins before the later one, under its file id.
+    putSent(longOne, 2, "sent-long");
+    putSent(shortOne, 1, shortId);
+    const auto outboxIds = [](const Library& library) {
+        std::vector<std::string> ids;
+        for (const OutgoingDisk& entry : library.Outgoing())
+            ids.push_back(entry.Id);
+        return ids;
+    };
+    {
+        auto library = Open();
+        EXPECT_THAT(outboxIds(*library), ElementsAre(shortId)) << "read at start";
+        ASSERT_THAT(library->WaitingOutbox(), SizeIs(1));
+        EXPECT_FALSE(library->WaitingOutbox()[0].Verified);
+        EXPECT_FALSE(library->IsEmpty());
+        int changes = 0;
+        library->Changed.Subscribe([&] { ++changes; });
+        const WaitingOutgoing waiting = library->WaitingOutbox()[0];
+        library->AdmitOutgoing(waiting, Library::CheckAtRest(waiting));
+        EXPECT_THAT(library->WaitingOutbox(), IsEmpty());
+        EXPECT_THAT(outboxIds(*library), ElementsAre(longId, shortId));
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(library->Outgoing()[0].Kept->Hops().size(), Long);
+        EXPECT_TRUE(std::filesystem::exists(OutgoingDir() / (longId + ".kept"))) << "named by its file id";
+    }
+    {
+        auto library = Open();
+        ASSERT_THAT(library->WaitingOutbox(), SizeIs(1));
+        EXPECT_TRUE(library->WaitingOutbox()[0].Verified) << "the record holds the kept copy checked before";
+    }
+
+    const Disk forged = LongDisk(Long, {{Long / 2, Chains::HopFault::BadSignature}});
+    const std::vector<uint8_t> forgedBytes = Library::AtRest(forged);
+    WriteBytes(OutgoingDir() / (longId + ".kept"), forgedBytes);
+    auto library = Open();
+    ASSERT_THAT(library->WaitingOutbox(), SizeIs(1));
+    EXPECT_FALSE(library->WaitingOutbox()[0].Verified);
+    const WaitingOutgoing waiting = library->WaitingOutbox()[0];
+    const CheckedDisk checked = Library::CheckAtRest(waiting);
+    ASSERT_TRUE(checked.Failure);
+    library->AdmitOutgoing(waiting, checked);
+    EXPECT_THAT(outboxIds(*library), ElementsAre(shortId)) << "refused";
+    EXPECT_EQ(ReadBytes(OutgoingDir() / (longId + ".kept")), forgedBytes) << "and left where it is";
+}
+
 TEST_F(LibraryLongChainTest, ReceivingSettlesWithTheLibraryAsItIsWhenTheCheckEnds) {
     auto library = OpenQuick();
     const Disk made = Disk::Create(friendKey, {}, 1'700'000'000);

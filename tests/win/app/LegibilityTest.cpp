@@ -19,7 +19,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPalette>
-#include <QTextEdit>
+#include <QAbstractScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -180,13 +180,14 @@ TEST_P(LegibilityTest, TheReadmesInksReadOnItsField) {
     user.library.Edit(id, [&](Disk& disk) { disk.Volume().SetReadme(Rtf::Write(RtfDocument(paragraphs))); });
     user.window.TakeIntoHand(id);
     user.Frames();
-    auto& edit = *qobject_cast<QTextEdit*>(user.window.ReadmeBox().Widget());
+    Native::RichBox& box = user.window.ReadmeBox();
+    auto& edit = *qobject_cast<QAbstractScrollArea*>(box.Widget());
     ASSERT_TRUE(edit.isVisible());
     const QImage shown = edit.viewport()->grab().toImage();
     for (size_t i = 0; i < std::size(colours); ++i) {
         SCOPED_TRACE(testing::Message() << std::hex << colours[i]);
         const int start = int(i) * 10;
-        const QRect area = Native::Testing::CharactersArea(edit, start, start + 9, shown.devicePixelRatio());
+        const QRect area = Native::Testing::CharactersArea(box, start, start + 9, shown.devicePixelRatio());
         EXPECT_GE(Strongest(shown, area, user.window.GetTheme().Field()), 4.5f);
     }
 }

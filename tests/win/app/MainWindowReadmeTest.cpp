@@ -22,7 +22,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
-#include <QTextEdit>
+#include <QAbstractScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -170,15 +170,11 @@ public:
         const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
         return alert ? std::optional(alert->Message.toStdString()) : std::nullopt;
     }
-    QTextEdit& Edit() { return *qobject_cast<QTextEdit*>(BoxWidget()); }
+    QAbstractScrollArea& Edit() { return *qobject_cast<QAbstractScrollArea*>(BoxWidget()); }
     // Clicks the middle of the box's character at the position, as the user does.
     void ClickCharacter(int position) {
-        QTextCursor left(Edit().document());
-        left.setPosition(position);
-        QTextCursor right(Edit().document());
-        right.setPosition(position + 1);
-        const QRect a = Edit().cursorRect(left);
-        const QRect b = Edit().cursorRect(right);
+        const QRect a = Box().CaretRect(position);
+        const QRect b = Box().CaretRect(position + 1);
         QTest::mouseClick(Edit().viewport(), Qt::LeftButton, {}, QPoint((a.left() + b.left()) / 2, a.center().y()));
         Frames();
     }
@@ -281,6 +277,73 @@ TEST_F(MainWindowReadmeTest, ABoxThatSavesTheBytesTheDiskHoldsWritesNothing) {
     EXPECT_EQ(libraryChanges, before) << "an edit that changed nothing was written";
     EXPECT_EQ(fs::last_write_time(library.DisksDir()), written) << "a disk file was written";
     EXPECT_FALSE(window.ReadmeChanged());
+}
+
+// A README too long to read at once comes into the box while the window goes on. Until it comes,
+// the box shows its start and takes no edits: nothing typed or formatted then could be saved over it.
+TEST_F(MainWindowReadmeTest, ALongReadmeComesAfterwardsAndNothingDoneBeforeIsSavedOverIt) {
+    std::u16string words;
+    while (words.size() < 100'000) {
+        words += u"A long README of many words. ";
+    }
+    const std::string id = NewDisk(words);
+    const std::vector<uint8_t> stored = StoredBytes(id);
+    ASSERT_GT(stored.size(), MainWindow::ReadmeReadAtOnce);
+    const std::string other = NewDisk(u"short");
+
+    Hold(id);
+    ASSERT_TRUE(window.ReadmeLoading());
+    const QString start = Box().GetText();
+    EXPECT_GT(start.size(), 1000) << "the start shows at once";
+    EXPECT_TRUE(QString::fromStdU16String(words).startsWith(start));
+    BoxWidget()->setFocus();
+    Box().Select(0, 0);
+    Type(u"typed too soon"_qs);
+    ClickTip(u"Bold"_qs);
+    Advance(700ms);
+    EXPECT_EQ(Box().GetText(), start) << "the box took an edit";
+    EXPECT_FALSE(Box().GetCharFormat(0, 5).Effects & Native::Cfe::Bold);
+    EXPECT_FALSE(window.ReadmeChanged());
+    EXPECT_EQ(StoredBytes(id), stored);
+
+    ASSERT_TRUE(window.RunUntil([&] { return !window.ReadmeLoading(); }, 10'000));
+    EXPECT_EQ(Box().GetText().toStdU16String(), words);
+    Box().Select(0, 0);
+    Type(u"Now "_qs);
+    Advance(700ms);
+    ASSERT_TRUE(window.RunUntil([&] { return !window.ReadmeChanged(); }, 10'000));
+    EXPECT_EQ(StoredText(id), u"Now " + words);
+
+    // Another disk taken before the long README comes: it never shows in the box.
+    Hold(other);
+    Hold(id);
+    Hold(other);
+    window.RunUntil([] { return false; }, 500);
+    EXPECT_EQ(Box().GetText(), u"short"_qs);
+    EXPECT_FALSE(window.ReadmeLoading());
+}
+
+// A long README is written on a thread of its own at the pause, from the box as it stood: what is
+// typed while it is written is saved at the next pause, never lost or overwritten.
+TEST_F(MainWindowReadmeTest, ALongReadmeIsSavedOnItsOwnThreadAndTypingMeanwhileIsKept) {
+    std::u16string words;
+    while (words.size() < 100'000) {
+        words += u"Words and more words. ";
+    }
+    const std::string id = NewDisk(words);
+    Hold(id);
+    ASSERT_TRUE(window.RunUntil([&] { return !window.ReadmeLoading(); }, 10'000));
+    BoxWidget()->setFocus();
+    Box().Select(0, 0);
+    Type(u"x"_qs);
+    Advance(700ms);
+    // Typed before the written README comes back: that save is dropped, the next one keeps both.
+    Type(u"y"_qs);
+    window.RunUntil([] { return false; }, 500);
+    EXPECT_TRUE(window.ReadmeChanged());
+    Advance(700ms);
+    ASSERT_TRUE(window.RunUntil([&] { return !window.ReadmeChanged(); }, 10'000));
+    EXPECT_EQ(StoredText(id), u"xy" + words);
 }
 
 TEST_F(MainWindowReadmeTest, ClosingWithinTheDelaySaves) {

@@ -5,11 +5,13 @@
 
 #include "core/Rtf.h"
 #include "core/RtfPrint.h"
+#include "tests/support/HostileRtf.h"
 
+#include <QCryptographicHash>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextCursor>
-#include <QTextEdit>
+#include <QAbstractScrollArea>
+#include <QInputMethodEvent>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -156,7 +158,7 @@ public:
 
     void Load(const RtfDocument& document) { readme.Load(Rtf::Write(document)); }
     RtfDocument Saved() { return Rtf::Parse(readme.Save()); }
-    QTextEdit& Edit() { return static_cast<QTextEdit&>(*box->Widget()); }
+    QAbstractScrollArea& Edit() { return *qobject_cast<QAbstractScrollArea*>(box->Widget()); }
     int Find(const QString& text) { return static_cast<int>(box->GetText().indexOf(text)); }
     void SelectText(const QString& text) {
         const int at = Find(text);
@@ -520,6 +522,57 @@ TEST_F(ReadmeTest, RtfWrittenByPandocLoadsWithItsFormatsAndSavesBackReadableByPa
     }
 }
 
+// READMEs of every hostile shape, a sixteenth of a disk each: loaded into the box and saved
+// straight back, each gives exactly these bytes (their length and SHA-256), however the box holds
+// and lays out its text. A change here changes what users' disks hold.
+TEST_F(ReadmeTest, EveryShapeOfReadmeSavesBackToTheSameBytes) {
+    struct Case {
+        const char* shape;
+        size_t length;
+        const char* sha256;
+    };
+    const Case cases[] = {
+        {"plain", 92238, "2d3d19ad6a69c612eff4e1e7671ec9bd5e6ab184b2a538b461a15cba82d81490"},
+        {"equal_links", 88187, "c3e1b512ca1038da3cc765a2efcf0569096dd6e128838feed02afaec175ff5ac"},
+        {"alternating_equal_links", 17073, "30438168394d4fbaf5cd6a0572e98d3c5af51a026006e9cb8cfc84965ba370da"},
+        {"growing_instruction", 46155, "b591765ff5da8b29720deac28c88534bffd237b18ff8091ef48c01f2acc8c2b2"},
+        {"growing_link", 1988183, "ebf77c83bbd3b596169c135f3c86cdf022cc7394e21184574379286397c8768c"},
+        {"growing_space", 46152, "6659734c585674ce5dc5f9f8ef32df37480a99b982af4fd204d4de178fa94ac7"},
+        {"linked_runs", 79398665, "396bbb09ba210d4256d1146125b639270c0005733caf6ead6fc508a96e6fe8d4"},
+        {"small_runs", 71760, "7b9803d5f4f5d7a0a659e8163321ea1741021483a83972d9be90f87aecfeef70"},
+        {"many_fields", 1614, "dcbf71583a643b1416f48d3adc92d6c01f540e726e5648f6ed5329bcab9eaa02"},
+        {"deep_groups", 87, "a84b060ea7186e371c51d5b637f5e290dc9bc7f6b2219cfa882d938b3d503491"},
+        {"deep_changing_groups", 87, "a84b060ea7186e371c51d5b637f5e290dc9bc7f6b2219cfa882d938b3d503491"},
+        {"groups", 30804, "c242db62be55e116c567a733f3e9f3f0161ae2638d865c71e3fbfd7872b80de0"},
+        {"long_words", 26139, "33d765b76ad143ee719bb4bc1b4f15b423ff123e83f6073fa09ccd6e70c93ab9"},
+        {"unicode", 92238, "184be118b264245907cb28f097b76ce37d5195c30a69ea642c17e2aafcf75123"},
+        {"surrogates", 74686, "a2a7225d60809f60ac83d542de20f9c918e9507231999c860c781ab6d828e07a"},
+        {"hex_escapes", 138314, "0e71a64dd1a2da793be35c8038622a41501cf58a54a02f5b52361f0a6bf51fb2"},
+        {"paragraphs", 350258, "1b81a0c3921c6e752b95a3fca82778c6f3e6b73033bf4697a299a63b267cb01b"},
+        {"empty_lines", 0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"centred_letters", 706558, "78a1f723d868f151f1aeb3f05e040cdfab731a4055aa2337b8b1fd6f2e0160e7"},
+        {"nested_bold_runs", 49710, "aa10bb9dee27d49728c45c3627b9723c90464407ec665bcbbbaaf09bb449472d"},
+        {"lone_surrogates", 51282, "1d654ad388e1617b08d47356164cffcb7e9656cfda8934b128aa829f76610955"},
+        {"unbroken_word", 92238, "cf7898c2e02dcfc1fa184d19b5a286efd502823876cde2aa22a3143ef7196b0a"},
+        {"centred_paragraphs", 353324, "c61d78dc46dba3a01d3dd78d9c14a94816cbc8370bbca5f71eac46307e0c8743"},
+        {"colour_table", 126, "b7bc291cf300beeb3e67c4623c80cb434e4b7a32375071d6e7e6778bf6b4358e"},
+        {"coloured_runs", 122940, "922f0934c80f9473e5c1db9c438af6597a3c595ee01f7322ae2598b11de36740"},
+    };
+    ASSERT_EQ(std::size(cases), Testing::HostileReadmes().size()) << "every shape has its bytes here";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const auto hostile = std::find_if(Testing::HostileReadmes().begin(), Testing::HostileReadmes().end(),
+                                          [&](const Testing::HostileRtf& h) { return std::string(h.name) == c.shape; });
+        ASSERT_NE(hostile, Testing::HostileReadmes().end());
+        readme.Load(Testing::Bytes(hostile->make(Testing::ReadmeBytes / 16)));
+        const std::vector<uint8_t> saved = readme.Save();
+        EXPECT_EQ(saved.size(), c.length);
+        const QByteArray hash =
+            QCryptographicHash::hash(QByteArrayView(saved.data(), qsizetype(saved.size())), QCryptographicHash::Sha256);
+        EXPECT_EQ(hash.toHex().toStdString(), c.sha256);
+    }
+}
+
 // Random documents, then random edits over random ranges (splitting runs and surrogate pairs,
 // linking, unlinking, typing into links): the stretch-by-stretch reading must give the same bytes
 // as the character-by-character one, and finding a link the same address.
@@ -580,11 +633,17 @@ TEST_F(ReadmeTest, ReadingByStretchesGivesTheSameBytesAsReadingEachCharacter) {
                                                    addresses[below(int(std::size(addresses)))])));
                 break;
             case 5:
-                Edit().textCursor().insertText(u"z"_qs);
+                QTest::keyClick(box->Widget(), Qt::Key_Z);
                 break;
-            default:
-                Edit().textCursor().insertText(u"\U0001F600\u2028q"_qs);
+            default: {
+                // A character outside the BMP comes from an input method; a line break by Shift+Enter.
+                QInputMethodEvent emoji;
+                emoji.setCommitString(u"\U0001F600"_qs);
+                QCoreApplication::sendEvent(box->Widget(), &emoji);
+                QTest::keyClick(box->Widget(), Qt::Key_Return, Qt::ShiftModifier);
+                QTest::keyClick(box->Widget(), Qt::Key_Q);
                 break;
+            }
             }
         }
         const std::pair<int, int> selection = box->GetSelection();

@@ -12,7 +12,7 @@
 
 #include <QApplication>
 #include <QScrollBar>
-#include <QTextEdit>
+#include <QAbstractScrollArea>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ protected:
     }
     void TearDown() override { QApplication::setPalette(original); }
 
-    QTextEdit* Box() { return qobject_cast<QTextEdit*>(user.window.ReadmeBox().Widget()); }
+    QAbstractScrollArea* Box() { return qobject_cast<QAbstractScrollArea*>(user.window.ReadmeBox().Widget()); }
     void OpenSheet() {
         user.window.OpenSheet(std::make_shared<AlertSheet>(user.window, u"Busy."_qs));
         user.Frames();

@@ -25,7 +25,7 @@
 #include <QMenu>
 #include <QElapsedTimer>
 #include <QTest>
-#include <QTextEdit>
+#include <QAbstractScrollArea>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -52,15 +52,11 @@ protected:
     }
     MainWindow& Window() { return user->window; }
     Native::RichBox& Box() { return Window().ReadmeBox(); }
-    QTextEdit& Edit() { return *qobject_cast<QTextEdit*>(Box().Widget()); }
+    QAbstractScrollArea& Edit() { return *qobject_cast<QAbstractScrollArea*>(Box().Widget()); }
     // The middle of the README box's character at the position, in the window's DIPs.
     QPointF CharacterAt(int position) {
-        QTextCursor left(Edit().document());
-        left.setPosition(position);
-        QTextCursor right(Edit().document());
-        right.setPosition(position + 1);
-        const QRect a = Edit().cursorRect(left);
-        const QRect b = Edit().cursorRect(right);
+        const QRect a = Box().CaretRect(position);
+        const QRect b = Box().CaretRect(position + 1);
         return Edit().viewport()->mapTo(&Window(), QPoint((a.left() + b.left()) / 2, a.center().y()));
     }
     // A disk in hand whose README holds the text, with the keyboard in the README box after a click

@@ -1,11 +1,13 @@
 #include "win/native/RichBox.h"
 
+#include "win/native/RichView.h"
+
 #include "win/native/ClipboardSupport.h"
 #include "win/native/ShownContrast.h"
 #include "win/render/Color.h"
 #include "win/render/Tone.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <QAbstractScrollArea>
 #include <QFile>
 #include <QApplication>
 #include <QClipboard>
@@ -17,10 +19,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
-#include <QTextDocument>
-#include <QTextEdit>
-#include <QTextFrame>
 
 #include <gtest/gtest.h>
 
@@ -73,25 +71,19 @@ public:
         box->Widget()->setFocus();
     }
 
-    QTextEdit& Edit() { return static_cast<QTextEdit&>(*box->Widget()); }
+    QAbstractScrollArea& Edit() { return *qobject_cast<QAbstractScrollArea*>(box->Widget()); }
     QWidget* Viewport() { return Edit().viewport(); }
 
     // The middle of the character at a position, in viewport coordinates.
     QPoint CharacterCentre(int position) {
-        QTextCursor left(Edit().document());
-        left.setPosition(position);
-        QTextCursor right(Edit().document());
-        right.setPosition(position + 1);
-        const QRect a = Edit().cursorRect(left);
-        const QRect b = Edit().cursorRect(right);
+        const QRect a = box->CaretRect(position);
+        const QRect b = box->CaretRect(position + 1);
         return QPoint((a.left() + b.left()) / 2, a.center().y());
     }
 
     // Just right of the caret position, where a click puts the caret.
     QPoint CaretPoint(int position) {
-        QTextCursor cursor(Edit().document());
-        cursor.setPosition(position);
-        const QRect caret = Edit().cursorRect(cursor);
+        const QRect caret = box->CaretRect(position);
         return QPoint(caret.left() + 1, caret.center().y());
     }
 
@@ -122,7 +114,7 @@ TEST_F(RichBoxTest, SetTextKeepsTextLiterallyWithOneUnitPerParagraphEnd) {
         box->SetText(c.input);
         EXPECT_EQ(box->GetText(), c.expected);
         EXPECT_EQ(box->Length(), c.expected.size());
-        EXPECT_EQ(Edit().document()->blockCount(), c.paragraphs);
+        EXPECT_EQ(box->ParagraphCount(), c.paragraphs);
     }
 }
 
@@ -133,13 +125,13 @@ TEST_F(RichBoxTest, PositionsCountCodeUnitsAndParagraphEnds) {
         int end;
         QString selected;
     };
-    // QTextCursor::selectedText shows paragraph ends as U+2029 and line breaks as U+2028.
     const Case cases[] = {
-        {0, 2, u"\U0001F600"_qs}, {2, 3, u"a"_qs}, {3, 5, u"\u2029b"_qs}, {5, 7, u"\u2028c"_qs}, {4, -1, u"b\u2028c"_qs},
+        {0, 2, u"\U0001F600"_qs}, {2, 3, u"a"_qs}, {3, 5, u"\rb"_qs}, {5, 7, u"\vc"_qs}, {4, -1, u"b\vc"_qs},
     };
     for (const Case& c : cases) {
         box->Select(c.start, c.end);
-        EXPECT_EQ(Edit().textCursor().selectedText(), c.selected) << c.start << ".." << c.end;
+        const auto [start, end] = box->GetSelection();
+        EXPECT_EQ(box->GetText().mid(start, end - start), c.selected) << c.start << ".." << c.end;
     }
     box->Select(6, 2);
     EXPECT_EQ(box->GetSelection(), std::make_pair(2, 6));
@@ -149,7 +141,6 @@ TEST_F(RichBoxTest, SetTextLeavesNothingToUndo) {
     box->SetText(u"first"_qs);
     QTest::keyClicks(box->Widget(), "x");
     box->SetText(u"second"_qs);
-    EXPECT_FALSE(Edit().document()->isUndoAvailable());
     QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(box->GetText(), u"second"_qs);
 }
@@ -221,13 +212,7 @@ TEST_F(RichBoxTest, EveryPasteRouteInsertsPlainText) {
         {"Ctrl+V", [](RichBoxTest& t) { QTest::keyClick(t.box->Widget(), Qt::Key_V, Qt::ControlModifier); }, false},
         {"Shift+Insert", [](RichBoxTest& t) { QTest::keyClick(t.box->Widget(), Qt::Key_Insert, Qt::ShiftModifier); },
          false},
-        {"context menu",
-         [](RichBoxTest& t) {
-             std::unique_ptr<QMenu> menu(t.Edit().createStandardContextMenu());
-             QAction* paste = menu->findChild<QAction*>(u"edit-paste"_qs);
-             ASSERT_NE(paste, nullptr);
-             paste->trigger();
-         },
+        {"context menu", [](RichBoxTest& t) { Win::Testing::PasteFromContextMenu(*t.Viewport(), t.CaretPoint(1)); },
          false},
         {"PastePlain", [](RichBoxTest& t) { t.box->PastePlain(); }, false},
         {"middle click",
@@ -246,8 +231,7 @@ TEST_F(RichBoxTest, EveryPasteRouteInsertsPlainText) {
         const CharFormat format = box->GetCharFormat(1, 8);
         EXPECT_TRUE(format.Mask & Cfm::Bold);
         EXPECT_FALSE(format.Effects & Cfe::Bold);
-        EXPECT_EQ(Edit().document()->blockCount(), 2);
-        EXPECT_TRUE(Edit().document()->rootFrame()->childFrames().isEmpty()) << "a table came in";
+        EXPECT_EQ(box->ParagraphCount(), 2);
     }
 }
 
@@ -414,15 +398,125 @@ TEST_F(RichBoxTest, EmptyRangeSetsAndReadsTheTypingFormat) {
 TEST_F(RichBoxTest, RemovingALinkKeepsTheUsersOwnUnderlineOnly) {
     box->SetText(u"abcd"_qs);
     box->SetCharFormat(0, 2, {.Mask = Cfm::Underline, .Effects = Cfe::Underline});
-    box->SetCharFormat(0, 4, {.Mask = Cfm::Link, .Effects = Cfe::Link});
+    box->SetCharFormat(0, 4, {.Mask = Cfm::Link, .Effects = Cfe::Link, .Link = u"https://example.org/"_qs});
     box->SetCharFormat(0, 4, {.Mask = Cfm::Link, .Effects = 0});
     const CharFormat underlined = box->GetCharFormat(0, 2);
     const CharFormat plain = box->GetCharFormat(2, 4);
     EXPECT_TRUE(underlined.Effects & Cfe::Underline);
     EXPECT_FALSE(plain.Effects & Cfe::Underline);
-    QTextCursor cursor(Edit().document());
-    cursor.setPosition(3);
-    EXPECT_FALSE(cursor.charFormat().fontUnderline()) << "the link's drawn underline stayed";
+
+    // Drawn, the text is the same as text that was never linked.
+    RichBox never(&window);
+    never.SetStyle(0x1D1D1F, 0xFFFFFF);
+    never.Place(10, 10, 360, 260, true);
+    never.SetText(u"abcd"_qs);
+    never.SetCharFormat(0, 2, {.Mask = Cfm::Underline, .Effects = Cfe::Underline});
+    box->Select(4, 4);
+    never.Select(4, 4);
+    window.setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(box->Picture().toImage(), never.Picture().toImage()) << "the link's drawn underline stayed";
+}
+
+// A word wider than the box is broken where the box ends, as browsers do with an overlong word:
+// each line of it is full, and a long word after short ones starts a line of its own first.
+TEST_F(RichBoxTest, AWordWiderThanTheBoxBreaksWhereTheBoxEnds) {
+    box->SetText(QString(3000, u'm'));
+    QApplication::processEvents();
+    // The text's right edge, inside the scroll bar that so long a word brings.
+    const int edge = Viewport()->width() - RichView::SideMargin;
+    const int advance = box->CaretRect(1).left() - box->CaretRect(0).left();
+    ASSERT_GT(advance, 0);
+    int lineStart = 0;
+    int lines = 0;
+    for (int at = 1; at < 3000 && lines < 5; ++at) {
+        if (box->CaretRect(at).top() == box->CaretRect(at - 1).top()) {
+            continue;
+        }
+        SCOPED_TRACE(testing::Message() << "line from " << lineStart);
+        const int end = box->CaretRect(at - 1).left() + advance;
+        // A pixel either way for positions rounded to whole pixels.
+        EXPECT_LE(end, edge + 1) << "the line stays inside the box";
+        EXPECT_GT(end + advance, edge - 1) << "and holds as many letters as fit";
+        EXPECT_EQ(box->CaretRect(at).left(), RichView::SideMargin) << "the next line starts at the left";
+        lineStart = at;
+        ++lines;
+    }
+    EXPECT_EQ(lines, 5);
+
+    box->SetText(u"Short words then "_qs + QString(600, u'm'));
+    QApplication::processEvents();
+    const int word = 17;
+    EXPECT_GT(box->CaretRect(word).top(), box->CaretRect(0).top()) << "the long word starts a line of its own";
+    EXPECT_EQ(box->CaretRect(word).left(), RichView::SideMargin);
+    EXPECT_EQ(box->CaretRect(word - 1).top(), box->CaretRect(0).top()) << "the short words stay together";
+}
+
+// The keys that move the caret and delete, as a text editor has them: characters outside the BMP
+// are one character to the caret, words stop at spaces and punctuation, and lines and paragraphs
+// end where the text shows them.
+TEST_F(RichBoxTest, TheCaretMovesAndDeletesAsInATextEditor) {
+    const QString text = u"one two\rthree \U0001F600 four, five"_qs;
+    const QString twoGone = u"one \rthree \U0001F600 four, five"_qs;
+    const QString faceGone = u"one two\rthree  four, five"_qs;
+    struct Case {
+        const char* key;
+        int caret;
+        Qt::Key pressed;
+        Qt::KeyboardModifiers modifiers;
+        std::pair<int, int> selection; // after, as (lower, higher)
+        QString after;                 // the text after; empty: unchanged
+    };
+    const Case cases[] = {
+        {"Right over a pair", 14, Qt::Key_Right, {}, {16, 16}, {}},
+        {"Left over a pair", 16, Qt::Key_Left, {}, {14, 14}, {}},
+        {"Right across a paragraph end", 7, Qt::Key_Right, {}, {8, 8}, {}},
+        {"Ctrl+Right to the next word", 0, Qt::Key_Right, Qt::ControlModifier, {4, 4}, {}},
+        {"Ctrl+Right stops at the paragraph's end", 4, Qt::Key_Right, Qt::ControlModifier, {7, 7}, {}},
+        {"Ctrl+Right stops at punctuation", 17, Qt::Key_Right, Qt::ControlModifier, {21, 21}, {}},
+        {"Ctrl+Left to the word's start", 13, Qt::Key_Left, Qt::ControlModifier, {8, 8}, {}},
+        {"Home", 10, Qt::Key_Home, {}, {8, 8}, {}},
+        {"End", 10, Qt::Key_End, {}, {27, 27}, {}},
+        {"Ctrl+Home", 10, Qt::Key_Home, Qt::ControlModifier, {0, 0}, {}},
+        {"Ctrl+End", 2, Qt::Key_End, Qt::ControlModifier, {27, 27}, {}},
+        {"Shift+Right selects", 0, Qt::Key_Right, Qt::ShiftModifier, {0, 1}, {}},
+        {"Shift+End selects to the line's end", 4, Qt::Key_End, Qt::ShiftModifier, {4, 7}, {}},
+        {"Backspace takes a pair", 16, Qt::Key_Backspace, {}, {14, 14}, faceGone},
+        {"Delete takes a pair", 14, Qt::Key_Delete, {}, {14, 14}, faceGone},
+        {"Ctrl+Backspace takes a word", 7, Qt::Key_Backspace, Qt::ControlModifier, {4, 4}, twoGone},
+        {"Shift+Enter breaks the line", 3, Qt::Key_Return, Qt::ShiftModifier, {4, 4}, u"one\v two\rthree \U0001F600 four, five"_qs},
+        {"Enter ends the paragraph", 3, Qt::Key_Return, {}, {4, 4}, u"one\r two\rthree \U0001F600 four, five"_qs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        box->SetText(text);
+        box->Select(c.caret, c.caret);
+        QTest::keyClick(box->Widget(), c.pressed, c.modifiers);
+        EXPECT_EQ(box->GetSelection(), c.selection);
+        EXPECT_EQ(box->GetText(), c.after.isEmpty() ? text : c.after);
+    }
+
+    // Down and up keep the caret's place along the line.
+    box->SetText(text);
+    box->Select(2, 2);
+    QTest::keyClick(box->Widget(), Qt::Key_Down);
+    const int below = box->GetSelection().first;
+    EXPECT_GE(below, 8) << "on the next line";
+    EXPECT_NEAR(box->CaretRect(below).left(), box->CaretRect(2).left(), 8);
+    QTest::keyClick(box->Widget(), Qt::Key_Up);
+    EXPECT_EQ(box->GetSelection(), std::make_pair(2, 2));
+}
+
+TEST_F(RichBoxTest, ADoubleClickSelectsAWordAndAThirdClickItsParagraph) {
+    box->SetText(u"one two three\rnext"_qs);
+    box->Select(0, 0);
+    const QPoint onTwo = CharacterCentre(5);
+    QTest::mouseDClick(Viewport(), Qt::LeftButton, {}, onTwo);
+    EXPECT_EQ(box->GetSelection(), std::make_pair(4, 7));
+    QTest::mouseClick(Viewport(), Qt::LeftButton, {}, onTwo);
+    EXPECT_EQ(box->GetSelection(), std::make_pair(0, 14)) << "the paragraph with its end";
+    QTest::mouseClick(Viewport(), Qt::LeftButton, {}, CaretPoint(9));
+    EXPECT_EQ(box->GetSelection(), std::make_pair(9, 9)) << "a click alone places the caret";
 }
 
 TEST_F(RichBoxTest, AlignmentPerParagraph) {
@@ -620,9 +714,9 @@ TEST_F(RichBoxTest, UndoAndRedoRestoreTextAndFormats) {
 float StrongestContrast(RichBox& box, int start, int end, uint32_t field) {
     box.Select(box.Length(), box.Length());
     QApplication::processEvents();
-    QTextEdit& edit = static_cast<QTextEdit&>(*box.Widget());
+    auto& edit = *qobject_cast<QAbstractScrollArea*>(box.Widget());
     const QImage shown = edit.viewport()->grab().toImage();
-    return Testing::StrongestContrast(shown, Testing::CharactersArea(edit, start, end, shown.devicePixelRatio()),
+    return Testing::StrongestContrast(shown, Testing::CharactersArea(box, start, end, shown.devicePixelRatio()),
                                       Render::Color::FromQColor(QColor::fromRgb(QRgb(field))));
 }
 

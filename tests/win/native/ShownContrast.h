@@ -2,13 +2,12 @@
 // Contrast as the screen shows it: the strongest contrast that any pixel of an area of a picture
 // makes with a colour. Over text, that is the contrast of the text's own colour where a stroke
 // covers a whole pixel; across an edge, that of the edge's colour.
+#include "win/native/RichBox.h"
 #include "win/render/Color.h"
 
 #include <QColor>
 #include <QImage>
 #include <QRect>
-#include <QTextCursor>
-#include <QTextEdit>
 
 #include <algorithm>
 #include <functional>
@@ -31,14 +30,10 @@ inline float StrongestContrast(
     return best;
 }
 
-// Where a text box shows the characters from start to end of one line, in the pixels of a grab of
-// its viewport.
-inline QRect CharactersArea(QTextEdit& edit, int start, int end, qreal scale) {
-    QTextCursor from(edit.document());
-    from.setPosition(start);
-    QTextCursor to(edit.document());
-    to.setPosition(end);
-    return QRectF(QPointF(edit.cursorRect(from).topLeft()) * scale, QPointF(edit.cursorRect(to).bottomLeft()) * scale)
+// Where the README box shows the characters from start to end of one line, in the pixels of a grab
+// of its viewport.
+inline QRect CharactersArea(RichBox& box, int start, int end, qreal scale) {
+    return QRectF(QPointF(box.CaretRect(start).topLeft()) * scale, QPointF(box.CaretRect(end).bottomLeft()) * scale)
         .toAlignedRect();
 }
 

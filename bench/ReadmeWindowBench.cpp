@@ -1,0 +1,383 @@
+// A README of every shape a contact can send, at the whole size of a disk (tests/support/HostileRtf.h),
+// in the README box of the running window, beside plain words of the same size. Input reaches the
+// window through the X server (tests/support/XProbe.h): a ping every 5 ms for the waits, key presses for
+// typing.
+//
+// ReadmeOpen/<shape>: the disk with that README is taken into the hand and stays there 3 s; then
+// it is put back with Esc, another disk is taken, the README's disk is taken again, and the window
+// closes. longest_wait_ms is the longest any ping waited for the window's thread in all that;
+// start_shown_ms the time from taking the disk to the first frame with anything of the README in
+// the box, shown_ms to the first with all of it, the iteration's time.
+//
+// ReadmeTyping/<shape>: with that README (32 KB short of a whole disk, for room to type) in the
+// box, keys typed 70 ms apart at its start: letters, backspaces, a paste of 8 KB without spaces,
+// Enter and letters; the same at its end after Ctrl+End; then a pause just past the autosave's
+// delay and letters typed while the README is being saved. keystroke_median_ms and keystroke_max_ms run from each key's press to
+// the first frame shown after the window took it. "small" is a README of 1 KB of words. With
+// TESSARINE_BENCH_KEYS set, each key's wait to be taken and to be shown is printed.
+//
+// A window held longer than TESSARINE_BENCH_HOLD_LIMIT seconds (60 by default) is not waited for:
+// the benchmark prints a line of what it saw, in the form of the others, and the process ends. Run
+// one shape per process, e.g.
+//   scripts/session.sh build/release/bench/tessarine_bench --benchmark_filter='^BM_ReadmeOpen/unbroken_word$'
+// bench/compare.sh --set readme runs each of them so, against another tree.
+
+#include "app/library/Home.h"
+#include "app/library/Library.h"
+#include "bench/WindowBenchSupport.h"
+#include "tests/support/XProbe.h"
+#include "tests/support/HostileRtf.h"
+#include "win/app/MainWindow.h"
+#include "win/caddy/CaddyModels.h"
+#include "win/caddy/CaddyScene.h"
+#include "win/native/RichBox.h"
+#include "win/scene/Texture.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace Tessarine::Win::App {
+namespace {
+
+using Testing::ProbeNow;
+using Testing::XProbe;
+namespace XKey = Testing::XKey;
+namespace XKeyState = Testing::XKeyState;
+
+double Percentile(std::vector<double> values, int percent) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * size_t(percent) / 100)];
+}
+
+double Longest(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// A profile home with six disks, one of them holding the README, and the window shown at its first
+// size with the case open.
+struct ReadmeWindow {
+    std::filesystem::path Folder;
+    std::unique_ptr<Library> Shelf;
+    std::unique_ptr<Caddy::CaddyScene> Case;
+    std::unique_ptr<MainWindow> Window;
+    std::string ReadmeDisk;
+    std::string OtherDisk;
+
+    static std::unique_ptr<ReadmeWindow> Make(const std::vector<uint8_t>& readme) {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tessarine-bench.XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            return nullptr;
+        }
+        auto made = std::make_unique<ReadmeWindow>();
+        made->Folder = pattern;
+        made->Shelf = std::make_unique<Library>(Home(std::make_shared<Bench::NoSecretStore>(),
+                                                     HomeEnvironment{(made->Folder / ".bench").string(),
+                                                                     made->Folder, made->Folder}));
+        for (int i = 0; i < 6; ++i) {
+            made->Shelf->NewDisk();
+        }
+        made->OtherDisk = Library::IdHex(*made->Shelf->Disks().at(1));
+        const std::string first = Library::IdHex(*made->Shelf->Disks().at(0));
+        made->Shelf->Edit(first, [&](Disk& disk) { disk.Volume().SetReadme(readme); });
+        made->ReadmeDisk = Library::IdHex(*made->Shelf->Disks().at(0));
+        const auto model = Caddy::CaddyModels::LoadDisk();
+        made->Case = std::make_unique<Caddy::CaddyScene>(model.Root, model.ShutterTravel,
+                                                         Scene::Texture::FromSharedRgb);
+        made->Case->SetCase(Caddy::CaddyModels::LoadCase());
+        made->Window = std::make_unique<MainWindow>(*made->Shelf, *made->Case);
+        made->Window->resize(MainWindow::FirstWidth, MainWindow::FirstHeight);
+        made->Window->show();
+        made->Case->SetOpen(true);
+        return made;
+    }
+
+    ~ReadmeWindow() {
+        Window.reset();
+        Case.reset();
+        Shelf.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(Folder, ignored);
+    }
+
+    // Until the lid has opened by itself and the case stands still.
+    void Settle() const {
+        QElapsedTimer opening;
+        opening.start();
+        while (Window->LidDeadline() != 0 && opening.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        Bench::Settle(*Window, 500);
+    }
+
+    // As a click on the disk in the case would, from the window's thread.
+    void Take(const std::string& fileId) const { Window->TakeIntoHand(fileId); }
+};
+
+// The window's own loop, which runs what is posted to it, for a while; returns early, with true,
+// once done() holds.
+bool RunFor(MainWindow& window, int ms, const std::function<bool()>& done = {}) {
+    QElapsedTimer clock;
+    clock.start();
+    bool held = false;
+    window.RunUntil(
+        [&] {
+            held = done && done();
+            return held || clock.elapsed() >= ms;
+        },
+        ms + 1000);
+    return held;
+}
+
+int HoldLimitSeconds() {
+    const char* text = std::getenv("TESSARINE_BENCH_HOLD_LIMIT");
+    const int limit = text != nullptr ? std::atoi(text) : 0;
+    return limit > 0 ? limit : 60;
+}
+
+// Ends the process once a ping has waited longer than the limit, after printing what it saw in the
+// form of a benchmark's line: a held window would otherwise hold the run for minutes.
+class Watchdog {
+public:
+    Watchdog(const XProbe& probe, std::string name) : limitMs(HoldLimitSeconds() * 1000.0) {
+        thread = std::jthread([&probe, name = std::move(name), this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                const double waited = probe.LongestWaitSoFar();
+                if (waited > limitMs) {
+                    std::printf("%-40s held longer than %.0f s, given up: longest_wait_ms=%.0f keystroke_max_ms=%.0f "
+                                "stopped=1\n",
+                                name.c_str(), limitMs / 1000, waited, waited);
+                    std::fflush(stdout);
+                    ::_exit(0);
+                }
+            }
+        });
+    }
+
+private:
+    double limitMs;
+    std::jthread thread;
+};
+
+struct Shape {
+    const char* name;
+    std::vector<uint8_t> (*make)();
+};
+
+std::vector<uint8_t> HostileShape(const char* name, size_t size);
+
+void ReadmeOpen(benchmark::State& state, const char* shape) {
+    const std::string name = std::string("BM_ReadmeOpen/") + shape;
+    // "small" is a README of 1 KB of words: what the window costs without a long README.
+    const bool small = std::string(shape) == "small";
+    if (!Bench::NeedWidgets()) {
+        state.SkipWithError("needs a display and a widget application: run this benchmark alone");
+        return;
+    }
+    const std::vector<uint8_t> readme = small ? HostileShape("plain", 1024) : HostileShape(shape, Testing::ReadmeBytes);
+    const auto bench = ReadmeWindow::Make(readme);
+    if (!bench) {
+        state.SkipWithError("no temporary folder for the home");
+        return;
+    }
+    MainWindow& window = *bench->Window;
+    bench->Settle();
+    XProbe probe(window);
+    if (!probe.Open()) {
+        state.SkipWithError("needs an X server");
+        return;
+    }
+    const Watchdog watchdog(probe, name);
+    int64_t taken = -1;
+    int64_t started = -1;
+    int64_t shown = -1;
+    int shownLength = 0;
+    bool firstTake = true;
+    // The first frame with anything of the README in the box, and the first with all of it (the
+    // most the box held while the disk was in hand the first time).
+    QObject::connect(&window, &QOpenGLWidget::frameSwapped, &window, [&] {
+        if (taken < 0 || !firstTake || window.HeldId() != bench->ReadmeDisk) {
+            return;
+        }
+        const int length = window.ReadmeBox().Length();
+        if (length > 0 && started < 0) {
+            started = ProbeNow();
+        }
+        if (length > shownLength) {
+            shownLength = length;
+            shown = ProbeNow();
+        }
+    });
+    window.setFocus(Qt::OtherFocusReason);
+    const int64_t began = ProbeNow();
+    probe.StartPinging(std::chrono::milliseconds(5));
+    bool putBack = false;
+    for (auto _ : state) {
+        taken = ProbeNow();
+        bench->Take(bench->ReadmeDisk);
+        RunFor(window, 3000);
+        firstTake = false;
+        window.setFocus(Qt::OtherFocusReason);
+        probe.Key(XKey::Escape);
+        putBack = RunFor(window, 1000, [&] { return !window.HeldId(); });
+        bench->Take(bench->OtherDisk);
+        RunFor(window, 500);
+        bench->Take(bench->ReadmeDisk);
+        RunFor(window, 300);
+        window.close();
+        RunFor(window, 2000, [&] { return !window.isVisible(); });
+        state.SetIterationTime(shown >= 0 ? double(shown - taken) / 1e9 : 0);
+    }
+    probe.StopPinging();
+    const std::vector<double> waits = probe.PingWaits(began);
+    state.counters["longest_wait_ms"] = Longest(waits);
+    state.counters["median_wait_ms"] = Percentile(waits, 50);
+    state.counters["start_shown_ms"] = started >= 0 ? double(started - taken) / 1e6 : -1;
+    state.counters["shown_ms"] = shown >= 0 ? double(shown - taken) / 1e6 : -1;
+    state.counters["put_back"] = putBack ? 1 : 0;
+    state.counters["positions"] = double(bench->Window->ReadmeBox().Length());
+}
+
+// Whole-disk READMEs with room left for what the typing adds (two pastes of 8 KB and a few keys).
+constexpr size_t TypedReadmeBytes = Testing::ReadmeBytes - 32 * 1024;
+
+std::vector<uint8_t> HostileShape(const char* name, size_t size) {
+    for (const Testing::HostileRtf& hostile : Testing::HostileReadmes()) {
+        if (std::string(hostile.name) == name) {
+            return Testing::Bytes(hostile.make(size));
+        }
+    }
+    return {};
+}
+
+const std::vector<Shape>& TypingShapes() {
+    static const std::vector<Shape> shapes = {
+        {"small", [] { return HostileShape("plain", 1024); }},
+        {"plain", [] { return HostileShape("plain", TypedReadmeBytes); }},
+        {"centred_paragraphs", [] { return HostileShape("centred_paragraphs", TypedReadmeBytes); }},
+        {"unbroken_word", [] { return HostileShape("unbroken_word", TypedReadmeBytes); }},
+    };
+    return shapes;
+}
+
+void ReadmeTyping(benchmark::State& state, const Shape& shape) {
+    const std::string name = std::string("BM_ReadmeTyping/") + shape.name;
+    if (!Bench::NeedWidgets()) {
+        state.SkipWithError("needs a display and a widget application: run this benchmark alone");
+        return;
+    }
+    const auto bench = ReadmeWindow::Make(shape.make());
+    if (!bench) {
+        state.SkipWithError("no temporary folder for the home");
+        return;
+    }
+    MainWindow& window = *bench->Window;
+    bench->Settle();
+    XProbe probe(window);
+    if (!probe.Open()) {
+        state.SkipWithError("needs an X server");
+        return;
+    }
+    const Watchdog watchdog(probe, name);
+    QObject::connect(&window, &QOpenGLWidget::frameSwapped, &window, [&] { probe.FrameShown(); });
+    probe.StartPinging(std::chrono::milliseconds(20));
+    bench->Take(bench->ReadmeDisk);
+    RunFor(window, 1000);
+    Bench::Settle(window, 500);
+    QGuiApplication::clipboard()->setText(QString(8192, u'Q'));
+    window.ReadmeBox().Widget()->setFocus(Qt::OtherFocusReason);
+    RunFor(window, 200);
+
+    // The keys are sent from a thread of their own at a typist's pace, whatever the window does.
+    std::atomic<bool> typed = false;
+    const auto typeKeys = [&probe, &typed] {
+        const auto pace = std::chrono::milliseconds(70);
+        const auto keys = [&](uint32_t symbol, int count, uint16_t keyState = 0) {
+            for (int i = 0; i < count; ++i) {
+                probe.Key(symbol, keyState);
+                std::this_thread::sleep_for(pace);
+            }
+        };
+        for (int end = 0; end < 2; ++end) {
+            if (end == 1) {
+                keys(XKey::End, 1, XKeyState::Control);
+            }
+            for (const char letter : std::string("tessarine sends disks")) {
+                keys(uint32_t(letter), 1);
+            }
+            keys(XKey::BackSpace, 10);
+            keys('v', 1, XKeyState::Control);
+            keys(XKey::Return, 1);
+            keys('x', 10);
+        }
+        // A pause long enough for the README to be saved, then the keys that come while it is.
+        std::this_thread::sleep_for(std::chrono::milliseconds(750));
+        keys('y', 5);
+        typed = true;
+    };
+    for (auto _ : state) {
+        std::jthread typist(typeKeys);
+        RunFor(window, 120'000, [&] { return typed.load(); });
+        typist.join();
+        RunFor(window, 3000, [&] { return probe.KeysShown() == probe.KeysSent(); });
+    }
+    probe.StopPinging();
+    const std::vector<double> times = probe.KeyToFrame();
+    state.counters["keystroke_median_ms"] = Percentile(times, 50);
+    state.counters["keystroke_max_ms"] = Longest(times);
+    const std::vector<double> taken = probe.KeyToTaken();
+    state.counters["key_taken_median_ms"] = Percentile(taken, 50);
+    state.counters["key_taken_max_ms"] = Longest(taken);
+    if (std::getenv("TESSARINE_BENCH_KEYS") != nullptr) {
+        for (size_t i = 0; i < times.size() && i < taken.size(); ++i) {
+            std::fprintf(stderr, "key %zu: taken %.1f ms, shown %.1f ms\n", i, taken[i], times[i]);
+        }
+    }
+    state.counters["keys"] = double(probe.KeysSent());
+    state.counters["keys_shown"] = double(probe.KeysShown());
+    state.counters["positions"] = double(window.ReadmeBox().Length());
+    window.close();
+    RunFor(window, 5000, [&] { return !window.isVisible(); });
+}
+
+const bool registered = [] {
+    for (const char* shape : {"small", "plain", "unbroken_word", "small_runs", "linked_runs", "centred_letters",
+                              "empty_lines", "coloured_runs", "nested_bold_runs", "lone_surrogates", "hex_escapes",
+                              "centred_paragraphs"}) {
+        benchmark::RegisterBenchmark((std::string("BM_ReadmeOpen/") + shape).c_str(),
+                                     [shape](benchmark::State& state) { ReadmeOpen(state, shape); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const Shape& shape : TypingShapes()) {
+        benchmark::RegisterBenchmark((std::string("BM_ReadmeTyping/") + shape.name).c_str(),
+                                     [&shape](benchmark::State& state) { ReadmeTyping(state, shape); })
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+} // namespace
+} // namespace Tessarine::Win::App

@@ -1,0 +1,558 @@
+#include "win/native/RichLayout.h"
+
+#include <QElapsedTimer>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Tessarine::Win::Native {
+namespace {
+
+// Pieces kept laid out beyond those drawn lately; the others are laid out again when needed.
+constexpr size_t KeptLaidOut = 256;
+
+Qt::Alignment QtAlignment(int alignment) {
+    switch (alignment) {
+    case Pfa::Right:
+        return Qt::AlignRight;
+    case Pfa::Center:
+        return Qt::AlignHCenter;
+    case Pfa::Justify:
+        return Qt::AlignJustify;
+    default:
+        return Qt::AlignLeft;
+    }
+}
+
+} // namespace
+
+RichLayout::RichLayout(const RichText& text, QPaintDevice& device, Formats formats)
+    : text(text), device(device), formats(std::move(formats)) {
+    Rebuild();
+}
+
+RichLayout::~RichLayout() = default;
+
+void RichLayout::Forget(Piece& piece) {
+    if (piece.Lines) {
+        piece.Lines.reset();
+        --laidOut;
+    }
+}
+
+std::vector<RichLayout::Piece> RichLayout::CutAll(const RichText& text) {
+    std::vector<Piece> cut;
+    Cut(text, 0, text.Length(), true, cut);
+    return cut;
+}
+
+void RichLayout::Adopt(std::vector<Piece> cut) {
+    pieces = std::move(cut);
+    laidOut = 0;
+    preeditPosition = -1;
+    preeditText.clear();
+    tops.assign(pieces.size() + 1, 0);
+    topsValid = 0;
+    unmeasured = pieces.size();
+    measureFrom = 0;
+}
+
+void RichLayout::Rebuild() {
+    pieces.clear();
+    laidOut = 0;
+    Cut(text, 0, text.Length(), true, pieces);
+    tops.assign(pieces.size() + 1, 0);
+    topsValid = 0;
+    unmeasured = pieces.size();
+    measureFrom = 0;
+}
+
+void RichLayout::SetFont(const QFont& newFont) {
+    if (fontSet && newFont == font) {
+        return;
+    }
+    fontSet = true;
+    font = newFont;
+    lineHeights.clear();
+    widestCharacters.clear();
+    const QFontMetricsF metrics(font, &device);
+    lineHeight = std::ceil(metrics.height());
+    averageWidth = std::max<qreal>(1, metrics.averageCharWidth());
+    SetWidth(-1);
+}
+
+void RichLayout::SetWidth(qreal newWidth) {
+    if (newWidth == width && newWidth >= 0) {
+        return;
+    }
+    if (newWidth >= 0) {
+        width = newWidth;
+    }
+    for (Piece& piece : pieces) {
+        Forget(piece);
+        piece.Height = -1;
+    }
+    unmeasured = pieces.size();
+    topsValid = 0;
+    measureFrom = 0;
+}
+
+void RichLayout::FormatsChanged() {
+    lineHeights.clear();
+    widestCharacters.clear();
+    for (Piece& piece : pieces) {
+        Forget(piece);
+    }
+}
+
+// Where a piece of a long paragraph ends: after a line break or a space in the second half of the
+// piece, so that the line ends there anyway, else between two characters at its nominal end.
+int RichLayout::BestCut(const RichText& text, int start, int nominal) {
+    const QString& all = text.Text();
+    const int low = start + (nominal - start) / 2;
+    for (int at = nominal; at > low; --at) {
+        if (all[at - 1] == RichText::Vt) {
+            return at;
+        }
+    }
+    for (int at = nominal; at > low; --at) {
+        if (all[at - 1].isSpace()) {
+            return at;
+        }
+    }
+    int at = nominal;
+    while (at > low + 1 && (all[at].isLowSurrogate() || all[at].isMark())) {
+        --at;
+    }
+    return at;
+}
+
+void RichLayout::CutParagraph(const RichText& text, int start, int end, bool last, std::vector<Piece>& into) {
+    const std::vector<RichText::Run>& runs = text.Runs();
+    while (true) {
+        int nominal = start + PieceLength;
+        const size_t run = text.RunIndexAt(start);
+        if (run + PieceRuns < runs.size()) {
+            nominal = std::min(nominal, runs[run + PieceRuns].Start);
+        }
+        if (end <= nominal) {
+            Piece& piece = into.emplace_back();
+            piece.Start = start;
+            piece.Length = end - start;
+            piece.Last = last;
+            return;
+        }
+        const int cut = BestCut(text, start, nominal);
+        Piece& piece = into.emplace_back();
+        piece.Start = start;
+        piece.Length = cut - start;
+        piece.Last = false;
+        start = cut;
+    }
+}
+
+void RichLayout::Cut(const RichText& text, int start, int end, bool last, std::vector<Piece>& into) {
+    for (int paragraph = text.ParagraphOf(start);; ++paragraph) {
+        const int paragraphEnd = text.ParagraphEnd(paragraph);
+        if (paragraphEnd >= end) {
+            CutParagraph(text, start, end, last, into);
+            return;
+        }
+        CutParagraph(text, start, paragraphEnd, true, into);
+        start = paragraphEnd + 1;
+    }
+}
+
+void RichLayout::TextChanged(int position, int removed, int added) {
+    const int delta = added - removed;
+    int total = 0;
+    if (!pieces.empty()) {
+        const Piece& final = pieces.back();
+        total = final.Start + final.Length;
+    }
+    if (position == 0 && removed >= total) {
+        Rebuild();
+        return;
+    }
+    const size_t first = PieceIndexAt(position);
+    size_t last = PieceIndexAt(position + removed);
+    const int start = pieces[first].Start;
+    std::vector<Piece> made;
+    for (bool joined = false;; joined = true) {
+        made.clear();
+        const int end = pieces[last].Start + pieces[last].Length + delta;
+        Cut(text, start, end, pieces[last].Last, made);
+        // A piece cut short would end a line early for good: it is cut again with the next one.
+        if (joined || pieces[last].Last || last + 1 >= pieces.size() || made.back().Length >= PieceLength / 2) {
+            break;
+        }
+        ++last;
+    }
+    for (size_t i = first; i <= last; ++i) {
+        Forget(pieces[i]);
+        if (pieces[i].Height < 0) {
+            --unmeasured;
+        }
+    }
+    pieces.erase(pieces.begin() + std::ptrdiff_t(first), pieces.begin() + std::ptrdiff_t(last + 1));
+    const size_t count = made.size();
+    pieces.insert(pieces.begin() + std::ptrdiff_t(first), std::make_move_iterator(made.begin()),
+                  std::make_move_iterator(made.end()));
+    for (size_t i = first + count; i < pieces.size(); ++i) {
+        pieces[i].Start += delta;
+    }
+    unmeasured += count;
+    tops.resize(pieces.size() + 1);
+    topsValid = std::min(topsValid, first + 1);
+    measureFrom = std::min(measureFrom, first);
+    if (preeditPosition >= position) {
+        preeditPosition = std::max(position, preeditPosition + delta);
+    }
+}
+
+size_t RichLayout::PieceIndexAt(int position) const {
+    const auto after = std::upper_bound(pieces.begin(), pieces.end(), position,
+                                        [](int at, const Piece& piece) { return at < piece.Start; });
+    return after == pieces.begin() ? 0 : size_t(after - pieces.begin()) - 1;
+}
+
+qreal RichLayout::HeightOf(const Piece& piece) const {
+    if (piece.Height >= 0) {
+        return piece.Height;
+    }
+    const qreal lines = std::max<qreal>(1, std::ceil(qreal(piece.Length) * averageWidth / std::max<qreal>(1, width)));
+    return lines * lineHeight;
+}
+
+qreal RichLayout::Top(size_t index) {
+    if (index >= topsValid) {
+        topsValid = std::max<size_t>(topsValid, 1);
+        tops[0] = 0;
+        for (size_t i = topsValid; i <= pieces.size(); ++i) {
+            tops[i] = tops[i - 1] + HeightOf(pieces[i - 1]);
+        }
+        topsValid = pieces.size() + 1;
+    }
+    return tops[index];
+}
+
+qreal RichLayout::Height() { return Top(pieces.size()); }
+
+size_t RichLayout::PieceIndexAtY(qreal y) {
+    Top(pieces.size());
+    const auto after = std::upper_bound(tops.begin(), tops.begin() + std::ptrdiff_t(pieces.size()), y);
+    return after == tops.begin() ? 0 : size_t(after - tops.begin()) - 1;
+}
+
+qreal RichLayout::PieceTop(int position) { return Top(PieceIndexAt(position)); }
+
+int RichLayout::PieceStartAt(qreal y) { return pieces[PieceIndexAtY(y)].Start; }
+
+QFont RichLayout::FontOf(int style) const { return formats(style).font().resolve(font); }
+
+std::unique_ptr<QTextLayout> RichLayout::LayOut(const Piece& piece, qreal* height) const {
+    QString shown = text.Text().mid(piece.Start, piece.Length);
+    for (QChar& c : shown) {
+        if (c == RichText::Vt) {
+            c = QChar::LineSeparator;
+        }
+    }
+    // An empty paragraph is as high as the text typed into it would be.
+    const int baseStyle = text.StyleIndexAt(piece.Length == 0 && piece.Start > 0 ? piece.Start - 1 : piece.Start);
+    auto lines = std::make_unique<QTextLayout>(shown, FontOf(baseStyle), &device);
+    lines->setCacheEnabled(true);
+    QTextOption option(QtAlignment(text.Alignment(text.ParagraphOf(piece.Start))));
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    lines->setTextOption(option);
+
+    QList<QTextLayout::FormatRange> ranges;
+    const std::vector<RichText::Run>& runs = text.Runs();
+    const int end = piece.Start + piece.Length;
+    for (size_t run = text.RunIndexAt(piece.Start); run < runs.size() && runs[run].Start < end; ++run) {
+        const int from = std::max(runs[run].Start, piece.Start);
+        const int to = run + 1 < runs.size() ? std::min(runs[run + 1].Start, end) : end;
+        if (to > from) {
+            ranges.append({from - piece.Start, to - from, formats(runs[run].Style)});
+        }
+    }
+    lines->setFormats(ranges);
+    if (preeditPosition >= piece.Start && preeditPosition <= end && !preeditText.isEmpty()) {
+        lines->setPreeditArea(preeditPosition - piece.Start, preeditText);
+    }
+
+    // Where lines may break: a line whose first word reaches past WordReach is broken anywhere.
+    std::vector<int> breaks;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, shown);
+    for (qsizetype at = finder.toNextBoundary(); at != -1; at = finder.toNextBoundary()) {
+        breaks.push_back(int(at));
+    }
+    QTextOption::WrapMode mode = option.wrapMode();
+    qreal y = 0;
+    lines->beginLayout();
+    for (QTextLine line = lines->createLine(); line.isValid(); line = lines->createLine()) {
+        const int from = line.textStart();
+        const auto next = std::upper_bound(breaks.begin(), breaks.end(), from);
+        const int reach = (next == breaks.end() ? int(shown.size()) : *next) - from;
+        const QTextOption::WrapMode wanted =
+            reach > WordReach ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
+        if (wanted != mode) {
+            option.setWrapMode(wanted);
+            lines->setTextOption(option);
+            mode = wanted;
+        }
+        line.setLeadingIncluded(true);
+        line.setLineWidth(std::max<qreal>(1, width));
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    lines->endLayout();
+    *height = y;
+    return lines;
+}
+
+QTextLayout& RichLayout::Lines(size_t index) {
+    Piece& piece = pieces[index];
+    if (!piece.Lines) {
+        qreal height = 0;
+        piece.Lines = LayOut(piece, &height);
+        ++laidOut;
+        if (piece.Height < 0) {
+            --unmeasured;
+        }
+        if (float(height) != piece.Height) {
+            piece.Height = float(height);
+            topsValid = std::min(topsValid, index + 1);
+        }
+    }
+    piece.Used = frame;
+    return *piece.Lines;
+}
+
+qreal RichLayout::LineHeightOf(int style) {
+    auto found = lineHeights.constFind(style);
+    if (found == lineHeights.constEnd()) {
+        QTextLayout line(QStringLiteral("x"), FontOf(style), &device);
+        line.beginLayout();
+        QTextLine only = line.createLine();
+        only.setLeadingIncluded(true);
+        only.setLineWidth(1000);
+        line.endLayout();
+        found = lineHeights.insert(style, only.height());
+    }
+    return *found;
+}
+
+// A piece of a few characters in one style, without tabs or line breaks, is one line whatever
+// they are: its height is known without laying it out.
+std::optional<qreal> RichLayout::ShortPieceHeight(const Piece& piece) {
+    if (piece.Length == 0 || piece.Length > ShortPiece) {
+        return std::nullopt;
+    }
+    const size_t run = text.RunIndexAt(piece.Start);
+    const std::vector<RichText::Run>& runs = text.Runs();
+    if (run + 1 < runs.size() && runs[run + 1].Start < piece.Start + piece.Length) {
+        return std::nullopt;
+    }
+    const QStringView shown = QStringView(text.Text()).sliced(piece.Start, piece.Length);
+    for (const QChar c : shown) {
+        if (c == u'\t' || c == RichText::Vt || c.isSurrogate() || c.unicode() >= 0x2E80) {
+            return std::nullopt;
+        }
+    }
+    const int style = runs[run].Style;
+    auto widest = widestCharacters.constFind(style);
+    if (widest == widestCharacters.constEnd()) {
+        widest = widestCharacters.insert(style, QFontMetricsF(FontOf(style), &device).maxWidth());
+    }
+    if (*widest * piece.Length > width) {
+        return std::nullopt;
+    }
+    return LineHeightOf(style);
+}
+
+void RichLayout::Measure(size_t index) {
+    Piece& piece = pieces[index];
+    qreal height = 0;
+    if (const std::optional<qreal> known = ShortPieceHeight(piece)) {
+        height = *known;
+    } else if (piece.Length == 0) {
+        height = LineHeightOf(text.StyleIndexAt(piece.Start > 0 ? piece.Start - 1 : piece.Start));
+    } else {
+        LayOut(piece, &height);
+    }
+    piece.Height = float(height);
+    --unmeasured;
+    topsValid = std::min(topsValid, index + 1);
+}
+
+bool RichLayout::MeasureSome(std::chrono::microseconds budget) {
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 limit = qint64(budget.count()) * 1000;
+    for (int rounds = 0; unmeasured > 0 && rounds < 2; ++rounds) {
+        for (; measureFrom < pieces.size(); ++measureFrom) {
+            if (clock.nsecsElapsed() >= limit) {
+                return false;
+            }
+            if (pieces[measureFrom].Height < 0) {
+                Measure(measureFrom);
+            }
+        }
+        measureFrom = 0;
+    }
+    return unmeasured == 0;
+}
+
+int RichLayout::LineIndex(const QTextLayout& lines, int relative) const {
+    const QTextLine line = lines.lineForTextPosition(relative);
+    return line.isValid() ? line.lineNumber() : lines.lineCount() - 1;
+}
+
+QRectF RichLayout::CaretRect(int position) {
+    const size_t index = PieceIndexAt(position);
+    const QTextLayout& lines = Lines(index);
+    const Piece& piece = pieces[index];
+    const int relative = std::clamp(position - piece.Start, 0, piece.Length);
+    const QTextLine line = lines.lineAt(std::max(0, LineIndex(lines, relative)));
+    return QRectF(line.cursorToX(relative), Top(index) + line.y(), 1, line.height());
+}
+
+int RichLayout::PositionAt(QPointF point) {
+    const qreal y = std::clamp<qreal>(point.y(), 0, std::max<qreal>(0, Height() - 0.5));
+    const size_t index = PieceIndexAtY(y);
+    const QTextLayout& lines = Lines(index);
+    const Piece& piece = pieces[index];
+    const qreal local = y - Top(index);
+    int number = 0;
+    while (number + 1 < lines.lineCount() && lines.lineAt(number + 1).y() <= local) {
+        ++number;
+    }
+    const int relative = lines.lineAt(number).xToCursor(point.x());
+    return piece.Start + std::clamp(relative, 0, piece.Length);
+}
+
+std::optional<int> RichLayout::CharacterAt(QPointF point) {
+    if (point.y() < 0 || point.y() >= Height()) {
+        return std::nullopt;
+    }
+    const size_t index = PieceIndexAtY(point.y());
+    const QTextLayout& lines = Lines(index);
+    const Piece& piece = pieces[index];
+    const qreal local = point.y() - Top(index);
+    for (int number = 0; number < lines.lineCount(); ++number) {
+        const QTextLine line = lines.lineAt(number);
+        if (local < line.y() || local >= line.y() + line.height()) {
+            continue;
+        }
+        const int relative = line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
+        if (relative < line.textStart() || relative >= line.textStart() + line.textLength() ||
+            relative >= piece.Length) {
+            return std::nullopt;
+        }
+        const qreal left = line.cursorToX(relative);
+        const qreal right = line.cursorToX(relative + 1);
+        if (point.x() < std::min(left, right) || point.x() >= std::max(left, right)) {
+            return std::nullopt;
+        }
+        return piece.Start + relative;
+    }
+    return std::nullopt;
+}
+
+int RichLayout::LineStart(int position) {
+    const size_t index = PieceIndexAt(position);
+    const QTextLayout& lines = Lines(index);
+    const Piece& piece = pieces[index];
+    const QTextLine line = lines.lineAt(std::max(0, LineIndex(lines, position - piece.Start)));
+    return piece.Start + std::min(line.textStart(), piece.Length);
+}
+
+int RichLayout::LineEnd(int position) {
+    const size_t index = PieceIndexAt(position);
+    const QTextLayout& lines = Lines(index);
+    const Piece& piece = pieces[index];
+    const QTextLine line = lines.lineAt(std::max(0, LineIndex(lines, position - piece.Start)));
+    int end = std::min(line.textStart() + line.textLength(), piece.Length);
+    // A line wrapped after a space ends before it, as the caret would otherwise stand on the next.
+    if (end > line.textStart() && (end < piece.Length || !piece.Last) && text.Text()[piece.Start + end - 1].isSpace()) {
+        --end;
+    }
+    return piece.Start + end;
+}
+
+std::optional<int> RichLayout::LineAbove(int position, qreal x) {
+    size_t index = PieceIndexAt(position);
+    int number = LineIndex(Lines(index), position - pieces[index].Start) - 1;
+    if (number < 0) {
+        if (index == 0) {
+            return std::nullopt;
+        }
+        --index;
+        number = Lines(index).lineCount() - 1;
+    }
+    const QTextLayout& lines = Lines(index);
+    return pieces[index].Start + std::clamp(lines.lineAt(number).xToCursor(x), 0, pieces[index].Length);
+}
+
+std::optional<int> RichLayout::LineBelow(int position, qreal x) {
+    size_t index = PieceIndexAt(position);
+    int number = LineIndex(Lines(index), position - pieces[index].Start) + 1;
+    if (number >= Lines(index).lineCount()) {
+        if (index + 1 >= pieces.size()) {
+            return std::nullopt;
+        }
+        ++index;
+        number = 0;
+    }
+    const QTextLayout& lines = Lines(index);
+    return pieces[index].Start + std::clamp(lines.lineAt(number).xToCursor(x), 0, pieces[index].Length);
+}
+
+void RichLayout::Draw(QPainter& painter, QPointF origin, qreal top, qreal bottom,
+                      const std::vector<Selection>& selections) {
+    ++frame;
+    size_t index = PieceIndexAtY(top);
+    qreal y = Top(index);
+    for (; index < pieces.size() && y < bottom; ++index) {
+        const QTextLayout& lines = Lines(index);
+        const Piece& piece = pieces[index];
+        QList<QTextLayout::FormatRange> ranges;
+        for (const Selection& selection : selections) {
+            const int from = std::max(selection.Start, piece.Start);
+            const int to = std::min(selection.End, piece.Start + piece.Length);
+            if (to > from) {
+                ranges.append({from - piece.Start, to - from, selection.Format});
+            }
+        }
+        const QPointF at = origin + QPointF(0, y);
+        lines.draw(&painter, at, ranges, QRectF(origin.x(), origin.y() + top, width + 1, bottom - top));
+        y += piece.Height;
+    }
+    Trim();
+}
+
+void RichLayout::Trim() {
+    if (laidOut <= KeptLaidOut) {
+        return;
+    }
+    for (Piece& piece : pieces) {
+        if (piece.Lines && piece.Used + 1 < frame) {
+            Forget(piece);
+        }
+    }
+}
+
+void RichLayout::SetPreedit(int position, const QString& preedit) {
+    for (const int at : {preeditPosition, position}) {
+        if (at >= 0 && !pieces.empty()) {
+            Forget(pieces[PieceIndexAt(at)]);
+        }
+    }
+    preeditPosition = preedit.isEmpty() ? -1 : position;
+    preeditText = preedit;
+}
+
+} // namespace Tessarine::Win::Native
