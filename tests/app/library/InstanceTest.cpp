@@ -420,8 +420,10 @@ TEST(InstanceListener, AcceptsOnlyPeersOfTheTrustedUid) {
         Received received;
         auto listener = Instance::Listen(lock, received.Callback(), {.trustedUid = c.trusted});
         RawClient client(Instance::SocketPath(lock.AppDir()));
-        ASSERT_TRUE(client.Send("open\n/a\n"));
-        EXPECT_EQ(client.ClosedByListener(c.kept ? 300ms : 5000ms), !c.kept) << c.rule;
+        // A dropped peer may find the connection closed before its message is even out.
+        const bool sent = client.Send("open\n/a\n");
+        ASSERT_TRUE(sent || !c.kept) << c.rule;
+        EXPECT_EQ(!sent || client.ClosedByListener(c.kept ? 300ms : 5000ms), !c.kept) << c.rule;
         client.EndText();
         EXPECT_EQ(received.WaitFor(1, c.kept ? 5000ms : 200ms), c.kept) << c.rule;
     }
