@@ -1,5 +1,6 @@
 #include "app/library/Files.h"
 
+#include "app/library/FileDescriptor.h"
 #include "app/library/IoError.h"
 #include "core/Crypto.h"
 
@@ -20,28 +21,6 @@ namespace Tessarine::Win::App {
 namespace {
 
 constexpr std::string_view TemporarySuffix = ".tmp";
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) noexcept : fd(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-
-    int Get() const noexcept { return fd; }
-    bool IsOpen() const noexcept { return fd >= 0; }
-
-    // Closes now and reports close's own failure, which for a file just written can be the first
-    // sign that its data did not reach the disk.
-    int Close() noexcept { return ::close(std::exchange(fd, -1)); }
-
-private:
-    int fd;
-};
 
 std::string GroupThousands(uint64_t value) {
     std::string digits = std::to_string(value);
@@ -100,21 +79,6 @@ std::optional<std::vector<uint8_t>> ReadFile(const std::filesystem::path& path, 
         throw ReadRuleError(path, "it changed while it was being read.", EIO);
     bytes.resize(total);
     return bytes;
-}
-
-// Writes all the bytes and makes them durable; 0, or the errno value of the step that failed.
-int Fill(const FileDescriptor& file, std::span<const uint8_t> bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t put = ::write(file.Get(), bytes.data() + written, bytes.size() - written);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        written += static_cast<size_t>(put);
-    }
-    return ::fsync(file.Get()) != 0 ? errno : 0;
 }
 
 FileIdentity IdentityOf(const FileDescriptor& file, std::string_view action, const std::filesystem::path& shown) {

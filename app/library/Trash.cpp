@@ -1,5 +1,6 @@
 #include "app/library/Trash.h"
 
+#include "app/library/FileDescriptor.h"
 #include "app/library/Files.h"
 #include "app/library/IoError.h"
 
@@ -26,40 +27,6 @@ constexpr size_t MaxNameBytes = 255;
 // Names tried before giving up on a trash whose every name seems taken.
 constexpr int MaxNames = 1000;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int Get() const noexcept { return fd; }
-    bool IsOpen() const noexcept { return fd >= 0; }
-    // Closes now and reports close's own failure, which for a file just written can be the first
-    // sign that its data did not reach the disk.
-    int Close() noexcept { return ::close(std::exchange(fd, -1)); }
-
-private:
-    int fd;
-};
-
-// Writes every byte and makes them durable; 0, or the errno value of the step that failed.
-int Fill(int fd, std::span<const uint8_t> bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        written += size_t(put);
-    }
-    return ::fsync(fd) != 0 ? errno : 0;
-}
-
 // The name cut, never inside a character, so that its note's name fits the file system.
 std::string Fitted(std::string stem, std::string_view tail) {
     const size_t room = MaxNameBytes - NoteExtension.size() - tail.size();
@@ -85,7 +52,7 @@ std::string Candidate(const std::string& name, int attempt) {
 }
 
 void SyncFolder(const fs::path& folder) {
-    const Descriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!handle.IsOpen())
         throw IoError::FromErrno("write", folder, errno);
     // Some file systems cannot sync a folder (EINVAL); the files are then as safe as they allow.
@@ -99,25 +66,26 @@ void SyncFolder(const fs::path& folder) {
 bool WriteNew(const fs::path& folder, const std::string& name, std::span<const uint8_t> bytes,
               std::chrono::system_clock::time_point modified) {
     const fs::path path = folder / name;
-    const Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory.IsOpen())
         throw IoError::FromErrno("write", path, errno);
-    Descriptor file(::openat(directory.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, PrivateFileMode));
+    FileDescriptor file(::openat(directory.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, PrivateFileMode));
     const bool unnamed = file.IsOpen();
     if (!unnamed) {
         // EISDIR from kernels that know no O_TMPFILE, EOPNOTSUPP from file systems without it.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             throw IoError::FromErrno("write", path, errno);
     }
-    Descriptor named(unnamed ? -1
-                             : ::openat(directory.Get(), name.c_str(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, PrivateFileMode));
+    FileDescriptor named(unnamed ? -1
+                                 : ::openat(directory.Get(), name.c_str(),
+                                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, PrivateFileMode));
     if (!unnamed && !named.IsOpen()) {
         if (errno == EEXIST)
             return false;
         throw IoError::FromErrno("write", path, errno);
     }
-    const int fd = unnamed ? file.Get() : named.Get();
+    const FileDescriptor& written = unnamed ? file : named;
+    const int fd = written.Get();
     const auto fail = [&](int error) {
         if (!unnamed)
             ::unlinkat(directory.Get(), name.c_str(), 0);
@@ -125,7 +93,7 @@ bool WriteNew(const fs::path& folder, const std::string& name, std::span<const u
     };
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count();
     const timespec times[2] = {{0, UTIME_NOW}, {time_t(seconds), 0}};
-    if (const int error = Fill(fd, bytes); error != 0)
+    if (const int error = Fill(written, bytes); error != 0)
         throw fail(error);
     if (::fchmod(fd, PrivateFileMode) != 0 || ::futimens(fd, times) != 0)
         throw fail(errno);
@@ -180,7 +148,7 @@ fs::path Trash::Put(const std::string& name, std::span<const uint8_t> bytes,
         const fs::path notePath = notes / (candidate + std::string(NoteExtension));
         // The note first, made by this call alone: that reserves the name against every other
         // program trashing a file of the same name at the same moment.
-        Descriptor reserved(
+        FileDescriptor reserved(
             ::open(notePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, PrivateFileMode));
         if (!reserved.IsOpen()) {
             if (errno == EEXIST)
@@ -200,7 +168,7 @@ fs::path Trash::Put(const std::string& name, std::span<const uint8_t> bytes,
                 dropNote();
                 continue;
             }
-            if (const int error = Fill(reserved.Get(), noteBytes); error != 0)
+            if (const int error = Fill(reserved, noteBytes); error != 0)
                 throw IoError::FromErrno("write", notePath, error);
             if (reserved.Close() != 0)
                 throw IoError::FromErrno("write", notePath, errno);

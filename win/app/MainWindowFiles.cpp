@@ -280,31 +280,24 @@ void MainWindow::SettledItem(const std::shared_ptr<ReceiveRequest>& request, siz
 }
 
 void MainWindow::CheckWaitingDisks() {
-    for (const WaitingDisk& waiting : library.Waiting()) {
+    const auto check = [this](auto waiting, auto admit) {
         CheckingChanged(1);
-        checks.Start([this, waiting](std::stop_token stop) {
+        checks.Start([this, waiting, admit](std::stop_token stop) {
             CheckedDisk checked = Library::CheckAtRest(waiting, stop);
             if (stop.stop_requested()) {
                 return;
             }
-            Post([this, waiting, checked = std::move(checked)] {
+            Post([this, waiting, admit, checked = std::move(checked)] {
                 CheckingChanged(-1);
-                library.Admit(waiting, checked);
+                (library.*admit)(waiting, checked);
             });
         });
+    };
+    for (const WaitingDisk& waiting : library.Waiting()) {
+        check(waiting, &Library::Admit);
     }
     for (const WaitingOutgoing& waiting : library.WaitingOutbox()) {
-        CheckingChanged(1);
-        checks.Start([this, waiting](std::stop_token stop) {
-            CheckedDisk checked = Library::CheckAtRest(waiting, stop);
-            if (stop.stop_requested()) {
-                return;
-            }
-            Post([this, waiting, checked = std::move(checked)] {
-                CheckingChanged(-1);
-                library.AdmitOutgoing(waiting, checked);
-            });
-        });
+        check(waiting, &Library::AdmitOutgoing);
     }
 }
 

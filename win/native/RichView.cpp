@@ -4,6 +4,7 @@
 #include "win/native/Menus.h"
 #include "win/native/RichBox.h"
 #include "win/native/RichLayout.h"
+#include "win/native/ServerTime.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -540,6 +541,9 @@ void RichView::Copy() {
     if (anchor == position) {
         return;
     }
+    // A drag's target may have stamped its requests with a time still to come, which Qt would
+    // claim the clipboard with and the server refuse.
+    ServerTime::SetQtTimeToNow();
     QGuiApplication::clipboard()->setMimeData(box.SelectionData(), QClipboard::Clipboard);
 }
 
@@ -548,6 +552,11 @@ void RichView::Copy() {
 void RichView::SelectionChangedByUser() {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (anchor != position && clipboard->supportsSelection()) {
+        // Asking the server's time costs a round trip, so only for a claim that may be refused:
+        // once the selection is ours, Qt's time has been good enough for the server.
+        if (!clipboard->ownsSelection()) {
+            ServerTime::SetQtTimeToNow();
+        }
         clipboard->setText(box.SelectedPlainText(), QClipboard::Selection);
     }
 }

@@ -113,35 +113,18 @@ protected:
     // The toolbar's buttons that act, left to right.
     std::vector<QRectF> ToolbarButtons() {
         Frames();
-        std::vector<QRectF> areas;
-        for (double x = 0; x < window.width(); x += 2) {
-            const auto target = window.GetUi().TargetAt(QPointF(x, 23));
-            if (target && target->Click && (areas.empty() || areas.back() != target->Area)) {
-                areas.push_back(target->Area);
-            }
-        }
-        return areas;
+        return Testing::ToolbarButtonAreas(window);
     }
     // A point of the disk in the case that no other disk hides, in window DIPs.
     QPointF OnDiskInCase(const std::string& id) {
         Frames();
-        const auto& item = scene->Items().at(id);
-        const auto& shown = scene->Shown();
-        const auto found =
-            std::find_if(shown.begin(), shown.end(), [&](const auto& d) { return d.Id() == id; });
-        const int index = int(found - shown.begin());
         const QRectF s = window.CurrentLayout().Scene;
-        for (float y = 92; y > 0; y -= 4) {
-            for (float x = -44; x < 45; x += 4) {
-                const Scene::Vec2 f = Caddy::Testing::Project(
-                    *scene, item.Root->WorldMatrix(scene->Root().get()).TransformPoint({x, y, 0}));
-                if (scene->DiskAt(f) == index) {
-                    return QPointF(s.x() + f.X * s.width(), s.y() + f.Y * s.height());
-                }
-            }
+        const auto f = Caddy::Testing::UnhiddenPointOf(*scene, id);
+        if (!f) {
+            ADD_FAILURE() << "the disk cannot be reached in the case";
+            return s.center();
         }
-        ADD_FAILURE() << "the disk cannot be reached in the case";
-        return s.center();
+        return QPointF(s.x() + f->X * s.width(), s.y() + f->Y * s.height());
     }
     // The checks end and what they found is settled, in the window's own loop.
     void LetArrive() {

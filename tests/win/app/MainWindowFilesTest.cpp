@@ -122,14 +122,7 @@ protected:
         for (int i = 0; i < 3; ++i) {
             window.grabFramebuffer();
         }
-        std::vector<QRectF> areas;
-        for (double x = 0; x < window.width(); x += 2) {
-            const auto target = window.GetUi().TargetAt(QPointF(x, 23));
-            if (target && target->Click && (areas.empty() || areas.back() != target->Area)) {
-                areas.push_back(target->Area);
-            }
-        }
-        return areas;
+        return Testing::ToolbarButtonAreas(window);
     }
 
     Testing::TemporaryFolder folder;

@@ -788,22 +788,13 @@ TEST_F(MainWindowReadmeTest, AnUnansweredQuestionKeepsTheEditedDiskInHand) {
         Frames();
         // A point of the disk in the case that no other disk hides, in window DIPs.
         const auto onDisk = [&](const std::string& id) {
-            const auto& item = scene->Items().at(id);
-            const auto& shown = scene->Shown();
-            const int index = int(std::find_if(shown.begin(), shown.end(), [&](const auto& d) { return d.Id() == id; }) -
-                                  shown.begin());
             const QRectF s = window.CurrentLayout().Scene;
-            for (float y = 92; y > 0; y -= 4) {
-                for (float x = -44; x < 45; x += 4) {
-                    const Scene::Vec2 f = Caddy::Testing::Project(
-                        *scene, item.Root->WorldMatrix(scene->Root().get()).TransformPoint({x, y, 0}));
-                    if (scene->DiskAt(f) == index) {
-                        return QPointF(s.x() + f.X * s.width(), s.y() + f.Y * s.height());
-                    }
-                }
+            const auto f = Caddy::Testing::UnhiddenPointOf(*scene, id);
+            if (!f) {
+                ADD_FAILURE() << "the disk cannot be reached in the case";
+                return s.center();
             }
-            ADD_FAILURE() << "the disk cannot be reached in the case";
-            return s.center();
+            return QPointF(s.x() + f->X * s.width(), s.y() + f->Y * s.height());
         };
         const size_t menusBefore = menus.size();
         if (c.taking == Taking::RightClick) {

@@ -123,6 +123,18 @@ inline void CloseAsTheDesktopDoes(QWidget& window) {
     xcb_flush(connection);
 }
 
+// The toolbar's buttons that act, left to right, as the last frame registered them.
+inline std::vector<QRectF> ToolbarButtonAreas(MainWindow& window) {
+    std::vector<QRectF> areas;
+    for (double x = 0; x < window.width(); x += 2) {
+        const auto target = window.GetUi().TargetAt(QPointF(x, 23));
+        if (target && target->Click && (areas.empty() || areas.back() != target->Area)) {
+            areas.push_back(target->Area);
+        }
+    }
+    return areas;
+}
+
 // Shows the window at this size (DIPs) and waits for its first frame; gives whether it came.
 inline bool ShowAndDraw(MainWindow& window, int width, int height) {
     window.resize(width, height);

@@ -5,8 +5,10 @@
 #include "win/caddy/CaddyModels.h"
 #include "win/caddy/CaddyScene.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,25 @@ inline Scene::Vec2 Project(const CaddyScene& scene, Scene::Vec3 point) {
 inline Scene::Vec3 DiskCentre(const CaddyScene& scene, const std::string& id) {
     const auto& item = scene.Items().at(id);
     return item.Root->WorldMatrix(scene.Root().get()).TransformPoint({0, 47, 0});
+}
+
+// A point of a disk in the case that no other disk hides, as a viewport fraction from the top left;
+// nothing when every point of it is hidden.
+inline std::optional<Scene::Vec2> UnhiddenPointOf(const CaddyScene& scene, const std::string& id) {
+    const auto& item = scene.Items().at(id);
+    const auto& shown = scene.Shown();
+    const auto found = std::find_if(shown.begin(), shown.end(), [&](const auto& d) { return d.Id() == id; });
+    const int index = int(found - shown.begin());
+    for (float y = 92; y > 0; y -= 4) {
+        for (float x = -44; x < 45; x += 4) {
+            const Scene::Vec3 point = item.Root->WorldMatrix(scene.Root().get()).TransformPoint({x, y, 0});
+            const Scene::Vec2 f = Project(scene, point);
+            if (scene.DiskAt(f) == index) {
+                return f;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 inline const CaddyScene::Item& ItemOf(const CaddyScene& scene, int index) {
