@@ -20,6 +20,7 @@ namespace {
 // character: an unbroken stretch longer than this is read a window at a time.
 constexpr int ItemReach = 4096;
 constexpr int CharacterReach = 64;
+constexpr int FirstReach = 128;
 constexpr int TwipsPerPoint = 20;
 
 // The text as a reader takes it: paragraph ends and line breaks inside a paragraph as LF, on the
@@ -245,16 +246,22 @@ std::pair<int, int> RichAccess::Item(int offset, QAccessible::TextBoundaryType b
         finderType = QTextBoundaryFinder::Sentence;
         reach = ItemReach;
     }
-    const int from = std::max(paragraphStart, offset - reach);
-    const int to = std::min(paragraphEnd, offset + reach + 1);
-    QTextBoundaryFinder finder(finderType, text.Text().constData() + from, to - from);
-    finder.setPosition(offset - from);
-    const qsizetype before = finder.isAtBoundary() ? offset - from : finder.toPreviousBoundary();
-    finder.setPosition(offset - from);
-    const qsizetype after = finder.toNextBoundary();
-    const int start = from + int(std::max<qsizetype>(before, 0));
-    const int end = after < 0 ? to : from + int(after);
-    return {start, std::max(end, offset + 1)};
+    // Most items are short: a narrow window first, the full reach only for an item it cuts.
+    for (int window = std::min(reach, FirstReach);; window = reach) {
+        const int from = std::max(paragraphStart, offset - window);
+        const int to = std::min(paragraphEnd, offset + window + 1);
+        QTextBoundaryFinder finder(finderType, text.Text().constData() + from, to - from);
+        finder.setPosition(offset - from);
+        const qsizetype before = finder.isAtBoundary() ? offset - from : finder.toPreviousBoundary();
+        finder.setPosition(offset - from);
+        const qsizetype after = finder.toNextBoundary();
+        const int start = from + int(std::max<qsizetype>(before, 0));
+        const int end = std::max(after < 0 ? to : from + int(after), offset + 1);
+        const bool whole = (start > from || from == paragraphStart) && (end < to || to == paragraphEnd);
+        if (whole || window == reach) {
+            return {start, end};
+        }
+    }
 }
 
 QString RichAccess::Range(int start, int end, int* startOffset, int* endOffset) const {
