@@ -343,6 +343,17 @@ TEST_F(RichAccessTest, CaretAndSelectionAreTheBoxs) {
     EXPECT_EQ(Text().selectionCount(), 0);
     Text().addSelection(1, 3);
     EXPECT_EQ(box->GetSelection(), std::make_pair(1, 3));
+
+    // A range far below the view is brought into it, and the caret stays where it was.
+    box->SetText(u"paragraph\r"_qs.repeated(300) + u"last"_qs);
+    QApplication::processEvents();
+    const QRect view(box->Widget()->mapToGlobal(QPoint(0, 0)), box->Widget()->size());
+    const int last = box->Length() - 4;
+    EXPECT_FALSE(view.contains(Text().characterRect(last)));
+    Text().scrollToSubstring(last, last + 4);
+    EXPECT_TRUE(view.contains(Text().characterRect(last)));
+    EXPECT_TRUE(view.contains(Text().characterRect(last + 3)));
+    EXPECT_EQ(Text().cursorPosition(), 0);
 }
 
 TEST_F(RichAccessTest, TypingIsToldWhileAnAssistiveTechnologyListens) {
