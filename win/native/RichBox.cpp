@@ -2,10 +2,12 @@
 
 #include "win/native/Clipboard.h"
 #include "win/native/Controls.h"
+#include "win/native/RichAccess.h"
 #include "win/native/RichLayout.h"
 #include "win/native/RichView.h"
 #include "win/render/Tone.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QHash>
@@ -116,7 +118,7 @@ QPixmap RichBox::Picture() {
 
 void RichBox::OnTextChange(int position, int removed, int added) {
     layout->TextChanged(position, removed, added);
-    editor->TextChanged(position, removed, added);
+    editor->TextChanged(position, removed, added, removing);
     pictureStale = true;
     emit LooksChanged();
     if (!suppress) {
@@ -214,7 +216,11 @@ void RichBox::SetText(const QString& plain) {
     RichText::Paragraph paragraph;
     paragraph.Alignment = Pfa::Left;
     paragraph.Stretches.emplace_back(plain, TextStyle{});
+    // Shares the old text's storage, which the reset lets go of: nothing is copied.
+    const QString old = QAccessible::isActive() ? text.Text() : QString();
+    removing = QAccessible::isActive() ? &old : nullptr;
     text.Reset({paragraph}, TextStyle{}, MaxLength);
+    removing = nullptr;
     editor->Restart();
 }
 
@@ -286,8 +292,13 @@ void RichBox::Show(std::shared_ptr<Contents> contents) {
     ResetHistory();
     typingStyle.reset();
     drawn.clear();
+    const bool told = QAccessible::isActive();
+    const QString old = told ? text.Text() : QString();
     layout->Adopt(std::move(contents->Pieces));
     text.Adopt(std::move(contents->Text));
+    if (told) {
+        RichAccess::TextChanged(*editor, 0, int(old.size()), text.Length(), &old);
+    }
     editor->Restart();
     pictureStale = true;
     emit LooksChanged();
@@ -297,7 +308,12 @@ void RichBox::SetParagraphs(const std::vector<TextParagraph>& paragraphs, const 
     Show(Prepare(paragraphs, typing));
 }
 
-void RichBox::SetReadOnly(bool shown) { readOnly = shown; }
+void RichBox::SetReadOnly(bool shown) {
+    if (shown != readOnly) {
+        readOnly = shown;
+        RichAccess::ReadOnlyChanged(*editor);
+    }
+}
 
 QString RichBox::GetText() const { return text.Text(); }
 
@@ -499,7 +515,9 @@ void RichBox::Record(int position, RichText::Piece before, int added, bool typin
 
 void RichBox::Edit(int position, int length, const RichText::Piece& piece, bool typing) {
     RichText::Piece before = text.Capture(position, length);
+    removing = &before.Text;
     text.Replace(position, length, piece);
+    removing = nullptr;
     Record(position, std::move(before), int(piece.Text.size()), typing);
 }
 
@@ -509,7 +527,9 @@ void RichBox::Undo() {
     }
     Step step = std::move(undoSteps.back());
     undoSteps.pop_back();
+    removing = &step.After.Text;
     text.Replace(step.Position, int(step.After.Text.size()), step.Before);
+    removing = nullptr;
     Select(step.Position, step.Position + int(step.Before.Text.size()));
     redoSteps.push_back(std::move(step));
 }
@@ -520,7 +540,9 @@ void RichBox::Redo() {
     }
     Step step = std::move(redoSteps.back());
     redoSteps.pop_back();
+    removing = &step.Before.Text;
     text.Replace(step.Position, int(step.Before.Text.size()), step.After);
+    removing = nullptr;
     const int end = step.Position + int(step.After.Text.size());
     Select(end, end);
     step.Typing = false;

@@ -206,6 +206,7 @@ signals:
     void PasteUnanswered();
 
 private:
+    friend class RichAccess;
     friend class RichView;
 
     // Plain-text insertion shared by every paste route: the text is normalised and cut to fit.
@@ -264,6 +265,9 @@ private:
     void Redo();
 
     RichText text;
+    // The text a change of the text in progress takes out, while it is at hand, for assistive
+    // technology to be told.
+    const QString* removing = nullptr;
     QPointer<RichView> editor;
     std::unique_ptr<RichLayout> layout;
     bool suppress = false;

@@ -483,6 +483,19 @@ int RichLayout::LineEnd(int position) {
     return piece.Start + end;
 }
 
+std::pair<int, int> RichLayout::LineSpan(int position) {
+    const size_t index = PieceIndexAt(position);
+    const QTextLayout& lines = Lines(index);
+    const Piece& piece = pieces[index];
+    const QTextLine line = lines.lineAt(std::max(0, LineIndex(lines, position - piece.Start)));
+    const int start = piece.Start + std::min(line.textStart(), piece.Length);
+    int end = piece.Start + std::min(line.textStart() + line.textLength(), piece.Length);
+    if (end == piece.Start + piece.Length && piece.Last && end < text.Length()) {
+        ++end;
+    }
+    return {start, end};
+}
+
 std::optional<int> RichLayout::LineAbove(int position, qreal x) {
     size_t index = PieceIndexAt(position);
     int number = LineIndex(Lines(index), position - pieces[index].Start) - 1;

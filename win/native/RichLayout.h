@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -95,6 +96,9 @@ public:
     // The start and the end of the line holding the position.
     int LineStart(int position);
     int LineEnd(int position);
+    // The line holding the position as a reader of the text takes it: from its first position to
+    // the first of the next line, its trailing spaces and its paragraph end included.
+    std::pair<int, int> LineSpan(int position);
     // The position on the line above or below the one holding the position, nearest to x; none
     // past the first or the last line.
     std::optional<int> LineAbove(int position, qreal x);

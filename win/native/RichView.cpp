@@ -2,10 +2,12 @@
 
 #include "win/native/Clipboard.h"
 #include "win/native/Menus.h"
+#include "win/native/RichAccess.h"
 #include "win/native/RichBox.h"
 #include "win/native/RichLayout.h"
 #include "win/native/ServerTime.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -73,6 +75,7 @@ bool IsTypedText(const QKeyEvent& event) {
 } // namespace
 
 RichView::RichView(RichBox& box, QWidget* parent) : QAbstractScrollArea(parent), box(box) {
+    RichAccess::Install();
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -167,6 +170,8 @@ void RichView::Measure() {
 }
 
 void RichView::Restart() {
+    const int oldAnchor = anchor;
+    const int oldPosition = position;
     position = 0;
     anchor = 0;
     wantedX.reset();
@@ -176,6 +181,7 @@ void RichView::Restart() {
     UpdateScrollBar();
     Measure();
     viewport()->update();
+    Announce(oldAnchor, oldPosition);
 }
 
 void RichView::Relayout() {
@@ -184,7 +190,10 @@ void RichView::Relayout() {
     viewport()->update();
 }
 
-void RichView::TextChanged(int at, int removed, int added) {
+void RichView::TextChanged(int at, int removed, int added, const QString* taken) {
+    RichAccess::TextChanged(*this, at, removed, added, taken);
+    const int oldAnchor = anchor;
+    const int oldPosition = position;
     const int delta = added - removed;
     const auto follow = [&](int& kept) {
         if (kept >= at + removed) {
@@ -199,6 +208,23 @@ void RichView::TextChanged(int at, int removed, int added) {
     UpdateScrollBar();
     Measure();
     viewport()->update();
+    Announce(oldAnchor, oldPosition);
+}
+
+void RichView::Announce(int oldAnchor, int oldPosition) {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    const bool hadSelection = oldAnchor != oldPosition;
+    const bool hasSelection = anchor != position;
+    if ((hadSelection || hasSelection) &&
+        (std::min(oldAnchor, oldPosition) != std::min(anchor, position) ||
+         std::max(oldAnchor, oldPosition) != std::max(anchor, position))) {
+        RichAccess::SelectionChanged(*this, std::min(anchor, position), std::max(anchor, position));
+    }
+    if (position != oldPosition) {
+        RichAccess::CaretMoved(*this, position);
+    }
 }
 
 void RichView::SetSelection(int newAnchor, int newPosition, bool followCaret) {
@@ -209,6 +235,8 @@ void RichView::SetSelection(int newAnchor, int newPosition, bool followCaret) {
         box.typingStyle.reset();
     }
     const bool changed = newAnchor != anchor || newPosition != position;
+    const int oldAnchor = anchor;
+    const int oldPosition = position;
     anchor = newAnchor;
     position = newPosition;
     if (followCaret) {
@@ -218,6 +246,7 @@ void RichView::SetSelection(int newAnchor, int newPosition, bool followCaret) {
     if (changed) {
         viewport()->update();
         emit box.LooksChanged();
+        Announce(oldAnchor, oldPosition);
     }
 }
 

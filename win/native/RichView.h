@@ -32,8 +32,9 @@ public:
     // Moves the caret to the position, the anchor too unless keepAnchor; the view follows the
     // caret when asked.
     void SetSelection(int newAnchor, int newPosition, bool follow = false);
-    // The text changed: from the position, `removed` characters became `added`.
-    void TextChanged(int at, int removed, int added);
+    // The text changed: from the position, `removed` characters became `added`; `taken` holds the
+    // removed text where the box has it at hand.
+    void TextChanged(int at, int removed, int added, const QString* taken = nullptr);
     // New contents: caret and view at the start.
     void Restart();
     // The look of the text changed (colours, font): it is drawn anew.
@@ -63,6 +64,10 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    friend class RichAccess;
+
+    // Tells assistive technology of a move of the caret or a change of the selection.
+    void Announce(int oldAnchor, int oldPosition);
     // Where the text's top left stands in the viewport, and the text's y at the viewport's top.
     QPointF Origin();
     qreal ViewTop();
