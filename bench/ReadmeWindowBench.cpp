@@ -255,7 +255,8 @@ void ReadmeOpen(benchmark::State& state, const char* shape) {
     state.counters["start_shown_ms"] = started >= 0 ? double(started - taken) / 1e6 : -1;
     state.counters["shown_ms"] = shown >= 0 ? double(shown - taken) / 1e6 : -1;
     state.counters["put_back"] = putBack ? 1 : 0;
-    state.counters["positions"] = double(bench->Window->ReadmeBox().Length());
+    // The most the box held while the disk was first in hand: the last take is closed early.
+    state.counters["positions"] = double(shownLength);
 }
 
 // Whole-disk READMEs with room left for what the typing adds (two pastes of 8 KB and a few keys).
