@@ -80,6 +80,7 @@ struct ReadmeWindow {
     std::unique_ptr<Library> Shelf;
     std::unique_ptr<Caddy::CaddyScene> Case;
     std::unique_ptr<MainWindow> Window;
+    std::unique_ptr<XProbe> Probe;
     std::string ReadmeDisk;
     std::string OtherDisk;
 
@@ -111,7 +112,30 @@ struct ReadmeWindow {
         return made;
     }
 
+    // A settled window with a disk of this README and a probe on it; none, with the reason given
+    // to the benchmark, where this machine cannot run it.
+    template <typename MakeReadme>
+    static std::unique_ptr<ReadmeWindow> Ready(benchmark::State& state, MakeReadme makeReadme) {
+        if (!Bench::NeedWidgets()) {
+            state.SkipWithError("needs a display and a widget application: run this benchmark alone");
+            return nullptr;
+        }
+        auto made = Make(makeReadme());
+        if (!made) {
+            state.SkipWithError("no temporary folder for the home");
+            return nullptr;
+        }
+        made->Settle();
+        made->Probe = std::make_unique<XProbe>(*made->Window);
+        if (!made->Probe->Open()) {
+            state.SkipWithError("needs an X server");
+            return nullptr;
+        }
+        return made;
+    }
+
     ~ReadmeWindow() {
+        Probe.reset();
         Window.reset();
         Case.reset();
         Shelf.reset();
@@ -190,23 +214,14 @@ void ReadmeOpen(benchmark::State& state, const char* shape) {
     const std::string name = std::string("BM_ReadmeOpen/") + shape;
     // "small" is a README of 1 KB of words: what the window costs without a long README.
     const bool small = std::string(shape) == "small";
-    if (!Bench::NeedWidgets()) {
-        state.SkipWithError("needs a display and a widget application: run this benchmark alone");
-        return;
-    }
-    const std::vector<uint8_t> readme = small ? HostileShape("plain", 1024) : HostileShape(shape, Testing::ReadmeBytes);
-    const auto bench = ReadmeWindow::Make(readme);
+    const auto bench = ReadmeWindow::Ready(state, [&] {
+        return small ? HostileShape("plain", 1024) : HostileShape(shape, Testing::ReadmeBytes);
+    });
     if (!bench) {
-        state.SkipWithError("no temporary folder for the home");
         return;
     }
     MainWindow& window = *bench->Window;
-    bench->Settle();
-    XProbe probe(window);
-    if (!probe.Open()) {
-        state.SkipWithError("needs an X server");
-        return;
-    }
+    XProbe& probe = *bench->Probe;
     const Watchdog watchdog(probe, name);
     int64_t taken = -1;
     int64_t started = -1;
@@ -283,22 +298,12 @@ const std::vector<Shape>& TypingShapes() {
 
 void ReadmeTyping(benchmark::State& state, const Shape& shape) {
     const std::string name = std::string("BM_ReadmeTyping/") + shape.name;
-    if (!Bench::NeedWidgets()) {
-        state.SkipWithError("needs a display and a widget application: run this benchmark alone");
-        return;
-    }
-    const auto bench = ReadmeWindow::Make(shape.make());
+    const auto bench = ReadmeWindow::Ready(state, shape.make);
     if (!bench) {
-        state.SkipWithError("no temporary folder for the home");
         return;
     }
     MainWindow& window = *bench->Window;
-    bench->Settle();
-    XProbe probe(window);
-    if (!probe.Open()) {
-        state.SkipWithError("needs an X server");
-        return;
-    }
+    XProbe& probe = *bench->Probe;
     const Watchdog watchdog(probe, name);
     QObject::connect(&window, &QOpenGLWidget::frameSwapped, &window, [&] { probe.FrameShown(); });
     probe.StartPinging(std::chrono::milliseconds(20));
