@@ -2,6 +2,7 @@
 
 #include "win/native/RichBox.h"
 #include "win/native/RichView.h"
+#include "win/native/ShownRichBox.h"
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -66,14 +67,7 @@ class RichAccessTest : public testing::Test {
 public:
     void SetUp() override {
         window.resize(400, 300);
-        box = std::make_unique<RichBox>(&window);
-        box->SetStyle(0x1D1D1F, 0xFFFFFF);
-        box->Place(10, 10, 360, 260, true);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        box->Widget()->setFocus();
+        Testing::ShowFocusedBox(window, box);
     }
 
     void TearDown() override {

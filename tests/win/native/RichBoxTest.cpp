@@ -1,6 +1,7 @@
 #include "win/native/RichBox.h"
 
 #include "win/native/RichView.h"
+#include "win/native/ShownRichBox.h"
 
 #include "win/native/ClipboardSupport.h"
 #include "win/native/ShownContrast.h"
@@ -61,14 +62,7 @@ protected:
 class RichBoxTest : public testing::Test {
 public:
     void SetUp() override {
-        box = std::make_unique<RichBox>(&window);
-        box->SetStyle(0x1D1D1F, 0xFFFFFF);
-        box->Place(10, 10, 360, 260, true);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-        box->Widget()->setFocus();
+        Testing::ShowFocusedBox(window, box);
     }
 
     QAbstractScrollArea& Edit() { return *qobject_cast<QAbstractScrollArea*>(box->Widget()); }
