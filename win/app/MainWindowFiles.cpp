@@ -91,8 +91,16 @@ void MainWindow::KeepItem(IncomingFiles& incoming, Incoming& item) {
             IncomingFiles::Kept kept;
             try {
                 kept = IncomingFiles::Read(item.Kept);
+            } catch (const AppError&) {
+                throw; // damaged: told, then forgotten
             } catch (const IoError& error) {
+                // Unreadable now is no proof of damage, and the file may be the only copy: it
+                // stays for the next start.
+                item.Kept.clear();
                 throw AppError("A disk kept to be received could not be read. " + std::string(error.what()));
+            } catch (...) {
+                item.Kept.clear();
+                throw;
             }
             item.Path = kept.From;
             item.Given = kept.File;

@@ -559,6 +559,42 @@ TEST(MainWindowQuitTest, AKeptFileThatTurnsOutBadAtTheNextStartIsTold) {
     EXPECT_TRUE(home.Incoming().empty()) << "told once, then gone";
 }
 
+// A kept file that cannot be read at the next start is forgotten only when it is shown to be
+// damaged: one that cannot be read for another reason may be the user's only copy of a disk.
+TEST(MainWindowQuitTest, AKeptFileIsForgottenOnlyWhenItIsDamaged) {
+    struct Case {
+        const char* rule;
+        std::function<void(const fs::path& kept)> spoil;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"a record that is not one of ours", [](const fs::path& kept) { Testing::WriteBytes(kept, std::vector<uint8_t>{'x', 'y'}); },
+         false},
+        {"a file that cannot be read now",
+         [](const fs::path& kept) {
+             fs::remove(kept);
+             ASSERT_EQ(::mkfifo(kept.c_str(), 0600), 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        HomeAcrossStarts home;
+        const std::string text = "kept";
+        const fs::path kept = home.library->Incoming().Keep(IncomingFiles::Kind::Handed, "/home/alice/a.vimble",
+                                                            std::vector<uint8_t>(text.begin(), text.end()));
+        home.End();
+        c.spoil(kept);
+
+        home.Open();
+        MainWindow& window = home.Start();
+        ASSERT_TRUE(window.RunUntil([&] { return window.Checking() == 0; }));
+        const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
+        ASSERT_NE(alert, nullptr) << "the user hears of it";
+        EXPECT_EQ(fs::exists(fs::symlink_status(kept)), c.stays);
+    }
+}
+
 // A second version of a held disk waits for the user's choice in the fork sheet; until they have
 // made it, it stays kept, and a window closed with the question open asks it again next time.
 TEST(MainWindowQuitTest, AForkNotYetDecidedWhenTheWindowClosesIsAskedAgain) {
