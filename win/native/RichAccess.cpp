@@ -66,12 +66,13 @@ void RichAccess::Install() {
     (void)installed;
 }
 
-void RichAccess::TextChanged(RichView& view, int at, int removed, int added, const QString* taken) {
+void RichAccess::TextChanged(RichView& view, int at, int removed, int added, const QString* taken,
+                             bool sameText) {
     QAccessibleInterface* access = Listened(view);
     if (access == nullptr) {
         return;
     }
-    if (taken == nullptr && removed == added) {
+    if (sameText) {
         // Styles or alignment only: the characters stand as they were.
         QAccessibleEvent event(access, QAccessible::TextAttributeChanged);
         QAccessible::updateAccessibility(&event);

@@ -23,7 +23,8 @@ public:
 
     // What the view learnt, told to assistive technology when one listens: from the position,
     // `removed` characters became `added`, and `taken` holds the removed text where it is at hand.
-    static void TextChanged(RichView& view, int at, int removed, int added, const QString* taken);
+    static void TextChanged(RichView& view, int at, int removed, int added, const QString* taken,
+                            bool sameText = false);
     // The caret moved; the selection went from one range to another.
     static void CaretMoved(RichView& view, int position);
     static void SelectionChanged(RichView& view, int start, int end);

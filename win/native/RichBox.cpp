@@ -89,7 +89,9 @@ int TextCharacters(const RichText& text, int start, int end) {
 RichBox::RichBox(QWidget* parent) : text(Pfa::Left), editor(new RichView(*this, parent)) {
     layout = std::make_unique<RichLayout>(text, *editor, [this](int style) { return DrawnFormat(style); });
     layout->SetFont(Controls::ControlFont());
-    text.SetListener([this](int position, int removed, int added) { OnTextChange(position, removed, added); });
+    text.SetListener([this](int position, int removed, int added, bool sameText) {
+        OnTextChange(position, removed, added, sameText);
+    });
     // Whatever changes what the box shows, the picture of it is taken anew when next asked for.
     connect(this, &RichBox::LooksChanged, this, [this] { pictureStale = true; });
     editor->hide();
@@ -116,9 +118,9 @@ QPixmap RichBox::Picture() {
     return picture;
 }
 
-void RichBox::OnTextChange(int position, int removed, int added) {
+void RichBox::OnTextChange(int position, int removed, int added, bool sameText) {
     layout->TextChanged(position, removed, added);
-    editor->TextChanged(position, removed, added, removing);
+    editor->TextChanged(position, removed, added, removing, sameText);
     pictureStale = true;
     emit LooksChanged();
     if (!suppress) {

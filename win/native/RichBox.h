@@ -259,7 +259,7 @@ private:
     // Replaces `length` positions at the position, recording the step.
     void Edit(int position, int length, const RichText::Piece& piece, bool typing);
     void Record(int position, RichText::Piece before, int added, bool typing);
-    void OnTextChange(int position, int removed, int added);
+    void OnTextChange(int position, int removed, int added, bool sameText);
     void ResetHistory();
     void Undo();
     void Redo();

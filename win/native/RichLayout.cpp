@@ -58,17 +58,12 @@ void RichLayout::Adopt(std::vector<Piece> cut) {
     topsValid = 0;
     unmeasured = pieces.size();
     measureFrom = 0;
+    // A new text numbers its styles anew.
+    lineHeights.clear();
+    widestCharacters.clear();
 }
 
-void RichLayout::Rebuild() {
-    pieces.clear();
-    laidOut = 0;
-    Cut(text, 0, text.Length(), true, pieces);
-    tops.assign(pieces.size() + 1, 0);
-    topsValid = 0;
-    unmeasured = pieces.size();
-    measureFrom = 0;
-}
+void RichLayout::Rebuild() { Adopt(CutAll(text)); }
 
 void RichLayout::SetFont(const QFont& newFont) {
     if (fontSet && newFont == font) {

@@ -262,7 +262,7 @@ void RichText::Restyle(int start, int end, const std::function<TextStyle(const T
         runs[last].Style = found.value();
     }
     JoinRuns(first, last);
-    Changed(start, end - start, end - start);
+    Changed(start, end - start, end - start, true);
 }
 
 void RichText::Align(int first, int last, int alignment) {
@@ -271,7 +271,7 @@ void RichText::Align(int first, int last, int alignment) {
     }
     const int start = ParagraphStart(first);
     const int length = ParagraphEnd(last) - start;
-    Changed(start, length, length);
+    Changed(start, length, length, true);
 }
 
 int RichText::LinkNumber(const QString& address) {

@@ -95,9 +95,9 @@ public:
         std::vector<std::pair<QString, TextStyle>> Stretches;
     };
 
-    // What changed: at position, `removed` characters became `added` characters (both equal for a
-    // change of styles or alignment only).
-    using Listener = std::function<void(int position, int removed, int added)>;
+    // What changed: at position, `removed` characters became `added` characters; `sameText` when
+    // only styles or alignment changed and every character stands where it stood.
+    using Listener = std::function<void(int position, int removed, int added, bool sameText)>;
 
     // The default alignment of a paragraph.
     explicit RichText(int alignment);
@@ -157,9 +157,9 @@ public:
     static QString Normalised(const QString& text);
 
 private:
-    void Changed(int position, int removed, int added) const {
+    void Changed(int position, int removed, int added, bool sameText = false) const {
         if (changed) {
-            changed(position, removed, added);
+            changed(position, removed, added, sameText);
         }
     }
     // Joins neighbouring runs of one style from the run before `first` to the run at `last`.

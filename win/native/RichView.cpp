@@ -190,8 +190,8 @@ void RichView::Relayout() {
     viewport()->update();
 }
 
-void RichView::TextChanged(int at, int removed, int added, const QString* taken) {
-    RichAccess::TextChanged(*this, at, removed, added, taken);
+void RichView::TextChanged(int at, int removed, int added, const QString* taken, bool sameText) {
+    RichAccess::TextChanged(*this, at, removed, added, taken, sameText);
     const int oldAnchor = anchor;
     const int oldPosition = position;
     const int delta = added - removed;
@@ -202,9 +202,11 @@ void RichView::TextChanged(int at, int removed, int added, const QString* taken)
             kept = at;
         }
     };
-    follow(position);
-    follow(anchor);
-    follow(topPosition);
+    if (!sameText) {
+        follow(position);
+        follow(anchor);
+        follow(topPosition);
+    }
     UpdateScrollBar();
     Measure();
     viewport()->update();

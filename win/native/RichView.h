@@ -33,8 +33,9 @@ public:
     // caret when asked.
     void SetSelection(int newAnchor, int newPosition, bool follow = false);
     // The text changed: from the position, `removed` characters became `added`; `taken` holds the
-    // removed text where the box has it at hand.
-    void TextChanged(int at, int removed, int added, const QString* taken = nullptr);
+    // removed text where the box has it at hand. With `sameText` only styles or alignment changed:
+    // the caret, the selection and the view stay where they are.
+    void TextChanged(int at, int removed, int added, const QString* taken = nullptr, bool sameText = false);
     // New contents: caret and view at the start.
     void Restart();
     // The look of the text changed (colours, font): it is drawn anew.

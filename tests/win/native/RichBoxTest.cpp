@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -528,6 +529,40 @@ TEST_F(RichBoxTest, AlignmentPerParagraph) {
     }
     box->SetAlignment(0, -1, Pfa::Left);
     EXPECT_EQ(box->GetAlignment(13), Pfa::Left);
+}
+
+// Bold or an alignment from the keyboard changes how the text looks, never where the caret, the
+// selection or the view stand.
+TEST_F(RichBoxTest, AFormatFromTheKeyboardLeavesCaretSelectionAndViewWhereTheyAre) {
+    struct Case {
+        const char* rule;
+        int start;
+        int end;
+        Qt::Key key;
+    };
+    const Case cases[] = {
+        {"centring with the caret inside a paragraph", 25, 25, Qt::Key_E},
+        {"right alignment over a selection inside a paragraph", 24, 30, Qt::Key_R},
+        {"bold over a selection inside a paragraph", 24, 30, Qt::Key_B},
+        {"bold over all of it", 0, -1, Qt::Key_B},
+    };
+    QString text;
+    for (int i = 0; i < 200; ++i) {
+        text += u"paragraph of some words %1\n"_qs.arg(i);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        box->SetText(text);
+        box->Select(c.start, c.end);
+        const auto selected = box->GetSelection();
+        // The view scrolled away from the selection, as the wheel leaves it.
+        Edit().verticalScrollBar()->setValue(Edit().verticalScrollBar()->maximum() / 2);
+        const int scrolled = Edit().verticalScrollBar()->value();
+        ASSERT_GT(scrolled, 0);
+        QTest::keyClick(box->Widget(), c.key, Qt::ControlModifier);
+        EXPECT_EQ(box->GetSelection(), selected);
+        EXPECT_EQ(Edit().verticalScrollBar()->value(), scrolled) << "the view stays";
+    }
 }
 
 TEST_F(RichBoxTest, ClickOnALinkReportsItsPosition) {

@@ -57,7 +57,7 @@ const std::vector<Shape>& Shapes() {
 class RichLayoutTest : public testing::TestWithParam<size_t> {
 public:
     RichLayoutTest() {
-        text.SetListener([this](int at, int removed, int added) { layout.TextChanged(at, removed, added); });
+        text.SetListener([this](int at, int removed, int added, bool) { layout.TextChanged(at, removed, added); });
         text.Reset(Shapes()[GetParam()].make(), TextStyle{}, Disk);
         layout.SetFont(QFont(u"Noto Sans"_qs, 10));
         layout.SetWidth(360);
