@@ -3,6 +3,7 @@
 #include "app/library/AppError.h"
 #include "app/library/Files.h"
 #include "app/library/IoError.h"
+#include "app/library/LittleEndian.h"
 
 #include <algorithm>
 #include <array>
@@ -20,16 +21,6 @@ constexpr std::array<uint8_t, 4> Magic{'T', 'S', 'I', 'N'};
 constexpr uint32_t Version = 1;
 constexpr size_t HeaderSize = 16;
 constexpr size_t NumberDigits = 16;
-
-void PutUInt32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(uint8_t(value >> (8 * i)));
-    }
-}
-
-uint32_t GetUInt32(std::span<const uint8_t> bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
 
 // The number a kept file's name holds: exactly NumberDigits lower-case hex digits before the
 // extension. Anything else in the folder was not written here and is left alone.

@@ -50,7 +50,6 @@ public:
     IncomingFiles(const IncomingFiles&) = delete;
     IncomingFiles& operator=(const IncomingFiles&) = delete;
 
-    const std::filesystem::path& Folder() const noexcept { return folder; }
     // The files earlier runs left, oldest first.
     const std::vector<std::filesystem::path>& Left() const noexcept { return left; }
 

@@ -1,5 +1,6 @@
 #include "app/library/TemporaryExport.h"
 
+#include "app/library/FileDescriptor.h"
 #include "app/library/Files.h"
 #include "app/library/IoError.h"
 
@@ -47,17 +48,6 @@ bool IsExportFileName(std::string_view name) {
     return name.size() >= ExportPrefix.size() + ExportSuffix.size() && name.starts_with(ExportPrefix) &&
            name.ends_with(ExportSuffix);
 }
-
-struct Descriptor {
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
-};
 
 // The one disk file that an export folder holds, or empty when it holds anything else.
 std::string ExportFileIn(int folder) {
@@ -201,13 +191,13 @@ TemporaryExport::~TemporaryExport() {
 void TemporaryExport::RemoveLeftovers() {
     const std::filesystem::path base = TemporaryBase();
     UnmountDeadExports(base);
-    const Descriptor baseFolder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor baseFolder(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat baseStatus {};
-    if (baseFolder.fd < 0 || ::fstat(baseFolder.fd, &baseStatus) != 0)
+    if (baseFolder.Get() < 0 || ::fstat(baseFolder.Get(), &baseStatus) != 0)
         return;
     std::vector<std::string> candidates;
     {
-        const int listed = ::dup(baseFolder.fd);
+        const int listed = ::dup(baseFolder.Get());
         if (listed < 0)
             return;
         const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listed), ::closedir);
@@ -221,21 +211,21 @@ void TemporaryExport::RemoveLeftovers() {
     }
     for (const std::string& name : candidates) {
         // Not followed: a link of such a name is not this program's folder.
-        const Descriptor folder(
-            ::openat(baseFolder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        const FileDescriptor folder(
+            ::openat(baseFolder.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         struct stat status {};
-        if (folder.fd < 0 || ::fstat(folder.fd, &status) != 0)
+        if (folder.Get() < 0 || ::fstat(folder.Get(), &status) != 0)
             continue;
         // Another user's, or a folder mounted over: the file of a drag under way is served there.
         if (status.st_uid != ::geteuid() || status.st_dev != baseStatus.st_dev)
             continue;
-        if (::flock(folder.fd, LOCK_EX | LOCK_NB) != 0)
+        if (::flock(folder.Get(), LOCK_EX | LOCK_NB) != 0)
             continue;
-        const std::string exported = ExportFileIn(folder.fd);
+        const std::string exported = ExportFileIn(folder.Get());
         if (exported.empty())
             continue;
-        if (::unlinkat(folder.fd, exported.c_str(), 0) == 0)
-            ::unlinkat(baseFolder.fd, name.c_str(), AT_REMOVEDIR);
+        if (::unlinkat(folder.Get(), exported.c_str(), 0) == 0)
+            ::unlinkat(baseFolder.Get(), name.c_str(), AT_REMOVEDIR);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/library/Files.h"
 #include "app/library/IoError.h"
+#include "app/library/LittleEndian.h"
 
 #include <algorithm>
 #include <string_view>
@@ -16,16 +17,6 @@ constexpr uint32_t Version = 1;
 constexpr size_t HeaderSize = 12;
 constexpr size_t TagSize = 32;
 constexpr std::string_view KeyLabel = "tessarine/verified-files/v1";
-
-void PutUInt32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out.push_back(uint8_t(value >> (8 * i)));
-    }
-}
-
-uint32_t GetUInt32(std::span<const uint8_t> bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
 
 // Compared in full whatever the first difference, as a tag should be.
 bool SameTag(std::span<const uint8_t> a, std::span<const uint8_t> b) {

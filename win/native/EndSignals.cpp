@@ -22,10 +22,12 @@ struct sigaction before[std::size(Handled)];
 int wakeRead = -1;
 int wakeWrite = -1;
 
-void OnSignal(int number) {
+void OnSignal(int) {
     const int saved = errno;
-    // A second signal is not waited for: the user or the session means it.
-    std::signal(number, SIG_DFL);
+    // A second signal, of any of the kinds, is not waited for: the user or the session means it.
+    for (size_t at = 0; at < std::size(Handled); ++at) {
+        ::sigaction(Handled[at], &before[at], nullptr);
+    }
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &byte, 1);
     errno = saved;

@@ -251,12 +251,6 @@ struct RichBox::Contents {
     std::vector<RichLayout::Piece> Pieces;
 };
 
-std::shared_ptr<RichBox::Contents> RichBox::Prepare(const std::vector<TextParagraph>& paragraphs,
-                                                    const CharFormat& typing) {
-    return Prepare(
-        paragraphs.size(), [&](size_t index, TextParagraph& into) { into = paragraphs[index]; }, typing);
-}
-
 std::shared_ptr<RichBox::Contents> RichBox::Prepare(size_t count,
                                                     const std::function<void(size_t index, TextParagraph& into)>& make,
                                                     const CharFormat& typing) {
@@ -304,10 +298,6 @@ void RichBox::Show(std::shared_ptr<Contents> contents) {
     editor->Restart();
     pictureStale = true;
     emit LooksChanged();
-}
-
-void RichBox::SetParagraphs(const std::vector<TextParagraph>& paragraphs, const CharFormat& typing) {
-    Show(Prepare(paragraphs, typing));
 }
 
 void RichBox::SetReadOnly(bool shown) {

@@ -60,13 +60,13 @@ struct ParagraphFormats {
     std::vector<FormatRun> Runs;
 };
 
-// A stretch of text in one format (with every attribute set), for SetParagraphs.
+// A stretch of text in one format (with every attribute set), for Prepare.
 struct TextRun {
     QString Text;
     CharFormat Format;
 };
 
-// A paragraph's alignment (a Pfa value) and its runs, for SetParagraphs.
+// A paragraph's alignment (a Pfa value) and its runs, for Prepare.
 struct TextParagraph {
     int Alignment = Pfa::Left;
     std::vector<TextRun> Runs;
@@ -110,19 +110,13 @@ public:
     // line break inside the paragraph; everything else is inserted literally.
     void SetText(const QString& text);
 
-    // Replaces the whole text with the paragraphs, each run in its format, as the box's starting
-    // contents: nothing to undo, no Changed. Text is taken as SetText takes it. An empty box types in
-    // `typing`; otherwise the caret goes to the start. The view goes to the top. The cost follows
-    // the length of the text, however many runs it is cut into, and only what is in view is laid
-    // out at once.
-    void SetParagraphs(const std::vector<TextParagraph>& paragraphs, const CharFormat& typing);
-
-    // What SetParagraphs puts in the box, made ready on any thread, and its putting in, on the UI
-    // thread: at a cost that does not follow the length of the text.
+    // The box's starting contents made ready on any thread, from `count` paragraphs made one at a
+    // time into the one given (so that no copy of them all is kept at once), each run in its
+    // format; and their putting in, on the UI thread, at a cost that does not follow the length of
+    // the text: nothing to undo, no Changed. Text is taken as SetText takes it. An empty box types
+    // in `typing`; otherwise the caret goes to the start. The view goes to the top, and only what
+    // is in view is laid out at once.
     struct Contents;
-    static std::shared_ptr<Contents> Prepare(const std::vector<TextParagraph>& paragraphs, const CharFormat& typing);
-    // The same with the paragraphs made one at a time into the one given, so that no copy of them
-    // all is kept at once.
     static std::shared_ptr<Contents> Prepare(size_t count, const std::function<void(size_t index, TextParagraph& into)>& make,
                                              const CharFormat& typing);
     void Show(std::shared_ptr<Contents> contents);

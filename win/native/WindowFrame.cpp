@@ -38,7 +38,11 @@ xcb_window_t RootOf(xcb_connection_t* connection, xcb_window_t window) {
 
 // The four numbers left, right, top, bottom in device pixels, turned into logical pixels.
 std::optional<QMargins> ReadExtents(xcb_connection_t* connection, xcb_window_t window, qreal scale) {
-    const xcb_atom_t extents = Atom(connection, "_NET_FRAME_EXTENTS");
+    // Asked for often while a window is placed; an atom, once the server has it, never changes.
+    static xcb_atom_t extents = XCB_ATOM_NONE;
+    if (extents == XCB_ATOM_NONE) {
+        extents = Atom(connection, "_NET_FRAME_EXTENTS");
+    }
     if (extents == XCB_ATOM_NONE) {
         return std::nullopt;
     }
