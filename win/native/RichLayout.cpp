@@ -186,7 +186,9 @@ void RichLayout::TextChanged(int position, int removed, int added) {
         }
         ++last;
     }
+    bool shown = false;
     for (size_t i = first; i <= last; ++i) {
+        shown = shown || pieces[i].Lines;
         Forget(pieces[i]);
         if (pieces[i].Height < 0) {
             --unmeasured;
@@ -205,6 +207,11 @@ void RichLayout::TextChanged(int position, int removed, int added) {
     measureFrom = std::min(measureFrom, first);
     if (preeditPosition >= position) {
         preeditPosition = std::max(position, preeditPosition + delta);
+    }
+    // An edit in view is drawn at once: its piece is laid out here and kept, rather than measured
+    // now and laid out again for the frame.
+    if (shown) {
+        Lines(PieceIndexAt(position + added));
     }
 }
 
