@@ -608,11 +608,7 @@ void RichBox::InsertPlain(const QString& plain) {
     const qsizetype room = MaxLength - (Length() - (end - start));
     if (room < pasted.size()) {
         QApplication::beep();
-        qsizetype keep = std::max<qsizetype>(room, 0);
-        if (keep > 0 && pasted[keep - 1].isHighSurrogate()) {
-            --keep;
-        }
-        pasted.truncate(keep);
+        pasted.truncate(RichText::FittingLength(pasted, room));
         if (pasted.isEmpty()) {
             return;
         }

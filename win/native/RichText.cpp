@@ -3,10 +3,7 @@
 #include <algorithm>
 
 namespace Tessarine::Win::Native {
-namespace {
-
-// At most room code units, never ending inside a surrogate pair.
-qsizetype FittingLength(const QString& text, qsizetype room) {
+qsizetype RichText::FittingLength(const QString& text, qsizetype room) {
     if (text.size() <= room) {
         return text.size();
     }
@@ -16,8 +13,6 @@ qsizetype FittingLength(const QString& text, qsizetype room) {
     }
     return keep;
 }
-
-} // namespace
 
 RichText::RichText(int alignment) : defaultAlignment(alignment) {
     styles.push_back(TextStyle{});

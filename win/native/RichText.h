@@ -155,6 +155,8 @@ public:
     // U+FDD1, which rich-text documents keep for frames) end paragraphs as CR; VT and the line
     // separator U+2028 break lines as VT.
     static QString Normalised(const QString& text);
+    // At most room code units of the text, never ending inside a surrogate pair.
+    static qsizetype FittingLength(const QString& text, qsizetype room);
 
 private:
     void Changed(int position, int removed, int added, bool sameText = false) const {
