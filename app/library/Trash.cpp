@@ -12,8 +12,10 @@
 #include <pwd.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace Tessarine::Win::App {
 
@@ -51,24 +53,128 @@ std::string Candidate(const std::string& name, int attempt) {
     return Fitted(stem, "." + std::to_string(attempt) + extension);
 }
 
-void SyncFolder(const fs::path& folder) {
-    const FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!handle.IsOpen())
-        throw IoError::FromErrno("write", folder, errno);
+void SyncFolder(const FileDescriptor& folder, const fs::path& shown) {
     // Some file systems cannot sync a folder (EINVAL); the files are then as safe as they allow.
-    if (::fsync(handle.Get()) != 0 && errno != EINVAL)
-        throw IoError::FromErrno("write", folder, errno);
+    if (::fsync(folder.Get()) != 0 && errno != EINVAL)
+        throw IoError::FromErrno("write", shown, errno);
 }
 
-// Fills a new file of this name in the folder, which must not exist, with the bytes and the times.
-// The content comes to the name only when complete where the file system allows it; false when the
-// name was taken meanwhile, with nothing made.
-bool WriteNew(const fs::path& folder, const std::string& name, std::span<const uint8_t> bytes,
-              std::chrono::system_clock::time_point modified) {
+// What a folder on the way to the Trash is to the program, which decides who may own it and who
+// else may change it.
+enum class Role {
+    // The Trash or one of its two folders: the user's alone. The user's own one with a looser mode
+    // is made private, as the home's folders are.
+    Trash,
+    // The data folder the Trash lies in, or a folder made on the way to it: the user's, and nobody
+    // else may change what is in it, or they could put a Trash of their own in place of the user's.
+    // It is left as it is, as every program of the user's keeps its data there too.
+    Data,
+    // The folder that already exists above a data folder being made: the user's or the system's,
+    // and nobody else may move what the program makes in it (shared folders such as /tmp keep what
+    // is the user's by their sticky bit).
+    Above,
+};
+
+// Where a link in place of a folder leads, for the sentence that refuses it.
+std::string LinkTarget(const FileDescriptor& folder) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink("/proc/self/fd/" + std::to_string(folder.Get()), error);
+    return error ? std::string("a folder") : target.string();
+}
+
+// Refuses a folder the program would put the user's file in, or make the Trash in, that someone
+// else could read or change; shown is the path as the user knows it, a link if isLink.
+void CheckOwnership(const FileDescriptor& folder, const fs::path& shown, bool isLink, Role role) {
+    struct stat status {};
+    if (::fstat(folder.Get(), &status) != 0)
+        throw IoError::FromErrno("use the folder", shown, errno);
+    // A link is named with where it leads, which is what was found wanting.
+    const auto refuse = [&](const std::string& itself, const std::string& throughLink, int code) {
+        const std::string why = isLink ? "it leads to " + LinkTarget(folder) + throughLink : itself;
+        return IoError("Could not use the folder " + shown.string() + ": " + why, code);
+    };
+    const bool own = status.st_uid == ::geteuid();
+    if (!own && !(role == Role::Above && status.st_uid == 0))
+        throw refuse("it belongs to another user.", ", which belongs to another user.", EPERM);
+    if (role == Role::Trash) {
+        if ((status.st_mode & 077) != 0 && ::fchmod(folder.Get(), status.st_mode & 07700) != 0)
+            throw IoError::FromErrno("make private", shown, errno);
+        return;
+    }
+    const bool othersWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (othersWrite && !(role == Role::Above && (status.st_mode & S_ISVTX) != 0))
+        throw refuse("other users can add and remove files in it.",
+                     ", in which other users can add and remove files.", EACCES);
+}
+
+bool IsLink(int parent, const char* name) {
+    struct stat status {};
+    return ::fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+// The folder of this name in the one held, made private when missing, and checked. A link in its
+// place is the user's to make: it is followed, and where it leads is what is checked. Whatever is
+// done in the folder afterwards goes through the descriptor, so a name swapped after the check
+// sends nothing elsewhere.
+FileDescriptor OpenChecked(const FileDescriptor& parent, const fs::path& parentShown, const std::string& name,
+                           Role role) {
+    const fs::path shown = parentShown / name;
+    constexpr int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    FileDescriptor folder(::openat(parent.Get(), name.c_str(), Flags));
+    if (!folder.IsOpen() && errno == ENOENT) {
+        if (::mkdirat(parent.Get(), name.c_str(), PrivateFolderMode) != 0 && errno != EEXIST)
+            throw IoError::FromErrno("create the folder", shown, errno);
+        folder = FileDescriptor(::openat(parent.Get(), name.c_str(), Flags));
+    }
+    if (!folder.IsOpen())
+        throw IoError::FromErrno("use the folder", shown, errno);
+    CheckOwnership(folder, shown, IsLink(parent.Get(), name.c_str()), role);
+    return folder;
+}
+
+// The data folder the Trash lies in, checked; when missing, it is made private, with whatever
+// is missing above it, in the nearest folder that exists.
+FileDescriptor OpenDataFolder(const fs::path& data) {
+    constexpr int Flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const auto isLink = [](const fs::path& path) {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    };
+    FileDescriptor folder(::open(data.c_str(), Flags));
+    if (folder.IsOpen()) {
+        CheckOwnership(folder, data, isLink(data), Role::Data);
+        return folder;
+    }
+    if (errno != ENOENT)
+        throw IoError::FromErrno("use the folder", data, errno);
+    std::vector<std::string> missing;
+    fs::path above = data;
+    while (!folder.IsOpen()) {
+        if (!above.has_relative_path() || above == ".")
+            throw IoError::FromErrno("create the folder", data, ENOENT);
+        missing.push_back(above.filename().string());
+        above = above.parent_path();
+        if (above.empty())
+            above = ".";
+        folder = FileDescriptor(::open(above.c_str(), Flags));
+        if (!folder.IsOpen() && errno != ENOENT)
+            throw IoError::FromErrno("create the folder", data, errno);
+    }
+    CheckOwnership(folder, above, isLink(above), Role::Above);
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+        FileDescriptor made = OpenChecked(folder, above, *name, Role::Data);
+        above /= *name;
+        folder = std::move(made);
+    }
+    return folder;
+}
+
+// Fills a new file of this name in the folder held, which must not exist, with the bytes and the
+// times. The content comes to the name only when complete where the file system allows it; false
+// when the name was taken meanwhile, with nothing made.
+bool WriteNew(const FileDescriptor& directory, const fs::path& folder, const std::string& name,
+              std::span<const uint8_t> bytes, std::chrono::system_clock::time_point modified) {
     const fs::path path = folder / name;
-    const FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!directory.IsOpen())
-        throw IoError::FromErrno("write", path, errno);
     FileDescriptor file(::openat(directory.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, PrivateFileMode));
     const bool unnamed = file.IsOpen();
     if (!unnamed) {
@@ -134,22 +240,31 @@ fs::path Trash::Put(const std::string& name, std::span<const uint8_t> bytes,
                     std::chrono::system_clock::time_point modified) const {
     if (folder.empty())
         throw IoError("There is no Trash to put " + name + " in: your home folder could not be found.");
+    // The Trash is put where the user and only the user can reach it: whoever else could read or
+    // change a folder on the way could read the names of the user's contacts, or delete what may
+    // be the only copy of a disk.
+    fs::path trash = folder.lexically_normal();
+    if (!trash.has_filename())
+        trash = trash.parent_path();
+    const fs::path dataFolder = trash.has_parent_path() ? trash.parent_path() : fs::path(".");
+    const FileDescriptor data = OpenDataFolder(dataFolder);
+    const FileDescriptor trashFolder = OpenChecked(data, dataFolder, trash.filename().string(), Role::Trash);
+    const FileDescriptor filesFolder = OpenChecked(trashFolder, folder, "files", Role::Trash);
+    const FileDescriptor notesFolder = OpenChecked(trashFolder, folder, "info", Role::Trash);
     const fs::path files = folder / "files";
     const fs::path notes = folder / "info";
-    // The user's own folders, which may be reached through links they made.
-    CreatePrivateFolder(files, FolderLinks::Followed);
-    CreatePrivateFolder(notes, FolderLinks::Followed);
 
     const std::string note = "[Trash Info]\nPath=" + EscapedPath(restoreFolder / name) +
                              "\nDeletionDate=" + LocalDate(std::chrono::system_clock::now()) + "\n";
     const std::span<const uint8_t> noteBytes(reinterpret_cast<const uint8_t*>(note.data()), note.size());
     for (int attempt = 1; attempt <= MaxNames; ++attempt) {
         const std::string candidate = Candidate(name, attempt);
-        const fs::path notePath = notes / (candidate + std::string(NoteExtension));
+        const std::string noteName = candidate + std::string(NoteExtension);
+        const fs::path notePath = notes / noteName;
         // The note first, made by this call alone: that reserves the name against every other
         // program trashing a file of the same name at the same moment.
-        FileDescriptor reserved(
-            ::open(notePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, PrivateFileMode));
+        FileDescriptor reserved(::openat(notesFolder.Get(), noteName.c_str(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, PrivateFileMode));
         if (!reserved.IsOpen()) {
             if (errno == EEXIST)
                 continue;
@@ -158,13 +273,14 @@ fs::path Trash::Put(const std::string& name, std::span<const uint8_t> bytes,
         const auto dropNote = [&] {
             if (reserved.IsOpen())
                 reserved.Close();
-            ::unlink(notePath.c_str());
+            ::unlinkat(notesFolder.Get(), noteName.c_str(), 0);
         };
         try {
             // A file of the name without its note, which another program's trashing cut short
             // left, is not ours to replace.
             struct stat existing {};
-            if (::lstat((files / candidate).c_str(), &existing) == 0 || errno != ENOENT) {
+            if (::fstatat(filesFolder.Get(), candidate.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 ||
+                errno != ENOENT) {
                 dropNote();
                 continue;
             }
@@ -172,15 +288,15 @@ fs::path Trash::Put(const std::string& name, std::span<const uint8_t> bytes,
                 throw IoError::FromErrno("write", notePath, error);
             if (reserved.Close() != 0)
                 throw IoError::FromErrno("write", notePath, errno);
-            if (!WriteNew(files, candidate, bytes, modified)) {
+            if (!WriteNew(filesFolder, files, candidate, bytes, modified)) {
                 dropNote();
                 continue;
             }
             try {
-                SyncFolder(files);
-                SyncFolder(notes);
+                SyncFolder(filesFolder, files);
+                SyncFolder(notesFolder, notes);
             } catch (...) {
-                ::unlink((files / candidate).c_str());
+                ::unlinkat(filesFolder.Get(), candidate.c_str(), 0);
                 throw;
             }
         } catch (...) {
@@ -189,7 +305,9 @@ fs::path Trash::Put(const std::string& name, std::span<const uint8_t> bytes,
         }
         return files / candidate;
     }
-    throw IoError::FromErrno("write", files / name, EEXIST);
+    throw IoError("The Trash has no name left for " + name + ": every name from " + Candidate(name, 1) + " to " +
+                      Candidate(name, MaxNames) + " is taken in " + folder.string() + ".",
+                  EEXIST);
 }
 
 std::string Trash::EscapedPath(const fs::path& path) {

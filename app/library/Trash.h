@@ -29,7 +29,11 @@ public:
     // private to the user and dated `modified`, trashed now; gives its path in the trash. The note
     // is made first and under a name nobody else has, so two files of one name never meet; the file
     // goes in whole or not at all, and both are on disk before this returns. Creates the trash's
-    // folders when they are missing. Throws IoError, leaving nothing of this call behind.
+    // folders, and the data folder it lies in, private when they are missing. The trash, its two
+    // folders and the data folder must be the user's, and the data folder one that nobody else can
+    // change; a link in place of one of them is followed and where it leads must be so. Throws
+    // IoError, leaving nothing of this call behind: naming the folder that is refused and why, or
+    // saying that every name the file could have is taken.
     std::filesystem::path Put(const std::string& name, std::span<const uint8_t> bytes,
                               std::chrono::system_clock::time_point modified) const;
 

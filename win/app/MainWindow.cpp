@@ -561,7 +561,7 @@ bool MainWindow::event(QEvent* event) {
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (const std::optional<QString> failure = SaveReadme()) {
         event->ignore();
-        AskAboutUnsavedReadme(*failure, [this] { close(); });
+        AskAboutUnsavedReadme(*failure, [this] { close(); }, [this] { emit CloseAnswered(); });
         return;
     }
     if (AskAboutUnsavedLabel()) {

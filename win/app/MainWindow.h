@@ -533,6 +533,9 @@ public:
 signals:
     // The window was closed by the user or by close(); Run returns after it.
     void Closed();
+    // The user answered the question a close raised over unsaved work, whatever the answer: a
+    // later request to close is a new one.
+    void CloseAnswered();
 
 private slots:
     // The desktop portal tells every change of a setting; the colour scheme restyles the window.
@@ -742,8 +745,9 @@ private:
     // save succeeds. A long README is saved on a thread of its own.
     bool CommitReadmeInBackground();
     // Before the box's unsaved README is replaced or the window closes: the user is asked, and the
-    // discard action runs only if they let the changes go.
-    void AskAboutUnsavedReadme(const QString& failure, Action discard);
+    // discard action runs only if they let the changes go; answered, when given, hears of either
+    // choice first.
+    void AskAboutUnsavedReadme(const QString& failure, Action discard, Action answered = {});
     void ShowSizeMenu(float x, float y);
     // The box takes the keyboard back after a button of the bar was clicked.
     void ReturnToReadme();

@@ -33,6 +33,7 @@ bool MainWindow::AskAboutUnsavedLabel() {
     const std::weak_ptr<LabelEditor> asked = editor;
     Ask(QString::fromUtf8(LabelEditor::SaveBeforeClosing), Native::Messages::MessageKind::YesNoCancel,
         [this, asked, closeLater](Native::Messages::MessageResult answer) {
+            emit CloseAnswered();
             const std::shared_ptr<LabelEditor> editor = asked.lock();
             if (!editor || editor->Disposed()) {
                 return;

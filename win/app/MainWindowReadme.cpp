@@ -199,7 +199,7 @@ bool MainWindow::CommitReadmeInBackground() {
     return !failure;
 }
 
-void MainWindow::AskAboutUnsavedReadme(const QString& failure, Action discard) {
+void MainWindow::AskAboutUnsavedReadme(const QString& failure, Action discard, Action answered) {
     const std::optional<std::string> diskId = readmeDiskId;
     Action keep;
     if (diskId && library.Find(*diskId)) {
@@ -223,7 +223,7 @@ void MainWindow::AskAboutUnsavedReadme(const QString& failure, Action discard) {
             discard();
         }
     };
-    OpenSheet(std::make_shared<UnsavedReadmeSheet>(*this, failure, keep, copyText, dropEdit));
+    OpenSheet(std::make_shared<UnsavedReadmeSheet>(*this, failure, keep, copyText, dropEdit, std::move(answered)));
 }
 
 float MainWindow::DrawFormatBar(float x, float y) {

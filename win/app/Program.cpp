@@ -87,10 +87,12 @@ int Program::Run(std::span<const std::string> arguments) {
     });
     // Told to end, the program ends as when its window is closed; a drag under way ends first, or
     // its own loop would hold the program, and its file, until the button is let go.
-    const Native::EndSignals endSignals([&window] {
+    Native::EndSignals endSignals([&window] {
         QDrag::cancel();
         window.close();
     });
+    // A signal after the user has answered the close's question asks again, as a close would.
+    QObject::connect(&window, &MainWindow::CloseAnswered, &endSignals, &Native::EndSignals::Answered);
     window.Show();
     // A bad file does not keep the next from being opened; what failed is told once the first run's
     // notice, if it shows, has been seen.

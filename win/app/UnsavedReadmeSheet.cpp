@@ -9,9 +9,9 @@ constexpr float HeadingToButtons = 6;
 } // namespace
 
 UnsavedReadmeSheet::UnsavedReadmeSheet(SheetHost& owner, QString failure, Action keep, Action copyText,
-                                       Action discard)
+                                       Action discard, Action answered)
     : Sheet(owner), Failure(std::move(failure)), keep(std::move(keep)), copyText(std::move(copyText)),
-      discard(std::move(discard)) {}
+      discard(std::move(discard)), answered(std::move(answered)) {}
 
 float UnsavedReadmeSheet::Draw(Ui::Ui& ui, float x, float y, float width) {
     const QString advice = keep ? u" Keep editing, or discard your changes."_qs
@@ -37,6 +37,9 @@ void UnsavedReadmeSheet::KeepEditing() {
         return;
     }
     Close();
+    if (answered) {
+        answered();
+    }
     if (keep) {
         keep();
     }
@@ -53,6 +56,9 @@ void UnsavedReadmeSheet::Discard() {
         return;
     }
     Close();
+    if (answered) {
+        answered();
+    }
     if (discard) {
         discard();
     }

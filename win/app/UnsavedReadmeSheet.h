@@ -8,8 +8,10 @@ namespace Tessarine::Win::App {
 
 class UnsavedReadmeSheet : public Sheet {
 public:
-    // Without a keep action (the README's disk is gone) the sheet offers no Keep Editing.
-    UnsavedReadmeSheet(SheetHost& owner, QString failure, Action keep, Action copyText, Action discard);
+    // Without a keep action (the README's disk is gone) the sheet offers no Keep Editing. answered,
+    // when given, hears first that the user kept editing or let the changes go.
+    UnsavedReadmeSheet(SheetHost& owner, QString failure, Action keep, Action copyText, Action discard,
+                       Action answered = {});
 
     float Draw(Ui::Ui& ui, float x, float y, float width) override;
     void Cancel() override;
@@ -25,6 +27,7 @@ private:
     const Action keep;
     const Action copyText;
     const Action discard;
+    const Action answered;
 };
 
 } // namespace Tessarine::Win::App

@@ -33,6 +33,19 @@ void OnSignal(int) {
     errno = saved;
 }
 
+// Each signal that was not ignored when the program started comes to OnSignal.
+void Catch() {
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (size_t at = 0; at < std::size(Handled); ++at) {
+        if (before[at].sa_handler != SIG_IGN) {
+            ::sigaction(Handled[at], &action, nullptr);
+        }
+    }
+}
+
 } // namespace
 
 EndSignals::EndSignals(std::function<void()> end) : end(std::move(end)) {
@@ -47,22 +60,23 @@ EndSignals::EndSignals(std::function<void()> end) : end(std::move(end)) {
         char drained[16];
         while (::read(wakeRead, drained, sizeof drained) > 0) {
         }
-        if (this->end) {
-            auto once = std::move(this->end);
-            this->end = nullptr;
-            once();
+        if (!ending && this->end) {
+            ending = true;
+            this->end();
         }
     });
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
     for (size_t at = 0; at < std::size(Handled); ++at) {
         ::sigaction(Handled[at], nullptr, &before[at]);
-        if (before[at].sa_handler != SIG_IGN) {
-            ::sigaction(Handled[at], &action, nullptr);
-        }
     }
+    Catch();
+}
+
+void EndSignals::Answered() {
+    if (notifier == nullptr || !ending) {
+        return;
+    }
+    ending = false;
+    Catch();
 }
 
 EndSignals::~EndSignals() {

@@ -13,17 +13,24 @@ namespace Tessarine::Win::Native {
 
 class EndSignals : public QObject {
 public:
-    // From now on each of those signals calls `end` on the UI thread, from the event loop, once:
-    // the first of them asks, and a second one ends the process at once, as the signal alone would.
+    // From now on the first of those signals calls `end` on the UI thread, from the event loop,
+    // which may ask the user first; a second one, while that question stands, ends the process at
+    // once, as the signal alone would.
     explicit EndSignals(std::function<void()> end);
     // The signals end the process at once again.
     ~EndSignals() override;
     EndSignals(const EndSignals&) = delete;
     EndSignals& operator=(const EndSignals&) = delete;
 
+    // The user has answered what the last signal's `end` asked, and the program goes on: the next
+    // signal is a first one again, rather than one that ends the process with nothing asked.
+    void Answered();
+
 private:
     std::function<void()> end;
     QSocketNotifier* notifier = nullptr;
+    // A signal came and was not answered yet: the next one ends the process.
+    bool ending = false;
 };
 
 } // namespace Tessarine::Win::Native

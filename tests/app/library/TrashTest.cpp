@@ -218,6 +218,173 @@ TEST_F(TrashTest, ATrashThatCannotTakeTheFileIsAnErrorAndKeepsNothingOfIt) {
     }
 }
 
+// The regular files below a folder, links not followed: what a put left there.
+std::vector<fs::path> FilesBelow(const fs::path& top) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(top)) {
+        if (entry.symlink_status().type() == fs::file_type::regular) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
+}
+
+mode_t ModeOf(const fs::path& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+// A folder someone else could read or change never takes the user's file: the data folder, the
+// Trash or its two folders of another user, or reached through a link to one, or a data folder
+// others can write in. Nothing is written anywhere, and the sentence names the folder and why. The
+// user's own folders, through their own links or made new in a shared folder such as /tmp, take it,
+// made private.
+TEST_F(TrashTest, AFolderSomeoneElseCouldReadOrChangeTakesNothing) {
+    const bool root = ::geteuid() == 0;
+    // Another user's folder that they, and so far anyone, can write in: as root, one given to
+    // nobody (65534); otherwise the system's root folder, which is root's.
+    const auto foreign = [&](const fs::path& at) {
+        if (!root) {
+            return fs::path("/");
+        }
+        fs::create_directories(at);
+        ::chmod(at.c_str(), 0777);
+        EXPECT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+        return at;
+    };
+    const auto own = [](const fs::path& at, mode_t mode = 0700) {
+        fs::create_directories(at);
+        ::chmod(at.c_str(), mode);
+        return at;
+    };
+    const auto belongs = [](const fs::path& folder) {
+        return "Could not use the folder " + folder.string() + ": it belongs to another user.";
+    };
+    const auto leads = [](const fs::path& link, const fs::path& to) {
+        return "Could not use the folder " + link.string() + ": it leads to " + to.string() +
+               ", which belongs to another user.";
+    };
+    struct Setup {
+        fs::path trash;
+        std::string refusal; // empty: the file is put
+    };
+    struct Case {
+        const char* rule;
+        std::function<Setup(const fs::path& at)> prepare;
+        bool needsRoot = false; // to give a folder of a chosen name to another user
+    };
+    const std::vector<Case> cases = {
+        {"the data folder is another user's",
+         [&](const fs::path& at) {
+             const fs::path data = foreign(at / "bob");
+             return Setup{data / "Trash", belongs(data)};
+         }},
+        {"the data folder is to be made in another user's folder",
+         [&](const fs::path& at) {
+             const fs::path bob = foreign(at / "bob");
+             return Setup{bob / "data" / "Trash", belongs(bob)};
+         },
+         true},
+        {"the data folder is a link to another user's folder",
+         [&](const fs::path& at) {
+             const fs::path bob = foreign(at / "bob");
+             fs::create_directories(at / "home");
+             fs::create_directory_symlink(bob, at / "home" / "data");
+             return Setup{at / "home" / "data" / "Trash", leads(at / "home" / "data", bob)};
+         }},
+        {"the Trash is another user's",
+         [&](const fs::path& at) {
+             own(at / "data");
+             return Setup{at / "data" / "Trash", belongs(foreign(at / "data" / "Trash"))};
+         },
+         true},
+        {"files is a link to another user's folder",
+         [&](const fs::path& at) {
+             own(at / "data" / "Trash");
+             const fs::path bob = foreign(at / "bob");
+             fs::create_directory_symlink(bob, at / "data" / "Trash" / "files");
+             return Setup{at / "data" / "Trash", leads(at / "data" / "Trash" / "files", bob)};
+         }},
+        {"info is a link to another user's folder",
+         [&](const fs::path& at) {
+             own(at / "data" / "Trash" / "files");
+             const fs::path bob = foreign(at / "bob");
+             fs::create_directory_symlink(bob, at / "data" / "Trash" / "info");
+             return Setup{at / "data" / "Trash", leads(at / "data" / "Trash" / "info", bob)};
+         }},
+        {"the data folder is the user's, but anyone can write in it",
+         [&](const fs::path& at) {
+             const fs::path data = own(at / "data", 0777);
+             return Setup{data / "Trash", "Could not use the folder " + data.string() +
+                                              ": other users can add and remove files in it."};
+         }},
+        {"the data folder is the user's, but their group can write in it",
+         [&](const fs::path& at) {
+             const fs::path data = own(at / "data", 0770);
+             return Setup{data / "Trash", "Could not use the folder " + data.string() +
+                                              ": other users can add and remove files in it."};
+         }},
+        {"the user's Trash, open to others, is made private",
+         [&](const fs::path& at) {
+             own(at / "data" / "Trash", 0755);
+             return Setup{at / "data" / "Trash", ""};
+         }},
+        {"files is a link to a folder of the user's own",
+         [&](const fs::path& at) {
+             own(at / "data" / "Trash");
+             fs::create_directory_symlink(own(at / "elsewhere", 0755), at / "data" / "Trash" / "files");
+             return Setup{at / "data" / "Trash", ""};
+         }},
+        {"the data folder is made in a shared folder whose sticky bit keeps it the user's",
+         [&](const fs::path& at) {
+             const fs::path shared = own(at / "shared", 01777);
+             return Setup{shared / "ann" / "data" / "Trash", ""};
+         }},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.rule);
+        if (c.needsRoot && !root) {
+            continue; // only root gives a folder of a chosen name to another user
+        }
+        const fs::path at = folder / ("case-" + std::to_string(i));
+        fs::create_directories(at);
+        const Setup setup = c.prepare(at);
+        const Trash checked(setup.trash, user);
+        try {
+            const fs::path put = checked.Put("vimble-for-bo.vimble", Bytes("a disk"), std::chrono::system_clock::now());
+            EXPECT_EQ(setup.refusal, "") << "put into " << put;
+            EXPECT_EQ(ReadText(put), "a disk");
+            for (const char* part : {"", "files", "info"}) {
+                EXPECT_EQ(ModeOf(fs::canonical(setup.trash / part)), 0700u) << "the user's alone: " << part;
+            }
+        } catch (const IoError& error) {
+            EXPECT_EQ(error.what(), setup.refusal);
+            EXPECT_EQ(FilesBelow(at), std::vector<fs::path>{}) << "nothing written";
+        }
+    }
+}
+
+// A Trash holding every name the file could have says so, rather than why the last name failed.
+TEST_F(TrashTest, ATrashWithEveryNameTakenSaysSo) {
+    fs::create_directories(data / "Trash" / "info");
+    // Notes another program left, for files it is still putting in.
+    Testing::WriteText(data / "Trash" / "info" / "vimble-for-bo.vimble.trashinfo", "");
+    for (int n = 2; n <= 1000; ++n) {
+        Testing::WriteText(data / "Trash" / "info" / ("vimble-for-bo." + std::to_string(n) + ".vimble.trashinfo"), "");
+    }
+    try {
+        trash.Put("vimble-for-bo.vimble", Bytes("a disk"), std::chrono::system_clock::now());
+        ADD_FAILURE() << "put under a taken name";
+    } catch (const IoError& error) {
+        EXPECT_EQ(error.what(), "The Trash has no name left for vimble-for-bo.vimble: every name from "
+                                "vimble-for-bo.vimble to vimble-for-bo.1000.vimble is taken in " +
+                                    (data / "Trash").string() + ".");
+    }
+    EXPECT_TRUE(fs::is_empty(data / "Trash" / "files"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(data / "Trash" / "info"), fs::directory_iterator()), 1000);
+}
+
 TEST_F(TrashTest, TheUsersTrashIsInTheirDataFolder) {
     struct Case {
         const char* rule;

@@ -21,6 +21,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QSignalSpy>
 #include <QTest>
 #include <QAbstractScrollArea>
 
@@ -696,6 +697,8 @@ TEST_F(MainWindowReadmeTest, BeforeAnUnsavedReadmeIsReplacedTheUserIsAsked) {
     Type(edited);
     Advance(700ms);
     window.CloseSheet(window.OpenedSheet().get());
+    // A later close, or end signal, is a new one only once the question a close raised is answered.
+    const QSignalSpy closeAnswered(&window, &MainWindow::CloseAnswered);
 
     // Taking another disk: asked, with the edited disk still in hand, and Keep Editing keeps it.
     window.TakeIntoHand(second);
@@ -715,9 +718,11 @@ TEST_F(MainWindowReadmeTest, BeforeAnUnsavedReadmeIsReplacedTheUserIsAsked) {
     EXPECT_TRUE(window.isVisible());
     ask = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
     ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(closeAnswered.count(), 0) << "the question about taking another disk was no close's";
     ask->Cancel();
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(Box().GetText(), edited);
+    EXPECT_EQ(closeAnswered.count(), 1);
 
     // Copy Text keeps the words; Discard Changes lets the other disk in, with its README.
     window.TakeIntoHand(second);

@@ -692,6 +692,110 @@ TEST_F(ProgramRunTest, AProgramEndedDuringADragLeavesNoExportBehindForLong) {
     }
 }
 
+// Told to end by a signal over unsaved label work, the program asks first. Once the user has
+// answered Cancel and drawn again, the next signal of any kind, or a window manager's close, is a
+// first one again and asks again; only a signal while the question stands ends the program at once.
+// Real pointer and keys on the X server, real signals to the real program.
+TEST_F(ProgramRunTest, ASignalAfterTheCloseQuestionWasAnsweredAsksAgain) {
+    // Where things lie in the window as it first opens, in its own pixels.
+    const QPoint labelButton(861, 150);
+    const QPoint editorSave(958, 608);
+    const QPoint questionYes(802, 412);
+    const QPoint questionCancel(686, 412);
+    const QPoint intoTheCase(620, 340);
+    const QPoint readmeBox(1000, 500);
+    const int strokeFrom = 320;
+    const int strokeTo = 570;
+    constexpr int WindowManagerClose = 0;
+    struct Case {
+        const char* rule;
+        // Each raises the question, which is answered Cancel before a stroke more is drawn.
+        std::vector<int> turnedDown;
+        int last;
+        // 0: the last question is answered Yes; otherwise this signal comes while it stands.
+        int whileAsked;
+    };
+    const Case cases[] = {
+        {"a termination after Cancel asks again", {SIGTERM}, SIGTERM, 0},
+        {"an interrupt, a window manager's close, then a hang-up", {SIGINT, WindowManagerClose}, SIGHUP, 0},
+        {"a second signal while the question stands ends the program", {SIGTERM}, SIGHUP, SIGINT},
+    };
+    const auto xdotool = [](const QStringList& arguments) { QProcess::execute("xdotool", arguments); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        fs::remove_all(home / "app" / "disks");
+        auto program = Start();
+        const xcb_window_t window = WaitForWindow();
+        ASSERT_NE(window, 0u);
+        const QPoint origin = display->OnScreen(window).topLeft();
+        const auto at = [&](QPoint inWindow) { return origin + inWindow; };
+        const auto move = [&](QPoint inWindow) {
+            const QPoint screen = at(inWindow);
+            return QStringList{"mousemove", QString::number(screen.x()), QString::number(screen.y())};
+        };
+        const auto click = [&](QPoint inWindow) { xdotool(move(inWindow) + QStringList{"click", "1"}); };
+        const auto colourAt = [&](QPoint inWindow) {
+            return QGuiApplication::primaryScreen()->grabWindow(window).toImage().pixelColor(inWindow);
+        };
+        const auto accent = [&](QPoint inWindow) {
+            const QColor seen = colourAt(inWindow);
+            return seen.red() < 60 && seen.green() > 80 && seen.green() < 140 && seen.blue() > 180;
+        };
+        const auto editorShows = [&] { return accent(editorSave) && !accent(questionYes); };
+        const auto asked = [&] { return accent(questionYes) && !accent(editorSave); };
+        int strokes = 0;
+        const auto draw = [&] {
+            const int y = 340 + 40 * (strokes++ % 3);
+            xdotool(move({strokeFrom, y}) + QStringList{"mousedown", "1"} + move({strokeFrom + 60, y}) +
+                    move({strokeTo, y}) + QStringList{"mouseup", "1"});
+            return WaitUntil([&] { return colourAt({(strokeFrom + strokeTo) / 2, y}).lightness() < 80; }, 60s);
+        };
+
+        // A new disk in hand, and its label editor.
+        click(intoTheCase);
+        xdotool({"key", "ctrl+n"});
+        ASSERT_TRUE(WaitUntil([&] { return colourAt(readmeBox).lightness() > 245; }, 60s)) << "the disk is in hand";
+        click(labelButton);
+        ASSERT_TRUE(WaitUntil(editorShows, 60s)) << "the label editor shows";
+        ASSERT_TRUE(draw()) << "the stroke shows";
+        for (const int closer : c.turnedDown) {
+            if (closer == WindowManagerClose) {
+                display->Close(window);
+            } else {
+                ::kill(pid_t(program->processId()), closer);
+            }
+            ASSERT_TRUE(WaitUntil([&] { return asked() || Ended(*program); }, 60s)) << "asked before closing";
+            ASSERT_FALSE(Ended(*program));
+            click(questionCancel);
+            ASSERT_TRUE(WaitUntil(editorShows, 60s)) << "Cancel goes back to the editor";
+            ASSERT_TRUE(draw());
+        }
+        ::kill(pid_t(program->processId()), c.last);
+        EXPECT_TRUE(WaitUntil([&] { return asked() || Ended(*program); }, 60s));
+        ASSERT_FALSE(Ended(*program)) << "ended with nothing asked, and the last stroke lost";
+        EXPECT_TRUE(asked());
+        if (c.whileAsked != 0) {
+            ::kill(pid_t(program->processId()), c.whileAsked);
+            EXPECT_TRUE(program->waitForFinished(20000));
+            EXPECT_EQ(program->exitStatus(), QProcess::CrashExit) << "ended at once, as the signal alone ends it";
+            continue;
+        }
+        click(questionYes);
+        EXPECT_EQ(Finish(*program), 0);
+        // What was drawn is on the disk's label: dark ink the blank label has none of.
+        using namespace Tessarine::Win::App;
+        const Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                                   HomeEnvironment{home.string(), folder.Path(), folder.Path()}));
+        ASSERT_EQ(library.Disks().size(), 1u);
+        const auto pixels = library.Disks().front()->Label().Pixels();
+        size_t inked = 0;
+        for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+            inked += pixels[i] < 80 && pixels[i + 1] < 80 && pixels[i + 2] < 80;
+        }
+        EXPECT_GT(inked, 0u) << "the label was saved with its strokes";
+    }
+}
+
 TEST_F(ProgramRunTest, AnXServerThatDoesNotAnswerEndsWithTheErrorAndCodeOne) {
     QProcessEnvironment unreachable;
     unreachable.insert("DISPLAY", ":9999");

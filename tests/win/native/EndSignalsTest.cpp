@@ -42,5 +42,41 @@ TEST(EndSignalsDeathTest, ASecondSignalOfAnyKindEndsTheProcess) {
     }
 }
 
+// Once the user has answered what the first signal asked, and the program goes on, the next signal
+// asks again rather than ending the program with nothing asked; one more while that question
+// stands ends it at once.
+TEST(EndSignalsDeathTest, ASignalAfterTheAnswerAsksAgain) {
+    struct Case {
+        const char* rule;
+        int first;
+        int afterAnswer;
+        int whileAsked;
+    };
+    const Case cases[] = {
+        {"terminations", SIGTERM, SIGTERM, SIGTERM},
+        {"an interrupt, then a hang-up, then a termination", SIGINT, SIGHUP, SIGTERM},
+        {"a hang-up, then a termination, then an interrupt", SIGHUP, SIGTERM, SIGINT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        EXPECT_EXIT(
+            {
+                int asked = 0;
+                EndSignals ending([&] { ++asked; });
+                std::raise(c.first);
+                QCoreApplication::processEvents();
+                ending.Answered();
+                std::raise(c.afterAnswer);
+                QCoreApplication::processEvents();
+                if (asked != 2) {
+                    std::_Exit(3);
+                }
+                std::raise(c.whileAsked);
+                std::_Exit(0);
+            },
+            testing::KilledBySignal(c.whileAsked), "");
+    }
+}
+
 } // namespace
 } // namespace Tessarine::Win::Native
