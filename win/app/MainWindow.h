@@ -13,6 +13,7 @@
 #include "win/app/DownloadWatch.h"
 #include "win/app/Layout.h"
 #include "win/app/Pointer.h"
+#include "win/app/ReceiveFailures.h"
 #include "win/app/Sheet.h"
 #include "win/app/SheetSlot.h"
 #include "win/caddy/CaddyScene.h"
@@ -354,11 +355,12 @@ public:
     // being checked. Each file is kept in the home from the moment it is read until it is settled,
     // so that one still being checked when the window closes comes in at the next start. The
     // sentences of all that failed are told together in one alert once the last file is settled,
-    // each naming its file when there are several; for the user at once (unless the sheet open
-    // then holds unsaved work), else as ShowBackgroundAlert does.
+    // each naming its file (ReceiveFailures); for the user at once (unless the sheet open then
+    // holds unsaved work), else as ShowBackgroundAlert does, and then, for files another program
+    // asked for, on standard error too, for the terminal a start with files was typed in.
     void OpenFiles(const std::vector<std::filesystem::path>& paths, Origin origin);
     // Above this many failures, one alert lists the first ones and counts the rest.
-    static constexpr size_t MaxListedFailures = 5;
+    static constexpr size_t MaxListedFailures = ReceiveFailures::MaxListed;
     // A failure to read or receive the file is shown as an alert.
     void OpenFile(const std::filesystem::path& path);
     // The door's "Let It In": the entry leaves the door at once, and its disk is checked and
