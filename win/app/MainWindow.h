@@ -17,6 +17,7 @@
 #include "win/app/Sheet.h"
 #include "win/app/SheetSlot.h"
 #include "win/caddy/CaddyScene.h"
+#include "win/native/Clipboard.h"
 #include "win/native/ClipboardOffer.h"
 #include "win/native/Consent.h"
 #include "win/native/DragDrop.h"
@@ -261,10 +262,14 @@ public:
     // History, at a point in the window's pixels.
     void ShowDiskMenu(QPointF pixels);
     // Ctrl+Shift+V: the files on the clipboard are received in order, as OpenFiles does;
-    // without files, the clipboard's text (an armoured disk); with neither, an alert. A list that
+    // without files, the clipboard's text (an armoured disk), which is read away from the window
+    // and counts among the disks being checked meanwhile; with neither, an alert. A list that
     // names a file of another computer is told as a drop of it is, and nothing of it is taken.
-    // Nothing while a sheet is open.
+    // Nothing while a sheet is open, or while the text of the last paste is still coming.
     void Paste();
+    // The longest text a paste takes: the armoured text of the largest file received, in lines
+    // ended by CR LF, as mail programs end them, and quoted once by a reply ("> "), fits.
+    static constexpr size_t MaxPastedTextBytes = 192 * 1024 * 1024;
     // Receives a disk from its armoured text.
     void ReceiveText(const QString& text);
 
@@ -783,6 +788,9 @@ private:
     void OnCopiedText(uint64_t number, Native::ClipboardOffer::Event event);
     // Last but one, so that its thread is joined before anything it posts to goes away.
     std::unique_ptr<DownloadWatch> watcher;
+    // The text of a paste while it comes; its thread posts the result to the window.
+    std::unique_ptr<Native::Clipboard::TextTransfer> pasting;
+    void PastedText(const Native::Clipboard::TextTransfer::Result& result, const Asking& asked);
 
     // Receiving: one request (the files of one Open, drop, paste, hand-off, download or door
     // entry) is read and kept in the home at once, then checked item by item on the checks' queue;
