@@ -311,7 +311,7 @@ TEST_F(MainWindowFilesTest, ReceiveOpensTheChosenFilesInOrderEachUnderItsOwnGuar
             EXPECT_EQ(shell.OpenRequests[0].Filters[1].Patterns, u"*"_qs);
             EXPECT_EQ(diskIds(), (std::vector<Hash>{twoId, oneId})) << "received in order, the last at the front";
             EXPECT_EQ(HeldId(), FrontId());
-            EXPECT_EQ(AlertText(), "The file is cut short.") << "the damaged file's alert";
+            EXPECT_EQ(AlertText(), "damaged.vimble: The file is cut short.") << "the damaged file's alert";
             window.CloseSheet(window.OpenedSheet().get());
 
             const auto buttons = ToolbarButtonAreas();
