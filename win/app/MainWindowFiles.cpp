@@ -262,7 +262,8 @@ void MainWindow::SettledItem(const std::shared_ptr<ReceiveRequest>& request, siz
     }
     ShowBackgroundAlert(told);
     if (request->Asked.From == Origin::Background) {
-        // Files named on a command line: the terminal it was typed in hears of them as well.
+        // Asked for outside the window (a command line, another start, a download): the terminal
+        // the program was started from hears of them as well.
         for (const QString& line : told.split(u'\n', Qt::SkipEmptyParts)) {
             std::fprintf(stderr, "Tessarine: %s\n", line.toUtf8().constData());
         }

@@ -36,7 +36,8 @@ class Clipboard {
 public:
     // The most a picture offer may hold: a 4K screenshot as an uncompressed bitmap is 33 MB.
     static constexpr size_t PictureLimit = size_t(64) << 20;
-    // The most a text or file-list offer may hold: an armoured disk is about 2 MB.
+    // The most a text or file-list offer read at once may hold: far more than any text box takes.
+    // The text of a disk, which may be longer, comes by a TextTransfer.
     static constexpr size_t TextLimit = size_t(16) << 20;
     // The longest one paste waits for the clipboard's owner, in all: a program that hangs holding
     // the clipboard holds up the window no longer.
