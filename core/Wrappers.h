@@ -19,8 +19,9 @@ inline constexpr std::string_view BeginMarker = "-----BEGIN VIMBLE-----";
 inline constexpr std::string_view EndMarker = "-----END VIMBLE-----";
 inline constexpr size_t ColumnsPerLine = 64;
 
-// Larger inputs are never decoded as text: looking for armour in them is not worth the memory.
-inline constexpr size_t MaxTextSize = 128 * 1024 * 1024;
+// Larger inputs are never decoded as text: looking for armour in them is not worth the memory. The
+// armour of a 128 MiB file, in lines ended by CR LF and quoted by a mail reply, is shorter.
+inline constexpr size_t MaxTextSize = 192 * 1024 * 1024;
 // Far above anything a disk file can hold, and low enough that a zip bomb cannot exhaust memory.
 inline constexpr size_t MaxZipEntrySize = 64 * 1024 * 1024;
 inline constexpr size_t ZipChunkSize = 81920;

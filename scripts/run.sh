@@ -9,6 +9,8 @@
 # for the run say (the bus, the keyring, the desktop's portals and what they start in turn) goes to
 # services.log in the run's own folder; a run that ends in failure keeps that log and says where.
 set -euo pipefail
+# Files named on the command line are the user's, found from the folder the command was typed in.
+export TESSARINE_RUN_FROM=${TESSARINE_RUN_FROM:-$PWD}
 cd "$(dirname "$0")/.."
 # Its own path, also when it was started by a path relative to another folder.
 self=$PWD/scripts/run.sh
@@ -211,5 +213,8 @@ if [ -z "${TESSARINE_HOME:-}" ] && command -v gnome-keyring-daemon >/dev/null; t
   fi
 fi
 
+from=$TESSARINE_RUN_FROM
+unset TESSARINE_RUN_FROM
+cd "$from"
 # The keyring daemon leaves with the session bus when the program ends.
 exec "$program" "$@" >&3 2>&4 3>&- 4>&-

@@ -29,8 +29,9 @@ namespace Tessarine::Win::App {
 class IncomingFiles {
 public:
     static constexpr std::string_view Extension = ".incoming";
-    // As much as anything handed over to be received may be.
-    static constexpr size_t MaxBytes = 128 * 1024 * 1024;
+    // As much as anything handed over to be received may be: a file, or the longer armoured text
+    // of one, pasted.
+    static constexpr size_t MaxBytes = 192 * 1024 * 1024;
     static constexpr size_t MaxNameBytes = 16 * 1024;
 
     enum class Kind : uint32_t {

@@ -152,7 +152,7 @@ TEST(Wrappers, DiskFilesPassUnchanged) {
               (Refusal{ErrorCode::Malformed, NotADiskFile}));
 }
 
-TEST(Wrappers, TextIsLookedForUpTo128MiB) {
+TEST(Wrappers, TextIsLookedForUpTo192MiB) {
     const std::vector<uint8_t> disk = Sample(100);
     const std::string armour = Wrappers::Armor(disk);
     std::vector<uint8_t> text(Wrappers::MaxTextSize + 1, ' ');

@@ -147,6 +147,7 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
 
 MainWindow::~MainWindow() {
     // Nothing may be posted to the window while it goes.
+    pasting.reset();
     checks.StopAndWait();
     // GL objects are deleted in their own context.
     if (renderer) {

@@ -13,9 +13,11 @@
 #include "win/app/DownloadWatch.h"
 #include "win/app/Layout.h"
 #include "win/app/Pointer.h"
+#include "win/app/ReceiveFailures.h"
 #include "win/app/Sheet.h"
 #include "win/app/SheetSlot.h"
 #include "win/caddy/CaddyScene.h"
+#include "win/native/Clipboard.h"
 #include "win/native/ClipboardOffer.h"
 #include "win/native/Consent.h"
 #include "win/native/DragDrop.h"
@@ -260,10 +262,14 @@ public:
     // History, at a point in the window's pixels.
     void ShowDiskMenu(QPointF pixels);
     // Ctrl+Shift+V: the files on the clipboard are received in order, as OpenFiles does;
-    // without files, the clipboard's text (an armoured disk); with neither, an alert. A list that
+    // without files, the clipboard's text (an armoured disk), which is read away from the window
+    // and counts among the disks being checked meanwhile; with neither, an alert. A list that
     // names a file of another computer is told as a drop of it is, and nothing of it is taken.
-    // Nothing while a sheet is open.
+    // Nothing while a sheet is open, or while the text of the last paste is still coming.
     void Paste();
+    // The longest text a paste takes: the armoured text of the largest file received, in lines
+    // ended by CR LF, as mail programs end them, and quoted once by a reply ("> "), fits.
+    static constexpr size_t MaxPastedTextBytes = 192 * 1024 * 1024;
     // Receives a disk from its armoured text.
     void ReceiveText(const QString& text);
 
@@ -354,11 +360,12 @@ public:
     // being checked. Each file is kept in the home from the moment it is read until it is settled,
     // so that one still being checked when the window closes comes in at the next start. The
     // sentences of all that failed are told together in one alert once the last file is settled,
-    // each naming its file when there are several; for the user at once (unless the sheet open
-    // then holds unsaved work), else as ShowBackgroundAlert does.
+    // each naming its file (ReceiveFailures); for the user at once (unless the sheet open then
+    // holds unsaved work), else as ShowBackgroundAlert does, and then, for files another program
+    // asked for, on standard error too, for the terminal a start with files was typed in.
     void OpenFiles(const std::vector<std::filesystem::path>& paths, Origin origin);
     // Above this many failures, one alert lists the first ones and counts the rest.
-    static constexpr size_t MaxListedFailures = 5;
+    static constexpr size_t MaxListedFailures = ReceiveFailures::MaxListed;
     // A failure to read or receive the file is shown as an alert.
     void OpenFile(const std::filesystem::path& path);
     // The door's "Let It In": the entry leaves the door at once, and its disk is checked and
@@ -785,6 +792,9 @@ private:
     void OnCopiedText(uint64_t number, Native::ClipboardOffer::Event event);
     // Last but one, so that its thread is joined before anything it posts to goes away.
     std::unique_ptr<DownloadWatch> watcher;
+    // The text of a paste while it comes; its thread posts the result to the window.
+    std::unique_ptr<Native::Clipboard::TextTransfer> pasting;
+    void PastedText(const Native::Clipboard::TextTransfer::Result& result, const Asking& asked);
 
     // Receiving: one request (the files of one Open, drop, paste, hand-off, download or door
     // entry) is read and kept in the home at once, then checked item by item on the checks' queue;

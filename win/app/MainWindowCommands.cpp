@@ -3,7 +3,9 @@
 #include "win/app/MainWindow.h"
 
 #include "app/library/Files.h"
+#include "app/library/IncomingFiles.h"
 #include "app/library/IoError.h"
+#include "core/Wrappers.h"
 #include "win/native/Clipboard.h"
 #include "win/native/Menus.h"
 
@@ -19,6 +21,18 @@ namespace fs = std::filesystem;
 namespace {
 
 static_assert(Volume::Capacity == 1'474'560, "the sentence below names the capacity");
+
+// The armoured text of a file: every 3 bytes as 4 base64 characters, in lines of 64 between its
+// two markers, each line ending in so many more characters.
+constexpr size_t ArmouredBytes(size_t fileBytes, size_t endOfLine) {
+    const size_t characters = (fileBytes + 2) / 3 * 4;
+    const size_t lines = (characters + Wrappers::ColumnsPerLine - 1) / Wrappers::ColumnsPerLine + 2;
+    return Wrappers::BeginMarker.size() + characters + Wrappers::EndMarker.size() + lines * endOfLine;
+}
+static_assert(MainWindow::MaxPastedTextBytes >= ArmouredBytes(MainWindow::MaxReceivedFileBytes, 4),
+              "a file received can be pasted as text, its lines ended by \"> \" and CR LF");
+static_assert(MainWindow::MaxPastedTextBytes <= Wrappers::MaxTextSize, "what is pasted is looked into for armour");
+static_assert(MainWindow::MaxPastedTextBytes <= IncomingFiles::MaxBytes, "what is pasted can be kept");
 
 // The reading rules' failures, said as what they mean for a file the user wants to attach.
 IoError CouldNotAttach(const fs::path& path, const IoError& error) {
@@ -191,7 +205,7 @@ void MainWindow::ShowDiskMenu(QPointF pixels) {
 }
 
 void MainWindow::Paste() {
-    if (sheets.IsOpen()) {
+    if (sheets.IsOpen() || pasting) {
         return;
     }
     // Files, then text: one paste, so an owner that hangs holds up the window once, not per format.
@@ -206,12 +220,44 @@ void MainWindow::Paste() {
         OpenFiles(files.Paths, Origin::User);
         return;
     }
-    const std::optional<QString> text = Native::Clipboard::ReadText();
-    if (text && !text->isEmpty()) {
-        Guard([&] { ReceiveText(*text); });
+    // A disk with a long chain is megabytes of text, which may take a while to come.
+    CheckingChanged(1);
+    const Asking asked{diskWork, Origin::User};
+    pasting = std::make_unique<Native::Clipboard::TextTransfer>(
+        MaxPastedTextBytes, [this, asked](Native::Clipboard::TextTransfer::Result result) {
+            Post([this, asked, result = std::move(result)] { PastedText(result, asked); });
+        });
+}
+
+void MainWindow::PastedText(const Native::Clipboard::TextTransfer::Result& result, const Asking& asked) {
+    using Outcome = Native::Clipboard::TextTransfer::Outcome;
+    pasting.reset();
+    CheckingChanged(-1);
+    if (result.What == Outcome::Text && !result.Utf8->empty()) {
+        // The library tells armoured disk text from a disk file itself.
+        StartReceiving({Incoming{{}, result.Utf8}}, asked);
         return;
     }
-    ShowAlert(u"There is no disk on the clipboard."_qs);
+    QString told;
+    switch (result.What) {
+    case Outcome::TooLarge:
+        told = u"That text is too large to paste. Get the disk as a file, then drag it in or use Receive."_qs;
+        break;
+    case Outcome::Unanswered:
+        told = QString::fromUtf8(Native::Clipboard::UnansweredPaste);
+        break;
+    default:
+        told = u"There is no disk on the clipboard."_qs;
+        break;
+    }
+    // The text may have taken a while: work the user has started in a sheet since is not pushed
+    // aside for it.
+    const auto& open = sheets.Current();
+    if (open && open->HoldsUnsavedWork()) {
+        ShowBackgroundAlert(told);
+    } else {
+        ShowAlert(told);
+    }
 }
 
 void MainWindow::ReceiveText(const QString& text) {

@@ -8,19 +8,19 @@
 #include "app/library/Files.h"
 #include "app/library/IncomingFiles.h"
 #include "app/library/IoError.h"
-#include "core/Grouped.h"
+#include "win/app/ReceiveFailures.h"
 #include "win/scene/Node.h"
 #include "win/scene/Texture.h"
 
 #include <QOpenGLContext>
 #include <QScopedValueRollback>
-#include <QStringList>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <numbers>
 #include <utility>
@@ -68,14 +68,10 @@ void MainWindow::Receive() {
 }
 
 struct MainWindow::ReceiveRequest {
-    struct Failure {
-        fs::path Path;
-        QString Sentence;
-    };
     std::vector<Incoming> Items;
     Asking Asked;
     size_t Left = 0;
-    std::vector<Failure> Listed;
+    std::vector<ReceiveFailures::Failure> Listed;
     size_t Failed = 0;
     std::function<void(size_t received)> Done;
 
@@ -256,34 +252,22 @@ void MainWindow::SettledItem(const std::shared_ptr<ReceiveRequest>& request, siz
     if (request->Failed == 0) {
         return;
     }
-    QString told;
-    if (request->Failed == 1) {
-        told = request->Listed.front().Sentence;
-    } else {
-        QStringList lines;
-        for (const ReceiveRequest::Failure& listed : request->Listed) {
-            // Most sentences do not say which file they are about; those that name it need no more.
-            const QString fullPath = QString::fromStdString(listed.Path.string());
-            lines.push_back(listed.Path.empty() || listed.Sentence.contains(fullPath)
-                                ? listed.Sentence
-                                : QString::fromStdString(listed.Path.filename().string()) + u": "_qs +
-                                      listed.Sentence);
-        }
-        if (request->Failed > request->Listed.size()) {
-            const size_t more = request->Failed - request->Listed.size();
-            lines.push_back(more == 1 ? u"And 1 more file could not be received."_qs
-                                      : QString::fromStdString("And " + Grouped(more) +
-                                                               " more files could not be received."));
-        }
-        told = lines.join(u"\n\n"_qs);
-    }
+    const QString told = ReceiveFailures::Told(request->Listed, request->Failed);
     // The check may have taken a while: work the user has started in a sheet since is not
     // pushed aside for it.
     const auto& open = sheets.Current();
     if (request->Asked.From == Origin::User && !(open && open->HoldsUnsavedWork())) {
         ShowAlert(told);
-    } else {
-        ShowBackgroundAlert(told);
+        return;
+    }
+    ShowBackgroundAlert(told);
+    if (request->Asked.From == Origin::Background) {
+        // Asked for outside the window (a command line, another start, a download): the terminal
+        // the program was started from hears of them as well.
+        for (const QString& line : told.split(u'\n', Qt::SkipEmptyParts)) {
+            std::fprintf(stderr, "Tessarine: %s\n", line.toUtf8().constData());
+        }
+        std::fflush(stderr);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDrag>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -39,15 +40,26 @@ int Program::Main(int& argc, char** argv) {
         application = std::make_unique<QCoreApplication>(argc, argv);
     }
     QCoreApplication::setApplicationName(QStringLiteral("Tessarine"));
-    return Protect([&] { return Run(arguments); });
+    // Qt leaves the arguments it did not take in their order: the others were its own options.
+    std::vector<std::string> toolkitOptions;
+    const std::span<char*> left(argv + 1, size_t(std::max(argc - 1, 0)));
+    size_t next = 0;
+    for (const std::string& argument : arguments) {
+        if (next < left.size() && argument == left[next]) {
+            ++next;
+        } else {
+            toolkitOptions.push_back(argument);
+        }
+    }
+    return Protect([&] { return Run(arguments, toolkitOptions); });
 }
 
-int Program::Run(std::span<const std::string> arguments) {
+int Program::Run(std::span<const std::string> arguments, std::span<const std::string> toolkitOptions) {
     if (arguments.size() == 1 && arguments[0] == UninstallArgument) {
         return Uninstall();
     }
     const Home home(std::make_shared<Native::CredentialStore>());
-    const HandOffPaths paths = PathList(arguments, fs::current_path());
+    const HandOffPaths paths = PathList(arguments, fs::current_path(), toolkitOptions);
     // Either a running instance took the paths (this start is done) or this process now holds the
     // home's lock, before anything of the home is opened.
     std::vector<std::string> refused;
@@ -151,19 +163,27 @@ void Program::ShowNotice(const std::vector<std::string>& sentences) {
     }
 }
 
-HandOffPaths Program::PathList(std::span<const std::string> arguments, const fs::path& currentFolder) {
+HandOffPaths Program::PathList(std::span<const std::string> arguments, const fs::path& currentFolder,
+                               std::span<const std::string> toolkitOptions) {
     HandOffPaths paths;
     for (const auto& argument : arguments) {
         if (argument.empty()) {
             continue;
         }
         const fs::path path = (currentFolder / fs::path(argument)).lexically_normal();
-        // Anything else that exists goes on, so that opening it says why it is no disk file.
         std::error_code error;
         const fs::file_status status = fs::status(path, error);
-        if (fs::exists(status) && !fs::is_directory(status)) {
-            paths.push_back(path);
+        if (fs::is_directory(status)) {
+            continue;
         }
+        // A file the user named goes on whether it is there or not, so that opening it says why it
+        // is no disk; a word meant for the program or for Qt that names nothing is no file.
+        const bool option =
+            argument == UninstallArgument || std::ranges::find(toolkitOptions, argument) != toolkitOptions.end();
+        if (option && !fs::exists(status)) {
+            continue;
+        }
+        paths.push_back(path);
     }
     return paths;
 }

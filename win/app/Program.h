@@ -36,10 +36,12 @@ public:
     // line; on stderr too.
     static void ShowNotice(const std::vector<std::string>& sentences);
 
-    // The arguments that name existing files, as absolute paths taken against the folder, in the
-    // order given. Folders, missing files and empty arguments are dropped silently; a FIFO or a
-    // device is kept, so that opening it tells the user why it cannot be read.
-    static HandOffPaths PathList(std::span<const std::string> arguments, const std::filesystem::path& currentFolder);
+    // The arguments that name files, as absolute paths taken against the folder, in the order
+    // given. A file that is not there, a FIFO or a device is kept, so that opening it tells the user
+    // why it cannot be read. Folders and empty arguments are dropped silently, and so are the
+    // uninstall word and the options Qt took (toolkitOptions) unless they name something.
+    static HandOffPaths PathList(std::span<const std::string> arguments, const std::filesystem::path& currentFolder,
+                                 std::span<const std::string> toolkitOptions = {});
     // Whether a windowing system can be reached: the X server named by DISPLAY answers, or Qt was
     // told to use another platform, or a Wayland display is named.
     static bool HasDisplay();
@@ -49,7 +51,7 @@ public:
     static void OpenHandedOff(MainWindow& window, const HandOffPaths& paths);
 
 private:
-    static int Run(std::span<const std::string> arguments);
+    static int Run(std::span<const std::string> arguments, std::span<const std::string> toolkitOptions);
 };
 
 } // namespace Tessarine::Win::App

@@ -1,5 +1,6 @@
 #include "win/native/Clipboard.h"
 
+#include "core/WhiteSpace.h"
 #include "win/native/ClipboardOffer.h"
 #include "win/native/FileAddress.h"
 #include "win/native/ServerTime.h"
@@ -12,12 +13,18 @@
 #include <xcb/xcb.h>
 
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <stop_token>
+#include <string_view>
 #include <utility>
 
 namespace Tessarine::Win::Native {
@@ -34,12 +41,25 @@ constexpr auto StepWait = std::chrono::milliseconds(2000);
 // TARGETS is a list of atoms; a list longer than this is not a real offer.
 constexpr size_t TargetsLimit = size_t(4) << 10;
 constexpr size_t MaxTargets = 512;
+// A property is taken in slices of this many 32-bit words, so that no reply as large as the whole
+// offer is ever held beside what was read of it.
+constexpr uint32_t SliceWords = uint32_t(1) << 20;
 
 struct FreeDeleter {
     void operator()(void* memory) const { std::free(memory); }
 };
 template <class T>
 using XcbPointer = std::unique_ptr<T, FreeDeleter>;
+
+// The two kinds of buffer a read fills: Qt's for the window's own small reads, and the standard
+// one for text handed on to the library as it is.
+void Append(QByteArray& buffer, const void* bytes, size_t size) {
+    buffer.append(static_cast<const char*>(bytes), qsizetype(size));
+}
+void Append(std::vector<uint8_t>& buffer, const void* bytes, size_t size) {
+    const auto* first = static_cast<const uint8_t*>(bytes);
+    buffer.insert(buffer.end(), first, first + size);
+}
 
 // One request for a selection over a connection of our own, with a hidden window to receive the
 // answer. Follows the X conventions for selections: the owner writes the data into a
@@ -68,6 +88,10 @@ public:
     }
 
     ~SelectionReader() {
+        stopping.reset();
+        if (wake >= 0) {
+            ::close(wake);
+        }
         if (window != XCB_NONE && xcb_connection_has_error(connection) == 0) {
             xcb_destroy_window(connection, window);
             xcb_flush(connection);
@@ -79,8 +103,25 @@ public:
     SelectionReader& operator=(const SelectionReader&) = delete;
 
     bool Usable() const { return usable && xcb_connection_has_error(connection) == 0; }
-    // A wait for the owner ran out: it left a request unanswered, or answered too slowly.
+    // The last read's wait for the owner ran out: it left a request unanswered, or answered too
+    // slowly.
     bool TimedOut() const { return timedOut; }
+    // The last read found more offered than its limit.
+    bool TooLarge() const { return tooLarge; }
+
+    // From now on each read's deadline moves on by PasteWait for every so many bytes the owner has
+    // delivered in it.
+    void EarnTime(size_t bytesPerWait) { earnPer = bytesPerWait; }
+    // Waits end, as if given up on, once the token asks to stop. For a reader used on a thread of
+    // its own, on that thread.
+    void StopOn(std::stop_token token) {
+        wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        stop = token;
+        stopping.emplace(token, [this] {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
+        });
+    }
 
     xcb_atom_t Intern(const char* name, bool onlyIfExists = false) {
         const auto cookie = xcb_intern_atom(connection, onlyIfExists ? 1 : 0, uint16_t(std::strlen(name)), name);
@@ -99,7 +140,7 @@ public:
     QStringList Targets(Clock::time_point deadline) {
         QStringList names;
         const xcb_atom_t targets = Intern("TARGETS");
-        const auto list = Read(targets, TargetsLimit, deadline, 32);
+        const auto list = Read<QByteArray>(targets, TargetsLimit, deadline, 32);
         if (!list) {
             return names;
         }
@@ -128,7 +169,10 @@ public:
 
     // The selection converted to the target, or none when the owner refuses, does not answer by the
     // deadline, or offers more than limit bytes. format 0 accepts any item size.
-    std::optional<QByteArray> Read(xcb_atom_t target, size_t limit, Clock::time_point deadline, uint8_t format = 0) {
+    template <class Buffer>
+    std::optional<Buffer> Read(xcb_atom_t target, size_t limit, Clock::time_point deadline, uint8_t format = 0) {
+        timedOut = false;
+        tooLarge = false;
         if (!Usable() || target == XCB_NONE) {
             return std::nullopt;
         }
@@ -155,12 +199,12 @@ public:
             return std::nullopt;
         }
 
-        const auto head = GetProperty(false, 1);
+        const auto head = GetProperty(false, 0, 1);
         if (!head) {
             return std::nullopt;
         }
         if (head->type == incremental) {
-            return ReadIncrements(*head, limit, deadline);
+            return ReadIncrements<Buffer>(*head, limit, deadline);
         }
         if (format != 0 && head->format != format) {
             xcb_delete_property(connection, window, property);
@@ -169,22 +213,39 @@ public:
         const uint64_t size = uint64_t(xcb_get_property_value_length(head.get())) + head->bytes_after;
         if (size > limit) {
             // Refused before it is taken: only its length was asked for.
+            tooLarge = true;
             xcb_delete_property(connection, window, property);
             xcb_flush(connection);
             return std::nullopt;
         }
-        const auto whole = GetProperty(true, uint32_t((size + 3) / 4));
-        if (!whole || whole->bytes_after != 0) {
+        Buffer data;
+        data.reserve(decltype(data.size())(size));
+        // Every slice asks for the property to go; the server lets it go with the last.
+        for (uint32_t offset = 0;;) {
+            const auto slice = GetProperty(true, offset, SliceWords);
+            if (!slice) {
+                return std::nullopt;
+            }
+            const auto length = size_t(xcb_get_property_value_length(slice.get()));
+            Append(data, xcb_get_property_value(slice.get()), length);
+            if (slice->bytes_after == 0) {
+                break;
+            }
+            if (length != size_t(SliceWords) * 4 || uint64_t(data.size()) >= size) {
+                return std::nullopt; // changed while it was read
+            }
+            offset += SliceWords;
+        }
+        if (uint64_t(data.size()) != size) {
             return std::nullopt;
         }
-        return QByteArray(static_cast<const char*>(xcb_get_property_value(whole.get())),
-                          xcb_get_property_value_length(whole.get()));
+        return data;
     }
 
 private:
-    XcbPointer<xcb_get_property_reply_t> GetProperty(bool remove, uint32_t words) {
-        const auto cookie =
-            xcb_get_property(connection, remove ? 1 : 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, words);
+    XcbPointer<xcb_get_property_reply_t> GetProperty(bool remove, uint32_t offsetWords, uint32_t words) {
+        const auto cookie = xcb_get_property(connection, remove ? 1 : 0, window, property, XCB_GET_PROPERTY_TYPE_ANY,
+                                             offsetWords, words);
         XcbPointer<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr));
         if (reply && reply->type == XCB_NONE) {
             return nullptr;
@@ -192,18 +253,21 @@ private:
         return reply;
     }
 
-    std::optional<QByteArray> ReadIncrements(const xcb_get_property_reply_t& head, size_t limit,
-                                             Clock::time_point deadline) {
+    template <class Buffer>
+    std::optional<Buffer> ReadIncrements(const xcb_get_property_reply_t& head, size_t limit,
+                                         const Clock::time_point startDeadline) {
         // The owner states a lower bound of the size; a bound above the limit ends it at once.
         uint32_t lowerBound = 0;
         if (xcb_get_property_value_length(&head) >= 4) {
             std::memcpy(&lowerBound, xcb_get_property_value(&head), 4);
         }
         if (lowerBound > limit) {
+            tooLarge = true;
             return std::nullopt;
         }
-        QByteArray data;
-        data.reserve(qsizetype(lowerBound));
+        Buffer data;
+        data.reserve(decltype(data.size())(lowerBound));
+        Clock::time_point deadline = startDeadline;
         // Deleting the property asks for the next piece; an empty piece ends the transfer.
         xcb_delete_property(connection, window, property);
         xcb_flush(connection);
@@ -219,7 +283,7 @@ private:
             if (!event) {
                 return std::nullopt;
             }
-            const auto size = GetProperty(false, 0);
+            const auto size = GetProperty(false, 0, 0);
             if (!size) {
                 return std::nullopt;
             }
@@ -230,15 +294,25 @@ private:
                 return data;
             }
             if (uint64_t(data.size()) + pieceBytes > limit) {
+                tooLarge = true;
                 return std::nullopt;
             }
-            const auto piece = GetProperty(true, uint32_t((pieceBytes + 3) / 4));
+            const auto piece = GetProperty(true, 0, uint32_t((pieceBytes + 3) / 4));
             if (!piece) {
                 return std::nullopt;
             }
-            data.append(static_cast<const char*>(xcb_get_property_value(piece.get())),
-                        xcb_get_property_value_length(piece.get()));
+            const auto pieceLength = size_t(xcb_get_property_value_length(piece.get()));
+            if (size_t(data.capacity()) < size_t(data.size()) + pieceLength) {
+                // Grown by doubling, but never past the limit: what is refused costs no more.
+                data.reserve(decltype(data.size())(
+                    std::min(std::max(size_t(data.capacity()) * 2, size_t(data.size()) + pieceLength), limit)));
+            }
+            Append(data, xcb_get_property_value(piece.get()), pieceLength);
             xcb_flush(connection);
+            if (earnPer != 0) {
+                deadline = startDeadline + std::chrono::duration_cast<Clock::duration>(
+                                               Clipboard::PasteWait * (double(data.size()) / double(earnPer)));
+            }
         }
     }
 
@@ -252,7 +326,7 @@ private:
                 }
                 std::free(event);
             }
-            if (xcb_connection_has_error(connection) != 0) {
+            if (xcb_connection_has_error(connection) != 0 || stop.stop_requested()) {
                 return nullptr;
             }
             const auto left =
@@ -261,8 +335,8 @@ private:
                 timedOut = true;
                 return nullptr;
             }
-            pollfd descriptor{xcb_get_file_descriptor(connection), POLLIN, 0};
-            poll(&descriptor, 1, int(left));
+            pollfd descriptors[] = {{xcb_get_file_descriptor(connection), POLLIN, 0}, {wake, POLLIN, 0}};
+            poll(descriptors, wake >= 0 ? 2 : 1, int(left));
         }
     }
 
@@ -273,6 +347,11 @@ private:
     xcb_atom_t incremental = XCB_NONE;
     bool usable = false;
     bool timedOut = false;
+    bool tooLarge = false;
+    size_t earnPer = 0;
+    std::stop_token stop;
+    int wake = -1;
+    std::optional<std::stop_callback<std::function<void()>>> stopping;
 };
 
 } // namespace
@@ -320,7 +399,7 @@ std::optional<QByteArray> PasteRead(const char* target, size_t limit) {
     if (reader == nullptr) {
         return std::nullopt;
     }
-    auto bytes = reader->Read(reader->Intern(target, true), limit, currentPaste->Deadline);
+    auto bytes = reader->Read<QByteArray>(reader->Intern(target, true), limit, currentPaste->Deadline);
     currentPaste->Unanswered = currentPaste->Unanswered || reader->TimedOut();
     return bytes;
 }
@@ -523,6 +602,93 @@ std::optional<QString> Clipboard::ReadText() {
     }
     return std::nullopt;
 }
+
+namespace {
+
+using Transferred = Clipboard::TextTransfer::Result;
+using Outcome = Clipboard::TextTransfer::Outcome;
+
+Transferred TextAsUtf8(std::vector<uint8_t> utf8, size_t limit) {
+    if (const auto zero = std::ranges::find(utf8, uint8_t(0)); zero != utf8.end()) {
+        utf8.erase(zero, utf8.end());
+    }
+    const std::string_view text(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+    if (!IsValidUtf8(text)) {
+        // Mended as Qt reads such text everywhere else, each bad sequence one replacement character.
+        const QByteArray mended = QString::fromUtf8(text.data(), qsizetype(text.size())).toUtf8();
+        utf8.assign(mended.begin(), mended.end());
+    }
+    if (utf8.size() > limit) {
+        return {Outcome::TooLarge, nullptr};
+    }
+    return {Outcome::Text, std::make_shared<const std::vector<uint8_t>>(std::move(utf8))};
+}
+
+Transferred TextAsUtf8(const QString& text, size_t limit) {
+    const QByteArray utf8 = UpToZero(text).toUtf8();
+    return TextAsUtf8(std::vector<uint8_t>(utf8.begin(), utf8.end()), limit);
+}
+
+} // namespace
+
+Clipboard::TextTransfer::TextTransfer(size_t limit, Done done) {
+    const Paste paste;
+    if (const ClipboardOffer* offer = OwnOffer()) {
+        done(TextAsUtf8(offer->Text(), limit));
+        return;
+    }
+    if (ReadLocally()) {
+        const QMimeData* data = LocalData();
+        done(data != nullptr && data->hasText() ? TextAsUtf8(data->text(), limit) : Transferred{});
+        return;
+    }
+    const QStringList offered = PasteOffers();
+    if (currentPaste->Unanswered) {
+        done({Outcome::Unanswered, nullptr});
+        return;
+    }
+    std::vector<TextTarget> targets;
+    std::ranges::copy_if(TextTargets, std::back_inserter(targets),
+                         [&](const TextTarget& target) { return offered.contains(QLatin1String(target.Name)); });
+    // The paste's own connection goes with the transfer: nothing else of this paste reads after it.
+    std::unique_ptr<SelectionReader> reader = std::move(currentPaste->Reader);
+    if (targets.empty() || !reader || !reader->Usable()) {
+        done({});
+        return;
+    }
+    thread = std::jthread([reader = std::move(reader), targets = std::move(targets), limit,
+                           deadline = currentPaste->Deadline, done = std::move(done)](std::stop_token stop) {
+        reader->StopOn(stop);
+        reader->EarnTime(TransferPerWait);
+        for (const TextTarget& target : targets) {
+            auto bytes = reader->Read<std::vector<uint8_t>>(reader->Intern(target.Name, true), limit, deadline);
+            if (stop.stop_requested()) {
+                return;
+            }
+            if (bytes) {
+                if (!target.Utf8) {
+                    const QByteArray latin1(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size()));
+                    const QByteArray utf8 = QString::fromLatin1(latin1).toUtf8();
+                    bytes->assign(utf8.begin(), utf8.end());
+                }
+                done(TextAsUtf8(std::move(*bytes), limit));
+                return;
+            }
+            // What one form of the text was, the others are too.
+            if (reader->TooLarge()) {
+                done({Outcome::TooLarge, nullptr});
+                return;
+            }
+            if (reader->TimedOut()) {
+                done({Outcome::Unanswered, nullptr});
+                return;
+            }
+        }
+        done({});
+    });
+}
+
+Clipboard::TextTransfer::~TextTransfer() = default;
 
 std::shared_ptr<Scene::Texture> Clipboard::ReadImage() {
     const Paste paste;

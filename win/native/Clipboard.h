@@ -16,9 +16,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QMimeData;
@@ -33,11 +36,15 @@ class Clipboard {
 public:
     // The most a picture offer may hold: a 4K screenshot as an uncompressed bitmap is 33 MB.
     static constexpr size_t PictureLimit = size_t(64) << 20;
-    // The most a text or file-list offer may hold: an armoured disk is about 2 MB.
+    // The most a text or file-list offer read at once may hold: far more than any text box takes.
+    // The text of a disk, which may be longer, comes by a TextTransfer.
     static constexpr size_t TextLimit = size_t(16) << 20;
     // The longest one paste waits for the clipboard's owner, in all: a program that hangs holding
     // the clipboard holds up the window no longer.
     static constexpr std::chrono::milliseconds PasteWait{3000};
+    // A text transfer (below) earns its owner another PasteWait for every this many bytes it
+    // delivers, so that a large text comes whole while an owner that trickles is still given up on.
+    static constexpr size_t TransferPerWait = size_t(1) << 20;
 
     // Where a paste reads from: the clipboard, or the text last selected in any program (X11's
     // PRIMARY selection, which the middle button pastes).
@@ -72,6 +79,38 @@ public:
         std::unique_ptr<State> own;
         State* state = nullptr;
         State* outer = nullptr;
+    };
+
+    // The text of a paste read away from the window's thread, for text that may be far larger than
+    // TextLimit (the armoured text of a disk with a long chain): the window goes on answering while
+    // it comes. It is read from the paste under way (one of its own when there is none), and its
+    // owner is waited for as long as the paste waits, and longer as the text comes (TransferPerWait).
+    class TextTransfer {
+    public:
+        enum class Outcome {
+            Text,       // Utf8 holds the text
+            NoText,     // no text is offered, or none that could be read
+            TooLarge,   // the text offered is longer than the limit; none of it is kept
+            Unanswered, // the owner let the wait run out
+        };
+        struct Result {
+            Outcome What = Outcome::NoText;
+            // The text as UTF-8 up to its first zero character, with Outcome::Text.
+            std::shared_ptr<const std::vector<uint8_t>> Utf8;
+        };
+        // Called once with the result: on the transfer's own thread, or, for text this process
+        // holds itself, before the constructor returns. Never once the transfer is destroyed.
+        using Done = std::function<void(Result)>;
+
+        // Starts reading the text, at most limit bytes of it as UTF-8. UI thread.
+        TextTransfer(size_t limit, Done done);
+        // Stops a transfer still under way and waits for its thread; done is not called then.
+        ~TextTransfer();
+        TextTransfer(const TextTransfer&) = delete;
+        TextTransfer& operator=(const TextTransfer&) = delete;
+
+    private:
+        std::jthread thread;
     };
 
     // The picture on the clipboard, premultiplied: image/png first, then image/bmp, then any other

@@ -260,7 +260,7 @@ TEST_F(DownloadWatchTest, TheProgramsOwnSavesAndFilesThatFailAreNotTheEndOfTheWa
                    },
                    [&] { return window.OpenedSheet() != nullptr; }, "the file cut short"},
                   {[&] {
-                       EXPECT_EQ(AlertText(), "The file is cut short.");
+                       EXPECT_EQ(AlertText(), "cut.vimble: The file is cut short.");
                        EXPECT_NE(window.Watcher(), nullptr) << "a file that fails does not end the watch";
                        window.CloseSheet(window.OpenedSheet().get());
                        writer = StartWriter({u"write"_qs, Path(source), Path(downloads / "real.vimble.part"),

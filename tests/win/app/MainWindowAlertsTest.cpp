@@ -337,8 +337,9 @@ TEST_F(MainWindowAlertsTest, AFailureInTheBackgroundWaitsForTheSheetHoldingTheUs
                 EXPECT_FALSE(user->window.WaitingAlerts().empty());
                 expected = c.trigger == Trigger::Autosave
                                ? user->window.ReadmeSaveFailure().value_or(u"?"_qs).toStdString()
-                           : c.trigger == Trigger::Download ? std::string(NotADisk)
-                                                            : std::string(NotADisk) + "\n\n" + AtRest;
+                           : c.trigger == Trigger::Download
+                               ? "disk.vimble: " + std::string(NotADisk)
+                               : "note.txt: " + std::string(NotADisk) + "\n\nrest.vimble: " + AtRest;
                 // The README can be saved again, so that the window closes when the script ends.
                 if (broken) {
                     Mend(broken->first, broken->second);

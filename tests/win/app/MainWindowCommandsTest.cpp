@@ -14,6 +14,7 @@
 #include "win/caddy/CaddySceneSupport.h"
 #include "win/native/Clipboard.h"
 #include "win/native/ClipboardSupport.h"
+#include "tests/support/LongChain.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -35,6 +36,7 @@ namespace {
 using Caddy::CaddyScene;
 using namespace Caddy::Testing;
 using Testing::OtherOwner;
+namespace Chains = Tessarine::Testing;
 namespace fs = std::filesystem;
 
 class MainWindowCommandsTest : public testing::Test {
@@ -235,11 +237,11 @@ TEST_F(MainWindowCommandsTest, PasteReceivesDisksThatAnotherProgramCopied) {
         {"a file list is received file by file, a damaged one only alerts",
          {u"text/uri-list="_qs + fileList},
          {twoId, oneId},
-         "The file is cut short."},
+         "broken file.vimble: The file is cut short."},
         {"files win over the text a file manager offers beside them",
          {u"text/uri-list="_qs + fileList, u"UTF8_STRING="_qs + text},
          {twoId, oneId},
-         "The file is cut short."},
+         "broken file.vimble: The file is cut short."},
         {"armoured text", {u"UTF8_STRING="_qs + text}, {threeId}, std::nullopt},
         {"a picture only", {u"image/png="_qs + png}, {}, "There is no disk on the clipboard."},
         {"a file of another computer is told as a drop of it is",
@@ -280,6 +282,29 @@ TEST_F(MainWindowCommandsTest, PasteReceivesDisksThatAnotherProgramCopied) {
     EXPECT_EQ(window.OpenedSheet(), nullptr);
 }
 
+// The reported disk: Bo's, handed back and forth until its chain is all but as long as a receiver
+// takes, then sent to the user and copied as armoured text; xclip holds the text.
+TEST_F(MainWindowCommandsTest, ADiskOfTheLongestChainPastedAsTextArrives) {
+    if (QGuiApplication::platformName() != u"xcb"_qs) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    constexpr size_t hops = 99'996;
+    const auto holders = [everyoneNew = Chains::EveryoneNew(bo), this](size_t k) {
+        return k == hops ? bo : everyoneNew(k);
+    };
+    const Disk atBo = Chains::HandedOn(Disk::Create(bo, {}, 1'700'000'000), hops, holders);
+    const std::string armoured = Wrappers::Armor(atBo.Send(
+        bo, library.Key().Public(), SendOptions{.Stamp = Testing::QuickStamp, .Seal = true, .At = 1'700'000'300}));
+    ASSERT_GT(armoured.size(), size_t(18'000'000)) << "as the disk reported";
+    OtherOwner other;
+    ASSERT_TRUE(other.OfferWithXclip(u"UTF8_STRING"_qs, Write("long.txt", armoured)));
+    Key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    window.RunUntil([&] { return window.Checking() == 0 && (!library.Disks().empty() || window.OpenedSheet()); },
+                    120000);
+    EXPECT_EQ(AlertText(), std::nullopt);
+    EXPECT_EQ(DiskIds(), std::vector<Hash>{atBo.Id()});
+}
+
 TEST_F(MainWindowCommandsTest, APasteGivesUpOnAnOwnerThatNeverAnswers) {
     if (QGuiApplication::platformName() != u"xcb"_qs) {
         GTEST_SKIP() << "needs an X server";
@@ -300,8 +325,61 @@ TEST_F(MainWindowCommandsTest, APasteGivesUpOnAnOwnerThatNeverAnswers) {
     EXPECT_TRUE(Testing::WaitUntil([&] { return turned; }, 5000));
     // Three seconds for the whole paste, with room to spare on a busy machine.
     EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_EQ(AlertText(), "There is no disk on the clipboard.");
+    window.RunUntil([&] { return AlertText().has_value(); });
+    EXPECT_EQ(AlertText(), Native::Clipboard::UnansweredPaste);
     EXPECT_EQ(DiskIds(), before);
+}
+
+// Text that a paste does not take, and what the user hears of it. The text of the largest file
+// received fits the bound; none longer can be the armour of any disk a file could bring.
+TEST_F(MainWindowCommandsTest, TextAPasteDoesNotTakeIsToldForWhatItIs) {
+    if (QGuiApplication::platformName() != u"xcb"_qs) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    const QString over = QString::number(MainWindow::MaxPastedTextBytes + 1);
+    const std::string tooLarge =
+        "That text is too large to paste. Get the disk as a file, then drag it in or use Receive.";
+    struct Case {
+        const char* rule;
+        QStringList offers;
+        std::string alert;
+    };
+    const Case cases[] = {
+        {"longer than the bound, stated up front", {u"UTF8_STRING=stream:"_qs + over + u":"_qs + over}, tooLarge},
+        {"longer than the bound, found as it comes", {u"UTF8_STRING=stream:0:"_qs + over}, tooLarge},
+        {"an owner that never sends it", {u"UTF8_STRING=stall"_qs}, Native::Clipboard::UnansweredPaste},
+        {"no text at all", {u"x-tessarine/nothing=stall"_qs}, "There is no disk on the clipboard."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        OtherOwner other;
+        ASSERT_TRUE(other.Offer(c.offers));
+        Key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+        window.RunUntil([&] { return window.Checking() == 0 && window.OpenedSheet(); }, 60000);
+        EXPECT_EQ(AlertText(), c.alert);
+        EXPECT_TRUE(library.Disks().empty());
+        if (window.OpenedSheet()) {
+            window.CloseSheet(window.OpenedSheet().get());
+        }
+    }
+}
+
+// The text of a disk can be megabytes and its owner slow: the window answers while it comes.
+TEST_F(MainWindowCommandsTest, TheWindowAnswersWhileThePastedTextComes) {
+    if (QGuiApplication::platformName() != u"xcb"_qs) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    OtherOwner other;
+    ASSERT_TRUE(other.Offer({u"UTF8_STRING=trickle:1000000:20"_qs}));
+    Key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    std::optional<size_t> checkingWhenTurned;
+    QTimer::singleShot(0, &window, [&] { checkingWhenTurned = window.Checking(); });
+    ASSERT_TRUE(Testing::WaitUntil([&] { return checkingWhenTurned.has_value(); }, 5000));
+    EXPECT_EQ(checkingWhenTurned, 1u) << "the text is still coming, and shows as a disk being checked";
+    Key(Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(window.Checking(), 1u) << "a paste while one is under way waits for none";
+    window.RunUntil([&] { return window.Checking() == 0 && window.OpenedSheet(); });
+    EXPECT_EQ(AlertText(), Native::Clipboard::UnansweredPaste) << "an owner that trickles is given up on";
 }
 
 } // namespace

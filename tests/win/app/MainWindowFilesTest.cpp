@@ -225,7 +225,8 @@ TEST_F(MainWindowFilesTest, FilesThatCannotBeReceivedShowTheirSentence) {
         fs::resize_file(at(name), uintmax_t(size));
         return at(name);
     };
-    const auto receive = [](const fs::path& path) { return "Could not receive " + path.string() + ": "; };
+    // Each file is named as the user knows it, by its name.
+    const auto receive = [](const fs::path& path) { return "Could not receive " + path.filename().string() + ": "; };
     fs::create_directory(at("a folder.vimble"));
     ASSERT_EQ(::mkfifo(at("pipe.vimble").c_str(), 0600), 0);
     Testing::WriteText(at("notes.txt"), "Not a disk at all.\n");
@@ -244,9 +245,10 @@ TEST_F(MainWindowFilesTest, FilesThatCannotBeReceivedShowTheirSentence) {
         {"one byte over the limit", sized("large.vimble", 134'217'729),
          receive(at("large.vimble")) + "it is larger than 134,217,728 bytes, too large to be a disk file."},
         {"a file at the limit is read, then is no disk", sized("limit.vimble", 134'217'728),
-         "That is not a Tessarine disk.", true},
-        {"text that is no disk", at("notes.txt"), "That is not a Tessarine disk.", true},
-        {"a disk sent to someone else", forOther, "That disk is addressed to someone else (", true},
+         "limit.vimble: That is not a Tessarine disk.", true},
+        {"text that is no disk", at("notes.txt"), "notes.txt: That is not a Tessarine disk. This is not a disk file."},
+        {"a disk sent to someone else", forOther, "for-someone.vimble: That disk is addressed to someone else (",
+         true},
     };
     std::vector<std::function<void()>> list;
     for (const Case& c : cases) {
@@ -309,7 +311,7 @@ TEST_F(MainWindowFilesTest, ReceiveOpensTheChosenFilesInOrderEachUnderItsOwnGuar
             EXPECT_EQ(shell.OpenRequests[0].Filters[1].Patterns, u"*"_qs);
             EXPECT_EQ(diskIds(), (std::vector<Hash>{twoId, oneId})) << "received in order, the last at the front";
             EXPECT_EQ(HeldId(), FrontId());
-            EXPECT_EQ(AlertText(), "The file is cut short.") << "the damaged file's alert";
+            EXPECT_EQ(AlertText(), "damaged.vimble: The file is cut short.") << "the damaged file's alert";
             window.CloseSheet(window.OpenedSheet().get());
 
             const auto buttons = ToolbarButtonAreas();
@@ -554,7 +556,7 @@ TEST(MainWindowQuitTest, AKeptFileThatTurnsOutBadAtTheNextStartIsTold) {
     EXPECT_EQ(home.library->Disks().front()->Id(), sent.Id());
     const auto alert = std::dynamic_pointer_cast<AlertSheet>(window.OpenedSheet());
     ASSERT_NE(alert, nullptr) << "the user hears of it";
-    EXPECT_TRUE(alert->Message.startsWith(u"That is not a Tessarine disk. "_qs))
+    EXPECT_TRUE(alert->Message.startsWith(u"notes.txt: That is not a Tessarine disk. "_qs))
         << alert->Message.toStdString();
     EXPECT_TRUE(home.Incoming().empty()) << "told once, then gone";
 }

@@ -508,6 +508,52 @@ TEST_F(ProgramRunTest, TheProgramReceivesItsArgumentsAndTheFilesOfALaterStartInO
     EXPECT_EQ(ReadText(home / "app" / "order"), ids[2] + "\r\n" + ids[1] + "\r\n" + ids[0] + "\r\n");
 }
 
+// Files named on a command line that cannot be received: the window says which, in one alert, and so
+// does the terminal the command was typed in. A second start hands its files over whether they are
+// there or not, and the running program tells of them as of its own.
+class FilesNamedTest : public ProgramRunTest {
+protected:
+    void SetUp() override {
+        ProgramRunTest::SetUp();
+        WriteText(folder / "notes.txt", "Not a disk at all.\n");
+    }
+
+    std::vector<std::string> Environment() const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TESSARINE_HOME", QString::fromStdString(home.string()));
+        environment.insert("TESSARINE_RUN_BUILT", "1");
+        std::vector<std::string> variables;
+        for (const QString& variable : environment.toStringList()) {
+            variables.push_back(variable.toStdString());
+        }
+        return variables;
+    }
+
+    const std::string missing = "Tessarine: Could not receive missing.vimble: there is no such file.";
+    const std::string notADisk = "Tessarine: notes.txt: That is not a Tessarine disk. This is not a disk file.";
+};
+
+TEST_F(FilesNamedTest, RunShWithFilesThatCannotBeReceivedNamesThem) {
+    Terminal run({TESSARINE_RUN_SCRIPT, "missing.vimble", "notes.txt"}, Environment(), folder.Path().string());
+    EXPECT_TRUE(run.Expect(missing + "\n" + notADisk + "\n")) << run.Shown();
+    const xcb_window_t window = WaitForWindow();
+    ASSERT_NE(window, 0u) << run.Shown();
+    display->Close(window);
+    EXPECT_EQ(run.Exit(), 0);
+}
+
+TEST_F(FilesNamedTest, ASecondStartHandsOverFilesThatCannotBeReceivedAndTheRunningProgramNamesThem) {
+    Terminal first({TESSARINE_PROGRAM}, Environment(), folder.Path().string());
+    const xcb_window_t window = WaitForWindow();
+    ASSERT_NE(window, 0u) << first.Shown();
+    auto second = Start({QString::fromStdString((folder / "missing.vimble").string()),
+                         QString::fromStdString((folder / "notes.txt").string())});
+    EXPECT_EQ(Finish(*second), 0);
+    EXPECT_TRUE(first.Expect(missing + "\n" + notADisk + "\n")) << first.Shown();
+    display->Close(window);
+    EXPECT_EQ(first.Exit(), 0);
+}
+
 TEST_F(ProgramRunTest, AStartAfterACrashReplacesTheStaleSocketAndRemovesCutWrites) {
     auto crashed = Start();
     ASSERT_NE(WaitForWindow(), 0u);

@@ -62,9 +62,10 @@ TEST(ProgramTest, PathListKeepsFilesAsAbsolutePathsInOrder) {
         {"absolute and relative paths, made normal",
          {(folder / "elsewhere" / "c.zip").string(), "../elsewhere/./c.zip"},
          {folder / "elsewhere" / "c.zip", folder / "elsewhere" / "c.zip"}},
-        {"a folder, a missing file and an empty argument are dropped",
-         {"folder.vimble", "missing.vimble", "", "a.vimble"},
-         {here / "a.vimble"}},
+        {"a folder and an empty argument are dropped", {"folder.vimble", "", "a.vimble"}, {here / "a.vimble"}},
+        {"a file that is not there goes on, to be told of when it is opened",
+         {"missing.vimble", "a.vimble", "../gone/b.vimble"},
+         {here / "missing.vimble", here / "a.vimble", folder / "gone" / "b.vimble"}},
         {"a FIFO and a device go on, to be told apart when they are opened",
          {"pipe.vimble", "/dev/null", "a.vimble"},
          {here / "pipe.vimble", "/dev/null", here / "a.vimble"}},
@@ -77,6 +78,13 @@ TEST(ProgramTest, PathListKeepsFilesAsAbsolutePathsInOrder) {
         SCOPED_TRACE(c.rule);
         EXPECT_EQ(Program::PathList(c.arguments, here), c.expected);
     }
+    // Words that name nothing and are meant for the program or for Qt are no files to tell of.
+    const std::vector<std::string> taken{"-style", "fusion"};
+    EXPECT_EQ(Program::PathList(std::vector<std::string>{"-style", "fusion", "--uninstall", "b.vimble"},
+                                folder.Path(), taken),
+              HandOffPaths{folder / "b.vimble"});
+    EXPECT_EQ(Program::PathList(std::vector<std::string>{"-style", "--uninstall", "a.vimble"}, here, taken),
+              (HandOffPaths{here / "--uninstall", here / "a.vimble"}));
 }
 
 TEST(ProgramTest, ProtectGivesTheBodysCodeOrOneWithTheErrorShown) {

@@ -19,8 +19,9 @@ namespace Tessarine::Win::App::Testing {
 class Terminal {
 public:
     // Runs command[0] (a path) with the rest as its arguments and exactly this environment, each
-    // entry "NAME=value".
-    Terminal(const std::vector<std::string>& command, const std::vector<std::string>& environment) {
+    // entry "NAME=value", in the folder given (this process's own when none is).
+    Terminal(const std::vector<std::string>& command, const std::vector<std::string>& environment,
+             const std::string& folder = {}) {
         // Made before the fork: the child of a process with threads may only call exec.
         std::vector<char*> arguments;
         for (const std::string& argument : command) {
@@ -37,6 +38,9 @@ public:
         size.ws_col = 160;
         child = ::forkpty(&master, nullptr, nullptr, &size);
         if (child == 0) {
+            if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+                ::_exit(126);
+            }
             ::execve(arguments[0], arguments.data(), variables.data());
             ::_exit(127);
         }

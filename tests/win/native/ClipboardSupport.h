@@ -76,6 +76,27 @@ public:
         return process.readLine().trimmed() == "ready" && Settle(selection);
     }
 
+    // xclip as the owner, taking the file's bytes as the given target.
+    bool OfferWithXclip(const QString& target, const QString& file) {
+        process.setProgram(QStringLiteral("xclip"));
+        process.setArguments({QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                              QStringLiteral("-t"), target, QStringLiteral("-i"), file});
+        process.start();
+        if (!process.waitForStarted(5000)) {
+            return false;
+        }
+        // xclip says nothing when it is ready: wait until the clipboard has an owner that offers.
+        QElapsedTimer waited;
+        waited.start();
+        while (Native::Clipboard::Formats().isEmpty()) {
+            if (waited.elapsed() > 5000 || process.state() != QProcess::Running) {
+                return false;
+            }
+            QTest::qWait(20);
+        }
+        return Settle(QStringLiteral("CLIPBOARD"));
+    }
+
     void Stop() {
         if (process.state() != QProcess::NotRunning) {
             process.kill();

@@ -17,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,31 +41,8 @@ bool OnX11() {
         GTEST_SKIP() << "needs an X server";                                                                           \
     }
 
-// Another program holding the clipboard for the length of one test: our own owner program, or
-// xclip.
-class OtherOwner : public Testing::OtherOwner {
-public:
-    // xclip, taking the file's bytes as the given target.
-    bool OfferWithXclip(const QString& target, const QString& file) {
-        process.setProgram(u"xclip"_qs);
-        process.setArguments({u"-quiet"_qs, u"-selection"_qs, u"clipboard"_qs, u"-t"_qs, target, u"-i"_qs, file});
-        process.start();
-        if (!process.waitForStarted(5000)) {
-            return false;
-        }
-        // xclip says nothing when it is ready: wait until the clipboard has an owner that offers.
-        QElapsedTimer waited;
-        waited.start();
-        while (Clipboard::Formats().isEmpty()) {
-            if (waited.elapsed() > 5000 || process.state() != QProcess::Running) {
-                return false;
-            }
-            QTest::qWait(20);
-        }
-        return Settle(u"CLIPBOARD"_qs);
-    }
-};
-
+using Testing::OtherOwner;
+using Testing::NeverSendsText;
 using Testing::ReadWithXclip;
 
 class ClipboardTest : public testing::Test {
@@ -325,6 +306,79 @@ TEST_F(ClipboardTest, OversizedOfferIsRefused) {
     ASSERT_TRUE(pictures.Offer({u"image/png=stream:2147483648:2147483648"_qs}));
     EXPECT_EQ(Clipboard::ReadImage(), nullptr);
     EXPECT_EQ(Clipboard::ReadBytes(u"image/png"_qs, Clipboard::PictureLimit), std::nullopt);
+}
+
+// What a text transfer gives, once it has ended.
+Clipboard::TextTransfer::Result Transferred(size_t limit) {
+    std::promise<Clipboard::TextTransfer::Result> result;
+    auto given = result.get_future();
+    const Clipboard::TextTransfer transfer(limit, [&](Clipboard::TextTransfer::Result r) { result.set_value(r); });
+    EXPECT_EQ(given.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    return given.get();
+}
+
+TEST_F(ClipboardTest, ATextTransferTakesTextOfAnySizeUpToItsLimitAndSaysWhyItTookNone) {
+    SKIP_WITHOUT_X11();
+    using Outcome = Clipboard::TextTransfer::Outcome;
+    constexpr size_t limit = Clipboard::TextLimit + (size_t(1) << 20);
+    const QString over = QString::number(limit + 1);
+    const QString larger = QString::number(Clipboard::TextLimit + 1);
+    struct Case {
+        const char* rule;
+        QStringList offers;
+        Outcome outcome;
+        QByteArray text = {}; // with Outcome::Text; "x…" of the length below when empty
+        size_t xs = 0;
+    };
+    const Case cases[] = {
+        {"more than other pastes take, in increments", {u"UTF8_STRING=stream:0:"_qs + larger}, Outcome::Text, {},
+         Clipboard::TextLimit + 1},
+        {"the same in one property", {u"UTF8_STRING=fill:"_qs + larger}, Outcome::Text, {}, Clipboard::TextLimit + 1},
+        {"a transfer longer than one paste's wait, while its owner keeps sending",
+         {u"UTF8_STRING=paced:"_qs + QString::number(12 << 20) + u":20"_qs}, Outcome::Text, {}, 12 << 20},
+        {"Latin-1 text as UTF-8, up to its first zero character",
+         {u"STRING="_qs + Write(u"latin"_qs, QByteArray("caf\xE9\0after", 10))}, Outcome::Text, "caf\xC3\xA9"},
+        {"over the limit, stated up front", {u"UTF8_STRING=stream:"_qs + over + u":"_qs + over}, Outcome::TooLarge},
+        {"over the limit, understated", {u"UTF8_STRING=stream:0:"_qs + over}, Outcome::TooLarge},
+        {"over the limit in one property", {u"UTF8_STRING=fill:"_qs + over}, Outcome::TooLarge},
+        {"an owner that never sends", NeverSendsText(), Outcome::Unanswered},
+        {"an owner that trickles", {u"UTF8_STRING=trickle:1000000:20"_qs}, Outcome::Unanswered},
+        {"a picture only", {u"image/png="_qs + Picture(u"p.png"_qs, "png", Qt::red)}, Outcome::NoText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        OtherOwner other;
+        ASSERT_TRUE(other.Offer(c.offers));
+        const Clipboard::TextTransfer::Result result = Transferred(limit);
+        EXPECT_EQ(result.What, c.outcome);
+        if (c.outcome != Outcome::Text) {
+            EXPECT_EQ(result.Utf8, nullptr);
+            continue;
+        }
+        ASSERT_NE(result.Utf8, nullptr);
+        if (c.xs == 0) {
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(result.Utf8->data()), qsizetype(result.Utf8->size())),
+                      c.text);
+        } else {
+            EXPECT_EQ(result.Utf8->size(), c.xs);
+            EXPECT_EQ(size_t(std::count(result.Utf8->begin(), result.Utf8->end(), uint8_t('x'))), c.xs);
+        }
+    }
+}
+
+// Stopped while its owner takes its time, a transfer ends without a word.
+TEST_F(ClipboardTest, ATextTransferStoppedEndsAtOnceAndTellsNothing) {
+    SKIP_WITHOUT_X11();
+    ASSERT_TRUE(owner.Offer(NeverSendsText()));
+    std::atomic<bool> told = false;
+    QElapsedTimer clock;
+    {
+        const Clipboard::TextTransfer transfer(Clipboard::TextLimit, [&](Clipboard::TextTransfer::Result) { told = true; });
+        clock.start();
+    }
+    EXPECT_FALSE(told);
+    // Well inside the wait an owner is given for one step.
+    EXPECT_LT(clock.elapsed(), 1000);
 }
 
 } // namespace

@@ -6,10 +6,11 @@
 //
 // SOURCE is a file's path, "stream:BOUND:TOTAL" (TOTAL bytes of 'x' sent in increments under a
 // stated lower bound BOUND, never held whole), "fill:TOTAL" (TOTAL bytes of 'x' in one property),
-// "stall" (offered, but a request for it is never answered, as by a program that hangs) or
+// "stall" (offered, but a request for it is never answered, as by a program that hangs),
 // "trickle:TOTAL:MS" (TOTAL bytes of 'x' in increments of 16 bytes, each given MS milliseconds
-// after it was asked for, as by a program that is busy). --mute answers no request at all, not
-// even the question of what is offered.
+// after it was asked for, as by a program that is busy) or "paced:TOTAL:MS" (the same in
+// increments of 64 KiB, as by a program that sends much, steadily but not fast). --mute answers no
+// request at all, not even the question of what is offered.
 // Prints "ready" once it owns the selection; serves until another owner takes it or it is killed.
 
 #include <xcb/xcb.h>
@@ -43,6 +44,7 @@ struct Source {
     bool Stalled = false;
     // Milliseconds before each increment of a trickle; 0 for none.
     uint32_t Delay = 0;
+    uint32_t PieceBytes = Piece;
 };
 
 struct Transfer {
@@ -115,10 +117,12 @@ int main(int argc, char** argv) {
             source.Bound = uint32_t(std::stoull(from.substr(7, colon - 7)));
             source.Total = std::stoull(from.substr(colon + 1));
             source.Generated = source.Incremental = true;
-        } else if (from.rfind("trickle:", 0) == 0) {
-            const auto colon = from.find(':', 8);
-            source.Total = std::stoull(from.substr(8, colon - 8));
+        } else if (from.rfind("trickle:", 0) == 0 || from.rfind("paced:", 0) == 0) {
+            const auto start = from.find(':') + 1;
+            const auto colon = from.find(':', start);
+            source.Total = std::stoull(from.substr(start, colon - start));
             source.Delay = uint32_t(std::stoul(from.substr(colon + 1)));
+            source.PieceBytes = from[0] == 't' ? TricklePiece : Piece;
             source.Bound = uint32_t(source.Total);
             source.Generated = source.Incremental = true;
         } else if (from == "stall") {
@@ -228,7 +232,7 @@ int main(int argc, char** argv) {
             }
             Transfer& transfer = found->second;
             const uint64_t left = SizeOf(*transfer.From) - transfer.Sent;
-            const uint64_t length = std::min<uint64_t>(left, transfer.From->Delay != 0 ? TricklePiece : Piece);
+            const uint64_t length = std::min<uint64_t>(left, transfer.From->PieceBytes);
             if (transfer.From->Delay != 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(transfer.From->Delay));
             }
