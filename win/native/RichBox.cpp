@@ -482,6 +482,8 @@ std::optional<CharFormat> RichBox::FormatAt(int position) const {
 
 QRect RichBox::CaretRect(int position) { return editor->CaretRect(std::clamp(position, 0, Length())); }
 
+bool RichBox::Measured() const { return layout->Measured(); }
+
 void RichBox::EmptyUndo() { ResetHistory(); }
 
 void RichBox::ResetHistory() {

@@ -182,6 +182,10 @@ public:
     // pixel wide. The view does not move.
     QRect CaretRect(int position);
 
+    // Whether every line of the text has been measured. Until then the height of what is not yet
+    // measured, and so the scroll bar's range, is an estimate; the box measures while it shows.
+    bool Measured() const;
+
 signals:
     // The user changed the text or its format (typing, pasting, undo, the box's own key
     // commands). Changes made through this class's setters do not raise it.

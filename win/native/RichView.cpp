@@ -95,11 +95,14 @@ qreal RichView::ViewTop() { return box.layout->PieceTop(topPosition) + topOffset
 
 void RichView::ScrollTo(qreal top) {
     const qreal lowest = box.layout->Height() + BottomMargin - viewport()->height();
-    top = std::max<qreal>(-TopMargin, std::min(top, lowest));
-    topPosition = box.layout->PieceStartAt(std::max<qreal>(0, top));
-    topOffset = top - box.layout->PieceTop(topPosition);
+    HoldAt(std::max<qreal>(-TopMargin, std::min(top, lowest)));
     UpdateScrollBar();
     viewport()->update();
+}
+
+void RichView::HoldAt(qreal top) {
+    topPosition = box.layout->PieceStartAt(std::max<qreal>(0, top));
+    topOffset = top - box.layout->PieceTop(topPosition);
 }
 
 void RichView::UpdateScrollBar() {
@@ -120,6 +123,11 @@ void RichView::UpdateScrollBar() {
         scrollBarAgain = false;
         const int content = int(std::ceil(box.layout->Height())) + TopMargin + BottomMargin;
         const int maximum = std::max(0, content - viewport()->height());
+        // Text gone from below the view leaves no blank under its end: the view comes up as far as
+        // the bar can reach, so that the bar, the wheel and the view agree.
+        if (ViewTop() + TopMargin > maximum) {
+            HoldAt(maximum - TopMargin);
+        }
         bar->setRange(0, maximum);
         bar->setPageStep(viewport()->height());
         bar->setValue(std::clamp(int(std::lround(ViewTop())) + TopMargin, 0, maximum));
@@ -136,9 +144,7 @@ void RichView::scrollContentsBy(int, int) {
         return;
     }
     // The user moved the scroll bar or turned the wheel.
-    const qreal top = verticalScrollBar()->value() - TopMargin;
-    topPosition = box.layout->PieceStartAt(std::max<qreal>(0, top));
-    topOffset = top - box.layout->PieceTop(topPosition);
+    HoldAt(verticalScrollBar()->value() - TopMargin);
     viewport()->update();
     emit box.LooksChanged();
 }
@@ -205,7 +211,11 @@ void RichView::TextChanged(int at, int removed, int added, const QString* taken,
     if (!sameText) {
         follow(position);
         follow(anchor);
-        follow(topPosition);
+        // Text put in where the view's top piece starts goes into that piece, at the view's top:
+        // the view stays on it rather than move down past what was put in.
+        if (topPosition != at) {
+            follow(topPosition);
+        }
     }
     UpdateScrollBar();
     Measure();
