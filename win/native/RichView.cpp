@@ -484,13 +484,32 @@ bool RichView::Move(QKeyEvent& event) {
         bool keepsX;
     };
     RichLayout& layout = *box.layout;
+    // Right and left go on through the text in a left-to-right paragraph and back in a
+    // right-to-left one, as in text boxes that move the caret in the order of the text.
+    static constexpr auto onward = [](RichView& view, int at) {
+        return view.box.layout->DirectionAt(at) == Qt::LeftToRight;
+    };
     static const Motion motions[] = {
-        {Key::MoveToNextChar, Key::SelectNextChar, [](RichView& view, int at) { return NextCharacter(view.box.text, at); }, false},
+        {Key::MoveToNextChar, Key::SelectNextChar,
+         [](RichView& view, int at) {
+             return onward(view, at) ? NextCharacter(view.box.text, at) : PreviousCharacter(view.box.text, at);
+         },
+         false},
         {Key::MoveToPreviousChar, Key::SelectPreviousChar,
-         [](RichView& view, int at) { return PreviousCharacter(view.box.text, at); }, false},
-        {Key::MoveToNextWord, Key::SelectNextWord, [](RichView& view, int at) { return NextWord(view.box.text, at); }, false},
+         [](RichView& view, int at) {
+             return onward(view, at) ? PreviousCharacter(view.box.text, at) : NextCharacter(view.box.text, at);
+         },
+         false},
+        {Key::MoveToNextWord, Key::SelectNextWord,
+         [](RichView& view, int at) {
+             return onward(view, at) ? NextWord(view.box.text, at) : PreviousWord(view.box.text, at);
+         },
+         false},
         {Key::MoveToPreviousWord, Key::SelectPreviousWord,
-         [](RichView& view, int at) { return PreviousWord(view.box.text, at); }, false},
+         [](RichView& view, int at) {
+             return onward(view, at) ? PreviousWord(view.box.text, at) : NextWord(view.box.text, at);
+         },
+         false},
         {Key::MoveToStartOfLine, Key::SelectStartOfLine, [](RichView& view, int at) { return view.box.layout->LineStart(at); }, false},
         {Key::MoveToEndOfLine, Key::SelectEndOfLine, [](RichView& view, int at) { return view.box.layout->LineEnd(at); }, false},
         {Key::MoveToStartOfBlock, Key::SelectStartOfBlock,
@@ -535,7 +554,8 @@ bool RichView::Move(QKeyEvent& event) {
         int to = 0;
         // Left or right over a selection ends it at its own edge.
         if (!select && anchor != position && (motion.move == Key::MoveToNextChar || motion.move == Key::MoveToPreviousChar)) {
-            to = motion.move == Key::MoveToNextChar ? std::max(anchor, position) : std::min(anchor, position);
+            const bool later = (motion.move == Key::MoveToNextChar) == onward(*this, position);
+            to = later ? std::max(anchor, position) : std::min(anchor, position);
         } else {
             to = motion.to(*this, position);
         }

@@ -173,5 +173,79 @@ TEST_F(BesideATextEdit, TypedLinesShowAndTheWheelReachesEveryLine) {
     }
 }
 
+// A paragraph takes its direction from its first strong character: right-to-left ones are laid
+// out from the right edge in the order their words are read, the caret walks them with the arrow
+// keys and a click finds its place in them as in the QTextEdit; a left-to-right paragraph holding
+// a Hebrew word stays as it is.
+TEST_F(BesideATextEdit, RightToLeftParagraphsAreShownWalkedAndClickedAsInATextEdit) {
+    struct Case {
+        const char* text;
+        QString pasted;
+    };
+    const Case cases[] = {
+        {"Hebrew with a Latin word", u"שלום abc עולם."_qs},
+        {"Arabic with digits", u"مرحبا 123 بالعالم!"_qs},
+        {"Latin with a Hebrew word", u"abc שלום def."_qs},
+        {"a right-to-left paragraph under a left-to-right one", u"left to right.\nשלום abc עולם."_qs},
+        {"digits first, then Hebrew", u"123 שלום."_qs},
+    };
+    const QStringList keys = {u"Home"_qs,       u"Left"_qs,  u"Left"_qs,        u"Right"_qs, u"shift+Left"_qs,
+                              u"shift+Left"_qs, u"Right"_qs, u"shift+Right"_qs, u"Left"_qs,  u"End"_qs,
+                              u"Right"_qs,      u"Left"_qs,  u"ctrl+Home"_qs};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<int> positions[2];
+        std::vector<int> anchors[2];
+        std::vector<int> caretX[2];
+        std::vector<int> clicked[2];
+        QImage pictures[2];
+        for (const bool reference : {false, true}) {
+            SCOPED_TRACE(reference ? "QTextEdit" : "README box");
+            QApplication::clipboard()->setText(c.pasted);
+            Focus(reference);
+            ASSERT_TRUE(input.Keys({u"ctrl+a"_qs, u"Delete"_qs, u"ctrl+v"_qs}));
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return Holds(reference, QString(c.pasted).replace(u'\n', QChar::ParagraphSeparator));
+            }));
+            pictures[reference] = Shown(reference);
+            Focus(reference);
+            for (const QString& key : keys) {
+                ASSERT_TRUE(input.Keys({key}));
+                positions[reference].push_back(Caret(reference));
+                anchors[reference].push_back(Anchor(reference));
+                caretX[reference].push_back(CaretRect(reference).x());
+            }
+            // Clicks along the last line, from its left to its right.
+            const auto lines = Testing::InkBands(pictures[reference], pictures[reference].rect(),
+                                                 Controls::Rgb(FieldColour));
+            ASSERT_FALSE(lines.empty());
+            const int lastLine = (lines.back().Top + lines.back().Bottom) / 2;
+            for (int x = 12; x < 350; x += 40) {
+                ASSERT_TRUE(input.Click(Viewport(reference), QPointF(x, lastLine)));
+                clicked[reference].push_back(Caret(reference));
+            }
+        }
+        const QColor field = Controls::Rgb(FieldColour);
+        const auto boxLines = Testing::InkBands(pictures[0], pictures[0].rect(), field);
+        const auto editLines = Testing::InkBands(pictures[1], pictures[1].rect(), field);
+        ASSERT_EQ(boxLines.size(), editLines.size());
+        for (size_t line = 0; line < boxLines.size(); ++line) {
+            SCOPED_TRACE("line " + std::to_string(line));
+            EXPECT_NEAR(boxLines[line].Left, editLines[line].Left, 1) << "from the same edge";
+            EXPECT_NEAR(boxLines[line].Right, editLines[line].Right, 1);
+            EXPECT_GE(
+                Testing::SameInk(pictures[0], boxLines[line], field, pictures[1], editLines[line], field),
+                0.9)
+                << "the same words in the same order";
+        }
+        EXPECT_EQ(positions[0], positions[1]) << "the arrow keys go where the QTextEdit's go";
+        EXPECT_EQ(anchors[0], anchors[1]);
+        for (size_t step = 0; step < caretX[0].size(); ++step) {
+            EXPECT_NEAR(caretX[0][step], caretX[1][step], 2) << "after " << keys[int(step)].toStdString();
+        }
+        EXPECT_EQ(clicked[0], clicked[1]) << "a click finds the same place";
+    }
+}
+
 } // namespace
 } // namespace Tessarine::Win::Native
