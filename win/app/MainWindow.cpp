@@ -139,7 +139,7 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     Native::ControlStyle::Install();
     ApplyTheme();
     ApplyControlPalette();
-    readmeBox->SetStyle(FieldTextColour(theme.Dark), FieldBackColour(theme.Dark));
+    readmeBox->SetStyle(FieldTextColour(theme.Dark), FieldBackColour(theme.Dark), Ui::Theme::AccentBlue);
     UpdateAspect();
     CheckWaitingDisks();
     ReceiveLeftIncoming();

@@ -128,9 +128,10 @@ void RichBox::OnTextChange(int position, int removed, int added, bool sameText) 
     }
 }
 
-void RichBox::SetStyle(uint32_t textColour, uint32_t backColour) {
+void RichBox::SetStyle(uint32_t textColour, uint32_t backColour, uint32_t linkColour) {
     fore = textColour & 0xFFFFFF;
     back = backColour & 0xFFFFFF;
+    link = linkColour & 0xFFFFFF;
     editor->setFont(Controls::ControlFont());
     Controls::SetFieldColours(*editor, textColour, backColour);
     drawn.clear();
@@ -151,7 +152,8 @@ QTextCharFormat RichBox::DrawnFormat(int style) const {
         QTextCharFormat format;
         format.setFontWeight((shown.Effects & Cfe::Bold) != 0 ? QFont::Bold : QFont::Normal);
         format.setFontItalic((shown.Effects & Cfe::Italic) != 0);
-        // A link is drawn underlined; the underline the user asked for is kept apart from it.
+        // A link is drawn underlined, and in the link colour unless it has one of its own, so that
+        // it is told from underlined text; the underline the user asked for is kept apart from it.
         format.setFontUnderline((shown.Effects & Cfe::Underline) != 0 || shown.Link >= 0);
         format.setFontStrikeOut((shown.Effects & Cfe::StrikeOut) != 0);
         if (shown.Height > 0) {
@@ -159,6 +161,8 @@ QTextCharFormat RichBox::DrawnFormat(int style) const {
         }
         if (shown.Ink >= 0) {
             format.setForeground(Controls::Rgb(ToneOf(uint32_t(shown.Ink), back)));
+        } else if (shown.Link >= 0) {
+            format.setForeground(Controls::Rgb(ToneOf(link, back)));
         }
         made = format;
     }
@@ -659,6 +663,8 @@ QMimeData* RichBox::SelectionData() const {
             QTextCharFormat format = DrawnFormat(piece.Runs[run].Style);
             if (const int ink = text.Style(piece.Runs[run].Style).Ink; ink >= 0) {
                 format.setForeground(Controls::Rgb(uint32_t(ink)));
+            } else {
+                format.clearForeground();
             }
             int at = from;
             for (int i = from; i <= to; ++i) {

@@ -100,11 +100,14 @@ public:
     // has changed (see LooksChanged) or its size has.
     QPixmap Picture();
 
-    // The control font and the theme's text and field colours (0xRRGGBB). Text without a colour
-    // of its own follows the text colour; text with one is shown in a tone of it that reads on the
-    // field, while the colour itself, as read back and copied, stays as it was given. Neither
-    // raises Changed nor leaves an undo step.
-    void SetStyle(uint32_t textColour, uint32_t backColour);
+    // The colour of links without a colour of their own, unless the window gives another.
+    static constexpr uint32_t LinkColour = 0x0A6CD6;
+
+    // The control font and the theme's text, field and link colours (0xRRGGBB). Text without a
+    // colour of its own follows the text colour, or the link colour where it is a link; text with
+    // one is shown in a tone of it that reads on the field, while the colour itself, as read back
+    // and copied, stays as it was given. Neither raises Changed nor leaves an undo step.
+    void SetStyle(uint32_t textColour, uint32_t backColour, uint32_t linkColour = LinkColour);
 
     // Replaces the whole text: no undo step, no Changed. CR LF and LF become paragraph ends, VT a
     // line break inside the paragraph; everything else is inserted literally.
@@ -272,9 +275,11 @@ private:
     bool readOnly = false;
     std::deque<Step> undoSteps;
     std::deque<Step> redoSteps;
-    // The text colour and the field colour (0xRRGGBB) the inks are toned for.
+    // The text colour, the field colour that inks and links are toned for, and the link colour
+    // (0xRRGGBB).
     uint32_t fore = 0x000000;
     uint32_t back = 0xFFFFFF;
+    uint32_t link = LinkColour;
     // How each style is drawn, made once per style and field colour.
     mutable std::vector<std::optional<QTextCharFormat>> drawn;
     // The style the next typed text takes, set by a format command on an empty selection until
