@@ -132,6 +132,9 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     connect(readmeBox.get(), &Native::RichBox::PasteUnanswered, this, [this] {
         RunFromControl([this] { ShowAlert(QString::fromUtf8(Native::Clipboard::UnansweredPaste)); });
     });
+    connect(readmeBox.get(), &Native::RichBox::PasteTooLong, this, [this] {
+        RunFromControl([this] { ShowAlert(QString::fromUtf8(Native::Clipboard::LongHtmlPaste)); });
+    });
     WatchPortalSettings();
     QCoreApplication::instance()->installEventFilter(this);
     // The native controls wear the window's theme: its palette, and a style that draws their

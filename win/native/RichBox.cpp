@@ -12,8 +12,10 @@
 #include <QBuffer>
 #include <QHash>
 #include <QMimeData>
+#include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextDocumentWriter>
 
 #include <algorithm>
@@ -597,7 +599,18 @@ void RichBox::Paste(Clipboard::Source source) {
         return;
     }
     const Clipboard::Paste paste(source);
-    const std::optional<QString> pasted = Clipboard::ReadText();
+    std::optional<QString> pasted = Clipboard::ReadText();
+    // Some pages and mail programs copy HTML alone: its text is pasted as a plain paste's would be.
+    static const QString html = QStringLiteral("text/html");
+    if (!pasted && !paste.OwnerUnanswered() && Clipboard::Formats().contains(html)) {
+        if (const std::optional<QByteArray> bytes = Clipboard::ReadBytes(html, HtmlPasteLimit)) {
+            const QString page = QStringDecoder::decoderForHtml(*bytes).decode(*bytes);
+            pasted = QTextDocumentFragment::fromHtml(page).toRawText();
+        } else if (!paste.OwnerUnanswered()) {
+            emit PasteTooLong();
+            return;
+        }
+    }
     if (pasted) {
         InsertPlain(*pasted);
     } else if (paste.OwnerUnanswered()) {

@@ -174,8 +174,14 @@ public:
     // freshly loaded text calls it afterwards, so that undo cannot strip the loaded formats.
     void EmptyUndo();
 
+    // The most HTML a paste turns into plain text: reading this much holds the window's thread for
+    // about a tenth of a second.
+    static constexpr size_t HtmlPasteLimit = size_t(256) << 10;
+
     // Inserts the clipboard's plain text at the selection, as one undoable edit that raises
-    // Changed. Nothing happens when the clipboard holds no text. Waits for the clipboard's owner
+    // Changed; a clipboard that offers HTML alone gives its text, its paragraphs kept and its
+    // markup dropped, up to HtmlPasteLimit of HTML (beyond, PasteTooLong is raised). Nothing
+    // happens when the clipboard holds no text. Waits for the clipboard's owner
     // Clipboard::PasteWait at most, then raises PasteUnanswered instead.
     void PastePlain();
     // As PastePlain, from the source: the selected text is what the middle button pastes.
@@ -205,6 +211,9 @@ signals:
     // A paste gave up on the program holding the clipboard, which did not answer in time; nothing
     // was pasted.
     void PasteUnanswered();
+
+    // What was copied is offered only as HTML, more than HtmlPasteLimit; nothing was pasted.
+    void PasteTooLong();
 
 private:
     friend class RichAccess;

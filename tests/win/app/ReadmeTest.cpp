@@ -52,7 +52,7 @@ RtfParagraph Para(std::vector<RtfRun> runs, RtfAlignment alignment = RtfAlignmen
 }
 
 // The box read one character at a time, each character's format asked of the box on its own, with
-// the paragraph's alignment at its first character: the definition that the stretch-by-stretch
+// the paragraph's alignment at its first position: the definition that the stretch-by-stretch
 // reading must match byte for byte.
 std::vector<uint8_t> SaveCharacterByCharacter(Native::RichBox& box) {
     const QString text = box.GetText();
@@ -91,13 +91,11 @@ std::vector<uint8_t> SaveCharacterByCharacter(Native::RichBox& box) {
             collected.push_back(text[i] == Vt ? u'\n' : text[i].unicode());
         }
         flush();
-        RtfAlignment alignment = RtfAlignment::Left;
-        if (end > p) {
-            const int pfa = box.GetAlignment(static_cast<int>(p));
-            alignment = pfa == Pfa::Right ? RtfAlignment::Right
-                        : pfa == Pfa::Center ? RtfAlignment::Center
-                                             : RtfAlignment::Left;
-        }
+        // An empty paragraph keeps its alignment too.
+        const int pfa = box.GetAlignment(static_cast<int>(p));
+        const RtfAlignment alignment = pfa == Pfa::Right    ? RtfAlignment::Right
+                                       : pfa == Pfa::Center ? RtfAlignment::Center
+                                                            : RtfAlignment::Left;
         paragraphs.emplace_back(alignment, std::move(runs));
         p = end + 1;
     }

@@ -247,5 +247,46 @@ TEST_F(BesideATextEdit, RightToLeftParagraphsAreShownWalkedAndClickedAsInATextEd
     }
 }
 
+// What a web page or a mail program copies as HTML alone is pasted as its text, as the QTextEdit
+// shows it, paragraphs kept and markup dropped; HTML too long to read quickly is not pasted, and
+// the box says so.
+TEST_F(BesideATextEdit, HtmlAloneOnTheClipboardPastesItsText) {
+    QTemporaryDir folder;
+    const auto file = [&](const QString& name, const QByteArray& bytes) {
+        QFile written(folder.filePath(name));
+        EXPECT_TRUE(written.open(QIODevice::WriteOnly));
+        written.write(bytes);
+        return written.fileName();
+    };
+    const QString page =
+        file(u"page.html"_qs,
+             "<html><head><meta charset=\"utf-8\"><style>p { color: red }</style></head><body>"
+             "<h1>The club</h1><p>Meet at <b>the lake</b> &amp; bring <a href=\"https://x.example/\">"
+             "the map</a>.<br>Caf\xc3\xa9 at nine.</p><ul><li>one</li><li>two</li></ul></body></html>");
+    Win::Testing::OtherOwner owner;
+    ASSERT_TRUE(owner.Offer({u"text/html="_qs + page}));
+    for (const bool reference : {false, true}) {
+        Focus(reference);
+        ASSERT_TRUE(input.Keys({u"ctrl+v"_qs}));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !edit->document()->isEmpty(); }));
+    const QString expected = RichText::Normalised(edit->document()->toRawText());
+    ASSERT_TRUE(expected.contains(u"Caf\u00e9 at nine"_qs)) << expected.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box->GetText() == expected; })) << box->GetText().toStdString();
+    EXPECT_EQ(box->GetCharFormat(0, box->Length()).Effects & (Cfe::Bold | Cfe::Link), 0u) << "as plain text";
+
+    owner.Stop();
+    const QString large =
+        file(u"large.html"_qs, "<p>" + QByteArray(int(RichBox::HtmlPasteLimit), 'x') + "</p>");
+    ASSERT_TRUE(owner.Offer({u"text/html="_qs + large}));
+    QSignalSpy tooLong(box.get(), &RichBox::PasteTooLong);
+    QSignalSpy changed(box.get(), &RichBox::Changed);
+    Focus(false);
+    ASSERT_TRUE(input.Keys({u"ctrl+v"_qs}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tooLong.count() == 1; }));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(box->GetText(), expected);
+}
+
 } // namespace
 } // namespace Tessarine::Win::Native
