@@ -588,6 +588,8 @@ void RichBox::Remove(int start, int end) {
     if (end <= start) {
         return;
     }
+    start = text.WholeCharacter(start);
+    end = text.WholeCharacter(end, true);
     Edit(start, end - start, RichText::Piece{}, false);
     editor->SetSelection(start, start);
 }

@@ -243,6 +243,12 @@ void RichView::SetSelection(int newAnchor, int newPosition, bool followCaret) {
     const int length = box.Length();
     newAnchor = std::clamp(newAnchor, 0, length);
     newPosition = std::clamp(newPosition, 0, length);
+    // Whoever sets the range, it holds whole characters: the upper end goes on past a character
+    // it would split, anything else back to its start.
+    const bool anchorAbove = newAnchor > newPosition;
+    const bool positionAbove = newPosition > newAnchor;
+    newAnchor = box.text.WholeCharacter(newAnchor, anchorAbove);
+    newPosition = box.text.WholeCharacter(newPosition, positionAbove);
     if (newPosition != position) {
         box.typingStyle.reset();
     }
