@@ -101,8 +101,9 @@ public:
         }
     }
 
-    // One ping; any thread but the window's.
-    void Ping() {
+    // One ping; any thread but the window's, or the window's when it then waits for PingTaken. Gives
+    // the ping's number.
+    uint32_t Ping() {
         const std::lock_guard lock(sending);
         uint32_t number = 0;
         {
@@ -118,6 +119,14 @@ public:
         event.data.data32[0] = number;
         xcb_send_event(connection, 0, target, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
         xcb_flush(connection);
+        return number;
+    }
+
+    // Whether the window's thread has taken the ping, and with it every event the server sent the
+    // window before it.
+    bool PingTaken(uint32_t number) const {
+        const std::lock_guard noted(notes);
+        return number < pings.size() && pings[number].taken >= 0;
     }
 
     // A press and a release of the key with that symbol; false when the keyboard has none.

@@ -132,6 +132,9 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     connect(readmeBox.get(), &Native::RichBox::PasteUnanswered, this, [this] {
         RunFromControl([this] { ShowAlert(QString::fromUtf8(Native::Clipboard::UnansweredPaste)); });
     });
+    connect(readmeBox.get(), &Native::RichBox::PasteTooLong, this, [this] {
+        RunFromControl([this] { ShowAlert(QString::fromUtf8(Native::Clipboard::LongHtmlPaste)); });
+    });
     WatchPortalSettings();
     QCoreApplication::instance()->installEventFilter(this);
     // The native controls wear the window's theme: its palette, and a style that draws their
@@ -139,7 +142,7 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     Native::ControlStyle::Install();
     ApplyTheme();
     ApplyControlPalette();
-    readmeBox->SetStyle(FieldTextColour(theme.Dark), FieldBackColour(theme.Dark));
+    readmeBox->SetStyle(FieldTextColour(theme.Dark), FieldBackColour(theme.Dark), Ui::Theme::AccentBlue);
     UpdateAspect();
     CheckWaitingDisks();
     ReceiveLeftIncoming();

@@ -143,7 +143,7 @@ void MainWindow::ApplyTheme(std::optional<bool> portal) {
     // The box shows its text in the new colours as it stands: an edit in progress, its undo steps,
     // the caret and the scroll position all stay, and nothing is saved for a change of colours.
     if (readmeBox) {
-        readmeBox->SetStyle(FieldTextColour(dark), FieldBackColour(dark));
+        readmeBox->SetStyle(FieldTextColour(dark), FieldBackColour(dark), Ui::Theme::AccentBlue);
     }
     if (const auto& sheet = sheets.Current()) {
         for (const auto& field : sheet->Fields()) {

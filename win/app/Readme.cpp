@@ -246,9 +246,9 @@ RtfDocument DocumentOf(const QString& text, const std::vector<Native::ParagraphF
         for (const Native::FormatRun& run : paragraph.Runs) {
             builder.Add(RunFormatOf(run.Format, addresses), view.sliced(run.Start, run.End - run.Start));
         }
-        paragraphs.emplace_back(paragraph.Start == paragraph.End ? RtfAlignment::Left
-                                                                 : AlignmentOf(paragraph.Alignment),
-                                builder.Finish());
+        // An empty paragraph keeps its alignment too: Enter at the start of a centred line leaves
+        // a centred empty line above it, which text typed there later is centred in.
+        paragraphs.emplace_back(AlignmentOf(paragraph.Alignment), builder.Finish());
     }
     while (!paragraphs.empty() && paragraphs.back().Runs().empty()) {
         paragraphs.pop_back();

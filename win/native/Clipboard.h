@@ -54,6 +54,11 @@ public:
     // nothing came.
     static constexpr const char* UnansweredPaste =
         "Nothing was pasted: the program holding what you copied did not answer.";
+    // What the README box tells when what was copied is offered only as HTML, more of it than is
+    // quickly made plain text.
+    static constexpr const char* LongHtmlPaste =
+        "Nothing was pasted: what you copied is formatted text too long to turn into plain text. Copy less of "
+        "it at a time.";
 
     // The reads made while one lives are one paste from its source: they share one connection to
     // the X server, one look at what the owner offers and one PasteWait. Each read made outside one

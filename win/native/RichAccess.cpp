@@ -323,18 +323,23 @@ QRect RichAccess::characterRect(int offset) const {
     RichLayout& layout = *view.box.layout;
     const QRectF caret = layout.CaretRect(offset);
     const QChar c = text.Text()[offset];
-    qreal width = 0;
+    // From the caret before the character to the one after it: leftwards in right-to-left text.
+    qreal advance = 0;
     if (c != RichText::Cr && c != RichText::Vt) {
         const QRectF next = layout.CaretRect(offset + 1);
         if (next.top() == caret.top()) {
-            width = std::abs(next.left() - caret.left());
+            advance = next.left() - caret.left();
         }
     }
-    if (width <= 0) {
+    if (advance == 0) {
         // A paragraph end, or the last character of a wrapped line: as wide as a space.
-        width = QFontMetricsF(view.font()).horizontalAdvance(u' ');
+        advance = QFontMetricsF(view.font()).horizontalAdvance(u' ');
+        if (layout.DirectionAt(offset) == Qt::RightToLeft) {
+            advance = -advance;
+        }
     }
-    QRectF shown(std::min(caret.left(), caret.left() + width), caret.top(), width, caret.height());
+    QRectF shown(std::min(caret.left(), caret.left() + advance), caret.top(), std::abs(advance),
+                 caret.height());
     shown.translate(view.Origin());
     const QRect inViewport = shown.toAlignedRect();
     return QRect(view.viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());

@@ -12,8 +12,10 @@
 #include <QBuffer>
 #include <QHash>
 #include <QMimeData>
+#include <QStringDecoder>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextDocumentWriter>
 
 #include <algorithm>
@@ -128,9 +130,10 @@ void RichBox::OnTextChange(int position, int removed, int added, bool sameText) 
     }
 }
 
-void RichBox::SetStyle(uint32_t textColour, uint32_t backColour) {
+void RichBox::SetStyle(uint32_t textColour, uint32_t backColour, uint32_t linkColour) {
     fore = textColour & 0xFFFFFF;
     back = backColour & 0xFFFFFF;
+    link = linkColour & 0xFFFFFF;
     editor->setFont(Controls::ControlFont());
     Controls::SetFieldColours(*editor, textColour, backColour);
     drawn.clear();
@@ -151,7 +154,8 @@ QTextCharFormat RichBox::DrawnFormat(int style) const {
         QTextCharFormat format;
         format.setFontWeight((shown.Effects & Cfe::Bold) != 0 ? QFont::Bold : QFont::Normal);
         format.setFontItalic((shown.Effects & Cfe::Italic) != 0);
-        // A link is drawn underlined; the underline the user asked for is kept apart from it.
+        // A link is drawn underlined, and in the link colour unless it has one of its own, so that
+        // it is told from underlined text; the underline the user asked for is kept apart from it.
         format.setFontUnderline((shown.Effects & Cfe::Underline) != 0 || shown.Link >= 0);
         format.setFontStrikeOut((shown.Effects & Cfe::StrikeOut) != 0);
         if (shown.Height > 0) {
@@ -159,6 +163,8 @@ QTextCharFormat RichBox::DrawnFormat(int style) const {
         }
         if (shown.Ink >= 0) {
             format.setForeground(Controls::Rgb(ToneOf(uint32_t(shown.Ink), back)));
+        } else if (shown.Link >= 0) {
+            format.setForeground(Controls::Rgb(ToneOf(link, back)));
         }
         made = format;
     }
@@ -482,6 +488,8 @@ std::optional<CharFormat> RichBox::FormatAt(int position) const {
 
 QRect RichBox::CaretRect(int position) { return editor->CaretRect(std::clamp(position, 0, Length())); }
 
+bool RichBox::Measured() const { return layout->Measured(); }
+
 void RichBox::EmptyUndo() { ResetHistory(); }
 
 void RichBox::ResetHistory() {
@@ -580,6 +588,8 @@ void RichBox::Remove(int start, int end) {
     if (end <= start) {
         return;
     }
+    start = text.WholeCharacter(start);
+    end = text.WholeCharacter(end, true);
     Edit(start, end - start, RichText::Piece{}, false);
     editor->SetSelection(start, start);
 }
@@ -591,7 +601,18 @@ void RichBox::Paste(Clipboard::Source source) {
         return;
     }
     const Clipboard::Paste paste(source);
-    const std::optional<QString> pasted = Clipboard::ReadText();
+    std::optional<QString> pasted = Clipboard::ReadText();
+    // Some pages and mail programs copy HTML alone: its text is pasted as a plain paste's would be.
+    static const QString html = QStringLiteral("text/html");
+    if (!pasted && !paste.OwnerUnanswered() && Clipboard::Formats().contains(html)) {
+        if (const std::optional<QByteArray> bytes = Clipboard::ReadBytes(html, HtmlPasteLimit)) {
+            const QString page = QStringDecoder::decoderForHtml(*bytes).decode(*bytes);
+            pasted = QTextDocumentFragment::fromHtml(page).toRawText();
+        } else if (!paste.OwnerUnanswered()) {
+            emit PasteTooLong();
+            return;
+        }
+    }
     if (pasted) {
         InsertPlain(*pasted);
     } else if (paste.OwnerUnanswered()) {
@@ -657,6 +678,8 @@ QMimeData* RichBox::SelectionData() const {
             QTextCharFormat format = DrawnFormat(piece.Runs[run].Style);
             if (const int ink = text.Style(piece.Runs[run].Style).Ink; ink >= 0) {
                 format.setForeground(Controls::Rgb(uint32_t(ink)));
+            } else {
+                format.clearForeground();
             }
             int at = from;
             for (int i = from; i <= to; ++i) {

@@ -100,11 +100,14 @@ public:
     // has changed (see LooksChanged) or its size has.
     QPixmap Picture();
 
-    // The control font and the theme's text and field colours (0xRRGGBB). Text without a colour
-    // of its own follows the text colour; text with one is shown in a tone of it that reads on the
-    // field, while the colour itself, as read back and copied, stays as it was given. Neither
-    // raises Changed nor leaves an undo step.
-    void SetStyle(uint32_t textColour, uint32_t backColour);
+    // The colour of links without a colour of their own, unless the window gives another.
+    static constexpr uint32_t LinkColour = 0x0A6CD6;
+
+    // The control font and the theme's text, field and link colours (0xRRGGBB). Text without a
+    // colour of its own follows the text colour, or the link colour where it is a link; text with
+    // one is shown in a tone of it that reads on the field, while the colour itself, as read back
+    // and copied, stays as it was given. Neither raises Changed nor leaves an undo step.
+    void SetStyle(uint32_t textColour, uint32_t backColour, uint32_t linkColour = LinkColour);
 
     // Replaces the whole text: no undo step, no Changed. CR LF and LF become paragraph ends, VT a
     // line break inside the paragraph; everything else is inserted literally.
@@ -171,8 +174,14 @@ public:
     // freshly loaded text calls it afterwards, so that undo cannot strip the loaded formats.
     void EmptyUndo();
 
+    // The most HTML a paste turns into plain text: reading this much holds the window's thread for
+    // about a tenth of a second.
+    static constexpr size_t HtmlPasteLimit = size_t(256) << 10;
+
     // Inserts the clipboard's plain text at the selection, as one undoable edit that raises
-    // Changed. Nothing happens when the clipboard holds no text. Waits for the clipboard's owner
+    // Changed; a clipboard that offers HTML alone gives its text, its paragraphs kept and its
+    // markup dropped, up to HtmlPasteLimit of HTML (beyond, PasteTooLong is raised). Nothing
+    // happens when the clipboard holds no text. Waits for the clipboard's owner
     // Clipboard::PasteWait at most, then raises PasteUnanswered instead.
     void PastePlain();
     // As PastePlain, from the source: the selected text is what the middle button pastes.
@@ -181,6 +190,10 @@ public:
     // Where the caret stands before the position, in the control's viewport: a line high, one
     // pixel wide. The view does not move.
     QRect CaretRect(int position);
+
+    // Whether every line of the text has been measured. Until then the height of what is not yet
+    // measured, and so the scroll bar's range, is an estimate; the box measures while it shows.
+    bool Measured() const;
 
 signals:
     // The user changed the text or its format (typing, pasting, undo, the box's own key
@@ -198,6 +211,9 @@ signals:
     // A paste gave up on the program holding the clipboard, which did not answer in time; nothing
     // was pasted.
     void PasteUnanswered();
+
+    // What was copied is offered only as HTML, more than HtmlPasteLimit; nothing was pasted.
+    void PasteTooLong();
 
 private:
     friend class RichAccess;
@@ -268,9 +284,11 @@ private:
     bool readOnly = false;
     std::deque<Step> undoSteps;
     std::deque<Step> redoSteps;
-    // The text colour and the field colour (0xRRGGBB) the inks are toned for.
+    // The text colour, the field colour that inks and links are toned for, and the link colour
+    // (0xRRGGBB).
     uint32_t fore = 0x000000;
     uint32_t back = 0xFFFFFF;
+    uint32_t link = LinkColour;
     // How each style is drawn, made once per style and field colour.
     mutable std::vector<std::optional<QTextCharFormat>> drawn;
     // The style the next typed text takes, set by a format command on an empty selection until

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -25,6 +26,43 @@ Qt::Alignment QtAlignment(int alignment) {
     default:
         return Qt::AlignLeft;
     }
+}
+
+// The direction of the first strong character of the text, leaving out what isolates hold, as
+// the Unicode bidirectional algorithm finds a paragraph's (rule P2); none without one.
+std::optional<Qt::LayoutDirection> StrongDirection(QStringView text) {
+    int isolated = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        char32_t c = text[at].unicode();
+        if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[at], text[at + 1]);
+            ++at;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+            ++isolated;
+            break;
+        case QChar::DirPDI:
+            isolated = std::max(0, isolated - 1);
+            break;
+        case QChar::DirL:
+            if (isolated == 0) {
+                return Qt::LeftToRight;
+            }
+            break;
+        case QChar::DirR:
+        case QChar::DirAL:
+            if (isolated == 0) {
+                return Qt::RightToLeft;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -150,15 +188,51 @@ void RichLayout::CutParagraph(const RichText& text, int start, int end, bool las
 }
 
 void RichLayout::Cut(const RichText& text, int start, int end, bool last, std::vector<Piece>& into) {
+    const size_t made = into.size();
     for (int paragraph = text.ParagraphOf(start);; ++paragraph) {
         const int paragraphEnd = text.ParagraphEnd(paragraph);
         if (paragraphEnd >= end) {
             CutParagraph(text, start, end, last, into);
-            return;
+            break;
         }
         CutParagraph(text, start, paragraphEnd, true, into);
         start = paragraphEnd + 1;
     }
+    for (size_t i = made; i < into.size(); ++i) {
+        into[i].Strong = StrongDirection(QStringView(text.Text()).sliced(into[i].Start, into[i].Length));
+    }
+}
+
+void RichLayout::Direct(size_t index) {
+    size_t first = index;
+    while (first > 0 && !pieces[first - 1].Last) {
+        --first;
+    }
+    size_t last = index;
+    while (!pieces[last].Last && last + 1 < pieces.size()) {
+        ++last;
+    }
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    for (size_t i = first; i <= last; ++i) {
+        if (pieces[i].Strong) {
+            direction = *pieces[i].Strong;
+            break;
+        }
+    }
+    for (size_t i = first; i <= last; ++i) {
+        if (pieces[i].Direction != direction) {
+            Forget(pieces[i]);
+            pieces[i].Direction = direction;
+        }
+    }
+}
+
+Qt::LayoutDirection RichLayout::DirectionAt(int position) {
+    const size_t index = PieceIndexAt(position);
+    if (!pieces[index].Direction) {
+        Direct(index);
+    }
+    return *pieces[index].Direction;
 }
 
 void RichLayout::TextChanged(int position, int removed, int added) {
@@ -208,6 +282,9 @@ void RichLayout::TextChanged(int position, int removed, int added) {
     if (preeditPosition >= position) {
         preeditPosition = std::max(position, preeditPosition + delta);
     }
+    // A strong character put in or taken out may turn the rest of its paragraph round.
+    Direct(first);
+    Direct(first + count - 1);
     // An edit in view is drawn at once: its piece is laid out here and kept, rather than measured
     // now and laid out again for the frame.
     if (shown) {
@@ -266,7 +343,12 @@ std::unique_ptr<QTextLayout> RichLayout::LayOut(const Piece& piece, qreal* heigh
     const int baseStyle = text.StyleIndexAt(piece.Length == 0 && piece.Start > 0 ? piece.Start - 1 : piece.Start);
     auto lines = std::make_unique<QTextLayout>(shown, FontOf(baseStyle), &device);
     lines->setCacheEnabled(true);
-    QTextOption option(QtAlignment(text.Alignment(text.ParagraphOf(piece.Start))));
+    // The alignments are the start and the end of the paragraph's direction, as a text box's are:
+    // Left stands at the right edge of a right-to-left paragraph.
+    const Qt::LayoutDirection direction = piece.Direction.value_or(Qt::LeftToRight);
+    const Qt::Alignment alignment = QtAlignment(text.Alignment(text.ParagraphOf(piece.Start)));
+    QTextOption option(QStyle::visualAlignment(direction, alignment));
+    option.setTextDirection(direction);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     lines->setTextOption(option);
 
@@ -317,6 +399,9 @@ std::unique_ptr<QTextLayout> RichLayout::LayOut(const Piece& piece, qreal* heigh
 
 QTextLayout& RichLayout::Lines(size_t index) {
     Piece& piece = pieces[index];
+    if (!piece.Direction) {
+        Direct(index);
+    }
     if (!piece.Lines) {
         qreal height = 0;
         piece.Lines = LayOut(piece, &height);

@@ -54,6 +54,11 @@ public:
         float Height = -1;
         uint32_t Used = 0;
         std::unique_ptr<QTextLayout> Lines;
+        // The direction of the piece's first strong character, if it holds one.
+        std::optional<Qt::LayoutDirection> Strong;
+        // The direction of its paragraph, that of the paragraph's first strong character; worked
+        // out when first needed.
+        std::optional<Qt::LayoutDirection> Direction;
     };
 
     // The pieces of a text, as the layout cuts it: made on any thread for Adopt.
@@ -89,6 +94,10 @@ public:
 
     // Where the caret stands before the position: its line's height, one pixel wide.
     QRectF CaretRect(int position);
+    // The direction of the paragraph holding the position, in which its lines are laid out, drawn
+    // and walked: that of its first strong character, as the Unicode bidirectional algorithm takes
+    // a paragraph's (left to right without one).
+    Qt::LayoutDirection DirectionAt(int position);
     // The position nearest to the point.
     int PositionAt(QPointF point);
     // The character whose box holds the point, if any.
@@ -133,6 +142,9 @@ private:
     static void Cut(const RichText& text, int start, int end, bool last, std::vector<Piece>& into);
     static void CutParagraph(const RichText& text, int start, int end, bool last, std::vector<Piece>& into);
     static int BestCut(const RichText& text, int start, int nominal);
+    // Gives every piece of the paragraph holding the piece its paragraph's direction; a piece laid
+    // out in another is laid out again.
+    void Direct(size_t index);
     void Rebuild();
     void Trim();
     QFont FontOf(int style) const;

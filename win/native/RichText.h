@@ -115,6 +115,15 @@ public:
 
     int Length() const { return int(text.size()); }
     const QString& Text() const { return text; }
+    // The position itself, or where it stands between the two halves of a surrogate pair, the
+    // start of that character (or its end, `after`): a range never takes half a character.
+    int WholeCharacter(int position, bool after = false) const {
+        if (position > 0 && position < Length() && text[position - 1].isHighSurrogate() &&
+            text[position].isLowSurrogate()) {
+            return after ? position + 1 : position - 1;
+        }
+        return position;
+    }
 
     // The style of the character at the position; at the length, the style an empty last paragraph
     // types in.

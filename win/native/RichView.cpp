@@ -95,11 +95,14 @@ qreal RichView::ViewTop() { return box.layout->PieceTop(topPosition) + topOffset
 
 void RichView::ScrollTo(qreal top) {
     const qreal lowest = box.layout->Height() + BottomMargin - viewport()->height();
-    top = std::max<qreal>(-TopMargin, std::min(top, lowest));
-    topPosition = box.layout->PieceStartAt(std::max<qreal>(0, top));
-    topOffset = top - box.layout->PieceTop(topPosition);
+    HoldAt(std::max<qreal>(-TopMargin, std::min(top, lowest)));
     UpdateScrollBar();
     viewport()->update();
+}
+
+void RichView::HoldAt(qreal top) {
+    topPosition = box.layout->PieceStartAt(std::max<qreal>(0, top));
+    topOffset = top - box.layout->PieceTop(topPosition);
 }
 
 void RichView::UpdateScrollBar() {
@@ -120,6 +123,11 @@ void RichView::UpdateScrollBar() {
         scrollBarAgain = false;
         const int content = int(std::ceil(box.layout->Height())) + TopMargin + BottomMargin;
         const int maximum = std::max(0, content - viewport()->height());
+        // Text gone from below the view leaves no blank under its end: the view comes up as far as
+        // the bar can reach, so that the bar, the wheel and the view agree.
+        if (ViewTop() + TopMargin > maximum) {
+            HoldAt(maximum - TopMargin);
+        }
         bar->setRange(0, maximum);
         bar->setPageStep(viewport()->height());
         bar->setValue(std::clamp(int(std::lround(ViewTop())) + TopMargin, 0, maximum));
@@ -136,9 +144,7 @@ void RichView::scrollContentsBy(int, int) {
         return;
     }
     // The user moved the scroll bar or turned the wheel.
-    const qreal top = verticalScrollBar()->value() - TopMargin;
-    topPosition = box.layout->PieceStartAt(std::max<qreal>(0, top));
-    topOffset = top - box.layout->PieceTop(topPosition);
+    HoldAt(verticalScrollBar()->value() - TopMargin);
     viewport()->update();
     emit box.LooksChanged();
 }
@@ -205,7 +211,11 @@ void RichView::TextChanged(int at, int removed, int added, const QString* taken,
     if (!sameText) {
         follow(position);
         follow(anchor);
-        follow(topPosition);
+        // Text put in where the view's top piece starts goes into that piece, at the view's top:
+        // the view stays on it rather than move down past what was put in.
+        if (topPosition != at) {
+            follow(topPosition);
+        }
     }
     UpdateScrollBar();
     Measure();
@@ -233,6 +243,12 @@ void RichView::SetSelection(int newAnchor, int newPosition, bool followCaret) {
     const int length = box.Length();
     newAnchor = std::clamp(newAnchor, 0, length);
     newPosition = std::clamp(newPosition, 0, length);
+    // Whoever sets the range, it holds whole characters: the upper end goes on past a character
+    // it would split, anything else back to its start.
+    const bool anchorAbove = newAnchor > newPosition;
+    const bool positionAbove = newPosition > newAnchor;
+    newAnchor = box.text.WholeCharacter(newAnchor, anchorAbove);
+    newPosition = box.text.WholeCharacter(newPosition, positionAbove);
     if (newPosition != position) {
         box.typingStyle.reset();
     }
@@ -474,13 +490,32 @@ bool RichView::Move(QKeyEvent& event) {
         bool keepsX;
     };
     RichLayout& layout = *box.layout;
+    // Right and left go on through the text in a left-to-right paragraph and back in a
+    // right-to-left one, as in text boxes that move the caret in the order of the text.
+    static constexpr auto onward = [](RichView& view, int at) {
+        return view.box.layout->DirectionAt(at) == Qt::LeftToRight;
+    };
     static const Motion motions[] = {
-        {Key::MoveToNextChar, Key::SelectNextChar, [](RichView& view, int at) { return NextCharacter(view.box.text, at); }, false},
+        {Key::MoveToNextChar, Key::SelectNextChar,
+         [](RichView& view, int at) {
+             return onward(view, at) ? NextCharacter(view.box.text, at) : PreviousCharacter(view.box.text, at);
+         },
+         false},
         {Key::MoveToPreviousChar, Key::SelectPreviousChar,
-         [](RichView& view, int at) { return PreviousCharacter(view.box.text, at); }, false},
-        {Key::MoveToNextWord, Key::SelectNextWord, [](RichView& view, int at) { return NextWord(view.box.text, at); }, false},
+         [](RichView& view, int at) {
+             return onward(view, at) ? PreviousCharacter(view.box.text, at) : NextCharacter(view.box.text, at);
+         },
+         false},
+        {Key::MoveToNextWord, Key::SelectNextWord,
+         [](RichView& view, int at) {
+             return onward(view, at) ? NextWord(view.box.text, at) : PreviousWord(view.box.text, at);
+         },
+         false},
         {Key::MoveToPreviousWord, Key::SelectPreviousWord,
-         [](RichView& view, int at) { return PreviousWord(view.box.text, at); }, false},
+         [](RichView& view, int at) {
+             return onward(view, at) ? PreviousWord(view.box.text, at) : NextWord(view.box.text, at);
+         },
+         false},
         {Key::MoveToStartOfLine, Key::SelectStartOfLine, [](RichView& view, int at) { return view.box.layout->LineStart(at); }, false},
         {Key::MoveToEndOfLine, Key::SelectEndOfLine, [](RichView& view, int at) { return view.box.layout->LineEnd(at); }, false},
         {Key::MoveToStartOfBlock, Key::SelectStartOfBlock,
@@ -525,7 +560,8 @@ bool RichView::Move(QKeyEvent& event) {
         int to = 0;
         // Left or right over a selection ends it at its own edge.
         if (!select && anchor != position && (motion.move == Key::MoveToNextChar || motion.move == Key::MoveToPreviousChar)) {
-            to = motion.move == Key::MoveToNextChar ? std::max(anchor, position) : std::min(anchor, position);
+            const bool later = (motion.move == Key::MoveToNextChar) == onward(*this, position);
+            to = later ? std::max(anchor, position) : std::min(anchor, position);
         } else {
             to = motion.to(*this, position);
         }

@@ -72,8 +72,10 @@ private:
     // Where the text's top left stands in the viewport, and the text's y at the viewport's top.
     QPointF Origin();
     qreal ViewTop();
-    // Holds the view at the text's y.
+    // Holds the view at the text's y, within the text.
     void ScrollTo(qreal top);
+    // Holds the view at the text's y as it is.
+    void HoldAt(qreal top);
     void UpdateScrollBar();
     void Measure();
     void ShowCaret();

@@ -5,6 +5,7 @@
 
 #include "app/library/LibraryTestSupport.h"
 #include "core/Rtf.h"
+#include "tests/support/RealInput.h"
 #include "core/RtfPrint.h"
 #include "win/app/AlertSheet.h"
 #include "win/app/ConfirmSheet.h"
@@ -20,6 +21,7 @@
 #include "win/native/TextField.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -253,6 +255,36 @@ TEST_F(MainWindowReadmeTest, ChangingDisksWithinTheDelaySavesIntoTheOldDisk) {
     EXPECT_EQ(StoredText(second), u"two") << "the edit went into the disk taken in hand";
     EXPECT_EQ(Box().GetText(), u"two"_qs);
     EXPECT_FALSE(window.ReadmeTimer().Running());
+}
+
+// Enter at the start of a centred or right-aligned paragraph splits it into two so aligned, the
+// new empty one above too, as the README is saved: text typed there later stands as the rest does.
+TEST_F(MainWindowReadmeTest, BothHalvesOfAParagraphSplitByEnterKeepItsAlignment) {
+    if (QGuiApplication::platformName() != u"xcb"_qs) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    Tessarine::Testing::RealInput input(window);
+    ASSERT_TRUE(input.Open()) << "needs xdotool";
+    for (const RtfAlignment alignment : {RtfAlignment::Center, RtfAlignment::Right}) {
+        SCOPED_TRACE(alignment == RtfAlignment::Center ? "centred" : "right-aligned");
+        const RtfRun plain(u"", false, false, false, false, 24, std::nullopt, std::nullopt);
+        const std::string id = NewDisk();
+        library.Edit(id, [&](Disk& disk) {
+            disk.Volume().SetReadme(
+                Rtf::Write(RtfDocument({RtfParagraph(RtfAlignment::Left, {plain.WithText(u"first")}),
+                                        RtfParagraph(alignment, {plain.WithText(u"second")})})));
+        });
+        Hold(id);
+        ASSERT_TRUE(input.Click(*Edit().viewport(), QPointF(Edit().viewport()->width() / 2, 8)));
+        ASSERT_TRUE(input.Keys({u"ctrl+End"_qs, u"Home"_qs, u"Return"_qs}));
+        ASSERT_EQ(Box().GetText(), u"first\r\rsecond"_qs);
+        Advance(700ms);
+        EXPECT_EQ(Stored(id), RtfDocument({RtfParagraph(RtfAlignment::Left, {plain.WithText(u"first")}),
+                                           RtfParagraph(alignment, {}),
+                                           RtfParagraph(alignment, {plain.WithText(u"second")})}));
+    }
 }
 
 TEST_F(MainWindowReadmeTest, PuttingTheDiskBackSavesIt) {

@@ -1,6 +1,6 @@
 // Pictures of README editing in the light and the dark palette, written into the build's "shots"
-// folder for people to look at: the panel with a formatted README holding a link, a tip of the
-// format bar, and the two link sheets.
+// folder for people to look at: the panel with a formatted README holding links and a
+// right-to-left paragraph, a tip of the format bar, and the two link sheets.
 #include "win/app/MainWindow.h"
 
 #include "app/library/Library.h"
@@ -42,6 +42,10 @@ std::vector<uint8_t> FormattedReadme() {
                                           run(u" The path is ").WithSize(18),
                                           run(u"muddy").WithSize(18).WithStrike(true),
                                           run(u" wet.").WithSize(18).WithUnderline(true)}),
+        RtfParagraph(RtfAlignment::Left,
+                     {run(u"The times are on "), run(u"the club page").WithLink(u"https://club.example.org/"),
+                      run(u", and "), run(u"underlined").WithUnderline(true), run(u" is not a link.")}),
+        RtfParagraph(RtfAlignment::Left, {run(u"\u05e9\u05dc\u05d5\u05dd abc \u05e2\u05d5\u05dc\u05dd.")}),
         RtfParagraph(RtfAlignment::Right, {run(u"Ana").WithColor(RtfColor{0x2E, 0x8B, 0x57})}),
     };
     return Rtf::Write(RtfDocument(paragraphs));

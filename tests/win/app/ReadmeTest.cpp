@@ -7,6 +7,7 @@
 #include "core/RtfPrint.h"
 #include "tests/support/HostileRtf.h"
 
+#include <QAccessible>
 #include <QCryptographicHash>
 #include <QScrollBar>
 #include <QTest>
@@ -52,7 +53,7 @@ RtfParagraph Para(std::vector<RtfRun> runs, RtfAlignment alignment = RtfAlignmen
 }
 
 // The box read one character at a time, each character's format asked of the box on its own, with
-// the paragraph's alignment at its first character: the definition that the stretch-by-stretch
+// the paragraph's alignment at its first position: the definition that the stretch-by-stretch
 // reading must match byte for byte.
 std::vector<uint8_t> SaveCharacterByCharacter(Native::RichBox& box) {
     const QString text = box.GetText();
@@ -91,13 +92,11 @@ std::vector<uint8_t> SaveCharacterByCharacter(Native::RichBox& box) {
             collected.push_back(text[i] == Vt ? u'\n' : text[i].unicode());
         }
         flush();
-        RtfAlignment alignment = RtfAlignment::Left;
-        if (end > p) {
-            const int pfa = box.GetAlignment(static_cast<int>(p));
-            alignment = pfa == Pfa::Right ? RtfAlignment::Right
-                        : pfa == Pfa::Center ? RtfAlignment::Center
-                                             : RtfAlignment::Left;
-        }
+        // An empty paragraph keeps its alignment too.
+        const int pfa = box.GetAlignment(static_cast<int>(p));
+        const RtfAlignment alignment = pfa == Pfa::Right    ? RtfAlignment::Right
+                                       : pfa == Pfa::Center ? RtfAlignment::Center
+                                                            : RtfAlignment::Left;
         paragraphs.emplace_back(alignment, std::move(runs));
         p = end + 1;
     }
@@ -450,6 +449,79 @@ TEST_F(ReadmeTest, EditsAfterALoadUndoBackToTheLoadedReadme) {
         QTest::keyClick(box->Widget(), Qt::Key_Z, Qt::ControlModifier);
     }
     EXPECT_EQ(Saved(), before);
+}
+
+// A range given at any offset, by a screen reader, an input method or the format bar's selection,
+// holds whole characters: an end between the two halves of a surrogate pair takes in the whole
+// character, so no half is deleted, replaced or formatted alone, and what is saved loads back as
+// the box showed it.
+TEST_F(ReadmeTest, RangesAtAnyOffsetHoldWholeCharacters) {
+    const auto access = [](ReadmeTest& t) -> QAccessibleInterface& {
+        return *QAccessible::queryAccessibleInterface(t.box->Widget());
+    };
+    const RtfRun face = Plain(u"\U0001F600");
+    struct Case {
+        const char* caller;
+        std::function<void(ReadmeTest&)> run;
+        RtfDocument saved;
+    };
+    const Case cases[] = {
+        {"a screen reader deletes the first two positions",
+         [&](ReadmeTest& t) { access(t).editableTextInterface()->deleteText(0, 2); },
+         RtfDocument({Para({Plain(u"b")})})},
+        {"a screen reader replaces the second position",
+         [&](ReadmeTest& t) { access(t).editableTextInterface()->replaceText(1, 2, u"x"_qs); },
+         RtfDocument({Para({Plain(u"axb")})})},
+        {"a screen reader selects the first two positions, which Delete takes",
+         [&](ReadmeTest& t) {
+             access(t).textInterface()->setSelection(0, 0, 2);
+             QTest::keyClick(t.box->Widget(), Qt::Key_Delete);
+         },
+         RtfDocument({Para({Plain(u"b")})})},
+        {"a screen reader puts the caret between the halves, and a key types there",
+         [&](ReadmeTest& t) {
+             access(t).textInterface()->setCursorPosition(2);
+             QTest::keyClicks(t.box->Widget(), u"x"_qs);
+         },
+         RtfDocument({Para({Plain(u"ax\U0001F600b")})})},
+        {"an input method replaces the position after the caret's",
+         [](ReadmeTest& t) {
+             t.box->Select(1, 1);
+             QInputMethodEvent event(QString(), {});
+             event.setCommitString(u"x"_qs, 1, 1);
+             QCoreApplication::sendEvent(t.box->Widget(), &event);
+         },
+         RtfDocument({Para({Plain(u"axb")})})},
+        {"the format bar bolds the first half",
+         [](ReadmeTest& t) {
+             t.box->Select(1, 2);
+             t.readme.ToggleStyle(Cfe::Bold);
+         },
+         RtfDocument({Para({Plain(u"a"), face.WithBold(true), Plain(u"b")})})},
+        {"the format bar links the second half",
+         [](ReadmeTest& t) {
+             t.box->Select(2, 3);
+             EXPECT_TRUE(t.readme.SetLink(u"https://a.example/"_qs));
+         },
+         RtfDocument({Para({Plain(u"a"), face.WithLink(u"https://a.example/"), Plain(u"b")})})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caller);
+        Load(RtfDocument({Para({Plain(u"a\U0001F600b")})}));
+        box->Widget()->setFocus();
+        c.run(*this);
+        const QString text = box->GetText();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            EXPECT_FALSE(text[i].isHighSurrogate() && (i + 1 == text.size() || !text[i + 1].isLowSurrogate()))
+                << "a lone first half at " << i;
+            EXPECT_FALSE(text[i].isLowSurrogate() && (i == 0 || !text[i - 1].isHighSurrogate()))
+                << "a lone second half at " << i;
+        }
+        EXPECT_EQ(Saved(), c.saved);
+        readme.Load(readme.Save());
+        EXPECT_EQ(box->GetText(), text) << "loads back as it was shown";
+        EXPECT_EQ(Saved(), c.saved);
+    }
 }
 
 // A click on a link far from the caret must not scroll the box back to the caret, nor saving.

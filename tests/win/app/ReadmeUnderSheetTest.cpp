@@ -38,6 +38,9 @@ protected:
         user.window.TakeIntoHand(id);
         user.Frames();
         ASSERT_TRUE(Box()->isVisible());
+        // Until all of it is measured the scroll range is an estimate, which a slow machine keeps
+        // for longer: the scroll positions compared here are those of the measured text.
+        ASSERT_TRUE(Testing::WaitUntil([&] { return user.window.ReadmeBox().Measured(); }));
     }
     void TearDown() override { QApplication::setPalette(original); }
 

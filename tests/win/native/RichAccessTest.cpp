@@ -280,6 +280,21 @@ TEST_F(RichAccessTest, ReadsByCharacterWordSentenceParagraphAndLine) {
     EXPECT_EQ(start, 19);
 }
 
+// A character's rectangle covers the character as drawn, in a right-to-left paragraph as in a
+// left-to-right one: a reader that points at its middle finds that character.
+TEST_F(RichAccessTest, ACharactersRectangleCoversItInEitherDirection) {
+    for (const QString& text : {u"Hello world."_qs, u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd"_qs,
+                                u"\u0645\u0631\u062d\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"_qs}) {
+        SCOPED_TRACE(text.toStdString());
+        box->SetText(text + u"\r"_qs + text);
+        for (int at = 0; at < box->Length(); ++at) {
+            if (box->GetText()[at] != u'\r') {
+                EXPECT_EQ(Text().offsetAtPoint(Text().characterRect(at).center()), at);
+            }
+        }
+    }
+}
+
 TEST_F(RichAccessTest, EditsAreTheBoxsOwnAndRefusedWhileReadOnly) {
     const QString original = u"one two\rthree"_qs;
     struct Case {

@@ -4,6 +4,7 @@
 #include "win/native/ShownRichBox.h"
 
 #include "win/native/ClipboardSupport.h"
+#include "win/native/Controls.h"
 #include "win/native/ShownContrast.h"
 #include "win/render/Color.h"
 #include "win/render/Tone.h"
@@ -24,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -807,6 +810,63 @@ TEST_F(RichBoxTest, InksShowInTonesThatReadButStayAsGiven) {
         EXPECT_TRUE(html.contains(u"#1f4fd1"_qs)) << html.toStdString();
         const QString tone = QColor::fromRgb(QRgb(Render::ReadableOn(0x1F4FD1u, 0x1E1E20u))).name();
         EXPECT_FALSE(html.contains(tone)) << "not the tone " << tone.toStdString();
+    }
+}
+
+// A link without a colour of its own is drawn in the link colour, in a tone of it that reads on
+// the field, so that it is told from text the user underlined, which keeps the text colour; a
+// link with a colour of its own keeps it. Only the drawing changes: the formats read back and
+// copied are as they were.
+TEST_F(RichBoxTest, ALinkIsToldFromUnderlinedTextByItsColour) {
+    box->SetText(u"the club page\rthe club page\rthe club page"_qs);
+    box->SetCharFormat(0, 13, {.Mask = Cfm::Link, .Effects = Cfe::Link, .Link = u"https://club.example/"_qs});
+    box->SetCharFormat(14, 27, {.Mask = Cfm::Underline, .Effects = Cfe::Underline});
+    box->SetCharFormat(28, 41, {.Mask = Cfm::Link | Cfm::Color, .Effects = Cfe::Link, .Color = 0x2E8B57,
+                                .Link = u"https://club.example/"_qs});
+    for (const uint32_t field : {0xFFFFFFu, 0x1E1E20u}) {
+        SCOPED_TRACE(field == 0xFFFFFF ? "light field" : "dark field");
+        const uint32_t body = field == 0xFFFFFF ? 0x1D1D1F : 0xECECEE;
+        box->SetStyle(body, field);
+        box->Select(box->Length(), box->Length());
+        QApplication::processEvents();
+        const QImage shown = Viewport()->grab().toImage();
+        const qreal scale = shown.devicePixelRatio();
+        // The most common colour of the drawn strokes of each line, away from the field's.
+        const auto strokes = [&](int start, int end) {
+            const QRect area = Testing::CharactersArea(*box, start, end, scale);
+            std::map<QRgb, int> counts;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor pixel = shown.pixelColor(x, y);
+                    if (Render::ContrastRatio(Render::Color::FromQColor(pixel),
+                                              Render::Color::FromQColor(Controls::Rgb(field))) > 3) {
+                        ++counts[pixel.rgb() & 0xFFFFFF];
+                    }
+                }
+            }
+            const auto most =
+                std::max_element(counts.begin(), counts.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+            return most == counts.end() ? QRgb(0) : most->first;
+        };
+        EXPECT_EQ(strokes(0, 13), Render::ReadableOn(RichBox::LinkColour, field))
+            << "the link in the link colour";
+        EXPECT_EQ(strokes(14, 27), body) << "underlined text in the text colour";
+        EXPECT_EQ(strokes(28, 41), Render::ReadableOn(0x2E8B57u, field))
+            << "a link of a colour of its own keeps it";
+        EXPECT_GE(StrongestContrast(*box, 0, 13, field), 4.5f) << "the link reads on the field";
+    }
+    EXPECT_EQ(Render::ReadableOn(RichBox::LinkColour, 0xFFFFFFu), RichBox::LinkColour)
+        << "the accent itself on white";
+    const CharFormat link = box->GetCharFormat(0, 13);
+    EXPECT_TRUE(link.Effects & Cfe::AutoColor) << "a link has no colour of its own for being one";
+    box->Select(0, 13);
+    QTest::keyClick(box->Widget(), Qt::Key_C, Qt::ControlModifier);
+    const QMimeData* copied = QApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    ASSERT_NE(copied, nullptr);
+    if (copied->hasHtml()) {
+        EXPECT_FALSE(copied->html().toLower().contains(QColor::fromRgb(QRgb(RichBox::LinkColour)).name()))
+            << "what is copied has no colour the link did not have";
     }
 }
 
