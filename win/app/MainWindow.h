@@ -12,6 +12,7 @@
 #include "win/app/Countdown.h"
 #include "win/app/DownloadWatch.h"
 #include "win/app/Layout.h"
+#include "win/app/Placement.h"
 #include "win/app/Pointer.h"
 #include "win/app/Sheet.h"
 #include "win/app/SheetSlot.h"
@@ -55,6 +56,7 @@
 #include <vector>
 
 class QEventLoop;
+class QScreen;
 
 namespace Tessarine::Win::App {
 class Readme;
@@ -601,13 +603,14 @@ private:
     void OnLidDeadline();
     // Gives the native window the desk's colour as its background, shown before the first frame.
     void PaintDeskUnderFrames();
-    // The available area of the screen the window is on (the primary one before it shows).
-    QRect AvailableArea() const;
+    // The screen the window is placed on as placing needs it: the one given, else the one the window
+    // is on (the primary one before it shows).
+    Placement::Screen PlacingScreen(const QScreen* on = nullptr) const;
     // The least size the user may make the window, kept within the screen with its frame.
     void FitMinimumToScreen();
-    // Where the window manager tells the frame only once the window shows, the window is placed
-    // again by it: the first placement fitted whole, a restored one with its title bar in reach.
-    void WatchFrame(bool restored);
+    // Where the window manager tells the frame only once the window shows, the window is fitted
+    // again with it.
+    void WatchFrame();
     // Registers the file type for this program; I/O and access errors are swallowed, as for the offer.
     void RegisterFileType();
     // Whatever escapes a handler of the window's own events: an error box with its sentence (the
@@ -642,7 +645,8 @@ private:
 
     QTimer lidTimer;
     QTimer turnTimer;
-    // The frame the window manager draws around the window, as last known; none without one.
+    // The frame the window manager draws around the window in device pixels, as last known; none
+    // without one.
     QMargins frame;
     QTimer frameWatch;
     int frameWatchLeft = 0;

@@ -116,6 +116,24 @@ public:
         return reply && reply->owner != XCB_NONE;
     }
 
+    // Asks the window manager, as a pager or a title bar's button does, to take the window out of
+    // its maximised state.
+    void Unmaximize(xcb_window_t window) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = Atom("_NET_WM_STATE");
+        event.data.data32[0] = 0; // remove
+        event.data.data32[1] = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+        event.data.data32[2] = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        event.data.data32[3] = 1; // from an application
+        xcb_send_event(connection, false, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(connection);
+    }
+
     void Close(xcb_window_t window) {
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -411,6 +429,7 @@ TEST_F(ProgramRunTest, TheFirstWindowLiesWhollyOnASmallScreen) {
         {"a manager's frame: the title bar on the screen", "1280x800", true, "1", QSize()},
         {"a manager's frame on a low screen", "1024x600", true, "1", QSize()},
         {"a manager's frame at twice the scale", "1024x600", true, "2", QSize()},
+        {"a manager's frame at a scale that rounds", "1280x800", true, "1.25", QSize()},
     };
     if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
         GTEST_SKIP() << "needs openbox (scripts/deps.sh installs it)";
@@ -448,6 +467,81 @@ TEST_F(ProgramRunTest, TheFirstWindowLiesWhollyOnASmallScreen) {
         }
         screen.Close(windows.front());
         EXPECT_EQ(Finish(*program), 0);
+    }
+}
+
+// A placement saved on a larger screen, or at a larger scale, is restored on a small screen as the
+// first placement is made: no larger than fits, then moved onto it, so that the whole frame with its
+// title bar and buttons lies on the screen. One that fits stays exactly where the user left it, and
+// a maximised window comes back from its maximised state onto the screen too.
+TEST_F(ProgramRunTest, ARestoredWindowLiesWhollyOnASmallScreen) {
+    struct Case {
+        const char* rule;
+        const char* size;
+        bool windowManager;
+        const char* scale;
+        const char* placement;
+        QRect exactly; // device pixels; empty: anywhere it lies wholly on the screen
+    };
+    const Case cases[] = {
+        {"1800 x 1000 from a larger screen, no manager", "1280x800", false, "1", "100 100 1900 1100 normal", {}},
+        {"1800 x 1000 from a larger screen, framed", "1280x800", true, "1", "100 100 1900 1100 normal", {}},
+        {"900 x 500 at twice the scale", "1280x800", false, "2", "50 50 950 550 normal", {}},
+        {"900 x 500 at twice the scale, framed", "1280x800", true, "2", "50 50 950 550 normal", {}},
+        {"partly below the screen at a scale that rounds, framed", "1280x800", true, "1.25", "100 137 900 637 normal",
+         {}},
+        {"one that fits stays where it was", "1280x800", true, "1", "200 100 1100 700 normal",
+         QRect(200, 100, 900, 600)},
+        {"one that fits at 1.25 stays where it was", "1280x800", true, "1.25", "100 100 900 600 normal",
+         QRect(125, 125, 1000, 625)},
+        {"maximised, from a larger screen", "1280x800", true, "1", "100 100 1900 1100 maximized", {}},
+    };
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+        GTEST_SKIP() << "needs openbox (scripts/deps.sh installs it)";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        WriteText(home / "app" / "window", c.placement);
+        SmallScreen small(QString::fromLatin1(c.size), c.windowManager);
+        ASSERT_FALSE(small.Name.isEmpty());
+        const QStringList size = QString::fromLatin1(c.size).split(u'x');
+        const QRect screenArea(0, 0, size[0].toInt(), size[1].toInt());
+        Display screen(small.Name.toLatin1().constData());
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("DISPLAY"), small.Name);
+        extra.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale));
+        auto program = Start({}, extra);
+        std::vector<xcb_window_t> windows;
+        ASSERT_TRUE(WaitUntil([&] { return !(windows = screen.WindowsTitled(Title)).empty(); }))
+            << program->readAllStandardError().toStdString();
+        const xcb_window_t window = windows.front();
+        QRect outer;
+        QRect inside;
+        const auto onTheScreen = [&] {
+            const QMargins frame = screen.FrameExtents(window);
+            inside = screen.OnScreen(window);
+            outer = inside.marginsAdded(frame);
+            return (!c.windowManager || !frame.isNull()) && screenArea.contains(outer);
+        };
+        const auto where = [&] {
+            return "frame " + std::to_string(outer.x()) + ", " + std::to_string(outer.y()) + ", " +
+                   std::to_string(outer.width()) + " x " + std::to_string(outer.height()) + " on " + c.size;
+        };
+        EXPECT_TRUE(WaitUntil(onTheScreen, 5s)) << where();
+        if (!c.exactly.isEmpty()) {
+            EXPECT_EQ(inside, c.exactly);
+        }
+        if (std::string(c.placement).ends_with("maximized")) {
+            // Restored by the user, it comes back to its own rectangle, which lies on the screen.
+            const QRect maximised = inside;
+            screen.Unmaximize(window);
+            EXPECT_TRUE(WaitUntil([&] { return onTheScreen() && inside != maximised; }, 5s)) << where();
+        }
+        screen.Close(window);
+        EXPECT_EQ(Finish(*program), 0);
+        if (!c.exactly.isEmpty()) {
+            EXPECT_EQ(ReadText(home / "app" / "window"), c.placement) << "kept as it was";
+        }
     }
 }
 
