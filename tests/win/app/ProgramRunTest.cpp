@@ -102,6 +102,27 @@ public:
         return QMargins(int(edges[0]), int(edges[2]), int(edges[1]), int(edges[3]));
     }
 
+    // The window that has the keyboard.
+    xcb_window_t Focus() {
+        std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&free)> reply(
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr), &free);
+        return reply ? reply->focus : xcb_window_t(XCB_NONE);
+    }
+
+    // The keyboard is with the window or one inside it (a toolkit may hand it on to a window of its
+    // own inside the one the window manager gave it to).
+    bool HasKeyboard(xcb_window_t window) {
+        for (xcb_window_t at = Focus(); at != XCB_NONE && at != root;) {
+            if (at == window) {
+                return true;
+            }
+            std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+                xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr), &free);
+            at = tree ? tree->parent : xcb_window_t(XCB_NONE);
+        }
+        return false;
+    }
+
     QRect Geometry(xcb_window_t window) {
         std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> reply(
             xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &free);
@@ -866,7 +887,7 @@ protected:
         }
     }
 
-    std::unique_ptr<Terminal> RunSh() {
+    std::unique_ptr<Terminal> RunSh(const QProcessEnvironment& extra = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL", "XDG_RUNTIME_DIR",
                                  "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TESSARINE_HOME"}) {
@@ -876,6 +897,9 @@ protected:
         environment.insert("TMPDIR", QString::fromStdString((user / "tmp").string()));
         environment.insert("TESSARINE_RUN_BUILT", "1");
         environment.insert("TESSARINE_RUN_MARK", QString::fromStdString(mark.substr(mark.find('=') + 1)));
+        for (const QString& name : extra.keys()) {
+            environment.insert(name, extra.value(name));
+        }
         std::vector<std::string> variables;
         for (const QString& variable : environment.toStringList()) {
             variables.push_back(variable.toStdString());
@@ -1019,6 +1043,112 @@ TEST_F(RunOnABareXServerTest, AWrongPasswordIsAskedAgainAndNeverReachesTheKeyrin
     display->Close(next);
     EXPECT_EQ(run->Exit(), 0);
     EXPECT_EQ(run->Shown(), std::string(Unlock) + "\n");
+}
+
+// The file chooser of a run of scripts/run.sh on an X server without a desktop (the desktop portal's,
+// which the run's own bus starts) and Qt's own where no portal answers (a bus without one), on a
+// small screen, with a window manager and without: each time it opens, the first, the second and
+// the third, it lies wholly on the screen and has the keyboard, Escape closes it, and the window's
+// keys open the next one. Clicked into first, as a user does, the window holds the keyboard when the
+// chooser shows.
+TEST_F(RunOnABareXServerTest, EveryFileChooserLiesOnTheScreenTakesTheKeysAndClosesWithEscape) {
+    struct Case {
+        const char* rule;
+        bool runSh; // else the program itself on the test session's bus, which has no portal
+        bool windowManager;
+        const char* size;
+        const char* scale;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"the portal's chooser, no manager", true, false, "1280x800", "1", "Open Files"},
+        {"the portal's chooser under a manager", true, true, "1280x800", "1", "Open Files"},
+        {"Qt's own at twice the scale, no manager", false, false, "1024x600", "2", "Open"},
+        {"Qt's own at twice the scale under a manager", false, true, "1024x600", "2", "Open"},
+    };
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() ||
+        !fs::exists("/usr/libexec/xdg-desktop-portal-gtk")) {
+        GTEST_SKIP() << "needs openbox, xdotool and the desktop portal (scripts/deps.sh installs them)";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        fs::remove(home / "app" / "window");
+        SmallScreen small(QString::fromLatin1(c.size), c.windowManager);
+        ASSERT_FALSE(small.Name.isEmpty());
+        const QStringList size = QString::fromLatin1(c.size).split(u'x');
+        const QRect screenArea(0, 0, size[0].toInt(), size[1].toInt());
+        Display screen(small.Name.toLatin1().constData());
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("DISPLAY"), small.Name);
+        extra.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale));
+        extra.insert(QStringLiteral("TESSARINE_HOME"), QString::fromStdString(home.string()));
+        std::unique_ptr<Terminal> run;
+        std::unique_ptr<QProcess> program;
+        if (c.runSh) {
+            run = RunSh(extra);
+        } else {
+            program = Start({}, extra);
+        }
+        const auto ended = [&] { return run ? run->Exit(0ms).has_value() : Ended(*program); };
+        std::vector<xcb_window_t> windows;
+        ASSERT_TRUE(WaitUntil([&] { return !(windows = screen.WindowsTitled(Title)).empty() || ended(); }, 60s));
+        ASSERT_FALSE(windows.empty()) << (run ? run->Shown() : std::string());
+        const xcb_window_t window = windows.front();
+        if (c.runSh) {
+            // The run's bus starts the portal as the program first asks it something.
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    return ServicesLog().find("Successfully activated service 'org.freedesktop.portal.Desktop'") !=
+                           std::string::npos;
+                },
+                30s))
+                << ServicesLog();
+        }
+        const auto xdotool = [&](const QStringList& arguments) {
+            QProcess tool;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), small.Name);
+            tool.setProcessEnvironment(environment);
+            tool.start(QStringLiteral("xdotool"), arguments);
+            EXPECT_TRUE(tool.waitForFinished(10000));
+        };
+        for (int time = 1; time <= 3; ++time) {
+            SCOPED_TRACE("chooser " + std::to_string(time));
+            // A click on the bare desk in the window's bottom left corner, then the keys for Receive.
+            const QRect inside = screen.OnScreen(window);
+            xdotool({"mousemove", QString::number(inside.left() + 20), QString::number(inside.bottom() - 20), "click",
+                     "1"});
+            xdotool({"key", "ctrl+o"});
+            std::vector<xcb_window_t> choosers;
+            ASSERT_TRUE(WaitUntil([&] { return !(choosers = screen.WindowsTitled(c.title)).empty(); }, 30s))
+                << "no chooser titled " << c.title;
+            const xcb_window_t chooser = choosers.front();
+            QRect outer;
+            const bool placed = WaitUntil(
+                [&] {
+                    const QMargins frame = screen.FrameExtents(chooser);
+                    outer = screen.OnScreen(chooser).marginsAdded(frame);
+                    return (!c.windowManager || !frame.isNull()) && screenArea.contains(outer) &&
+                           screen.HasKeyboard(chooser);
+                },
+                10s);
+            EXPECT_TRUE(placed) << "chooser " << outer.x() << ", " << outer.y() << ", " << outer.width() << " x "
+                                << outer.height() << " on " << c.size << "; the keyboard with " << std::hex
+                                << screen.Focus() << ", the chooser is " << chooser;
+            xdotool({"key", "Escape"});
+            ASSERT_TRUE(WaitUntil([&] { return screen.WindowsTitled(c.title).empty(); }, 10s))
+                << "Escape closes the chooser";
+        }
+        screen.Close(window);
+        if (run) {
+            EXPECT_EQ(run->Exit(), 0) << run->Shown();
+            // The run's services end with its bus, before the next run starts its own.
+            EXPECT_TRUE(WaitUntil([&] { return ProcessesMarked(mark).empty(); }, 10s));
+        } else {
+            EXPECT_EQ(Finish(*program), 0);
+        }
+    }
 }
 
 } // namespace
