@@ -557,6 +557,9 @@ bool MainWindow::event(QEvent* event) {
         Drain();
         return true;
     }
+    if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked) {
+        NoteDialogOver(event->type() == QEvent::WindowBlocked);
+    }
     // Nothing may unwind through Qt's event delivery: a failure in a handler becomes an alert or
     // an error box, and the program goes on.
     bool handled = true;

@@ -35,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
 #include <QPalette>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -577,6 +578,10 @@ private:
     void DrawToolbar();
     void DrawSceneChrome();
     void DrawSheet();
+    // A dialog of the program's own (the password dialog, Qt's file dialogs) blocks the window
+    // while it asks. Where no window manager frames it, the window casts its shadow under it.
+    void NoteDialogOver(bool blocked);
+    void DrawDialogShadow();
     void DrawDiskPanel();
     void DrawAttachments(const Disk& disk, float x, float y, float width, float height);
     void PlaceReadmeBox(const std::optional<QRectF>& dips);
@@ -700,6 +705,8 @@ private:
     // The outgoing disks the last frame showed: one that is not among them has just arrived.
     std::vector<std::string> outboxSeen;
     QRectF hintArea;
+    // The dialog that blocks the window, while the window casts its shadow; none otherwise.
+    QPointer<QWidget> dialogOver;
 
     // The case's view of each library disk, kept while the library holds the same disk: the
     // library's disks never change in place, so a change to one disk costs work for that disk only.

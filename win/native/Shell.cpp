@@ -1,5 +1,6 @@
 #include "win/native/Shell.h"
 
+#include "win/native/DialogEdge.h"
 #include "win/native/PortalFileChooser.h"
 #include "win/native/WindowFrame.h"
 
@@ -95,6 +96,7 @@ public:
         }
         QFileDialog dialog(owner, QString(), StartFolder(), FilterText(filters));
         WearOwnersTheme(dialog, owner);
+        DialogEdge::Give(dialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         FitOnScreen(dialog, owner);
@@ -114,6 +116,7 @@ public:
         }
         QFileDialog dialog(owner, QString(), StartFolder());
         WearOwnersTheme(dialog, owner);
+        DialogEdge::Give(dialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.selectFile(suggestedName);
