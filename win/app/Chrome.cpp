@@ -31,6 +31,8 @@ constexpr float HintBottom = 44;
 constexpr float HintHeight = 36;
 constexpr float HintPaddingX = 10;
 constexpr float HintRadius = 6;
+// A sentence wrapped into lines narrower than some thirty characters becomes a column of lone words.
+constexpr float HintLeastWidth = 160;
 
 constexpr float CheckingHeight = 30;
 constexpr float CheckingBarHeight = 3;
@@ -78,11 +80,20 @@ QRectF Chrome::HintRect(Ui::Ui& ui, const QRectF& scene, const QString& hint) {
     // The line's own box sits on the bottom of its place under the case and grows upwards by as
     // many lines as a narrow scene makes it wrap into, so that no line falls out of it.
     const float room = std::max(0.0f, float(scene.width()) - 2 * HintInset - 2 * HintPaddingX);
-    const float textWidth = std::min(room, ui.TextWidth(hint, HintSize, 400) + 1);
+    const float lineWidth = ui.TextWidth(hint, HintSize, 400) + 1;
+    if (lineWidth > room && room < HintLeastWidth) {
+        return {};
+    }
+    const float textWidth = std::min(room, lineWidth);
     const float textHeight = ui.GetOverlay().TextHeight(hint, HintSize, textWidth, 400);
     const float bottom = float(scene.y() + scene.height()) - HintBottom + HintHeight;
     const float width = textWidth + 2 * HintPaddingX;
-    return QRectF(scene.x() + scene.width() / 2 - width / 2, bottom - textHeight, width, textHeight);
+    const QRectF box(scene.x() + scene.width() / 2 - width / 2, bottom - textHeight, width, textHeight);
+    // Over the case, below the row the lid button stands in, or not at all.
+    if (box.top() < scene.top() + 2 * LidInset + LidHeight) {
+        return {};
+    }
+    return box;
 }
 
 QString Chrome::CheckingText(size_t count) {
@@ -131,6 +142,9 @@ QRectF Chrome::DrawSceneChrome(Ui::Ui& ui, const QRectF& scene, bool open, bool 
 
     if (hasDisks) {
         const QRectF box = HintRect(ui, scene, hint);
+        if (box.isEmpty()) {
+            return {};
+        }
         // The line stands on the case, whose parts and labels may be of any colour: on the
         // theme's glass in the body text colour it reads over the darkest and the lightest alike.
         overlay.FillRoundedRect(box, HintRadius, theme.Glass());

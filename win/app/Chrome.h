@@ -43,7 +43,8 @@ public:
     static QRectF DrawChecking(Ui::Ui& ui, const QRectF& scene, size_t count, float phase);
     static QString CheckingText(size_t count);
     // The hint line's box with its backing: centred under the case, its bottom 8 DIPs above the
-    // scene's, as high as the wrapped line needs.
+    // scene's, as high as the wrapped line needs. Empty where the scene is too narrow for lines that
+    // read, or the wrapped line would climb past the lid button's row: there is then no hint.
     static QRectF HintRect(Ui::Ui& ui, const QRectF& scene, const QString& hint);
 };
 

@@ -76,7 +76,7 @@ MainWindow::MainWindow(Library& library, Caddy::CaddyScene& scene)
     // Where the desktop places windows it moves this one again; where it leaves that to the
     // program, the window must start on the screen whole. Show fits it again inside its frame.
     FitMinimumToScreen();
-    setGeometry(Placement::First(QRect(FirstLeft, FirstTop, FirstWidth, FirstHeight), AvailableArea()));
+    setGeometry(Placement::Fit(QRect(FirstLeft, FirstTop, FirstWidth, FirstHeight), PlacingScreen()));
     // The window takes keys itself (the case answers arrows, Esc closes sheets). A press takes
     // them in mousePressEvent, once it has seen where they were, rather than before it.
     setFocusPolicy(Qt::TabFocus);
@@ -223,15 +223,16 @@ bool MainWindow::RestorePlacement() {
     }
     // A screen that was unplugged since must not leave the window where nobody can reach it.
     const auto screens = QGuiApplication::screens();
-    const bool onScreen = std::any_of(screens.begin(), screens.end(), [&](const QScreen* screen) {
+    const auto reached = std::find_if(screens.begin(), screens.end(), [&](const QScreen* screen) {
         return screen->availableGeometry().intersects(placement->Restored);
     });
-    if (!onScreen) {
+    if (reached == screens.end()) {
         return false;
     }
     const QScreen* screen = QGuiApplication::screenAt(placement->Restored.center());
-    setGeometry(Placement::Reachable(placement->Restored,
-                                     screen != nullptr ? screen->availableGeometry() : AvailableArea(), frame));
+    // Fitted as the first placement is, a smaller screen's included; a maximised window's restored
+    // rectangle too, which it comes back to when the user restores it.
+    setGeometry(Placement::Fit(placement->Restored, PlacingScreen(screen != nullptr ? screen : *reached)));
     if (placement->Maximized) {
         showMaximized();
     } else {
@@ -244,16 +245,15 @@ void MainWindow::Show() {
     PaintDeskUnderFrames();
     frame = Native::WindowFrame::AskExtents(*this, FrameAnswerWait).value_or(QMargins());
     FitMinimumToScreen();
-    const bool restored = RestorePlacement();
-    if (!restored) {
-        setGeometry(Placement::First(QRect(FirstLeft, FirstTop, FirstWidth, FirstHeight), AvailableArea(), frame));
+    if (!RestorePlacement()) {
+        setGeometry(Placement::Fit(QRect(FirstLeft, FirstTop, FirstWidth, FirstHeight), PlacingScreen()));
         showNormal();
     }
     if (QWindow* native = windowHandle(); native != nullptr && !watchingScreen) {
         watchingScreen = true;
         connect(native, &QWindow::screenChanged, this, [this] { FitMinimumToScreen(); });
     }
-    WatchFrame(restored);
+    WatchFrame();
     std::error_code ignored;
     if (fs::exists(home.KeyNoticedFlag(), ignored)) {
         if (!library.Doorstep().empty()) {
@@ -266,19 +266,26 @@ void MainWindow::Show() {
     }
 }
 
-QRect MainWindow::AvailableArea() const {
-    const QScreen* shown = isVisible() ? screen() : QGuiApplication::primaryScreen();
-    return shown != nullptr ? shown->availableGeometry() : QRect();
+Placement::Screen MainWindow::PlacingScreen(const QScreen* on) const {
+    const QScreen* screen = on;
+    if (screen == nullptr) {
+        screen = isVisible() ? this->screen() : QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return {};
+    }
+    return Placement::Screen{Native::WindowFrame::AvailablePixels(*screen), frame, screen->devicePixelRatio(),
+                             screen->geometry().topLeft()};
 }
 
 void MainWindow::FitMinimumToScreen() {
-    setMinimumSize(Placement::Minimum(QSize(MinimumWidth, MinimumHeight), AvailableArea(), frame));
+    setMinimumSize(Placement::Minimum(QSize(MinimumWidth, MinimumHeight), PlacingScreen()));
 }
 
-void MainWindow::WatchFrame(bool restored) {
+void MainWindow::WatchFrame() {
     frameWatch.disconnect();
     frameWatchLeft = FrameWatchTicks;
-    connect(&frameWatch, &QTimer::timeout, this, [this, restored] {
+    connect(&frameWatch, &QTimer::timeout, this, [this] {
         const auto told = Native::WindowFrame::Extents(*this);
         if (told || --frameWatchLeft <= 0) {
             frameWatch.stop();
@@ -291,8 +298,7 @@ void MainWindow::WatchFrame(bool restored) {
         if (isMaximized() || isFullScreen()) {
             return;
         }
-        const QRect area = AvailableArea();
-        setGeometry(restored ? Placement::Reachable(geometry(), area, frame) : Placement::First(geometry(), area, frame));
+        setGeometry(Placement::Fit(geometry(), PlacingScreen()));
     });
     frameWatch.start(FrameWatchMs);
 }
@@ -554,6 +560,9 @@ bool MainWindow::event(QEvent* event) {
     if (event->type() == WakeEvent) {
         Drain();
         return true;
+    }
+    if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked) {
+        NoteDialogOver(event->type() == QEvent::WindowBlocked);
     }
     // Nothing may unwind through Qt's event delivery: a failure in a handler becomes an alert or
     // an error box, and the program goes on.

@@ -12,6 +12,7 @@
 #include "win/app/Countdown.h"
 #include "win/app/DownloadWatch.h"
 #include "win/app/Layout.h"
+#include "win/app/Placement.h"
 #include "win/app/Pointer.h"
 #include "win/app/ReceiveFailures.h"
 #include "win/app/Sheet.h"
@@ -36,6 +37,7 @@
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
 #include <QPalette>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariant>
@@ -57,6 +59,7 @@
 #include <vector>
 
 class QEventLoop;
+class QScreen;
 
 namespace Tessarine::Win::App {
 class Readme;
@@ -585,6 +588,10 @@ private:
     void DrawToolbar();
     void DrawSceneChrome();
     void DrawSheet();
+    // A dialog of the program's own (the password dialog, Qt's file dialogs) blocks the window
+    // while it asks. Where no window manager frames it, the window casts its shadow under it.
+    void NoteDialogOver(bool blocked);
+    void DrawDialogShadow();
     void DrawDiskPanel();
     void DrawAttachments(const Disk& disk, float x, float y, float width, float height);
     void PlaceReadmeBox(const std::optional<QRectF>& dips);
@@ -611,13 +618,14 @@ private:
     void OnLidDeadline();
     // Gives the native window the desk's colour as its background, shown before the first frame.
     void PaintDeskUnderFrames();
-    // The available area of the screen the window is on (the primary one before it shows).
-    QRect AvailableArea() const;
+    // The screen the window is placed on as placing needs it: the one given, else the one the window
+    // is on (the primary one before it shows).
+    Placement::Screen PlacingScreen(const QScreen* on = nullptr) const;
     // The least size the user may make the window, kept within the screen with its frame.
     void FitMinimumToScreen();
-    // Where the window manager tells the frame only once the window shows, the window is placed
-    // again by it: the first placement fitted whole, a restored one with its title bar in reach.
-    void WatchFrame(bool restored);
+    // Where the window manager tells the frame only once the window shows, the window is fitted
+    // again with it.
+    void WatchFrame();
     // Registers the file type for this program; I/O and access errors are swallowed, as for the offer.
     void RegisterFileType();
     // Whatever escapes a handler of the window's own events: an error box with its sentence (the
@@ -652,7 +660,8 @@ private:
 
     QTimer lidTimer;
     QTimer turnTimer;
-    // The frame the window manager draws around the window, as last known; none without one.
+    // The frame the window manager draws around the window in device pixels, as last known; none
+    // without one.
     QMargins frame;
     QTimer frameWatch;
     int frameWatchLeft = 0;
@@ -706,6 +715,8 @@ private:
     // The outgoing disks the last frame showed: one that is not among them has just arrived.
     std::vector<std::string> outboxSeen;
     QRectF hintArea;
+    // The dialog that blocks the window, while the window casts its shadow; none otherwise.
+    QPointer<QWidget> dialogOver;
 
     // The case's view of each library disk, kept while the library holds the same disk: the
     // library's disks never change in place, so a change to one disk costs work for that disk only.

@@ -6,10 +6,12 @@
 #include "win/app/Chrome.h"
 #include "win/app/QuestionSheet.h"
 #include "win/app/SendSheet.h"
+#include "win/native/ManagerStandIn.h"
 #include "win/native/TextField.h"
 #include "win/render/Fonts.h"
 #include "win/scene/Material.h"
 
+#include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -253,6 +255,9 @@ void MainWindow::RenderFrame() {
     if (sheets.IsOpen()) {
         DrawSheet();
     }
+    if (dialogOver) {
+        DrawDialogShadow();
+    }
     if (tipShown) {
         QSizeF tipRoom = ClientSizeDip();
         // The README box is a control of its own over the frame and would hide a tip drawn below
@@ -295,6 +300,28 @@ void MainWindow::DrawSceneChrome() {
     hintArea = Chrome::DrawSceneChrome(
         ui, CurrentLayout().Scene, scene.IsOpen(), !scene.Shown().empty(), hint, [this] { ToggleLid(); },
         [this] { NewDisk(); }, sheets.IsOpen());
+}
+
+void MainWindow::NoteDialogOver(bool blocked) {
+    // A window manager frames a dialog and sets it apart as it does any window.
+    dialogOver = blocked && !Native::ManagerStandIn::ManagerRuns() ? QApplication::activeModalWidget() : nullptr;
+    Invalidate();
+}
+
+void MainWindow::DrawDialogShadow() {
+    if (!dialogOver->isVisible()) {
+        return;
+    }
+    const QRect shown = dialogOver->frameGeometry();
+    const QRectF dialog(mapFromGlobal(shown.topLeft()), QSizeF(shown.size()));
+    // Rings that widen and fade, a little below the dialog, as light from above would cast them; the
+    // dialog covers their inner part.
+    constexpr int Rings = 8;
+    constexpr float Drop = 3;
+    for (int ring = 1; ring <= Rings; ++ring) {
+        overlay.FillRoundedRect(dialog.translated(0, Drop).adjusted(-ring, -ring, ring, ring), float(ring),
+                                Render::Color{0, 0, 0, 0.035f});
+    }
 }
 
 void MainWindow::DrawSheet() {

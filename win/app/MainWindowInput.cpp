@@ -231,6 +231,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
         ApplyTheme();
     }
+    // The shadow follows the dialog that casts it.
+    if (watched == dialogOver && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        Invalidate();
+    }
     // Every key and press that reaches the README box, or the view inside it, is the user at work
     // on the disk it shows, whether it changes the text or only moves about in it.
     switch (event->type()) {

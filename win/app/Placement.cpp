@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Tessarine::Win::App {
@@ -68,34 +70,94 @@ std::optional<Placement> Placement::Parse(std::string_view text) {
     return Placement{QRect(left, top, int(width), int(height)), fields[4] == "maximized"};
 }
 
-QRect Placement::First(const QRect& usual, const QRect& available, const QMargins& frame) {
-    if (available.isEmpty()) {
-        return usual;
+namespace {
+
+// One direction of a window on a screen, in the toolkit's arithmetic: a logical position becomes the
+// device pixel (position − origin) × scale + origin and a logical length becomes length × scale, each
+// rounded half away from zero. In 64 bits, as a restored rectangle may be far out.
+struct Axis {
+    double Scale;
+    int64_t Origin;
+    int64_t AreaStart; // the area's first device pixel
+    int64_t AreaEnd;   // one past its last
+    int64_t Before;    // the frame's left or top
+    int64_t After;     // its right or bottom
+
+    int64_t Position(int64_t logical) const { return std::llround(double(logical - Origin) * Scale) + Origin; }
+    int64_t Length(int64_t logical) const { return std::llround(double(logical) * Scale); }
+
+    bool Fits(int64_t position, int64_t length) const {
+        return Position(position) - Before >= AreaStart && Position(position) + Length(length) + After <= AreaEnd;
     }
-    const QRect outer = usual.marginsAdded(frame);
-    const int width = std::min(outer.width(), available.width());
-    const int height = std::min(outer.height(), available.height());
-    const int left = std::clamp(outer.x(), available.x(), available.x() + available.width() - width);
-    const int top = std::clamp(outer.y(), available.y(), available.y() + available.height() - height);
-    const QRect inside = QRect(left, top, width, height).marginsRemoved(frame);
-    // A frame wider than the area leaves no inside: the window keeps at least a pixel of it.
-    return QRect(inside.topLeft(), inside.size().expandedTo(QSize(1, 1)));
+
+    // The first logical position that lies on or after the device pixel.
+    int64_t FirstFrom(int64_t device) const {
+        int64_t logical = Origin + int64_t(std::floor(double(device - Origin) / Scale)) - 1;
+        while (Position(logical) < device) {
+            ++logical;
+        }
+        return logical;
+    }
+
+    // The last logical position that lies on or before the device pixel.
+    int64_t LastUpTo(int64_t device) const {
+        int64_t logical = Origin + int64_t(std::ceil(double(device - Origin) / Scale)) + 1;
+        while (Position(logical) > device) {
+            --logical;
+        }
+        return logical;
+    }
+
+    // The longest length up to the one given that fits with the frame somewhere on the area, then the
+    // position nearest the one given where it does; a position and length that fit as they are stay.
+    std::pair<int, int> Fit(int position, int length) const {
+        if (Fits(position, length)) {
+            return {position, length};
+        }
+        const int64_t first = FirstFrom(AreaStart + Before);
+        const int64_t room = AreaEnd - AreaStart - Before - After;
+        // Rounding may take a pixel more or less than the plain quotient: a step past it, then down.
+        int64_t longest = std::min<int64_t>(length, int64_t(std::floor(double(room) / Scale)) + 1);
+        for (; longest >= 1; --longest) {
+            const int64_t last = LastUpTo(AreaEnd - After - Length(longest));
+            if (first <= last) {
+                return {int(std::clamp<int64_t>(position, first, last)), int(longest)};
+            }
+        }
+        // A frame wider than the area leaves no inside: the window keeps a pixel of it.
+        return {int(first), 1};
+    }
+};
+
+std::pair<Axis, Axis> AxesOf(const Placement::Screen& screen) {
+    const double scale = screen.Scale > 0 ? double(screen.Scale) : 1.0;
+    const QRect& area = screen.Available;
+    const QMargins& frame = screen.Frame;
+    return {Axis{scale, screen.Origin.x(), area.x(), int64_t(area.x()) + area.width(), frame.left(), frame.right()},
+            Axis{scale, screen.Origin.y(), area.y(), int64_t(area.y()) + area.height(), frame.top(), frame.bottom()}};
 }
 
-QRect Placement::Reachable(const QRect& restored, const QRect& available, const QMargins& frame) {
-    const int titleTop = restored.y() - frame.top();
-    if (available.isEmpty() || titleTop >= available.y()) {
-        return restored;
+} // namespace
+
+QRect Placement::Fit(const QRect& inside, const Screen& screen) {
+    if (screen.Available.isEmpty()) {
+        return inside;
     }
-    return restored.translated(0, available.y() - titleTop);
+    const auto [across, down] = AxesOf(screen);
+    const auto [left, width] = across.Fit(inside.x(), inside.width());
+    const auto [top, height] = down.Fit(inside.y(), inside.height());
+    return QRect(left, top, width, height);
 }
 
-QSize Placement::Minimum(const QSize& wanted, const QRect& available, const QMargins& frame) {
-    if (available.isEmpty()) {
+QSize Placement::Minimum(const QSize& wanted, const Screen& screen) {
+    if (screen.Available.isEmpty()) {
         return wanted;
     }
-    const QSize room = available.size().shrunkBy(frame).expandedTo(QSize(1, 1));
-    return wanted.boundedTo(room);
+    // Placed where it fits first, the wanted size is kept wherever it fits at all.
+    const auto [across, down] = AxesOf(screen);
+    const int left = int(across.FirstFrom(across.AreaStart + across.Before));
+    const int top = int(down.FirstFrom(down.AreaStart + down.Before));
+    return QSize(across.Fit(left, wanted.width()).second, down.Fit(top, wanted.height()).second);
 }
 
 std::string Placement::Format() const {

@@ -4,6 +4,7 @@
 // "80 60 1320 860 normal". Right and bottom are exclusive, so width = right − left.
 
 #include <QMargins>
+#include <QPoint>
 #include <QRect>
 #include <QSize>
 
@@ -27,17 +28,25 @@ struct Placement {
     static std::optional<Placement> Parse(std::string_view text);
     std::string Format() const;
 
-    // The window's first inside rectangle on a screen whose available area (without panels and
-    // docks) is given, inside the frame a window manager draws around it: the usual one where the
-    // whole frame fits; else no larger than fits, moved no further than it must be for the frame,
-    // title bar included, to lie inside the area.
-    static QRect First(const QRect& usual, const QRect& available, const QMargins& frame = {});
-    // A restored inside rectangle whose title bar would lie above the available area, out of the
-    // pointer's reach, comes down just far enough; any other stays where the user left it.
-    static QRect Reachable(const QRect& restored, const QRect& available, const QMargins& frame);
-    // The least inside size the user may make the window: the wanted one, or less where the frame
-    // at that size would not fit the available area.
-    static QSize Minimum(const QSize& wanted, const QRect& available, const QMargins& frame = {});
+    // A screen as a window is placed on it: its available area (without panels and docks) and the
+    // frame a window manager draws around the window, both in the screen's device pixels, and the
+    // scale by which the toolkit turns the window's logical pixels into device pixels, measured from
+    // the screen's origin and each edge rounded.
+    struct Screen {
+        QRect Available;
+        QMargins Frame;
+        qreal Scale = 1;
+        QPoint Origin;
+    };
+
+    // The window's inside rectangle (logical pixels) as the user can reach it on the screen: where
+    // its whole frame, title bar and buttons included, lies on the available area once the toolkit
+    // has rounded it to device pixels, the rectangle as given; else first no larger than fits, then
+    // moved no further than it must be.
+    static QRect Fit(const QRect& inside, const Screen& screen);
+    // The least inside size the user may make the window: the wanted one, or the largest that fits
+    // the available area with its frame.
+    static QSize Minimum(const QSize& wanted, const Screen& screen);
 };
 
 } // namespace Tessarine::Win::App

@@ -1,5 +1,7 @@
 #include "win/native/Messages.h"
 
+#include "win/native/DialogEdge.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QWidget>
@@ -30,6 +32,7 @@ MessageResult ShowMessage(QWidget* owner, const QString& text, MessageKind kind)
         box.setEscapeButton(QMessageBox::Cancel);
         break;
     }
+    DialogEdge::Give(box);
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     switch (clicked == nullptr ? QMessageBox::NoButton : box.standardButton(clicked)) {

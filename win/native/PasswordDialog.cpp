@@ -1,6 +1,7 @@
 #include "win/native/PasswordDialog.h"
 
 #include "win/native/Controls.h"
+#include "win/native/DialogEdge.h"
 #include "win/render/Color.h"
 #include "win/ui/Theme.h"
 
@@ -113,6 +114,7 @@ PasswordDialog::PasswordDialog(QWidget* owner, const QString& account, const QSt
     layout->addWidget(buttons);
     FitWidth();
     FitHeight();
+    DialogEdge::Give(*this);
     password->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,5 +1,6 @@
 #include "win/native/PortalFileChooser.h"
 
+#include "win/native/ManagerStandIn.h"
 #include "win/native/Messages.h"
 
 #include <QDBusArgument>
@@ -157,6 +158,9 @@ std::optional<QVariantMap> Ask(QWidget* owner, const QString& method, const QStr
     QDBusServiceWatcher vanished(Service, bus, QDBusServiceWatcher::WatchForUnregistration);
     QObject::connect(&vanished, &QDBusServiceWatcher::serviceUnregistered, &waiter.Loop, &QEventLoop::quit);
 
+    // The chooser is another program's window: where no window manager runs, the program places it
+    // and hands it the keyboard itself, and takes the keyboard back once it has closed.
+    const ManagerStandIn::ForeignDialog chooser(owner);
     QDBusMessage call = QDBusMessage::createMethodCall(Service, ObjectPath, Interface, method);
     call << ParentWindow(owner) << title << options;
     QDBusPendingCallWatcher pending(bus.asyncCall(call));

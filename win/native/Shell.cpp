@@ -1,12 +1,16 @@
 #include "win/native/Shell.h"
 
+#include "win/native/DialogEdge.h"
 #include "win/native/PortalFileChooser.h"
+#include "win/native/WindowFrame.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -49,6 +53,30 @@ void WearOwnersTheme(QFileDialog& dialog, QWidget* owner) {
     }
 }
 
+// Qt's own dialog takes the size it likes, which on a small screen at a large scale stands past the
+// screen's edges with its buttons out of reach: it is made no larger than the owner's screen holds
+// with the frame a window manager draws (the owner's own), and Qt then centres it over the owner
+// within the screen.
+void FitOnScreen(QDialog& dialog, QWidget* owner) {
+    const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    const QRect area = WindowFrame::AvailablePixels(*screen);
+    const QMargins frame =
+        owner != nullptr ? WindowFrame::Extents(*owner->window()).value_or(QMargins()) : QMargins();
+    const qreal scale = screen->devicePixelRatio();
+    // Whole logical pixels, rounded down: Qt's rounding of them back stays inside.
+    const QSize room(int(qreal(area.width() - frame.left() - frame.right()) / scale),
+                     int(qreal(area.height() - frame.top() - frame.bottom()) / scale));
+    if (area.isEmpty() || room.isEmpty()) {
+        return;
+    }
+    dialog.adjustSize();
+    dialog.setMinimumSize(dialog.minimumSize().boundedTo(room));
+    dialog.resize(dialog.size().boundedTo(room));
+}
+
 class SystemShell final : public Shell {
 public:
     void ShellExecuteW(QWidget*, const QString& fileOrAddress) override {
@@ -68,8 +96,10 @@ public:
         }
         QFileDialog dialog(owner, QString(), StartFolder(), FilterText(filters));
         WearOwnersTheme(dialog, owner);
+        DialogEdge::Give(dialog);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        FitOnScreen(dialog, owner);
         std::vector<fs::path> paths;
         if (dialog.exec() != QDialog::Accepted) {
             return paths;
@@ -86,12 +116,14 @@ public:
         }
         QFileDialog dialog(owner, QString(), StartFolder());
         WearOwnersTheme(dialog, owner);
+        DialogEdge::Give(dialog);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.selectFile(suggestedName);
         if (const QString suffix = PortalFileChooser::DefaultSuffix(suggestedName); !suffix.isEmpty()) {
             dialog.setDefaultSuffix(suffix);
         }
+        FitOnScreen(dialog, owner);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }

@@ -1,12 +1,13 @@
 #include "win/native/WindowFrame.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
+#include <qpa/qplatformscreen.h>
 
 #include <xcb/xcb.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -36,8 +37,8 @@ xcb_window_t RootOf(xcb_connection_t* connection, xcb_window_t window) {
     return reply ? reply->root : xcb_window_t(XCB_NONE);
 }
 
-// The four numbers left, right, top, bottom in device pixels, turned into logical pixels.
-std::optional<QMargins> ReadExtents(xcb_connection_t* connection, xcb_window_t window, qreal scale) {
+// The four numbers left, right, top, bottom.
+std::optional<QMargins> ReadExtents(xcb_connection_t* connection, xcb_window_t window) {
     // Asked for often while a window is placed; an atom, once the server has it, never changes.
     static xcb_atom_t extents = XCB_ATOM_NONE;
     if (extents == XCB_ATOM_NONE) {
@@ -61,8 +62,7 @@ std::optional<QMargins> ReadExtents(xcb_connection_t* connection, xcb_window_t w
             return std::nullopt;
         }
     }
-    const auto logical = [scale](uint32_t pixels) { return int(std::ceil(qreal(pixels) / scale - 1e-6)); };
-    return QMargins(logical(edges[0]), logical(edges[2]), logical(edges[1]), logical(edges[3]));
+    return QMargins(int(edges[0]), int(edges[2]), int(edges[1]), int(edges[3]));
 }
 
 // The running window manager lists the requests it answers on the root window.
@@ -96,7 +96,7 @@ std::optional<QMargins> Extents(QWidget& window) {
     if (connection == nullptr) {
         return std::nullopt;
     }
-    return ReadExtents(connection, xcb_window_t(window.winId()), window.devicePixelRatioF());
+    return ReadExtents(connection, xcb_window_t(window.winId()));
 }
 
 std::optional<QMargins> AskExtents(QWidget& window, std::chrono::milliseconds wait) {
@@ -105,8 +105,7 @@ std::optional<QMargins> AskExtents(QWidget& window, std::chrono::milliseconds wa
         return std::nullopt;
     }
     const auto id = xcb_window_t(window.winId());
-    const qreal scale = window.devicePixelRatioF();
-    if (const auto known = ReadExtents(connection, id, scale)) {
+    if (const auto known = ReadExtents(connection, id)) {
         return known;
     }
     const xcb_window_t root = RootOf(connection, id);
@@ -126,7 +125,7 @@ std::optional<QMargins> AskExtents(QWidget& window, std::chrono::milliseconds wa
     // own, so no event of Qt's connection is taken from Qt.
     const auto end = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        if (const auto answered = ReadExtents(connection, id, scale)) {
+        if (const auto answered = ReadExtents(connection, id)) {
             return answered;
         }
         if (std::chrono::steady_clock::now() >= end) {
@@ -134,6 +133,11 @@ std::optional<QMargins> AskExtents(QWidget& window, std::chrono::milliseconds wa
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+QRect AvailablePixels(const QScreen& screen) {
+    const QPlatformScreen* native = screen.handle();
+    return native != nullptr ? native->availableGeometry() : QRect();
 }
 
 } // namespace Tessarine::Win::Native::WindowFrame

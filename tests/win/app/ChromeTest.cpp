@@ -172,18 +172,47 @@ TEST_F(ChromeTest, EmptyCaseOffersToMakeADisk) {
     EXPECT_FLOAT_EQ(float(closedLid.right()), float(scene.right()) - 10);
 }
 
-TEST_F(ChromeTest, TheHintLineStaysInItsBackedBoxAtTheSmallestWindow) {
-    for (const bool holding : {false, true}) {
-        SCOPED_TRACE(holding ? "holding" : "empty hand");
-        const QRectF scene = Layout::Of(QSizeF(720, 480), holding).Scene;
-        const QString hint = Layout::Hint(holding, false);
-        Frames([&] { Chrome::DrawSceneChrome(ui, scene, true, true, hint, [] {}, [] {}); });
+// The hint line in the smallest windows a screen allows, in logical pixels: 720 x 480, and 1280 x 800
+// or 1024 x 600 at twice the scale under a window manager's frame. Where it shows, it stays in its
+// backed box over the case, below the lid button's row, in lines a sentence reads in; where the
+// scene beside the panel is too narrow for such lines, there is none.
+TEST_F(ChromeTest, TheHintLineReadsInTheSmallestWindowsOrIsLeftOut) {
+    struct Case {
+        const char* rule;
+        QSizeF window;
+        bool holding;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"the least window, empty-handed", {720, 480}, false, true},
+        {"the least window, a disk in hand", {720, 480}, true, true},
+        {"1280 x 800 at twice the scale, a disk in hand", {638, 386}, true, true},
+        {"1024 x 600 at twice the scale, empty-handed", {510, 286}, false, true},
+        {"1024 x 600 at twice the scale, a disk in hand: the case is a sliver", {510, 286}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const QRectF scene = Layout::Of(c.window, c.holding).Scene;
+        const QString hint = Layout::Hint(c.holding, false);
+        QRectF drawn;
+        Frames([&] { drawn = Chrome::DrawSceneChrome(ui, scene, true, true, hint, [] {}, [] {}); });
         const QRectF box = Chrome::HintRect(ui, scene, hint);
-        EXPECT_TRUE(scene.contains(box)) << "inside the scene";
-        EXPECT_FLOAT_EQ(float(box.bottom()), float(scene.bottom()) - 8);
-        const QRect below(QPoint(int(scene.left()), int(scene.top()) + 40),
+        EXPECT_EQ(drawn, box) << "the line drawn is the one measured";
+        // Below the lid button's row, whatever the scene shows there is the hint's.
+        const QRect below(QPoint(int(scene.left()), int(scene.top()) + 44),
                           QPoint(int(scene.right()) - 1, int(scene.bottom()) - 1));
         const QRect ink = InkBounds(overlay.Target(), below);
+        ASSERT_EQ(!box.isEmpty(), c.shown);
+        if (!c.shown) {
+            EXPECT_TRUE(ink.isNull()) << "nothing drawn for a hint left out";
+            continue;
+        }
+        EXPECT_TRUE(scene.contains(box)) << "inside the scene";
+        EXPECT_FLOAT_EQ(float(box.bottom()), float(scene.bottom()) - 8);
+        EXPECT_GE(box.top(), scene.top() + 44) << "below the lid button's row";
+        const float oneLine = ui.TextWidth(hint, 12) + 1;
+        EXPECT_GE(std::min<float>(float(box.width()) - 20, oneLine), std::min(160.0f, oneLine))
+            << "lines of some thirty characters or more";
         ASSERT_FALSE(ink.isNull());
         EXPECT_TRUE(box.toAlignedRect().adjusted(-1, -1, 1, 1).contains(ink))
             << "no line falls out of the box: ink from y " << ink.top() << ", box from " << box.top();

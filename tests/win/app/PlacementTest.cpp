@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using Tessarine::Win::App::Placement;
 
 namespace {
@@ -68,42 +70,92 @@ TEST(PlacementTest, FormatsOneLineThatParsesBack) {
     }
 }
 
-// The first window on a screen: the usual rectangle where it fits the available area with the frame a
-// window manager draws around it; else as much of it as fits, moved only as far as it must for the
-// whole frame, title bar included, to lie inside.
-TEST(PlacementTest, TheFirstWindowFitsTheScreensAvailableArea) {
+// The device pixels a logical rectangle takes, rounded as the toolkit rounds them: each edge
+// (from the screen's origin) and each side on its own, half away from zero.
+QRect InPixels(const QRect& logical, const Placement::Screen& screen) {
+    const auto round = [](double value) { return int(std::lround(value)); };
+    return QRect(round((logical.x() - screen.Origin.x()) * screen.Scale) + screen.Origin.x(),
+                 round((logical.y() - screen.Origin.y()) * screen.Scale) + screen.Origin.y(),
+                 round(logical.width() * screen.Scale), round(logical.height() * screen.Scale));
+}
+
+// A screen with this available area, frame and scale.
+Placement::Screen On(const QRect& available, const QMargins& frame = {}, qreal scale = 1, const QPoint& origin = {}) {
+    return Placement::Screen{available, frame, scale, origin};
+}
+
+// A window on a screen, the first one or one restored from the placement file: where its whole frame
+// fits the screen's available area in device pixels it stays exactly as it is; else it is made no
+// larger than fits, then moved only as far as it must be for the whole frame, title bar included, to
+// lie inside.
+TEST(PlacementTest, AWindowIsFittedWhollyIntoTheScreensAvailableArea) {
     const QRect usual(80, 60, 1240, 800);
-    // Borders of 1, a title bar of 22 and a foot of 5, as a common window manager draws them.
+    // Borders of 1, a title bar of 22 and a foot of 5, as openbox draws them.
     const QMargins frame(1, 22, 1, 5);
     struct Case {
         const char* rule;
-        QRect available;
-        QMargins frame;
-        QRect first;
+        QRect inside;
+        Placement::Screen screen;
+        QRect fitted;
     };
     const Case cases[] = {
-        {"a large screen keeps the usual place and size", QRect(0, 0, 1600, 1000), {}, usual},
-        {"a 1280 x 800 screen: moved left and up, the usual size", QRect(0, 0, 1280, 800), {}, QRect(40, 0, 1240, 800)},
-        {"a panel at the top of that screen", QRect(0, 32, 1280, 768), {}, QRect(40, 32, 1240, 768)},
-        {"a smaller screen: as large as it", QRect(0, 0, 1024, 768), {}, QRect(0, 0, 1024, 768)},
-        {"a screen right of another", QRect(1920, 0, 1366, 768), {}, QRect(1920, 0, 1240, 768)},
-        {"a dock on the left", QRect(70, 0, 1530, 900), {}, QRect(80, 60, 1240, 800)},
-        {"no area known: the usual", QRect(), {}, usual},
-        {"a frame on a large screen: the usual inside", QRect(0, 0, 1600, 1000), frame, usual},
-        {"a frame on 1280 x 800: the title bar comes onto the screen", QRect(0, 0, 1280, 800), frame,
+        {"a large screen keeps the usual place and size", usual, On(QRect(0, 0, 1600, 1000)), usual},
+        {"a 1280 x 800 screen: moved left and up, the usual size", usual, On(QRect(0, 0, 1280, 800)),
+         QRect(40, 0, 1240, 800)},
+        {"a panel at the top of that screen", usual, On(QRect(0, 32, 1280, 768)), QRect(40, 32, 1240, 768)},
+        {"a smaller screen: as large as it", usual, On(QRect(0, 0, 1024, 768)), QRect(0, 0, 1024, 768)},
+        {"a screen right of another", usual, On(QRect(1920, 0, 1366, 768)), QRect(1920, 0, 1240, 768)},
+        {"a dock on the left", usual, On(QRect(70, 0, 1530, 900)), usual},
+        {"no area known: as it is", usual, On(QRect()), usual},
+        {"a frame on a large screen: the usual inside", usual, On(QRect(0, 0, 1600, 1000), frame), usual},
+        {"a frame on 1280 x 800: the title bar comes onto the screen", usual, On(QRect(0, 0, 1280, 800), frame),
          QRect(39, 22, 1240, 773)},
-        {"a frame on 1024 x 600: the frame is the screen", QRect(0, 0, 1024, 600), frame, QRect(1, 22, 1022, 573)},
-        {"a frame under a top panel", QRect(0, 32, 1280, 768), frame, QRect(39, 54, 1240, 741)},
-        {"a frame on a screen right of another", QRect(1920, 0, 1366, 768), frame, QRect(1921, 22, 1240, 741)},
-        {"a frame wider than the area leaves a pixel inside", QRect(0, 0, 10, 10), QMargins(8, 8, 8, 8),
+        {"a frame on 1024 x 600: the frame is the screen", usual, On(QRect(0, 0, 1024, 600), frame),
+         QRect(1, 22, 1022, 573)},
+        {"a frame under a top panel", usual, On(QRect(0, 32, 1280, 768), frame), QRect(39, 54, 1240, 741)},
+        {"a frame on a screen right of another", usual, On(QRect(1920, 0, 1366, 768), frame),
+         QRect(1921, 22, 1240, 741)},
+        {"a frame wider than the area leaves a pixel inside", usual, On(QRect(0, 0, 10, 10), QMargins(8, 8, 8, 8)),
          QRect(8, 8, 1, 1)},
+        // At 1.25 a logical pixel is not a whole device pixel: the inside cannot start at the 22nd
+        // row, and at the 23rd its height is one pixel less than the plain sum gives.
+        {"at 1.25 the frame's last row stays on the screen", usual, On(QRect(0, 0, 1280, 800), frame, 1.25),
+         QRect(1, 19, 1022, 617)},
+        {"at twice the scale on 1024 x 600", usual, On(QRect(0, 0, 1024, 600), frame, 2), QRect(1, 11, 510, 286)},
+        {"at twice the scale, a screen right of another", QRect(1300, 60, 1240, 800),
+         On(QRect(1280, 0, 1024, 600), frame, 2, QPoint(1280, 0)), QRect(1281, 11, 510, 286)},
+
+        {"restored on the screen: where it was", QRect(200, 100, 900, 600), On(QRect(0, 32, 1280, 768), frame),
+         QRect(200, 100, 900, 600)},
+        {"restored with the frame just on the area", QRect(39, 54, 1240, 741), On(QRect(0, 32, 1280, 768), frame),
+         QRect(39, 54, 1240, 741)},
+        {"restored with the inside at the area's top: down by the title bar", QRect(39, 32, 1240, 741),
+         On(QRect(0, 32, 1280, 768), frame), QRect(39, 54, 1240, 741)},
+        {"restored with its right border a pixel off: in by a pixel", QRect(40, 54, 1240, 741),
+         On(QRect(0, 32, 1280, 768), frame), QRect(39, 54, 1240, 741)},
+        {"restored far above and at the left edge: down and in onto the area", QRect(0, -500, 900, 700),
+         On(QRect(0, 32, 1280, 768), frame), QRect(1, 54, 900, 700)},
+        {"restored partly off to the right and below: moved on, its size kept", QRect(900, 400, 900, 700),
+         On(QRect(0, 0, 1280, 800), frame), QRect(379, 95, 900, 700)},
+        {"restored from a larger screen: its size first, then its place", QRect(100, 100, 1800, 1000),
+         On(QRect(0, 0, 1280, 800), frame), QRect(1, 22, 1278, 773)},
+        {"restored from a larger screen without a frame", QRect(100, 100, 1800, 1000), On(QRect(0, 0, 1280, 800)),
+         QRect(0, 0, 1280, 800)},
+        {"restored at twice the scale from a larger screen", QRect(50, 50, 900, 500),
+         On(QRect(0, 0, 1280, 800), frame, 2),
+         QRect(1, 11, 638, 386)},
+        {"restored at 1.25 on the screen: where it was", QRect(100, 100, 800, 500),
+         On(QRect(0, 0, 1280, 800), frame, 1.25), QRect(100, 100, 800, 500)},
+        {"restored at 1.25 one device row too low: up by a logical pixel", QRect(100, 137, 800, 500),
+         On(QRect(0, 0, 1280, 800), frame, 1.25), QRect(100, 136, 800, 500)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
-        const QRect first = Placement::First(usual, c.available, c.frame);
-        EXPECT_EQ(first, c.first);
-        if (!c.available.isEmpty() && c.available.width() > c.frame.left() + c.frame.right()) {
-            EXPECT_TRUE(c.available.contains(first.marginsAdded(c.frame)));
+        const QRect fitted = Placement::Fit(c.inside, c.screen);
+        EXPECT_EQ(fitted, c.fitted);
+        const QMargins& edges = c.screen.Frame;
+        if (!c.screen.Available.isEmpty() && c.screen.Available.width() > edges.left() + edges.right()) {
+            EXPECT_TRUE(c.screen.Available.contains(InPixels(fitted, c.screen).marginsAdded(edges)));
         }
     }
 }
@@ -115,43 +167,24 @@ TEST(PlacementTest, TheLeastSizeFitsTheScreen) {
     const QMargins frame(1, 11, 1, 3);
     struct Case {
         const char* rule;
-        QRect available;
-        QMargins frame;
+        Placement::Screen screen;
         QSize least;
     };
     const Case cases[] = {
-        {"a large screen: the wanted size", QRect(0, 0, 1280, 800), frame, wanted},
-        {"1280 x 800 at twice the scale", QRect(0, 0, 640, 400), {}, QSize(640, 400)},
-        {"1024 x 600 at twice the scale, framed", QRect(0, 0, 512, 300), frame, QSize(510, 286)},
-        {"only the height is short", QRect(0, 0, 1000, 400), {}, QSize(720, 400)},
-        {"no area known", QRect(), frame, wanted},
+        {"a large screen: the wanted size", On(QRect(0, 0, 1280, 800), frame), wanted},
+        {"1280 x 800 at twice the scale", On(QRect(0, 0, 1280, 800), {}, 2), QSize(640, 400)},
+        {"1024 x 600 at twice the scale, framed", On(QRect(0, 0, 1024, 600), frame, 2), QSize(510, 292)},
+        {"only the height is short", On(QRect(0, 0, 1000, 400)), QSize(720, 400)},
+        {"at 1.25, the rounding kept inside", On(QRect(0, 0, 1024, 600), QMargins(1, 22, 1, 5), 1.25), QSize(720, 457)},
+        {"no area known", On(QRect(), frame), wanted},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
-        EXPECT_EQ(Placement::Minimum(wanted, c.available, c.frame), c.least);
-    }
-}
-
-// A restored window keeps the place the user gave it, unless its title bar would be out of reach
-// above the screen's available area.
-TEST(PlacementTest, ARestoredWindowKeepsItsTitleBarInReach) {
-    const QRect area(0, 32, 1280, 768);
-    const QMargins frame(1, 22, 1, 5);
-    struct Case {
-        const char* rule;
-        QRect restored;
-        QRect placed;
-    };
-    const Case cases[] = {
-        {"on the screen: where it was", QRect(200, 100, 900, 700), QRect(200, 100, 900, 700)},
-        {"partly off to the right and below: where it was", QRect(900, 400, 900, 700), QRect(900, 400, 900, 700)},
-        {"the title bar just on the area", QRect(40, 54, 1240, 741), QRect(40, 54, 1240, 741)},
-        {"the inside at the area's top: down by the title bar", QRect(40, 32, 1240, 741), QRect(40, 54, 1240, 741)},
-        {"far above: down onto the area", QRect(0, -500, 900, 700), QRect(0, 54, 900, 700)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.rule);
-        EXPECT_EQ(Placement::Reachable(c.restored, area, frame), c.placed);
+        const QSize least = Placement::Minimum(wanted, c.screen);
+        EXPECT_EQ(least, c.least);
+        // The window made that small can stand on the screen with its frame.
+        const QRect placed = Placement::Fit(QRect(c.screen.Available.topLeft(), least), c.screen);
+        EXPECT_EQ(placed.size(), least);
     }
 }
 

@@ -102,6 +102,27 @@ public:
         return QMargins(int(edges[0]), int(edges[2]), int(edges[1]), int(edges[3]));
     }
 
+    // The window that has the keyboard.
+    xcb_window_t Focus() {
+        std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&free)> reply(
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr), &free);
+        return reply ? reply->focus : xcb_window_t(XCB_NONE);
+    }
+
+    // The keyboard is with the window or one inside it (a toolkit may hand it on to a window of its
+    // own inside the one the window manager gave it to).
+    bool HasKeyboard(xcb_window_t window) {
+        for (xcb_window_t at = Focus(); at != XCB_NONE && at != root;) {
+            if (at == window) {
+                return true;
+            }
+            std::unique_ptr<xcb_query_tree_reply_t, decltype(&free)> tree(
+                xcb_query_tree_reply(connection, xcb_query_tree(connection, at), nullptr), &free);
+            at = tree ? tree->parent : xcb_window_t(XCB_NONE);
+        }
+        return false;
+    }
+
     QRect Geometry(xcb_window_t window) {
         std::unique_ptr<xcb_get_geometry_reply_t, decltype(&free)> reply(
             xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr), &free);
@@ -114,6 +135,24 @@ public:
             xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, Atom("WM_S0")), nullptr),
             &free);
         return reply && reply->owner != XCB_NONE;
+    }
+
+    // Asks the window manager, as a pager or a title bar's button does, to take the window out of
+    // its maximised state.
+    void Unmaximize(xcb_window_t window) {
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = Atom("_NET_WM_STATE");
+        event.data.data32[0] = 0; // remove
+        event.data.data32[1] = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+        event.data.data32[2] = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+        event.data.data32[3] = 1; // from an application
+        xcb_send_event(connection, false, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(connection);
     }
 
     void Close(xcb_window_t window) {
@@ -411,6 +450,7 @@ TEST_F(ProgramRunTest, TheFirstWindowLiesWhollyOnASmallScreen) {
         {"a manager's frame: the title bar on the screen", "1280x800", true, "1", QSize()},
         {"a manager's frame on a low screen", "1024x600", true, "1", QSize()},
         {"a manager's frame at twice the scale", "1024x600", true, "2", QSize()},
+        {"a manager's frame at a scale that rounds", "1280x800", true, "1.25", QSize()},
     };
     if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
         GTEST_SKIP() << "needs openbox (scripts/deps.sh installs it)";
@@ -448,6 +488,81 @@ TEST_F(ProgramRunTest, TheFirstWindowLiesWhollyOnASmallScreen) {
         }
         screen.Close(windows.front());
         EXPECT_EQ(Finish(*program), 0);
+    }
+}
+
+// A placement saved on a larger screen, or at a larger scale, is restored on a small screen as the
+// first placement is made: no larger than fits, then moved onto it, so that the whole frame with its
+// title bar and buttons lies on the screen. One that fits stays exactly where the user left it, and
+// a maximised window comes back from its maximised state onto the screen too.
+TEST_F(ProgramRunTest, ARestoredWindowLiesWhollyOnASmallScreen) {
+    struct Case {
+        const char* rule;
+        const char* size;
+        bool windowManager;
+        const char* scale;
+        const char* placement;
+        QRect exactly; // device pixels; empty: anywhere it lies wholly on the screen
+    };
+    const Case cases[] = {
+        {"1800 x 1000 from a larger screen, no manager", "1280x800", false, "1", "100 100 1900 1100 normal", {}},
+        {"1800 x 1000 from a larger screen, framed", "1280x800", true, "1", "100 100 1900 1100 normal", {}},
+        {"900 x 500 at twice the scale", "1280x800", false, "2", "50 50 950 550 normal", {}},
+        {"900 x 500 at twice the scale, framed", "1280x800", true, "2", "50 50 950 550 normal", {}},
+        {"partly below the screen at a scale that rounds, framed", "1280x800", true, "1.25", "100 137 900 637 normal",
+         {}},
+        {"one that fits stays where it was", "1280x800", true, "1", "200 100 1100 700 normal",
+         QRect(200, 100, 900, 600)},
+        {"one that fits at 1.25 stays where it was", "1280x800", true, "1.25", "100 100 900 600 normal",
+         QRect(125, 125, 1000, 625)},
+        {"maximised, from a larger screen", "1280x800", true, "1", "100 100 1900 1100 maximized", {}},
+    };
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) {
+        GTEST_SKIP() << "needs openbox (scripts/deps.sh installs it)";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        WriteText(home / "app" / "window", c.placement);
+        SmallScreen small(QString::fromLatin1(c.size), c.windowManager);
+        ASSERT_FALSE(small.Name.isEmpty());
+        const QStringList size = QString::fromLatin1(c.size).split(u'x');
+        const QRect screenArea(0, 0, size[0].toInt(), size[1].toInt());
+        Display screen(small.Name.toLatin1().constData());
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("DISPLAY"), small.Name);
+        extra.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale));
+        auto program = Start({}, extra);
+        std::vector<xcb_window_t> windows;
+        ASSERT_TRUE(WaitUntil([&] { return !(windows = screen.WindowsTitled(Title)).empty(); }))
+            << program->readAllStandardError().toStdString();
+        const xcb_window_t window = windows.front();
+        QRect outer;
+        QRect inside;
+        const auto onTheScreen = [&] {
+            const QMargins frame = screen.FrameExtents(window);
+            inside = screen.OnScreen(window);
+            outer = inside.marginsAdded(frame);
+            return (!c.windowManager || !frame.isNull()) && screenArea.contains(outer);
+        };
+        const auto where = [&] {
+            return "frame " + std::to_string(outer.x()) + ", " + std::to_string(outer.y()) + ", " +
+                   std::to_string(outer.width()) + " x " + std::to_string(outer.height()) + " on " + c.size;
+        };
+        EXPECT_TRUE(WaitUntil(onTheScreen, 5s)) << where();
+        if (!c.exactly.isEmpty()) {
+            EXPECT_EQ(inside, c.exactly);
+        }
+        if (std::string(c.placement).ends_with("maximized")) {
+            // Restored by the user, it comes back to its own rectangle, which lies on the screen.
+            const QRect maximised = inside;
+            screen.Unmaximize(window);
+            EXPECT_TRUE(WaitUntil([&] { return onTheScreen() && inside != maximised; }, 5s)) << where();
+        }
+        screen.Close(window);
+        EXPECT_EQ(Finish(*program), 0);
+        if (!c.exactly.isEmpty()) {
+            EXPECT_EQ(ReadText(home / "app" / "window"), c.placement) << "kept as it was";
+        }
     }
 }
 
@@ -922,7 +1037,7 @@ protected:
         }
     }
 
-    std::unique_ptr<Terminal> RunSh() {
+    std::unique_ptr<Terminal> RunSh(const QProcessEnvironment& extra = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "GNOME_KEYRING_CONTROL", "XDG_RUNTIME_DIR",
                                  "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TESSARINE_HOME"}) {
@@ -932,6 +1047,9 @@ protected:
         environment.insert("TMPDIR", QString::fromStdString((user / "tmp").string()));
         environment.insert("TESSARINE_RUN_BUILT", "1");
         environment.insert("TESSARINE_RUN_MARK", QString::fromStdString(mark.substr(mark.find('=') + 1)));
+        for (const QString& name : extra.keys()) {
+            environment.insert(name, extra.value(name));
+        }
         std::vector<std::string> variables;
         for (const QString& variable : environment.toStringList()) {
             variables.push_back(variable.toStdString());
@@ -1075,6 +1193,112 @@ TEST_F(RunOnABareXServerTest, AWrongPasswordIsAskedAgainAndNeverReachesTheKeyrin
     display->Close(next);
     EXPECT_EQ(run->Exit(), 0);
     EXPECT_EQ(run->Shown(), std::string(Unlock) + "\n");
+}
+
+// The file chooser of a run of scripts/run.sh on an X server without a desktop (the desktop portal's,
+// which the run's own bus starts) and Qt's own where no portal answers (a bus without one), on a
+// small screen, with a window manager and without: each time it opens, the first, the second and
+// the third, it lies wholly on the screen and has the keyboard, Escape closes it, and the window's
+// keys open the next one. Clicked into first, as a user does, the window holds the keyboard when the
+// chooser shows.
+TEST_F(RunOnABareXServerTest, EveryFileChooserLiesOnTheScreenTakesTheKeysAndClosesWithEscape) {
+    struct Case {
+        const char* rule;
+        bool runSh; // else the program itself on the test session's bus, which has no portal
+        bool windowManager;
+        const char* size;
+        const char* scale;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"the portal's chooser, no manager", true, false, "1280x800", "1", "Open Files"},
+        {"the portal's chooser under a manager", true, true, "1280x800", "1", "Open Files"},
+        {"Qt's own at twice the scale, no manager", false, false, "1024x600", "2", "Open"},
+        {"Qt's own at twice the scale under a manager", false, true, "1024x600", "2", "Open"},
+    };
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty() ||
+        !fs::exists("/usr/libexec/xdg-desktop-portal-gtk")) {
+        GTEST_SKIP() << "needs openbox, xdotool and the desktop portal (scripts/deps.sh installs them)";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        fs::remove(home / "app" / "window");
+        SmallScreen small(QString::fromLatin1(c.size), c.windowManager);
+        ASSERT_FALSE(small.Name.isEmpty());
+        const QStringList size = QString::fromLatin1(c.size).split(u'x');
+        const QRect screenArea(0, 0, size[0].toInt(), size[1].toInt());
+        Display screen(small.Name.toLatin1().constData());
+        QProcessEnvironment extra;
+        extra.insert(QStringLiteral("DISPLAY"), small.Name);
+        extra.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(c.scale));
+        extra.insert(QStringLiteral("TESSARINE_HOME"), QString::fromStdString(home.string()));
+        std::unique_ptr<Terminal> run;
+        std::unique_ptr<QProcess> program;
+        if (c.runSh) {
+            run = RunSh(extra);
+        } else {
+            program = Start({}, extra);
+        }
+        const auto ended = [&] { return run ? run->Exit(0ms).has_value() : Ended(*program); };
+        std::vector<xcb_window_t> windows;
+        ASSERT_TRUE(WaitUntil([&] { return !(windows = screen.WindowsTitled(Title)).empty() || ended(); }, 60s));
+        ASSERT_FALSE(windows.empty()) << (run ? run->Shown() : std::string());
+        const xcb_window_t window = windows.front();
+        if (c.runSh) {
+            // The run's bus starts the portal as the program first asks it something.
+            ASSERT_TRUE(WaitUntil(
+                [&] {
+                    return ServicesLog().find("Successfully activated service 'org.freedesktop.portal.Desktop'") !=
+                           std::string::npos;
+                },
+                30s))
+                << ServicesLog();
+        }
+        const auto xdotool = [&](const QStringList& arguments) {
+            QProcess tool;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), small.Name);
+            tool.setProcessEnvironment(environment);
+            tool.start(QStringLiteral("xdotool"), arguments);
+            EXPECT_TRUE(tool.waitForFinished(10000));
+        };
+        for (int time = 1; time <= 3; ++time) {
+            SCOPED_TRACE("chooser " + std::to_string(time));
+            // A click on the bare desk in the window's bottom left corner, then the keys for Receive.
+            const QRect inside = screen.OnScreen(window);
+            xdotool({"mousemove", QString::number(inside.left() + 20), QString::number(inside.bottom() - 20), "click",
+                     "1"});
+            xdotool({"key", "ctrl+o"});
+            std::vector<xcb_window_t> choosers;
+            ASSERT_TRUE(WaitUntil([&] { return !(choosers = screen.WindowsTitled(c.title)).empty(); }, 30s))
+                << "no chooser titled " << c.title;
+            const xcb_window_t chooser = choosers.front();
+            QRect outer;
+            const bool placed = WaitUntil(
+                [&] {
+                    const QMargins frame = screen.FrameExtents(chooser);
+                    outer = screen.OnScreen(chooser).marginsAdded(frame);
+                    return (!c.windowManager || !frame.isNull()) && screenArea.contains(outer) &&
+                           screen.HasKeyboard(chooser);
+                },
+                10s);
+            EXPECT_TRUE(placed) << "chooser " << outer.x() << ", " << outer.y() << ", " << outer.width() << " x "
+                                << outer.height() << " on " << c.size << "; the keyboard with " << std::hex
+                                << screen.Focus() << ", the chooser is " << chooser;
+            xdotool({"key", "Escape"});
+            ASSERT_TRUE(WaitUntil([&] { return screen.WindowsTitled(c.title).empty(); }, 10s))
+                << "Escape closes the chooser";
+        }
+        screen.Close(window);
+        if (run) {
+            EXPECT_EQ(run->Exit(), 0) << run->Shown();
+            // The run's services end with its bus, before the next run starts its own.
+            EXPECT_TRUE(WaitUntil([&] { return ProcessesMarked(mark).empty(); }, 10s));
+        } else {
+            EXPECT_EQ(Finish(*program), 0);
+        }
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "win/app/PortalStandIn.h"
 #include "win/app/SheetWindowSupport.h"
 #include "win/app/WindowSupport.h"
+#include "win/native/ManagerStandIn.h"
 #include "win/native/PasswordDialog.h"
 #include "win/native/ShownContrast.h"
 #include "win/native/Shell.h"
@@ -19,15 +20,18 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QLabel>
 #include <QMenu>
 #include <QPalette>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTextLayout>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +202,48 @@ TEST_P(ThemedControlsTest, ThePasswordDialogWearsTheTheme) {
     layout.endLayout();
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.size() == 1 || lines.back().contains(u' ')) << "the last line is " << lines.back().toStdString();
+    dialog.hide();
+}
+
+// Where no window manager frames it (the test session's X server has none), the password dialog is a
+// bare window of the card's own colour over the Your Key card. In a picture of the screen, its edge
+// stands out from the card at 3:1, and the window under it casts a shadow beside it.
+TEST_P(ThemedControlsTest, ThePasswordDialogStandsOutFromTheCardItOpensOver) {
+    if (Native::ManagerStandIn::ManagerRuns()) {
+        GTEST_SKIP() << "a window manager frames the dialog";
+    }
+    Window().OpenKeySheet();
+    ASSERT_NE(Window().OpenedSheet(), nullptr);
+    Native::PasswordDialog dialog(&Window(), u"alice"_qs, KeySheet::ConsentMessage());
+    const uint64_t before = Window().FrameCount();
+    dialog.show();
+    ASSERT_TRUE(Testing::WaitUntil([&] {
+        return dialog.windowHandle() != nullptr && dialog.windowHandle()->isExposed() &&
+               Window().FrameCount() > before + 2;
+    }));
+    const qreal scale = dialog.devicePixelRatioF();
+    const QRect shown = dialog.frameGeometry();
+    // Its device pixels, each edge and side rounded as the toolkit rounds them.
+    const QRect at(shown.topLeft() * scale, shown.size() * scale);
+    const Color face = Window().GetTheme().Panel();
+    // Below the dialog's middle, the card shows bare (between its buttons) once clear of the shadow.
+    const QPoint beside(at.center().x(), at.bottom() + 1 + int(2 * scale));
+    const QPoint clear(at.center().x(), at.bottom() + 1 + int(16 * scale));
+    QImage screen;
+    // The server shows the window's new frame a moment after it was drawn.
+    const bool cast = Testing::WaitUntil([&] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        return ContrastRatio(Color::FromQColor(screen.pixelColor(beside)), face) >= 1.1f;
+    });
+    const auto colour = [&](QPoint point) { return screen.pixelColor(point).name().toStdString(); };
+    ASSERT_EQ(colour(clear), face.ToQColor().name().toStdString()) << "the dialog opens over the card";
+    EXPECT_TRUE(cast) << "a shadow under the dialog: " << colour(beside) << " on the card's " << colour(clear);
+    // Its edge all round, against the card's face and its own.
+    for (const QPoint& edge : {QPoint(at.left(), at.center().y()), QPoint(at.right(), at.center().y()),
+                               QPoint(at.center().x(), at.top()), QPoint(at.center().x(), at.bottom())}) {
+        EXPECT_GE(ContrastRatio(Color::FromQColor(screen.pixelColor(edge)), face), 3.0f)
+            << "the edge at " << edge.x() << ", " << edge.y() << " is " << colour(edge);
+    }
     dialog.hide();
 }
 
