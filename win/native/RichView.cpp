@@ -557,6 +557,15 @@ bool RichView::Move(QKeyEvent& event) {
         } else {
             wantedX.reset();
         }
+        // Up on the first line and down on the last leave the caret where it is; only a selection
+        // reaches on to the start or the end of the text, and the caret's x is then taken anew
+        // from there, as in the text box users know.
+        const bool up = motion.move == Key::MoveToPreviousLine;
+        const bool pastEdge = (up || motion.move == Key::MoveToNextLine) &&
+                              !(up ? layout.LineAbove(position, *wantedX) : layout.LineBelow(position, *wantedX));
+        if (pastEdge && !select) {
+            return true;
+        }
         int to = 0;
         // Left or right over a selection ends it at its own edge.
         if (!select && anchor != position && (motion.move == Key::MoveToNextChar || motion.move == Key::MoveToPreviousChar)) {
@@ -565,7 +574,7 @@ bool RichView::Move(QKeyEvent& event) {
         } else {
             to = motion.to(*this, position);
         }
-        const std::optional<qreal> keptX = wantedX;
+        const std::optional<qreal> keptX = pastEdge ? std::nullopt : wantedX;
         SetSelection(select ? anchor : to, to, true);
         wantedX = keptX;
         if (select) {

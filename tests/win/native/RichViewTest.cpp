@@ -173,6 +173,34 @@ TEST_F(BesideATextEdit, TypedLinesShowAndTheWheelReachesEveryLine) {
     }
 }
 
+// Up on the first line and down on the last leave the caret, and a selection, where they are;
+// with Shift they reach the start and the end of the text.
+TEST_F(BesideATextEdit, UpOnTheFirstLineAndDownOnTheLastGoWhereATextEditsGo) {
+    const QString text = u"The first line of the notes\nand the second one\nand the last."_qs;
+    const QStringList keys = {u"ctrl+Home"_qs, u"Right"_qs,      u"Right"_qs,   u"Up"_qs,         u"Up"_qs,
+                              u"shift+Up"_qs,  u"Down"_qs,       u"ctrl+End"_qs, u"Left"_qs,      u"Down"_qs,
+                              u"Down"_qs,      u"shift+Down"_qs, u"Up"_qs,       u"shift+Right"_qs, u"Up"_qs,
+                              u"ctrl+Home"_qs, u"shift+Right"_qs, u"Up"_qs};
+    std::vector<int> positions[2];
+    std::vector<int> anchors[2];
+    box->SetText(text);
+    edit->setPlainText(text);
+    for (const bool reference : {false, true}) {
+        SCOPED_TRACE(reference ? "QTextEdit" : "README box");
+        Focus(reference);
+        for (const QString& key : keys) {
+            ASSERT_TRUE(input.Keys({key}));
+            positions[reference].push_back(Caret(reference));
+            anchors[reference].push_back(Anchor(reference));
+        }
+    }
+    for (int step = 0; step < int(keys.size()); ++step) {
+        SCOPED_TRACE("after " + keys[step].toStdString());
+        EXPECT_EQ(positions[0][step], positions[1][step]);
+        EXPECT_EQ(anchors[0][step], anchors[1][step]);
+    }
+}
+
 // A paragraph takes its direction from its first strong character: right-to-left ones are laid
 // out from the right edge in the order their words are read, the caret walks them with the arrow
 // keys and a click finds its place in them as in the QTextEdit; a left-to-right paragraph holding
