@@ -27,7 +27,8 @@ public:
     // Waits for the jobs and stretches under way; jobs not yet begun are dropped.
     ~Pool();
 
-    // The program's pool: one worker per core, made at its first use.
+    // The program's pool: one worker per core, made at its first use. Its workers wait for work
+    // until the process ends, so a process that forks after using it forks with them.
     static Pool& Shared();
 
     size_t Size() const noexcept { return workers.size(); }
@@ -38,8 +39,8 @@ public:
     void Submit(std::function<void()> job, Lane lane = Lane::Front);
 
     // From now on every worker runs lower on itself before it next takes work, once. A thread cannot
-    // raise itself again, so this holds for the rest of the process: the window lowers the workers
-    // below its own threads once it is there, while the start before it may use them at full speed.
+    // raise itself again, so this holds for the rest of the process: work done before the call, such
+    // as opening the files a program starts with, has the workers at full speed.
     void LowerWorkers(void (*lower)() noexcept) noexcept;
 
 private:

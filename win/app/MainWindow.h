@@ -801,10 +801,11 @@ private:
     struct ReceiveRequest;
     // Reads the named file and keeps it in the home; on the keeping thread. A file that cannot be
     // read fails the item; one that cannot be kept is received all the same, and is lost only if the
-    // window closes before it is settled. Bytes the home or the named file holds are let go, to be
-    // read again for the check, so that a request of many files holds one at a time.
-    static void KeepItem(IncomingFiles& incoming, Incoming& item);
-    // Reads what KeepItem let go, or what an earlier run kept, and checks it; on the pool.
+    // window closes before it is settled. Gives whether the bytes can be read again, from the home
+    // or the named file: those of an item that waits for its check are let go meanwhile, so that a
+    // request of many files holds only the few being checked.
+    static bool KeepItem(IncomingFiles& incoming, Incoming& item);
+    // Reads what was let go, or what an earlier run kept, and checks it; on the pool.
     void CheckItem(const std::shared_ptr<ReceiveRequest>& request, size_t item, std::stop_token stop);
     // done, when given, hears how many of the items were received once the last is settled.
     void StartReceiving(std::vector<Incoming> items, Asking asked,

@@ -101,10 +101,10 @@ Bytes ReadNamed(const fs::path& path) {
 
 } // namespace
 
-void MainWindow::KeepItem(IncomingFiles& incoming, Incoming& item) {
+bool MainWindow::KeepItem(IncomingFiles& incoming, Incoming& item) {
     // Kept by an earlier run, or kept already and handed on as what it holds: read when checked.
     if (!item.Kept.empty()) {
-        return;
+        return !item.Given;
     }
     const bool named = !item.Given;
     if (named) {
@@ -112,7 +112,7 @@ void MainWindow::KeepItem(IncomingFiles& incoming, Incoming& item) {
             item.Given = ReadNamed(item.Path);
         } catch (...) {
             item.Failure = std::current_exception();
-            return;
+            return true;
         }
     }
     try {
@@ -120,9 +120,7 @@ void MainWindow::KeepItem(IncomingFiles& incoming, Incoming& item) {
                                   item.Path, *item.Given);
     } catch (const IoError&) {
     }
-    if (named || !item.Kept.empty()) {
-        item.Given = nullptr;
-    }
+    return named || !item.Kept.empty();
 }
 
 void MainWindow::CheckItem(const std::shared_ptr<ReceiveRequest>& request, size_t at, std::stop_token stop) {
@@ -215,9 +213,13 @@ void MainWindow::StartReceiving(std::vector<Incoming> items, Asking asked,
     // is checked once it is kept.
     checks.Keep([this, request, &incoming = library.Incoming()] {
         for (size_t at = 0; at < request->Items.size(); ++at) {
-            KeepItem(incoming, request->Items[at]);
+            Incoming& item = request->Items[at];
+            const bool readAgain = KeepItem(incoming, item);
             {
                 const std::lock_guard held(receiving.lock);
+                if (readAgain && (receiving.begun >= ChecksAhead || !receiving.kept.empty())) {
+                    item.Given = nullptr;
+                }
                 receiving.kept.push_back(
                     [this, request, at](std::stop_token stop) { CheckItem(request, at, stop); });
             }
