@@ -1,10 +1,12 @@
 // What the longest chains a contact can send cost the receiver (see bench/LongChainFiles.h): the
 // disk core receiving one, refusing one a hop too long, opening the disk again at rest; a library
-// starting with it among a hundred ordinary disks; the window's longest wait for input while
-// it receives one, and how long the window takes to go when it is closed in the middle of that. Each is run for a chain through two keys (a file of about 10 MB) and, where keys
-// are read, through a new key at every hop. Only operations that older trees have are used, so
-// that this file builds in a tree from before it for a side-by-side run (bench/compare.sh --set
-// chain). The window's benchmark needs a display; run it alone, e.g.
+// starting with it among a hundred ordinary disks; the window's longest wait for input while it
+// receives one, and how long the window takes to go when it is closed in the middle of that; a
+// window starting with thirty long disks in the case. Each is run for a chain through two keys (a
+// file of about 10 MB) and, where keys are read, through a new key at every hop. Only operations
+// that older trees have are used, so that this file builds in a tree from before it for a
+// side-by-side run (bench/compare.sh --set chain). The window's benchmark needs a display; run it
+// alone, e.g.
 //   scripts/session.sh build/release/bench/tessarine_bench --benchmark_filter=LongChain
 
 #include "app/library/Files.h"
@@ -14,6 +16,7 @@
 #include "bench/WindowBenchSupport.h"
 #include "core/Envelope.h"
 #include "core/TessarineException.h"
+#include "tests/support/XProbe.h"
 #include "win/app/MainWindow.h"
 #include "win/caddy/CaddyModels.h"
 #include "win/caddy/CaddyScene.h"
@@ -379,6 +382,141 @@ BENCHMARK(BM_LongChainWindowQuitWhileChecking)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// How many threads this process runs now.
+long ThreadsNow() {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "Threads:") {
+            long threads = 0;
+            status >> threads;
+            return threads;
+        }
+    }
+    return 0;
+}
+
+// The window starts on a home with many long disks in the case, none of them in the record of
+// files checked, beside eight short ones, as a user's case may hold after a while of receiving
+// long chains. From the library's start until every disk is in the case: the most threads the
+// process ran at once (sampled every millisecond; threads_before is how many it ran before), the
+// window's longest wait for input once it has drawn its first frame (an X ping every 5 ms,
+// tests/support/XProbe.h), and the time until all are in the case, which is the iteration's time.
+// The window's own start, its case opening and first coming to rest, falls in the first seconds
+// whether or not anything is checked; input_later_max_ms counts only the waits of pings sent once
+// the first long disk is in the case, when only the checks and their arrivals remain.
+void BM_LongChainWindowStartWithLongDisks(benchmark::State& state) {
+    if (!Bench::NeedWidgets()) {
+        state.SkipWithError("needs a display and a widget application: run this benchmark alone");
+        return;
+    }
+    const auto longDisks = size_t(state.range(0));
+    const auto hops = size_t(state.range(1));
+    constexpr size_t ShortDisks = 8;
+    const std::filesystem::path folder = TemporaryFolder();
+    {
+        Library library(ReceiverHome(folder));
+        for (size_t i = 0; i < ShortDisks; ++i) {
+            library.NewDisk();
+        }
+        // Made side by side the first time, and kept for the next runs.
+        std::atomic<size_t> next{0};
+        std::vector<std::jthread> makers;
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+            makers.emplace_back([&] {
+                for (size_t at = next++; at < longDisks; at = next++) {
+                    WriteFile(library.DisksDir() / ("long-" + std::to_string(at) + ".vimble"),
+                              LongChains::LongChainAtRest(hops, at));
+                }
+            });
+        }
+    }
+    const std::filesystem::path record = folder / ".chain" / "app" / "verified";
+    const size_t all = longDisks + ShortDisks;
+    std::vector<double> alls;
+    long mostThreads = 0;
+    long threadsBefore = 0;
+    double longestWait = 0;
+    double longestLaterWait = 0;
+    for (auto _ : state) {
+        std::filesystem::remove(record);
+        threadsBefore = std::max(threadsBefore, ThreadsNow());
+        std::atomic<long> most{0};
+        std::jthread counter([&](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                most = std::max(most.load(), ThreadsNow());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const auto began = Clock::now();
+        double allThere = 0;
+        {
+            Library library(ReceiverHome(folder));
+            const auto model = Caddy::CaddyModels::LoadDisk();
+            Caddy::CaddyScene scene(model.Root, model.ShutterTravel, Scene::Texture::FromSharedRgb);
+            scene.SetCase(Caddy::CaddyModels::LoadCase());
+            MainWindow window(library, scene);
+            window.resize(MainWindow::FirstWidth, MainWindow::FirstHeight);
+            window.show();
+            scene.SetOpen(true);
+            Testing::XProbe probe(window);
+            if (!probe.Open()) {
+                state.SkipWithError("no X server to send input through");
+                break;
+            }
+            int64_t firstFrame = -1;
+            int64_t firstIn = -1;
+            QTimer watch;
+            watch.setInterval(5);
+            QObject::connect(&watch, &QTimer::timeout, &window, [&] {
+                if (firstFrame < 0 && window.FrameCount() > 0) {
+                    firstFrame = Testing::ProbeNow();
+                    probe.StartPinging(std::chrono::milliseconds(5));
+                }
+                if (firstIn < 0 && library.Disks().size() > ShortDisks) {
+                    firstIn = Testing::ProbeNow();
+                }
+                if (allThere == 0 && library.Disks().size() == all) {
+                    allThere = Seconds(began);
+                    window.close();
+                }
+            });
+            watch.start();
+            window.Run();
+            probe.StopPinging();
+            const std::vector<double> waits = probe.PingWaits(std::max<int64_t>(firstFrame, 0));
+            for (const double wait : waits) {
+                longestWait = std::max(longestWait, wait);
+            }
+            for (const double wait : probe.PingWaits(firstIn < 0 ? Testing::ProbeNow() : firstIn)) {
+                longestLaterWait = std::max(longestLaterWait, wait);
+            }
+        }
+        counter.request_stop();
+        counter.join();
+        mostThreads = std::max(mostThreads, most.load());
+        if (allThere == 0) {
+            state.SkipWithError("not every disk came into the case");
+            break;
+        }
+        state.SetIterationTime(allThere);
+        alls.push_back(allThere);
+    }
+    state.counters["peak_threads"] = double(mostThreads);
+    state.counters["threads_before"] = double(threadsBefore);
+    state.counters["input_max_ms"] = longestWait;
+    state.counters["input_later_max_ms"] = longestLaterWait;
+    state.counters["all_there_ms"] = Median(alls) * 1000;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+BENCHMARK(BM_LongChainWindowStartWithLongDisks)
+    ->ArgNames({"disks", "hops"})
+    ->Args({30, 20'000})
+    ->Iterations(2)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -112,4 +112,16 @@ inline std::vector<uint8_t> LongChainAtRest(ChainKeys keys) {
     });
 }
 
+// The number-th of several disks at rest whose chains are hops long, through the two keys: each
+// made at another second, so each is a disk of its own.
+inline std::vector<uint8_t> LongChainAtRest(size_t hops, size_t number) {
+    const std::string name =
+        "long-chain-" + std::to_string(hops) + "-hops-at-rest-" + std::to_string(number) + ".vimble";
+    return Cached(name, [&] {
+        const Disk disk = Testing::HandedOn(Disk::Create(Maker, {}, 1'700'000'000 + int64_t(number)), hops,
+                                            Holders(ChainKeys::Two));
+        return Envelope::Write(std::nullopt, disk.ToBytes(), false);
+    });
+}
+
 } // namespace Tessarine::LongChains

@@ -14,8 +14,10 @@
 #   chain   the longest chain a contact can send: the core receiving it, refusing one a hop too long
 #           and opening it at rest, a library starting with it among 100 disks (in the case or in the
 #           outbox), the window's longest input wait while receiving it, how long the window takes to
-#           go when closed while it checks one, and the program's start to its first frame with it in
-#           the case. A tree from before these benchmarks builds them once given
+#           go when closed while it checks one, the program's start to its first frame with it in
+#           the case, and a window starting with thirty long disks in the case (the most threads at
+#           once, the longest input wait from the first frame and from the first long disk in, the
+#           time until all are in). A tree from before these benchmarks builds them once given
 #           bench/LongChainBench.cpp, bench/LongChainFiles.h, bench/ProgramStartBench.cpp and
 #           tests/support/LongChain.h of this tree. The chains are made once (a minute or so) and
 #           kept in build/release/bench-cache; TESSARINE_BENCH_CACHE names a folder to share.
@@ -68,7 +70,7 @@ case "$set_name" in
       exit 2
     fi
     filter='BM_LongChain|BM_ProgramStart/disks:100/long_chain:1'
-    counters='input_max_ms input_ms arrive_ms quit_ms start_ms all_there_ms first_frame_median_ms first_frame_max_ms' ;;
+    counters='input_max_ms input_ms arrive_ms quit_ms start_ms all_there_ms peak_threads threads_before input_later_max_ms first_frame_median_ms first_frame_max_ms' ;;
   readme)
     if [ ! -f "$other/bench/ReadmeWindowBench.cpp" ]; then
       echo "$other has no README window benchmarks: copy bench/ReadmeWindowBench.cpp, tests/support/XProbe.h" >&2

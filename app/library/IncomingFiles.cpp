@@ -92,7 +92,7 @@ std::filesystem::path IncomingFiles::Keep(Kind what, const std::filesystem::path
 }
 
 IncomingFiles::Kept IncomingFiles::Read(const std::filesystem::path& file) {
-    const std::vector<uint8_t> record =
+    std::vector<uint8_t> record =
         ReadRegularFile(file, HeaderSize + MaxNameBytes + MaxBytes, FileAccess::InHome);
     const std::span<const uint8_t> bytes(record);
     if (bytes.size() < HeaderSize || !std::equal(Magic.begin(), Magic.end(), bytes.begin()) ||
@@ -105,9 +105,11 @@ IncomingFiles::Kept IncomingFiles::Read(const std::filesystem::path& file) {
         throw NotKept(file);
     }
     const auto name = bytes.subspan(HeaderSize, nameSize);
-    const auto content = bytes.subspan(HeaderSize + nameSize);
-    return Kept{Kind(what), std::filesystem::path(std::string(name.begin(), name.end())),
-                std::make_shared<const std::vector<uint8_t>>(content.begin(), content.end())};
+    Kept kept{Kind(what), std::filesystem::path(std::string(name.begin(), name.end())), nullptr};
+    // The content stays where it was read, so that a large file is held once.
+    record.erase(record.begin(), record.begin() + ptrdiff_t(HeaderSize + nameSize));
+    kept.File = std::make_shared<const std::vector<uint8_t>>(std::move(record));
+    return kept;
 }
 
 void IncomingFiles::Forget(const std::filesystem::path& file) {

@@ -192,6 +192,9 @@ public:
         // Unwraps the bytes and reads the header; a disk for Own from one of the Contacts, and not
         // one of the Outgoing files, is checked as well. Failures are kept in the result.
         ArrivingFile Examine(std::span<const uint8_t> bytes, std::stop_token cancel = {}) const;
+        // The same for bytes held in common: a disk file as it is is shared rather than copied, so
+        // that a large one is held once.
+        ArrivingFile Examine(const Bytes& bytes, std::stop_token cancel = {}) const;
         // The core's receive with the receiving options, and the received disk's file at rest,
         // staged in DisksDir. Failures are kept in the result, a stop request's among them; one
         // of staging only leaves the file to be written when it is stored.

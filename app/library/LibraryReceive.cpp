@@ -36,11 +36,19 @@ Library::Intake Library::MakeIntake() const {
     return intake;
 }
 
-ArrivingFile Library::Intake::Examine(std::span<const uint8_t> bytes, std::stop_token cancel) const {
+namespace {
+
+// Intake::Examine, sharing the bytes when given so and they need no unwrapping.
+ArrivingFile ExamineFile(const Library::Intake& intake, std::span<const uint8_t> bytes, const Bytes& shared,
+                         std::stop_token cancel) {
     ArrivingFile arriving;
     try {
         try {
-            arriving.File = std::make_shared<const std::vector<uint8_t>>(Wrappers::Unwrap(bytes));
+            const bool diskFile = bytes.size() >= Envelope::Magic.size() &&
+                                  std::equal(Envelope::Magic.begin(), Envelope::Magic.end(), bytes.begin());
+            arriving.File = shared && diskFile
+                                ? shared
+                                : std::make_shared<const std::vector<uint8_t>>(Wrappers::Unwrap(bytes));
         } catch (const TessarineException& error) {
             throw AppError("That is not a Tessarine disk. " + std::string(error.what()));
         }
@@ -50,12 +58,25 @@ ArrivingFile Library::Intake::Examine(std::span<const uint8_t> bytes, std::stop_
         return arriving;
     }
     // One of the own outgoing files coming back is taken back, not checked.
-    const bool outgoingFile = std::any_of(Outgoing.begin(), Outgoing.end(),
-                                          [&](const Bytes& file) { return SameBytes(*file, *arriving.File); });
-    const bool forMe = arriving.Sent && arriving.Sent->To() == Own.Public();
-    if (!outgoingFile && forMe && std::find(Contacts.begin(), Contacts.end(), arriving.Sent->From()) != Contacts.end())
-        arriving.Checked = Check(*arriving.File, cancel);
+    const bool outgoingFile =
+        std::any_of(intake.Outgoing.begin(), intake.Outgoing.end(),
+                    [&](const Bytes& file) { return SameBytes(*file, *arriving.File); });
+    const bool forMe = arriving.Sent && arriving.Sent->To() == intake.Own.Public();
+    if (!outgoingFile && forMe &&
+        std::find(intake.Contacts.begin(), intake.Contacts.end(), arriving.Sent->From()) !=
+            intake.Contacts.end())
+        arriving.Checked = intake.Check(*arriving.File, cancel);
     return arriving;
+}
+
+} // namespace
+
+ArrivingFile Library::Intake::Examine(std::span<const uint8_t> bytes, std::stop_token cancel) const {
+    return ExamineFile(*this, bytes, nullptr, std::move(cancel));
+}
+
+ArrivingFile Library::Intake::Examine(const Bytes& bytes, std::stop_token cancel) const {
+    return ExamineFile(*this, *bytes, bytes, std::move(cancel));
 }
 
 CheckedDisk Library::Intake::Check(std::span<const uint8_t> file, std::stop_token cancel) const {

@@ -6,6 +6,10 @@
 
 namespace Tessarine::Win::App {
 
+BackgroundChecks::BackgroundChecks() {
+    Parallel::Pool::Shared().LowerWorkers(&GiveWayToTheWindow);
+}
+
 void BackgroundChecks::Start(Job job) {
     // Threads that have ended are joined at once; the others go on.
     std::erase_if(threads, [](const Thread& running) { return running.ended->load(); });
@@ -17,29 +21,28 @@ void BackgroundChecks::Start(Job job) {
                              })});
 }
 
-void BackgroundChecks::Queue(Job job) {
+void BackgroundChecks::Run(Job job, Lane lane) {
+    const std::stop_token stop = stopping.get_token();
+    if (stop.stop_requested()) {
+        return;
+    }
     {
-        const std::lock_guard lock(queueLock);
-        queued.push_back(std::move(job));
+        const std::lock_guard held(outstanding->lock);
+        ++outstanding->jobs;
     }
-    if (!queueThread.joinable()) {
-        queueThread = std::jthread([this](std::stop_token stop) {
-            GiveWayToTheWindow();
-            for (;;) {
-                Job next;
-                {
-                    std::unique_lock lock(queueLock);
-                    if (!queueFilled.wait(lock, stop, [this] { return !queued.empty(); })) {
-                        return;
-                    }
-                    next = std::move(queued.front());
-                    queued.pop_front();
-                }
-                next(stop);
+    Parallel::Pool::Shared().Submit(
+        [job = std::move(job), stop, outstanding = outstanding]() mutable {
+            if (!stop.stop_requested()) {
+                job(stop);
             }
-        });
-    }
-    queueFilled.notify_one();
+            // What the job holds goes before the window may.
+            job = nullptr;
+            const std::lock_guard held(outstanding->lock);
+            if (--outstanding->jobs == 0) {
+                outstanding->ended.notify_all();
+            }
+        },
+        lane);
 }
 
 void BackgroundChecks::Keep(std::function<void()> job) {
@@ -80,19 +83,13 @@ void BackgroundChecks::Stop() {
     for (Thread& running : threads) {
         running.thread.request_stop();
     }
-    queueThread.request_stop();
+    stopping.request_stop();
 }
 
 void BackgroundChecks::StopAndWait() {
     Stop();
     threads.clear();
-    if (queueThread.joinable()) {
-        queueThread.join();
-    }
-    {
-        const std::lock_guard lock(queueLock);
-        queued.clear();
-    }
+    // What is still being kept may give checks, which no longer run: it ends before the wait.
     if (keepThread.joinable()) {
         {
             const std::lock_guard lock(keepLock);
@@ -101,6 +98,8 @@ void BackgroundChecks::StopAndWait() {
         keepFilled.notify_one();
         keepThread.join();
     }
+    std::unique_lock held(outstanding->lock);
+    outstanding->ended.wait(held, [this] { return outstanding->jobs == 0; });
 }
 
 } // namespace Tessarine::Win::App

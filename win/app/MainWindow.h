@@ -808,10 +808,11 @@ private:
     void PastedText(const Native::Clipboard::TextTransfer::Result& result, const Asking& asked);
 
     // Receiving: one request (the files of one Open, drop, paste, hand-off, download or door
-    // entry) is read and kept in the home at once, then checked item by item on the checks' queue;
-    // each item is settled here as it comes, its kept file goes, and the request's failures are
-    // told once its last item is settled. What is still being checked when the window closes stays
-    // kept, and the next start receives it.
+    // entry) joins the line of what the window was handed. Its items are read and kept in the home
+    // at once, one at a time, then checked on the pool of checks, a few items at a time; each item
+    // is settled here in the order the items came, its kept file goes, and the request's failures
+    // are told once its last item is settled. What is still being checked when the window closes
+    // stays kept, and the next start receives it.
     struct Incoming {
         std::filesystem::path Path; // the file to read, unless the bytes are given
         Bytes Given;
@@ -823,13 +824,39 @@ private:
         std::exception_ptr Failure = {};
     };
     struct ReceiveRequest;
-    // Reads the item (a file named, or what an earlier run kept) and keeps it in the home; on the
-    // keeping thread. A file that cannot be read fails the item; one that cannot be kept is
-    // received all the same, and is lost only if the window closes before it is settled.
-    static void KeepItem(IncomingFiles& incoming, Incoming& item);
+    // Reads the named file and keeps it in the home; on the keeping thread. A file that cannot be
+    // read fails the item; one that cannot be kept is received all the same, and is lost only if the
+    // window closes before it is settled. Gives whether the bytes can be read again, from the home
+    // or the named file: those of an item that waits for its check are let go meanwhile, so that a
+    // request of many files holds only the few being checked.
+    static bool KeepItem(IncomingFiles& incoming, Incoming& item);
+    // Reads what was let go, or what an earlier run kept, and checks it; on the pool.
+    void CheckItem(const std::shared_ptr<ReceiveRequest>& request, size_t item, std::stop_token stop);
     // done, when given, hears how many of the items were received once the last is settled.
     void StartReceiving(std::vector<Incoming> items, Asking asked,
                         std::function<void(size_t received)> done = {});
+    // How many items are checked ahead of the one settled next: one is checked while the one before
+    // it is settled, and a drop of hundreds of whole disks holds only a few at once. A long chain's
+    // check divides itself over the whole pool.
+    static constexpr size_t ChecksAhead = 2;
+    struct ReceivingLine {
+        // Any thread.
+        std::mutex lock;
+        // Guarded by lock: the checks of items kept and not begun, in line order, and how many
+        // checks are begun whose items are not yet settled.
+        std::deque<BackgroundChecks::Job> kept;
+        size_t begun = 0;
+        // The window's thread: how many items have joined the line, how many are settled (all
+        // before any still to be), and the settlings of items checked before an earlier one.
+        uint64_t joined = 0;
+        uint64_t settled = 0;
+        std::map<uint64_t, std::function<void()>> ahead;
+    };
+    ReceivingLine receiving;
+    // Begins the checks of kept items while fewer than ChecksAhead are begun and not settled.
+    void BeginChecks();
+    // Settles the item at that place in line once every item before it is settled.
+    void SettleInLine(uint64_t place, std::function<void()> settle);
     void SettleArrival(const std::shared_ptr<ReceiveRequest>& request, size_t item, const ArrivingFile& arriving);
     void SettleChecked(const std::shared_ptr<ReceiveRequest>& request, size_t item, const CheckedDisk& checked);
     void SettledItem(const std::shared_ptr<ReceiveRequest>& request, size_t item, const std::optional<QString>& failure);

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <numbers>
@@ -68,61 +67,112 @@ void MainWindow::Receive() {
 }
 
 struct MainWindow::ReceiveRequest {
+    explicit ReceiveRequest(Library::Intake intake) : Intake(std::move(intake)) {}
+
     std::vector<Incoming> Items;
     Asking Asked;
+    // What the checks need of the library, as it was when the request came; the settling sees it
+    // as it is then.
+    Library::Intake Intake;
+    // The place in line of the first item.
+    uint64_t First = 0;
     size_t Left = 0;
     std::vector<ReceiveFailures::Failure> Listed;
     size_t Failed = 0;
     std::function<void(size_t received)> Done;
-
-    // Every item has been read and kept, or has failed to be read: the checks may begin.
-    std::mutex KeptLock;
-    std::condition_variable_any KeptAll;
-    bool Kept = false; // guarded by KeptLock
 };
 
-void MainWindow::KeepItem(IncomingFiles& incoming, Incoming& item) {
+namespace {
+
+// A file named to be received, read by the reading rules.
+Bytes ReadNamed(const fs::path& path) {
     try {
-        if (!item.Kept.empty() && !item.Given) {
-            IncomingFiles::Kept kept;
-            try {
-                kept = IncomingFiles::Read(item.Kept);
-            } catch (const AppError&) {
-                throw; // damaged: told, then forgotten
-            } catch (const IoError& error) {
-                // Unreadable now is no proof of damage, and the file may be the only copy: it
-                // stays for the next start.
-                item.Kept.clear();
-                throw AppError("A disk kept to be received could not be read. " + std::string(error.what()));
-            } catch (...) {
-                item.Kept.clear();
-                throw;
-            }
-            item.Path = kept.From;
-            item.Given = kept.File;
-            item.LetIn = kept.What == IncomingFiles::Kind::LetIn;
-            return;
+        // A regular file only: a FIFO or a device handed over by name must never hang.
+        return std::make_shared<const std::vector<uint8_t>>(
+            ReadRegularFile(path, MainWindow::MaxReceivedFileBytes));
+    } catch (const IoError& error) {
+        throw CouldNotReceive(path, error);
+    }
+}
+
+} // namespace
+
+bool MainWindow::KeepItem(IncomingFiles& incoming, Incoming& item) {
+    // Kept by an earlier run, or kept already and handed on as what it holds: read when checked.
+    if (!item.Kept.empty()) {
+        return !item.Given;
+    }
+    const bool named = !item.Given;
+    if (named) {
+        try {
+            item.Given = ReadNamed(item.Path);
+        } catch (...) {
+            item.Failure = std::current_exception();
+            return true;
         }
-        if (!item.Given) {
-            try {
-                // A regular file only: a FIFO or a device handed over by name must never hang.
-                item.Given = std::make_shared<const std::vector<uint8_t>>(
-                    ReadRegularFile(item.Path, MaxReceivedFileBytes));
-            } catch (const IoError& error) {
-                throw CouldNotReceive(item.Path, error);
+    }
+    try {
+        item.Kept = incoming.Keep(item.LetIn ? IncomingFiles::Kind::LetIn : IncomingFiles::Kind::Handed,
+                                  item.Path, *item.Given);
+    } catch (const IoError&) {
+    }
+    return named || !item.Kept.empty();
+}
+
+void MainWindow::CheckItem(const std::shared_ptr<ReceiveRequest>& request, size_t at, std::stop_token stop) {
+    Incoming& item = request->Items[at];
+    Bytes given;
+    if (!item.Failure) {
+        try {
+            given = std::exchange(item.Given, nullptr);
+            if (!given && !item.Kept.empty()) {
+                IncomingFiles::Kept kept;
+                try {
+                    kept = IncomingFiles::Read(item.Kept);
+                } catch (const AppError&) {
+                    throw; // damaged: told, then forgotten
+                } catch (const IoError& error) {
+                    // Unreadable now is no proof of damage, and the file may be the only copy: it
+                    // stays for the next start.
+                    item.Kept.clear();
+                    throw AppError("A disk kept to be received could not be read. " +
+                                   std::string(error.what()));
+                } catch (...) {
+                    item.Kept.clear();
+                    throw;
+                }
+                item.Path = kept.From;
+                item.LetIn = kept.What == IncomingFiles::Kind::LetIn;
+                given = std::move(kept.File);
+            } else if (!given) {
+                given = ReadNamed(item.Path);
             }
+        } catch (...) {
+            item.Failure = std::current_exception();
         }
-    } catch (...) {
-        item.Failure = std::current_exception();
+    }
+    std::function<void()> settle;
+    if (item.LetIn && !item.Failure) {
+        CheckedDisk checked = request->Intake.Check(*given, stop);
+        settle = [this, request, at, checked = std::move(checked)] { SettleChecked(request, at, checked); };
+    } else {
+        ArrivingFile arriving;
+        if (item.Failure) {
+            arriving.Failure = item.Failure;
+        } else {
+            arriving = request->Intake.Examine(given, stop);
+        }
+        settle = [this, request, at, arriving = std::move(arriving)] {
+            SettleArrival(request, at, arriving);
+        };
+    }
+    given = nullptr;
+    if (stop.stop_requested()) {
         return;
     }
-    if (item.Kept.empty()) {
-        try {
-            item.Kept = incoming.Keep(item.LetIn ? IncomingFiles::Kind::LetIn : IncomingFiles::Kind::Handed,
-                                      item.Path, *item.Given);
-        } catch (const IoError&) {
-        }
-    }
+    Post([this, place = request->First + at, settle = std::move(settle)]() mutable {
+        SettleInLine(place, std::move(settle));
+    });
 }
 
 void MainWindow::OpenFiles(const std::vector<fs::path>& paths, Origin origin) {
@@ -147,55 +197,55 @@ void MainWindow::StartReceiving(std::vector<Incoming> items, Asking asked,
     if (items.empty()) {
         return;
     }
-    auto request = std::make_shared<ReceiveRequest>();
+    auto request = std::make_shared<ReceiveRequest>(library.MakeIntake());
     request->Items = std::move(items);
     request->Asked = asked;
+    request->First = receiving.joined;
+    receiving.joined += request->Items.size();
     request->Left = request->Items.size();
     request->Done = std::move(done);
     CheckingChanged(std::ptrdiff_t(request->Items.size()));
-    // Kept at once, beside the checks of earlier requests, which may take seconds each.
-    checks.Keep([request, &incoming = library.Incoming()] {
-        for (Incoming& item : request->Items) {
-            KeepItem(incoming, item);
-        }
-        {
-            const std::lock_guard lock(request->KeptLock);
-            request->Kept = true;
-        }
-        request->KeptAll.notify_all();
-    });
-    // What the checks need of the library, as it is now; the settling sees it as it is then.
-    checks.Queue([this, request, intake = library.MakeIntake()](std::stop_token stop) {
-        {
-            std::unique_lock lock(request->KeptLock);
-            if (!request->KeptAll.wait(lock, stop, [&] { return request->Kept; })) {
-                return;
-            }
-        }
-        for (size_t at = 0; at < request->Items.size() && !stop.stop_requested(); ++at) {
+    // Kept at once, beside the checks of earlier requests, which may take seconds each; each item
+    // is checked once it is kept.
+    checks.Keep([this, request, &incoming = library.Incoming()] {
+        for (size_t at = 0; at < request->Items.size(); ++at) {
             Incoming& item = request->Items[at];
-            // Only the check holds the bytes from here on.
-            const Bytes given = std::exchange(item.Given, nullptr);
-            if (item.LetIn && !item.Failure) {
-                CheckedDisk checked = intake.Check(*given, stop);
-                if (stop.stop_requested()) {
-                    return;
+            const bool readAgain = KeepItem(incoming, item);
+            {
+                const std::lock_guard held(receiving.lock);
+                if (readAgain && (receiving.begun >= ChecksAhead || !receiving.kept.empty())) {
+                    item.Given = nullptr;
                 }
-                Post([this, request, at, checked = std::move(checked)] { SettleChecked(request, at, checked); });
-                continue;
+                receiving.kept.push_back(
+                    [this, request, at](std::stop_token stop) { CheckItem(request, at, stop); });
             }
-            ArrivingFile arriving;
-            if (item.Failure) {
-                arriving.Failure = item.Failure;
-            } else {
-                arriving = intake.Examine(*given, stop);
-            }
-            if (stop.stop_requested()) {
-                return;
-            }
-            Post([this, request, at, arriving = std::move(arriving)] { SettleArrival(request, at, arriving); });
+            BeginChecks();
         }
     });
+}
+
+void MainWindow::BeginChecks() {
+    const std::lock_guard held(receiving.lock);
+    while (receiving.begun < ChecksAhead && !receiving.kept.empty()) {
+        ++receiving.begun;
+        checks.Run(std::move(receiving.kept.front()));
+        receiving.kept.pop_front();
+    }
+}
+
+void MainWindow::SettleInLine(uint64_t place, std::function<void()> settle) {
+    receiving.ahead.emplace(place, std::move(settle));
+    while (!receiving.ahead.empty() && receiving.ahead.begin()->first == receiving.settled) {
+        const std::function<void()> next = std::move(receiving.ahead.begin()->second);
+        receiving.ahead.erase(receiving.ahead.begin());
+        ++receiving.settled;
+        next();
+        {
+            const std::lock_guard held(receiving.lock);
+            --receiving.begun;
+        }
+        BeginChecks();
+    }
 }
 
 void MainWindow::SettleArrival(const std::shared_ptr<ReceiveRequest>& request, size_t item,
@@ -274,16 +324,19 @@ void MainWindow::SettledItem(const std::shared_ptr<ReceiveRequest>& request, siz
 void MainWindow::CheckWaitingDisks() {
     const auto check = [this](auto waiting, auto admit) {
         CheckingChanged(1);
-        checks.Start([this, waiting, admit](std::stop_token stop) {
-            CheckedDisk checked = Library::CheckAtRest(waiting, stop);
-            if (stop.stop_requested()) {
-                return;
-            }
-            Post([this, waiting, admit, checked = std::move(checked)] {
-                CheckingChanged(-1);
-                (library.*admit)(waiting, checked);
-            });
-        });
+        // Behind whatever the user hands over meanwhile, which they wait for.
+        checks.Run(
+            [this, waiting, admit](std::stop_token stop) {
+                CheckedDisk checked = Library::CheckAtRest(waiting, stop);
+                if (stop.stop_requested()) {
+                    return;
+                }
+                Post([this, waiting, admit, checked = std::move(checked)] {
+                    CheckingChanged(-1);
+                    (library.*admit)(waiting, checked);
+                });
+            },
+            BackgroundChecks::Lane::Back);
     };
     for (const WaitingDisk& waiting : library.Waiting()) {
         check(waiting, &Library::Admit);

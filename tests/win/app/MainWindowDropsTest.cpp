@@ -34,10 +34,17 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <map>
 #include <mutex>
+#include <random>
+#include <span>
+#include <thread>
 #include <tuple>
 
 namespace Tessarine::Win::App {
@@ -292,6 +299,67 @@ TEST_F(MainWindowDropsTest, TwoFilesDroppedOnTheCaseAreReceivedInOrder) {
     EXPECT_EQ(library.Disks()[0]->Id(), secondId);
     EXPECT_EQ(library.Disks()[1]->Id(), firstId);
     EXPECT_EQ(window.OpenedSheet(), nullptr);
+}
+
+// A drop of many whole disks is read, kept and checked a few files at a time: however many files
+// come at once, the window holds only a few of them in memory together.
+TEST_F(MainWindowDropsTest, ADropOfManyWholeDisksHoldsOnlyAFewOfThemAtOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers replace the C library's allocator, whose figures this reads";
+#endif
+    // A full diskette of what does not compress, sent to someone else: each file is read, kept and
+    // examined before it is refused, and nothing of it stays once it is settled.
+    Disk full = Disk::Create(bo->Key(), {}, 1'700'000'000);
+    std::vector<uint8_t> noise(size_t(Volume::Capacity));
+    std::mt19937 random(7);
+    for (uint8_t& byte : noise) {
+        byte = uint8_t(random());
+    }
+    full.Volume().Put("noise.bin", noise, 1'700'000'000);
+    const std::vector<uint8_t> file = full.Send(bo->Key(), Testing::SomeKey(61).Public(),
+                                                SendOptions{.Stamp = QuickStamp, .At = 1'700'000'100});
+    constexpr size_t Dropped = 48;
+    std::vector<fs::path> paths;
+    for (size_t i = 0; i < Dropped; ++i) {
+        paths.push_back(folder / ("whole-" + std::to_string(i) + ".vimble"));
+        Testing::WriteBytes(paths.back(), file);
+    }
+
+    // Drops the files and gives the most the process held meanwhile beyond what it held before, in
+    // files' bytes: what it has taken from the C library and not given back, watched while the
+    // window works.
+    const auto dropped = [&](std::span<const fs::path> files) {
+        const auto inUse = [] {
+            const struct mallinfo2 figures = ::mallinfo2();
+            return figures.uordblks + figures.hblkhd;
+        };
+        const size_t before = inUse();
+        std::atomic<size_t> most{before};
+        std::jthread watch([&](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                const size_t now = inUse();
+                if (now > most) {
+                    most = now;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        DropFromPeer({u"text/uri-list"_qs, UriList({files.begin(), files.end()})},
+                     [&] { return window.Checking() == 0; });
+        EXPECT_TRUE(window.RunUntil([&] { return window.Checking() == 0; }, 120000)) << "every file settled";
+        watch.request_stop();
+        watch.join();
+        return double(most - before) / double(file.size());
+    };
+    // The first drop and the first alert of the process make what lasts: caches of the drop's,
+    // the sheets' and the text's.
+    const double one = dropped(std::span(paths).first(1));
+    ASSERT_NE(window.OpenedSheet(), nullptr);
+    window.OpenedSheet()->Enter();
+    const double all = dropped(paths);
+    EXPECT_THAT(AlertText(),
+                testing::Optional(testing::HasSubstr("And 43 more files could not be received.")));
+    EXPECT_LT(all, 10) << "files' bytes held at once, against " << one << " for the first drop of one";
 }
 
 TEST_F(MainWindowDropsTest, TwoFilesDroppedOnThePanelAreAttachedInOneEdit) {

@@ -58,7 +58,7 @@ protected:
     void PostNextStep() {
         const size_t checkingWhenPosted = window.Checking();
         window.Post([this, checkingWhenPosted] {
-            // The files a step opened are checked on threads of their own and settled as posted
+            // The files a step opened are checked away from the window and settled as posted
             // work: the next step waits for them, posted behind whatever their settling posted.
             if (checkingWhenPosted > 0 || window.Checking() > 0) {
                 QTimer::singleShot(2, &window, [this] { PostNextStep(); });

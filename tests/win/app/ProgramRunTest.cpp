@@ -756,6 +756,68 @@ TEST_F(ProgramRunTest, ADiskBeingCheckedWhenTheProgramIsKilledArrivesAtTheNextSt
     EXPECT_EQ(atRest.Received->Id(), diskId);
 }
 
+// How many threads the process runs now, from its status; 0 once it is gone.
+long ThreadsOf(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "Threads:") {
+            long threads = 0;
+            status >> threads;
+            return threads;
+        }
+    }
+    return 0;
+}
+
+// A start with many long disks in the case, none of them in the record of checked files: their
+// checks, and the checks each divides into stretches of hops, share the program's one pool of
+// workers, so no more threads run while they are checked than once they are all in the case.
+TEST_F(ProgramRunTest, LongDisksAtStartAreCheckedOnOnePoolOfThreads) {
+    using namespace Tessarine::Win::App;
+    namespace Chains = Tessarine::Testing;
+    using Tessarine::Disk;
+    constexpr size_t LongDisks = 8;
+    std::vector<std::string> ids(LongDisks);
+    {
+        Library library(Home(std::make_shared<Testing::MemorySecretStore>(),
+                             HomeEnvironment{home.string(), folder.Path(), folder.Path()}));
+        library.NewDisk();
+        // Each a disk of its own, under a name other than its file id until it is in the case.
+        std::vector<std::jthread> makers;
+        for (size_t i = 0; i < LongDisks; ++i) {
+            makers.emplace_back([&, i] {
+                const Disk disk = Chains::HandedOn(
+                    Disk::Create(library.Key(), {}, 1'700'000'000 + int64_t(i)), 5 * Library::LongChainHops,
+                    Chains::Alternating(library.Key(), Testing::SomeKey(43)));
+                ids[i] = Library::IdHex(disk);
+                Testing::WriteBytes(library.DisksDir() / ("long-" + std::to_string(i) + ".vimble"),
+                                    Library::AtRest(disk));
+            });
+        }
+    }
+    const fs::path disks = home / "app" / "disks";
+    const auto allIn = [&] {
+        return std::all_of(ids.begin(), ids.end(),
+                           [&](const std::string& id) { return fs::exists(disks / (id + ".vimble")); });
+    };
+    auto program = Start();
+    const auto pid = pid_t(program->processId());
+    long most = 0;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (!allIn() && std::chrono::steady_clock::now() < end) {
+        most = std::max(most, ThreadsOf(pid));
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(allIn()) << "every long disk came into the case";
+    const long settled = ThreadsOf(pid);
+    // A thread or two of the start's own may have come and gone meanwhile.
+    EXPECT_LE(most, settled + 3) << "the most threads at once while checking, against " << settled
+                                 << " once every disk is in";
+    display->Close(WaitForWindow());
+    EXPECT_EQ(Finish(*program), 0);
+}
+
 TEST_F(ProgramRunTest, TwoStartsAtTheSameMomentLeaveOneProgramRunning) {
     auto one = Start();
     auto two = Start();

@@ -32,7 +32,7 @@ inline void RunScript(MainWindow& window, std::vector<Step> steps, int waitMs = 
     tick.setInterval(5);
     QObject::connect(&tick, &QTimer::timeout, &window, [&] {
         if (waiting) {
-            // Files a step opened are checked on threads of their own: the step has ended once
+            // Files a step opened are checked away from the window: the step has ended once
             // they have been settled too.
             if (ran < next || window.Checking() > 0 || (steps[next - 1].Until && !steps[next - 1].Until())) {
                 if (clock.elapsed() > waitMs) {
