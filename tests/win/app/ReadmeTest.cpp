@@ -557,6 +557,22 @@ TEST_F(ReadmeTest, EveryShapeOfReadmeSavesBackToTheSameBytes) {
         {"centred_paragraphs", 353324, "c61d78dc46dba3a01d3dd78d9c14a94816cbc8370bbca5f71eac46307e0c8743"},
         {"colour_table", 126, "b7bc291cf300beeb3e67c4623c80cb434e4b7a32375071d6e7e6778bf6b4358e"},
         {"coloured_runs", 122940, "922f0934c80f9473e5c1db9c438af6597a3c595ee01f7322ae2598b11de36740"},
+        {"marks_on_one_letter", 92238, "7ae90c4340921953e6ca5231f89459421b1f9d4a7843f8e6ce547b22f390b146"},
+        {"mark_clusters", 92238, "367f81dac5296f31f523c5ef9e3fc59d21ee856c714a3e4a4d10545920d3d537"},
+        {"repeated_cluster", 92238, "5a869407faaf0db9d9cf1d39976dc06eb0072d909149a27c029c920c254abe29"},
+        {"ideographs", 92238, "ab4df0a35c5ef495f5695995bf84b4fdcc2ff9872f75ce8312fb4f90ae71fd4a"},
+        {"devanagari", 92238, "0a720c192197f72b883bfefce63e06086ecd0f01b9d9cb5f1c807a95b06812df"},
+        {"arabic", 92238, "07fe92a4cd82107bbcc2cfe9f81cf3c3fa641ff07f4e86d4d281503b158acdbe"},
+        {"thai", 92238, "8555989c9006afeb79604e756f8aca5e0e05aa55029ed5e55637e49f67b21a0b"},
+        {"jamo_vowels", 92238, "1d4b024980c9ecfe6b5b4111de1ea4e837c3ad7bf851ee2e851bb307c4d86283"},
+        {"emoji_sequences", 92238, "8a190510a8617c63ed011819dd3e2beb3abe76646fe455705258e2bb567aed57"},
+        {"variation_selectors", 92238, "f61dad77254d73539fa7e1cf31bbdb7c2e3d185f87a0a1fd66a4849136cffcf7"},
+        {"mixed_directions", 92238, "b1d96847d0d1c6602d856ce763d9fb7eaa7f78a31f67dfb6c46f0b5b9e87d780"},
+        {"mixed_scripts", 92238, "1fb2c1ca9af633d4afdc4219d73e159af6441e47edde19c47ce648b9ff3fd0bb"},
+        {"digits_in_hebrew", 92238, "b3aa1354fa0a40d1b8be146dcce2412a0fbcff3d63efc60849bafcd093abfd0c"},
+        {"bidi_controls", 92238, "4f62dea93c4a497d9ae5a393574cf93049b12f6d176a6bd0131e46dad87ca543"},
+        {"private_use", 92238, "315fe568246ec196a823f70eac267d8c926111760561caacbf2aff139872bc4b"},
+        {"every_size", 14779, "2d945b972215e12192eabb6bfa62a2a350217b5d63541a60e3faee7d0ea365f1"},
     };
     ASSERT_EQ(std::size(cases), Testing::HostileReadmes().size()) << "every shape has its bytes here";
     for (const Case& c : cases) {
