@@ -82,7 +82,7 @@ case "$set_name" in
                     --benchmark_filter="^BM_Readme(Open|Typing)/" | grep -E "${TESSARINE_README_SHAPES:-.}"); do
       filter="$filter ^$name\$"
     done
-    counters='longest_wait_ms median_wait_ms start_shown_ms shown_ms keystroke_median_ms keystroke_max_ms stopped' ;;
+    counters='longest_wait_ms longest_cpu_ms median_wait_ms start_shown_ms shown_ms keystroke_median_ms keystroke_max_ms keystroke_cpu_max_ms stopped' ;;
   *)
     echo "unknown set: $set_name (window, race, pen, chain or readme)" >&2
     exit 2 ;;

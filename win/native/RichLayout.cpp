@@ -1,11 +1,14 @@
 #include "win/native/RichLayout.h"
 
+#include "win/native/ShapingCost.h"
+
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Tessarine::Win::Native {
@@ -125,14 +128,56 @@ int RichLayout::BestCut(const RichText& text, int start, int nominal) {
     return at;
 }
 
-void RichLayout::CutParagraph(const RichText& text, int start, int end, bool last, std::vector<Piece>& into) {
+// The end of the longest stretch from `start` to `end` that a piece may hold: of PieceLength
+// weight at most, each code unit weighing one and each costly character what ShapingCost adds, in
+// PieceRuns runs of style and PieceFonts fonts at most.
+int RichLayout::Reach(const RichText& text, int start, int end) {
+    const QString& all = text.Text();
     const std::vector<RichText::Run>& runs = text.Runs();
-    while (true) {
-        int nominal = start + PieceLength;
-        const size_t run = text.RunIndexAt(start);
-        if (run + PieceRuns < runs.size()) {
-            nominal = std::min(nominal, runs[run + PieceRuns].Start);
+    const auto fontOf = [&](size_t run) {
+        const TextStyle& style = text.Style(runs[run].Style);
+        return (uint64_t(uint32_t(style.Height)) << 2) | (style.Effects & (Cfe::Bold | Cfe::Italic));
+    };
+    const size_t firstRun = text.RunIndexAt(start);
+    size_t run = firstRun;
+    std::array<uint64_t, PieceFonts> fonts{fontOf(run)};
+    size_t fontCount = 1;
+    ShapingCost cost;
+    int weight = 0;
+    int at = start;
+    while (at < end) {
+        if (run + 1 < runs.size() && runs[run + 1].Start <= at) {
+            ++run;
+            if (run - firstRun == PieceRuns) {
+                return at;
+            }
+            const uint64_t font = fontOf(run);
+            const auto known = fonts.begin() + std::ptrdiff_t(fontCount);
+            if (std::find(fonts.begin(), known, font) == known) {
+                if (fontCount == fonts.size()) {
+                    return at;
+                }
+                fonts[fontCount++] = font;
+            }
         }
+        int units = 1;
+        char32_t c = all[at].unicode();
+        if (all[at].isHighSurrogate() && at + 1 < end && all[at + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(all[at], all[at + 1]);
+            units = 2;
+        }
+        weight += units + cost.Next(c);
+        if (weight > PieceLength && at > start) {
+            return at;
+        }
+        at += units;
+    }
+    return end;
+}
+
+void RichLayout::CutParagraph(const RichText& text, int start, int end, bool last, std::vector<Piece>& into) {
+    while (true) {
+        const int nominal = Reach(text, start, end);
         if (end <= nominal) {
             Piece& piece = into.emplace_back();
             piece.Start = start;
@@ -262,6 +307,9 @@ std::unique_ptr<QTextLayout> RichLayout::LayOut(const Piece& piece, qreal* heigh
             c = QChar::LineSeparator;
         }
     }
+    const int before = std::max(text.ParagraphStart(text.ParagraphOf(piece.Start)),
+                                piece.Start - ShapingCost::ClusterReach);
+    ShapingCost::Bound(shown, QStringView(text.Text()).sliced(before, piece.Start - before));
     // An empty paragraph is as high as the text typed into it would be.
     const int baseStyle = text.StyleIndexAt(piece.Length == 0 && piece.Start > 0 ? piece.Start - 1 : piece.Start);
     auto lines = std::make_unique<QTextLayout>(shown, FontOf(baseStyle), &device);
@@ -312,6 +360,9 @@ std::unique_ptr<QTextLayout> RichLayout::LayOut(const Piece& piece, qreal* heigh
     }
     lines->endLayout();
     *height = y;
+    if (watch) {
+        watch(*lines);
+    }
     return lines;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The README box's text laid out in lines, piece by piece, so that no single step costs more than a
 // piece however the text is shaped. Each paragraph is laid out in pieces of at most PieceLength
-// characters and PieceRuns changes of style; a piece ends where a line breaks anyway when it can (a
-// line break, else a space), so that a line ends early only in a paragraph longer than a piece. A
-// word wider than the box is broken where the box ends.
+// characters, weighed by what they cost the text engine to shape (ShapingCost), and PieceRuns
+// changes of style in PieceFonts fonts at most; a piece ends where a line breaks anyway when it can
+// (a line break, else a space), so that a line ends early only in a paragraph longer than a piece.
+// A word wider than the box is broken where the box ends. A grapheme cluster shows its first
+// ShapingCost::ClusterReach code units, whose marks stack as far above the line as any script needs.
 //
 // Only the pieces in view are laid out at once; the others are measured a slice at a time
 // (MeasureSome) and their height is estimated until then. Coordinates are those of the text: x
@@ -31,10 +33,14 @@ namespace Tessarine::Win::Native {
 
 class RichLayout {
 public:
-    // The most characters of one paragraph laid out as one piece.
+    // The most characters of one paragraph laid out as one piece, and the most weight, in which
+    // characters costly to shape weigh more.
     static constexpr int PieceLength = 8192;
     // The most changes of style in one piece: each costs the text engine a run of its own.
     static constexpr int PieceRuns = 256;
+    // The most fonts (weight, slant and size) in one piece: the engine makes a font it has let go
+    // anew, at the cost of thousands of characters.
+    static constexpr int PieceFonts = 16;
     // Pieces of at most this many characters may be measured without being laid out.
     static constexpr int ShortPiece = 32;
     // A line whose first word is longer than this is broken anywhere at once: it cannot fit, and
@@ -118,6 +124,8 @@ public:
     // How many pieces there are, and how many are laid out now (for tests).
     size_t PieceCount() const { return pieces.size(); }
     size_t LaidOutCount() const { return laidOut; }
+    // Called with every piece the text engine has laid out (for tests).
+    void WatchLayouts(std::function<void(const QTextLayout&)> watcher) { watch = std::move(watcher); }
 
 private:
     size_t PieceIndexAt(int position) const;
@@ -132,6 +140,7 @@ private:
     void Forget(Piece& piece);
     static void Cut(const RichText& text, int start, int end, bool last, std::vector<Piece>& into);
     static void CutParagraph(const RichText& text, int start, int end, bool last, std::vector<Piece>& into);
+    static int Reach(const RichText& text, int start, int end);
     static int BestCut(const RichText& text, int start, int nominal);
     void Rebuild();
     void Trim();
@@ -159,6 +168,7 @@ private:
     uint32_t frame = 0;
     int preeditPosition = -1;
     QString preeditText;
+    std::function<void(const QTextLayout&)> watch;
 };
 
 } // namespace Tessarine::Win::Native

@@ -1,0 +1,61 @@
+#pragma once
+// What laying out a stretch of text costs the text engine beyond its length, and the text shown in
+// place of what would cost it without bound. The README box cuts its pieces by this weight rather
+// than by their length alone, and shows every grapheme cluster as its first ClusterReach code
+// units, so that no piece costs the engine much more than a piece of plain words, whatever it holds.
+//
+// Where the engine's time goes beyond a small cost per code unit:
+// - each mark looks back over the marks before it for the letter it sits on, so a letter under
+//   thousands of marks costs the square of their number, and so do marks after format characters;
+// - a character the box's font lacks is looked for in the other fonts of the system, one by one,
+//   those made for its script first: in every one when none is;
+// - each change of script or of direction, each embedding and each tab starts a run of its own.
+// The weights are in code units of plain words, as measured with the fonts of a Debian desktop.
+
+#include <QChar>
+#include <QString>
+#include <QStringView>
+
+namespace Tessarine::Win::Native {
+
+class ShapingCost {
+public:
+    // The most code units of one grapheme cluster shown, and the most code units of marks shown
+    // after the character they sit on: more than any written language or emoji sequence needs.
+    static constexpr int ClusterReach = 32;
+    // What is shown past the reach: VARIATION SELECTOR-1, a mark that draws nothing, joins its
+    // cluster and its line as the marks it stands for do, and costs no search for a base or a font.
+    static constexpr char16_t Hidden = 0xFE00;
+    // A character the box's font has no glyph for, of a script some font of the system is made for;
+    // and one of a script no font is made for, or of none.
+    static constexpr int FallbackWeight = 2;
+    static constexpr int MissingWeight = 16;
+    // A change of script or direction, an embedding or a tab.
+    static constexpr int TurnWeight = 8;
+
+    // The weight the next character of a stretch read in order adds beyond its code units.
+    int Next(char32_t c);
+
+    // Whether the box's font has a glyph for the character; any thread.
+    static bool InFont(char32_t c);
+    // Whether some font of the system is made for the script; any thread.
+    static bool ScriptHasFont(QChar::Script script);
+
+    // Replaces in `shown` every code unit past ClusterReach from the start of its grapheme cluster,
+    // and every mark past ClusterReach from the last character marks sit on, with Hidden, one for
+    // one. `before` is the text just before `shown` in its paragraph, ClusterReach units or fewer,
+    // for a cluster that began there.
+    static void Bound(QString& shown, QStringView before);
+
+private:
+    enum class Flow { None, Left, Right, Number };
+    // Whether the character turns the text to another script or direction.
+    bool Turns(QChar::Script script, Flow flow);
+
+    QChar::Script script = QChar::Script_Common;
+    Flow flow = Flow::None;
+    // The last character of a strong direction ran right to left, which puts numbers in a run apart.
+    bool rightToLeft = false;
+};
+
+} // namespace Tessarine::Win::Native
