@@ -178,6 +178,11 @@ inline const std::vector<HostileRtf>& HostileReadmes() {
         {"bidi_controls", [](size_t size) { return Filled("{\\rtf1 ", "\\u8235?a\\u8236?b", "}", size); }},
         // A character of the private use area, which no font of the box has.
         {"private_use", [](size_t size) { return Filled("{\\rtf1 ", "\\u-8192?", "}", size); }},
+        // Words at the smallest size a README may give, a line of the box holding hundreds of them.
+        {"tiny_letters",
+         [](size_t size) {
+             return Filled("{\\rtf1\\fs2 ", "The quick brown fox jumps over the lazy dog. ", "}", size);
+         }},
         // Every size a README may give, a letter each, from the smallest to the largest and again.
         {"every_size",
          [](size_t size) {

@@ -30,6 +30,13 @@ Qt::Alignment QtAlignment(int alignment) {
     }
 }
 
+// The text just before `start` in its paragraph that a grapheme cluster reaching it may have begun
+// in, as far back as what a cluster shows.
+QStringView ClusterLead(const RichText& text, int start) {
+    const int from = std::max(text.ParagraphStart(text.ParagraphOf(start)), start - ShapingCost::ClusterReach);
+    return QStringView(text.Text()).sliced(from, start - from);
+}
+
 } // namespace
 
 RichLayout::RichLayout(const RichText& text, QPaintDevice& device, Formats formats)
@@ -121,17 +128,20 @@ int RichLayout::BestCut(const RichText& text, int start, int nominal) {
             return at;
         }
     }
+    // Not inside a character or a cluster, unless the cluster is longer than it shows: its hidden
+    // marks may be cut anywhere.
     int at = nominal;
-    while (at > low + 1 && (all[at].isLowSurrogate() || all[at].isMark())) {
+    const int floor = std::max(low + 1, nominal - ShapingCost::ClusterReach);
+    while (at > floor && (all[at].isLowSurrogate() || all[at].isMark())) {
         --at;
     }
-    return at;
+    return all[at].isLowSurrogate() ? at - 1 : at;
 }
 
 // The end of the longest stretch from `start` to `end` that a piece may hold: of PieceLength
 // weight at most, each code unit weighing one and each costly character what ShapingCost adds, in
-// PieceRuns runs of style and PieceFonts fonts at most.
-int RichLayout::Reach(const RichText& text, int start, int end) {
+// PieceRuns runs of style and PieceFonts fonts at most. Its weight, with its fonts', goes to `weight`.
+int RichLayout::Reach(const RichText& text, int start, int end, int* weight) {
     const QString& all = text.Text();
     const std::vector<RichText::Run>& runs = text.Runs();
     const auto fontOf = [&](size_t run) {
@@ -143,19 +153,39 @@ int RichLayout::Reach(const RichText& text, int start, int end) {
     std::array<uint64_t, PieceFonts> fonts{fontOf(run)};
     size_t fontCount = 1;
     ShapingCost cost;
-    int weight = 0;
+    // What is hidden of the text ahead, looked at a stretch at a time: most pieces end early.
+    constexpr int Ahead = 1024;
+    std::vector<ShapingCost::Stretch> hidden;
+    size_t nextHidden = 0;
+    int aheadFrom = start;
+    int aheadTo = start;
+    int shaped = 0;
     int at = start;
     while (at < end) {
+        if (at >= aheadTo) {
+            aheadFrom = at;
+            aheadTo = std::min(end, at + Ahead);
+            if (aheadTo < end && all[aheadTo - 1].isHighSurrogate()) {
+                ++aheadTo;
+            }
+            hidden = ShapingCost::HiddenStretches(ClusterLead(text, at), QStringView(all).sliced(at, aheadTo - at));
+            nextHidden = 0;
+        }
+        while (nextHidden < hidden.size() &&
+               aheadFrom + hidden[nextHidden].Start + hidden[nextHidden].Length <= at) {
+            ++nextHidden;
+        }
+        const bool shown = nextHidden == hidden.size() || at < aheadFrom + hidden[nextHidden].Start;
         if (run + 1 < runs.size() && runs[run + 1].Start <= at) {
             ++run;
             if (run - firstRun == PieceRuns) {
-                return at;
+                break;
             }
             const uint64_t font = fontOf(run);
             const auto known = fonts.begin() + std::ptrdiff_t(fontCount);
             if (std::find(fonts.begin(), known, font) == known) {
                 if (fontCount == fonts.size()) {
-                    return at;
+                    break;
                 }
                 fonts[fontCount++] = font;
             }
@@ -166,23 +196,28 @@ int RichLayout::Reach(const RichText& text, int start, int end) {
             c = QChar::surrogateToUcs4(all[at], all[at + 1]);
             units = 2;
         }
-        weight += units + cost.Next(c);
-        if (weight > PieceLength && at > start) {
-            return at;
+        // What is hidden costs the engine no more than plain words.
+        const int added = units + (shown ? cost.Next(c) : 0);
+        if (shaped + added > PieceLength && at > start) {
+            break;
         }
+        shaped += added;
         at += units;
     }
-    return end;
+    *weight = shaped + int(fontCount - 1) * FontWeight;
+    return at;
 }
 
 void RichLayout::CutParagraph(const RichText& text, int start, int end, bool last, std::vector<Piece>& into) {
     while (true) {
-        const int nominal = Reach(text, start, end);
+        int weight = 0;
+        const int nominal = Reach(text, start, end, &weight);
         if (end <= nominal) {
             Piece& piece = into.emplace_back();
             piece.Start = start;
             piece.Length = end - start;
             piece.Last = last;
+            piece.Weight = weight;
             return;
         }
         const int cut = BestCut(text, start, nominal);
@@ -190,6 +225,7 @@ void RichLayout::CutParagraph(const RichText& text, int start, int end, bool las
         piece.Start = start;
         piece.Length = cut - start;
         piece.Last = false;
+        piece.Weight = weight;
         start = cut;
     }
 }
@@ -307,9 +343,10 @@ std::unique_ptr<QTextLayout> RichLayout::LayOut(const Piece& piece, qreal* heigh
             c = QChar::LineSeparator;
         }
     }
-    const int before = std::max(text.ParagraphStart(text.ParagraphOf(piece.Start)),
-                                piece.Start - ShapingCost::ClusterReach);
-    ShapingCost::Bound(shown, QStringView(text.Text()).sliced(before, piece.Start - before));
+    for (const ShapingCost::Stretch& hidden : ShapingCost::HiddenStretches(
+             ClusterLead(text, piece.Start), QStringView(text.Text()).sliced(piece.Start, piece.Length))) {
+        std::fill_n(shown.begin() + hidden.Start, hidden.Length, QChar(ShapingCost::Hidden));
+    }
     // An empty paragraph is as high as the text typed into it would be.
     const int baseStyle = text.StyleIndexAt(piece.Length == 0 && piece.Start > 0 ? piece.Start - 1 : piece.Start);
     auto lines = std::make_unique<QTextLayout>(shown, FontOf(baseStyle), &device);
@@ -577,12 +614,22 @@ std::optional<int> RichLayout::LineBelow(int position, qreal x) {
     return pieces[index].Start + std::clamp(lines.lineAt(number).xToCursor(x), 0, pieces[index].Length);
 }
 
-void RichLayout::Draw(QPainter& painter, QPointF origin, qreal top, qreal bottom,
+bool RichLayout::Draw(QPainter& painter, QPointF origin, qreal top, qreal bottom,
                       const std::vector<Selection>& selections) {
     ++frame;
     size_t index = PieceIndexAtY(top);
     qreal y = Top(index);
+    int room = FrameWeight;
+    bool laying = false;
     for (; index < pieces.size() && y < bottom; ++index) {
+        if (!pieces[index].Lines) {
+            if (laying && pieces[index].Weight > room) {
+                Trim();
+                return false;
+            }
+            room -= pieces[index].Weight;
+            laying = true;
+        }
         const QTextLayout& lines = Lines(index);
         const Piece& piece = pieces[index];
         QList<QTextLayout::FormatRange> ranges;
@@ -598,6 +645,7 @@ void RichLayout::Draw(QPainter& painter, QPointF origin, qreal top, qreal bottom
         y += piece.Height;
     }
     Trim();
+    return true;
 }
 
 void RichLayout::Trim() {

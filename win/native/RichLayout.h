@@ -39,8 +39,13 @@ public:
     // The most changes of style in one piece: each costs the text engine a run of its own.
     static constexpr int PieceRuns = 256;
     // The most fonts (weight, slant and size) in one piece: the engine makes a font it has let go
-    // anew, at the cost of thousands of characters.
-    static constexpr int PieceFonts = 16;
+    // anew, at the cost of about a thousand characters (FontWeight).
+    static constexpr int PieceFonts = 8;
+    static constexpr int FontWeight = 1024;
+    // The most weight of pieces laid out for one frame, beyond the first piece: a view of pieces
+    // that each show little, a line of a long cluster's hidden marks or of tiny letters, is drawn
+    // over a few frames rather than held for all of them.
+    static constexpr int FrameWeight = 2 * PieceLength;
     // Pieces of at most this many characters may be measured without being laid out.
     static constexpr int ShortPiece = 32;
     // A line whose first word is longer than this is broken anywhere at once: it cannot fit, and
@@ -58,6 +63,8 @@ public:
         bool Last = true;
         // Measured height, or -1.
         float Height = -1;
+        // What laying it out costs, in code units of plain words.
+        int Weight = 0;
         uint32_t Used = 0;
         std::unique_ptr<QTextLayout> Lines;
     };
@@ -115,8 +122,9 @@ public:
         int End = 0;
         QTextCharFormat Format;
     };
-    // Draws the lines between top and bottom with the text's origin at `origin`.
-    void Draw(QPainter& painter, QPointF origin, qreal top, qreal bottom, const std::vector<Selection>& selections);
+    // Draws the lines between top and bottom with the text's origin at `origin`; false when it
+    // stopped at FrameWeight, leaving the rest of the view for the next frame.
+    bool Draw(QPainter& painter, QPointF origin, qreal top, qreal bottom, const std::vector<Selection>& selections);
 
     // Text shown inside the piece holding the position while an input method composes it.
     void SetPreedit(int position, const QString& text);
@@ -140,7 +148,7 @@ private:
     void Forget(Piece& piece);
     static void Cut(const RichText& text, int start, int end, bool last, std::vector<Piece>& into);
     static void CutParagraph(const RichText& text, int start, int end, bool last, std::vector<Piece>& into);
-    static int Reach(const RichText& text, int start, int end);
+    static int Reach(const RichText& text, int start, int end, int* weight);
     static int BestCut(const RichText& text, int start, int nominal);
     void Rebuild();
     void Trim();

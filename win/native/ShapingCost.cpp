@@ -293,15 +293,17 @@ int ShapingCost::Next(char32_t c) {
     return weight + (Turns(nextScript, nextFlow) ? TurnWeight : 0);
 }
 
-void ShapingCost::Bound(QString& shown, QStringView before) {
+std::vector<ShapingCost::Stretch> ShapingCost::HiddenStretches(QStringView before, QStringView text) {
+    std::vector<Stretch> hidden;
     // Below the first combining mark no cluster is longer than CR LF.
-    const auto low = [](QStringView text) {
-        return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; });
-    };
-    if (low(shown)) {
-        return;
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; })) {
+        return hidden;
     }
-    const QString window = before.toString() + shown;
+    // A window that begins inside a character begins after it.
+    if (!before.isEmpty() && before.front().isLowSurrogate()) {
+        before = before.sliced(1);
+    }
+    const QString window = before.toString() + text.toString();
     const qsizetype offset = before.size();
     QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, window);
     qsizetype clusterStart = 0;
@@ -318,8 +320,11 @@ void ShapingCost::Bound(QString& shown, QStringView before) {
         const QChar::Category category = QChar::category(c);
         const bool mark = IsMark(category);
         if (at >= offset && (at - clusterStart >= ClusterReach || (mark && at - baseEnd >= ClusterReach))) {
-            for (int unit = 0; unit < units; ++unit) {
-                shown[at - offset + unit] = QChar(Hidden);
+            const int from = int(at - offset);
+            if (!hidden.empty() && hidden.back().Start + hidden.back().Length == from) {
+                hidden.back().Length += units;
+            } else {
+                hidden.push_back({from, units});
             }
         }
         at += units;
@@ -327,6 +332,7 @@ void ShapingCost::Bound(QString& shown, QStringView before) {
             baseEnd = at;
         }
     }
+    return hidden;
 }
 
 } // namespace Tessarine::Win::Native

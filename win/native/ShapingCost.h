@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <vector>
+
 namespace Tessarine::Win::Native {
 
 class ShapingCost {
@@ -41,11 +43,15 @@ public:
     // Whether some font of the system is made for the script; any thread.
     static bool ScriptHasFont(QChar::Script script);
 
-    // Replaces in `shown` every code unit past ClusterReach from the start of its grapheme cluster,
-    // and every mark past ClusterReach from the last character marks sit on, with Hidden, one for
-    // one. `before` is the text just before `shown` in its paragraph, ClusterReach units or fewer,
-    // for a cluster that began there.
-    static void Bound(QString& shown, QStringView before);
+    // The stretches of `text` shown as Hidden, in order: every code unit past ClusterReach from the
+    // start of its grapheme cluster, and every mark past ClusterReach from the last character marks
+    // sit on. `before` is the text just before it in its paragraph, ClusterReach units or fewer, for
+    // a cluster that began there.
+    struct Stretch {
+        int Start = 0;
+        int Length = 0;
+    };
+    static std::vector<Stretch> HiddenStretches(QStringView before, QStringView text);
 
 private:
     enum class Flow { None, Left, Right, Number };

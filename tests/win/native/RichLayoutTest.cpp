@@ -81,6 +81,12 @@ const std::vector<Shape>& CostlyShapes() {
         {"digits in hebrew", [] { return std::vector{Repeated(u"\u05D01"_qs)}; }},
         {"embeddings", [] { return std::vector{Repeated(u"\u202Ba\u202Cb"_qs)}; }},
         {"characters no font has", [] { return std::vector{Repeated(u"\uE000"_qs)}; }},
+        {"tiny letters", [] {
+             RichText::Paragraph paragraph = Repeated(u"The quick brown fox jumps over the lazy dog. "_qs);
+             // The smallest size a README may give: one point, in the box's twips.
+             paragraph.Stretches.front().second.Height = 22;
+             return std::vector{paragraph};
+         }},
         {"every size", [] {
              RichText::Paragraph paragraph;
              for (int i = 0; i < Disk / 8; ++i) {
@@ -109,11 +115,11 @@ public:
         layout.SetWidth(360);
     }
 
-    // Draws a view 300 pixels high whose top is at y.
-    void Draw(qreal y) {
+    // Draws a view 300 pixels high whose top is at y; false when the rest is left for later frames.
+    bool Draw(qreal y) {
         QImage picture(380, 300, QImage::Format_ARGB32_Premultiplied);
         QPainter painter(&picture);
-        layout.Draw(painter, QPointF(0, -y), y, y + 300, {});
+        return layout.Draw(painter, QPointF(0, -y), y, y + 300, {});
     }
 
     // Views on the text, edits and far positions lay out a few pieces each; these are the most
@@ -283,6 +289,22 @@ TEST_P(RichLayoutCostTest, NoPieceCostsTheTextEngineMuchMoreThanPlainWordsWhatev
     EXPECT_LE(most.LongestCluster, 32);
     EXPECT_LE(most.MostMarks, 32);
     EXPECT_LE(most.Fonts, 16);
+}
+
+// A view of pieces that each show a line or less, a long cluster's hidden marks or tiny letters, is
+// drawn over a few frames, none of which hands the text engine more than a few pieces of text.
+TEST_P(RichLayoutCostTest, AFrameLaysOutAFewPiecesAtMostAndTheNextOnesTheRest) {
+    qsizetype handed = 0;
+    layout.WatchLayouts([&](const QTextLayout& lines) { handed += lines.text().size(); });
+    for (const qreal top : {qreal(0), layout.Height() / 2}) {
+        int frames = 0;
+        for (bool whole = false; !whole; ++frames) {
+            ASSERT_LT(frames, 64) << "the view is drawn whole in the end";
+            handed = 0;
+            whole = Draw(top);
+            EXPECT_LE(handed, 3 * RichLayout::PieceLength);
+        }
+    }
 }
 
 std::string TestName(const testing::TestParamInfo<ShapeIndex>& info) {
