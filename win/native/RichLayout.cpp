@@ -142,6 +142,10 @@ int RichLayout::BestCut(const RichText& text, int start, int nominal) {
 // weight at most, each code unit weighing one and each costly character what ShapingCost adds, in
 // PieceRuns runs of style and PieceFonts fonts at most. Its weight, with its fonts', goes to `weight`.
 int RichLayout::Reach(const RichText& text, int start, int end, int* weight) {
+    *weight = 0;
+    if (start >= end) {
+        return end;
+    }
     const QString& all = text.Text();
     const std::vector<RichText::Run>& runs = text.Runs();
     const auto fontOf = [&](size_t run) {
@@ -168,8 +172,13 @@ int RichLayout::Reach(const RichText& text, int start, int end, int* weight) {
             if (aheadTo < end && all[aheadTo - 1].isHighSurrogate()) {
                 ++aheadTo;
             }
-            hidden = ShapingCost::HiddenStretches(ClusterLead(text, at), QStringView(all).sliced(at, aheadTo - at));
+            const QStringView ahead = QStringView(all).sliced(at, aheadTo - at);
+            hidden.clear();
             nextHidden = 0;
+            // Below the first combining mark no cluster is longer than CR LF.
+            if (!std::all_of(ahead.begin(), ahead.end(), [](QChar c) { return c.unicode() < 0x300; })) {
+                hidden = ShapingCost::HiddenStretches(ClusterLead(text, at), ahead);
+            }
         }
         while (nextHidden < hidden.size() &&
                aheadFrom + hidden[nextHidden].Start + hidden[nextHidden].Length <= at) {

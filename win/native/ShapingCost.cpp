@@ -240,7 +240,7 @@ bool ShapingCost::Turns(QChar::Script next, Flow nextFlow) {
     return turned;
 }
 
-int ShapingCost::Next(char32_t c) {
+int ShapingCost::Weigh(char32_t c) {
     if (c < 0x80) {
         // Every font has ASCII, which is of one script and direction but for the digits.
         if (c == u'\t' || c == u'\v') {

@@ -36,7 +36,18 @@ public:
     static constexpr int TurnWeight = 8;
 
     // The weight the next character of a stretch read in order adds beyond its code units.
-    int Next(char32_t c);
+    int Next(char32_t c) {
+        // Most text is ASCII letters, spaces and punctuation going on in the script and direction
+        // they are in.
+        if (c < 0x80 && c != u'\t' && c != u'\v') {
+            const bool letter = (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
+            const bool digit = c >= u'0' && c <= u'9';
+            if (letter ? script == QChar::Script_Latin && flow == Flow::Left : !(digit && rightToLeft)) {
+                return 0;
+            }
+        }
+        return Weigh(c);
+    }
 
     // Whether the box's font has a glyph for the character; any thread.
     static bool InFont(char32_t c);
@@ -57,6 +68,8 @@ private:
     enum class Flow { None, Left, Right, Number };
     // Whether the character turns the text to another script or direction.
     bool Turns(QChar::Script script, Flow flow);
+    // Next, for what is not ASCII going on as it was.
+    int Weigh(char32_t c);
 
     QChar::Script script = QChar::Script_Common;
     Flow flow = Flow::None;
