@@ -33,7 +33,8 @@ Qt::Alignment QtAlignment(int alignment) {
 // The text just before `start` in its paragraph that a grapheme cluster reaching it may have begun
 // in, as far back as what a cluster shows.
 QStringView ClusterLead(const RichText& text, int start) {
-    const int from = std::max(text.ParagraphStart(text.ParagraphOf(start)), start - ShapingCost::ClusterReach);
+    const int from =
+        std::max(text.ParagraphStart(text.ParagraphOf(start)), start - ShapingCost::ClusterReach);
     return QStringView(text.Text()).sliced(from, start - from);
 }
 

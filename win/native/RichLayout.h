@@ -5,7 +5,7 @@
 // changes of style in PieceFonts fonts at most; a piece ends where a line breaks anyway when it can
 // (a line break, else a space), so that a line ends early only in a paragraph longer than a piece.
 // A word wider than the box is broken where the box ends. A grapheme cluster shows its first
-// ShapingCost::ClusterReach code units, whose marks stack as far above the line as any script needs.
+// ShapingCost::ClusterReach code units, more than any script stacks.
 //
 // Only the pieces in view are laid out at once; the others are measured a slice at a time
 // (MeasureSome) and their height is estimated until then. Coordinates are those of the text: x
@@ -124,7 +124,8 @@ public:
     };
     // Draws the lines between top and bottom with the text's origin at `origin`; false when it
     // stopped at FrameWeight, leaving the rest of the view for the next frame.
-    bool Draw(QPainter& painter, QPointF origin, qreal top, qreal bottom, const std::vector<Selection>& selections);
+    bool Draw(QPainter& painter, QPointF origin, qreal top, qreal bottom,
+              const std::vector<Selection>& selections);
 
     // Text shown inside the piece holding the position while an input method composes it.
     void SetPreedit(int position, const QString& text);

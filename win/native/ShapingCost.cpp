@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Tessarine::Win::Native {
@@ -153,13 +153,16 @@ bool IsMark(QChar::Category category) {
            category == QChar::Mark_Enclosing;
 }
 
-bool IsVariationSelector(char32_t c) { return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF); }
+bool IsVariationSelector(char32_t c) {
+    return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
 
 // Characters the engine does not look for in other fonts when the box's font lacks them: they
 // draw nothing.
 bool DrawsNothing(char32_t c, QChar::Category category) {
     return category == QChar::Other_Control || category == QChar::Other_Format ||
-           category == QChar::Separator_Line || category == QChar::Separator_Paragraph || IsVariationSelector(c);
+           category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
+           IsVariationSelector(c);
 }
 
 char32_t CodePointAt(QStringView text, qsizetype at, int* units) {
@@ -180,6 +183,43 @@ bool ShapingCost::InFont(char32_t c) {
 
 bool ShapingCost::ScriptHasFont(QChar::Script script) {
     using Ws = QFontDatabase::WritingSystem;
+    // The writing systems fonts say they are made for, by the scripts they are written in.
+    static constexpr std::pair<QChar::Script, Ws> Systems[] = {
+        {QChar::Script_Latin, Ws::Latin},
+        {QChar::Script_Greek, Ws::Greek},
+        {QChar::Script_Cyrillic, Ws::Cyrillic},
+        {QChar::Script_Armenian, Ws::Armenian},
+        {QChar::Script_Hebrew, Ws::Hebrew},
+        {QChar::Script_Arabic, Ws::Arabic},
+        {QChar::Script_Syriac, Ws::Syriac},
+        {QChar::Script_Thaana, Ws::Thaana},
+        {QChar::Script_Devanagari, Ws::Devanagari},
+        {QChar::Script_Bengali, Ws::Bengali},
+        {QChar::Script_Gurmukhi, Ws::Gurmukhi},
+        {QChar::Script_Gujarati, Ws::Gujarati},
+        {QChar::Script_Oriya, Ws::Oriya},
+        {QChar::Script_Tamil, Ws::Tamil},
+        {QChar::Script_Telugu, Ws::Telugu},
+        {QChar::Script_Kannada, Ws::Kannada},
+        {QChar::Script_Malayalam, Ws::Malayalam},
+        {QChar::Script_Sinhala, Ws::Sinhala},
+        {QChar::Script_Thai, Ws::Thai},
+        {QChar::Script_Lao, Ws::Lao},
+        {QChar::Script_Tibetan, Ws::Tibetan},
+        {QChar::Script_Myanmar, Ws::Myanmar},
+        {QChar::Script_Georgian, Ws::Georgian},
+        {QChar::Script_Khmer, Ws::Khmer},
+        {QChar::Script_Han, Ws::SimplifiedChinese},
+        {QChar::Script_Han, Ws::TraditionalChinese},
+        {QChar::Script_Han, Ws::Japanese},
+        {QChar::Script_Han, Ws::Korean},
+        {QChar::Script_Hiragana, Ws::Japanese},
+        {QChar::Script_Katakana, Ws::Japanese},
+        {QChar::Script_Hangul, Ws::Korean},
+        {QChar::Script_Ogham, Ws::Ogham},
+        {QChar::Script_Runic, Ws::Runic},
+        {QChar::Script_Nko, Ws::Nko},
+    };
     static const std::array<bool, QFontDatabase::WritingSystemsCount> served = [] {
         std::array<bool, QFontDatabase::WritingSystemsCount> made{};
         for (size_t ws = 0; ws < made.size(); ++ws) {
@@ -187,43 +227,9 @@ bool ShapingCost::ScriptHasFont(QChar::Script script) {
         }
         return made;
     }();
-    const auto any = [&](std::initializer_list<Ws> systems) {
-        return std::any_of(systems.begin(), systems.end(), [&](Ws ws) { return served[size_t(ws)]; });
-    };
-    switch (script) {
-    case QChar::Script_Latin: return any({Ws::Latin});
-    case QChar::Script_Greek: return any({Ws::Greek});
-    case QChar::Script_Cyrillic: return any({Ws::Cyrillic});
-    case QChar::Script_Armenian: return any({Ws::Armenian});
-    case QChar::Script_Hebrew: return any({Ws::Hebrew});
-    case QChar::Script_Arabic: return any({Ws::Arabic});
-    case QChar::Script_Syriac: return any({Ws::Syriac});
-    case QChar::Script_Thaana: return any({Ws::Thaana});
-    case QChar::Script_Devanagari: return any({Ws::Devanagari});
-    case QChar::Script_Bengali: return any({Ws::Bengali});
-    case QChar::Script_Gurmukhi: return any({Ws::Gurmukhi});
-    case QChar::Script_Gujarati: return any({Ws::Gujarati});
-    case QChar::Script_Oriya: return any({Ws::Oriya});
-    case QChar::Script_Tamil: return any({Ws::Tamil});
-    case QChar::Script_Telugu: return any({Ws::Telugu});
-    case QChar::Script_Kannada: return any({Ws::Kannada});
-    case QChar::Script_Malayalam: return any({Ws::Malayalam});
-    case QChar::Script_Sinhala: return any({Ws::Sinhala});
-    case QChar::Script_Thai: return any({Ws::Thai});
-    case QChar::Script_Lao: return any({Ws::Lao});
-    case QChar::Script_Tibetan: return any({Ws::Tibetan});
-    case QChar::Script_Myanmar: return any({Ws::Myanmar});
-    case QChar::Script_Georgian: return any({Ws::Georgian});
-    case QChar::Script_Khmer: return any({Ws::Khmer});
-    case QChar::Script_Han: return any({Ws::SimplifiedChinese, Ws::TraditionalChinese, Ws::Japanese, Ws::Korean});
-    case QChar::Script_Hiragana:
-    case QChar::Script_Katakana: return any({Ws::Japanese});
-    case QChar::Script_Hangul: return any({Ws::Korean});
-    case QChar::Script_Ogham: return any({Ws::Ogham});
-    case QChar::Script_Runic: return any({Ws::Runic});
-    case QChar::Script_Nko: return any({Ws::Nko});
-    default: return false;
-    }
+    return std::any_of(std::begin(Systems), std::end(Systems), [&](const std::pair<QChar::Script, Ws>& system) {
+        return system.first == script && served[size_t(system.second)];
+    });
 }
 
 bool ShapingCost::Turns(QChar::Script next, Flow nextFlow) {

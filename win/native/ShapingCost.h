@@ -15,7 +15,6 @@
 #include <QChar>
 #include <QString>
 #include <QStringView>
-
 #include <vector>
 
 namespace Tessarine::Win::Native {

@@ -76,7 +76,8 @@ const std::vector<Shape>& CostlyShapes() {
         {"marks after format characters", [] { return std::vector{Repeated(u"\u0301\u200B"_qs, u"a"_qs)}; }},
         {"ideographs", [] { return std::vector{Repeated(u"\u4E2D\u6587"_qs)}; }},
         {"hangul vowels on one consonant", [] { return std::vector{Repeated(u"\u1161"_qs, u"\u1100"_qs)}; }},
-        {"emoji families", [] { return std::vector{Repeated(u"\U0001F469\u200D\U0001F469\u200D\U0001F467"_qs)}; }},
+        {"emoji families",
+         [] { return std::vector{Repeated(u"\U0001F469\u200D\U0001F469\u200D\U0001F467"_qs)}; }},
         {"latin and hebrew in turn", [] { return std::vector{Repeated(u"a\u05D0"_qs)}; }},
         {"digits in hebrew", [] { return std::vector{Repeated(u"\u05D01"_qs)}; }},
         {"embeddings", [] { return std::vector{Repeated(u"\u202Ba\u202Cb"_qs)}; }},
@@ -288,7 +289,7 @@ TEST_P(RichLayoutCostTest, NoPieceCostsTheTextEngineMuchMoreThanPlainWordsWhatev
     EXPECT_LE(most.Missing, 512);
     EXPECT_LE(most.LongestCluster, 32);
     EXPECT_LE(most.MostMarks, 32);
-    EXPECT_LE(most.Fonts, 16);
+    EXPECT_LE(most.Fonts, 8);
 }
 
 // A view of pieces that each show a line or less, a long cluster's hidden marks or tiny letters, is
