@@ -292,7 +292,7 @@ constexpr const char* CostlyShapes[] = {
     "marks_on_one_letter", "mark_clusters",    "repeated_cluster", "ideographs",       "devanagari",
     "arabic",              "thai",             "jamo_vowels",      "emoji_sequences",  "variation_selectors",
     "mixed_directions",    "mixed_scripts",    "digits_in_hebrew", "bidi_controls",    "private_use",
-    "every_size",          "tiny_letters"};
+    "every_size",          "tiny_letters",     "new_latin_letters"};
 constexpr const char* OpenShapes[] = {"small",           "plain",          "unbroken_word",    "small_runs",
                                       "linked_runs",     "centred_letters", "empty_lines",     "coloured_runs",
                                       "nested_bold_runs", "lone_surrogates", "hex_escapes",    "centred_paragraphs"};

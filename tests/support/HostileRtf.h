@@ -178,6 +178,8 @@ inline const std::vector<HostileRtf>& HostileReadmes() {
         {"bidi_controls", [](size_t size) { return Filled("{\\rtf1 ", "\\u8235?a\\u8236?b", "}", size); }},
         // A character of the private use area, which no font of the box has.
         {"private_use", [](size_t size) { return Filled("{\\rtf1 ", "\\u-8192?", "}", size); }},
+        // Latin letters too new for any font of the box, though the script has fonts enough.
+        {"new_latin_letters", [](size_t size) { return Filled("{\\rtf1 ", "\\u-22592?\\u-22591?", "}", size); }},
         // Words at the smallest size a README may give, a line of the box holding hundreds of them.
         {"tiny_letters",
          [](size_t size) {

@@ -3,15 +3,15 @@
 #include "win/native/Controls.h"
 
 #include <QByteArray>
-#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace Tessarine::Win::Native {
@@ -181,55 +181,27 @@ bool ShapingCost::InFont(char32_t c) {
     return coverage.Has(c);
 }
 
-bool ShapingCost::ScriptHasFont(QChar::Script script) {
-    using Ws = QFontDatabase::WritingSystem;
-    // The writing systems fonts say they are made for, by the scripts they are written in.
-    static constexpr std::pair<QChar::Script, Ws> Systems[] = {
-        {QChar::Script_Latin, Ws::Latin},
-        {QChar::Script_Greek, Ws::Greek},
-        {QChar::Script_Cyrillic, Ws::Cyrillic},
-        {QChar::Script_Armenian, Ws::Armenian},
-        {QChar::Script_Hebrew, Ws::Hebrew},
-        {QChar::Script_Arabic, Ws::Arabic},
-        {QChar::Script_Syriac, Ws::Syriac},
-        {QChar::Script_Thaana, Ws::Thaana},
-        {QChar::Script_Devanagari, Ws::Devanagari},
-        {QChar::Script_Bengali, Ws::Bengali},
-        {QChar::Script_Gurmukhi, Ws::Gurmukhi},
-        {QChar::Script_Gujarati, Ws::Gujarati},
-        {QChar::Script_Oriya, Ws::Oriya},
-        {QChar::Script_Tamil, Ws::Tamil},
-        {QChar::Script_Telugu, Ws::Telugu},
-        {QChar::Script_Kannada, Ws::Kannada},
-        {QChar::Script_Malayalam, Ws::Malayalam},
-        {QChar::Script_Sinhala, Ws::Sinhala},
-        {QChar::Script_Thai, Ws::Thai},
-        {QChar::Script_Lao, Ws::Lao},
-        {QChar::Script_Tibetan, Ws::Tibetan},
-        {QChar::Script_Myanmar, Ws::Myanmar},
-        {QChar::Script_Georgian, Ws::Georgian},
-        {QChar::Script_Khmer, Ws::Khmer},
-        {QChar::Script_Han, Ws::SimplifiedChinese},
-        {QChar::Script_Han, Ws::TraditionalChinese},
-        {QChar::Script_Han, Ws::Japanese},
-        {QChar::Script_Han, Ws::Korean},
-        {QChar::Script_Hiragana, Ws::Japanese},
-        {QChar::Script_Katakana, Ws::Japanese},
-        {QChar::Script_Hangul, Ws::Korean},
-        {QChar::Script_Ogham, Ws::Ogham},
-        {QChar::Script_Runic, Ws::Runic},
-        {QChar::Script_Nko, Ws::Nko},
-    };
-    static const std::array<bool, QFontDatabase::WritingSystemsCount> served = [] {
-        std::array<bool, QFontDatabase::WritingSystemsCount> made{};
-        for (size_t ws = 0; ws < made.size(); ++ws) {
-            made[ws] = !QFontDatabase::families(Ws(ws)).isEmpty();
-        }
-        return made;
-    }();
-    return std::any_of(std::begin(Systems), std::end(Systems), [&](const std::pair<QChar::Script, Ws>& system) {
-        return system.first == script && served[size_t(system.second)];
-    });
+bool ShapingCost::InSomeFont(char32_t c) {
+    // Two bits a character, set once from any thread: whether the fonts were asked, and their answer.
+    static std::array<std::atomic<uint64_t>, (LastCodePoint + 1) / 64> asked{};
+    static std::array<std::atomic<uint64_t>, (LastCodePoint + 1) / 64> found{};
+    if (c > LastCodePoint) {
+        return false;
+    }
+    const uint64_t bit = uint64_t(1) << (c % 64);
+    if ((asked[c / 64].load(std::memory_order_acquire) & bit) != 0) {
+        return (found[c / 64].load(std::memory_order_relaxed) & bit) != 0;
+    }
+    if (asks == 0) {
+        return false;
+    }
+    --asks;
+    const bool has = QFontMetricsF(Controls::ControlFont()).inFontUcs4(uint(c));
+    if (has) {
+        found[c / 64].fetch_or(bit, std::memory_order_relaxed);
+    }
+    asked[c / 64].fetch_or(bit, std::memory_order_release);
+    return has;
 }
 
 bool ShapingCost::Turns(QChar::Script next, Flow nextFlow) {
@@ -263,7 +235,7 @@ int ShapingCost::Weigh(char32_t c) {
     const QChar::Category category = QChar::category(c);
     int weight = 0;
     if (!DrawsNothing(c, category) && !InFont(c)) {
-        weight = ScriptHasFont(QChar::script(c)) ? FallbackWeight : MissingWeight;
+        weight = InSomeFont(c) ? FallbackWeight : MissingWeight;
     }
     Flow nextFlow = Flow::None;
     switch (QChar::direction(c)) {

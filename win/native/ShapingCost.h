@@ -8,7 +8,7 @@
 // - each mark looks back over the marks before it for the letter it sits on, so a letter under
 //   thousands of marks costs the square of their number, and so do marks after format characters;
 // - a character the box's font lacks is looked for in the other fonts of the system, one by one,
-//   those made for its script first: in every one when none is;
+//   those made for its script first: in every one when none has it;
 // - each change of script or of direction, each embedding and each tab starts a run of its own.
 // The weights are in code units of plain words, as measured with the fonts of a Debian desktop.
 
@@ -27,10 +27,13 @@ public:
     // What is shown past the reach: VARIATION SELECTOR-1, a mark that draws nothing, joins its
     // cluster and its line as the marks it stands for do, and costs no search for a base or a font.
     static constexpr char16_t Hidden = 0xFE00;
-    // A character the box's font has no glyph for, of a script some font of the system is made for;
-    // and one of a script no font is made for, or of none.
+    // A character the box's font has no glyph for that another font of the system has; and one no
+    // font has, or not known to.
     static constexpr int FallbackWeight = 2;
     static constexpr int MissingWeight = 16;
+    // The most characters one stretch asks the fonts about: a question costs what laying the
+    // character out does, once for all stretches.
+    static constexpr int Asks = 64;
     // A change of script or direction, an embedding or a tab.
     static constexpr int TurnWeight = 8;
 
@@ -50,8 +53,9 @@ public:
 
     // Whether the box's font has a glyph for the character; any thread.
     static bool InFont(char32_t c);
-    // Whether some font of the system is made for the script; any thread.
-    static bool ScriptHasFont(QChar::Script script);
+    // Whether some font of the system has a glyph for the character, as far as the answers known and
+    // the asks left tell.
+    bool InSomeFont(char32_t c);
 
     // The stretches of `text` shown as Hidden, in order: every code unit past ClusterReach from the
     // start of its grapheme cluster, and every mark past ClusterReach from the last character marks
@@ -74,6 +78,7 @@ private:
     Flow flow = Flow::None;
     // The last character of a strong direction ran right to left, which puts numbers in a run apart.
     bool rightToLeft = false;
+    int asks = Asks;
 };
 
 } // namespace Tessarine::Win::Native

@@ -573,6 +573,7 @@ TEST_F(ReadmeTest, EveryShapeOfReadmeSavesBackToTheSameBytes) {
         {"bidi_controls", 92238, "4f62dea93c4a497d9ae5a393574cf93049b12f6d176a6bd0131e46dad87ca543"},
         {"private_use", 92238, "315fe568246ec196a823f70eac267d8c926111760561caacbf2aff139872bc4b"},
         {"tiny_letters", 92242, "1bd0a8fed6cf42f9f1ff75517e012953cb15a94279136075ce21a05391cacee6"},
+        {"new_latin_letters", 92238, "16ea049ed5d3ba64a96f84355d2d98830b81c25e8be79e9d547d98727b14a4bf"},
         {"every_size", 14779, "2d945b972215e12192eabb6bfa62a2a350217b5d63541a60e3faee7d0ea365f1"},
     };
     ASSERT_EQ(std::size(cases), Testing::HostileReadmes().size()) << "every shape has its bytes here";

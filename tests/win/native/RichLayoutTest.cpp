@@ -82,6 +82,7 @@ const std::vector<Shape>& CostlyShapes() {
         {"digits in hebrew", [] { return std::vector{Repeated(u"\u05D01"_qs)}; }},
         {"embeddings", [] { return std::vector{Repeated(u"\u202Ba\u202Cb"_qs)}; }},
         {"characters no font has", [] { return std::vector{Repeated(u"\uE000"_qs)}; }},
+        {"latin letters no font has", [] { return std::vector{Repeated(u"\uA7C0\uA7C1"_qs)}; }},
         {"tiny letters", [] {
              RichText::Paragraph paragraph = Repeated(u"The quick brown fox jumps over the lazy dog. "_qs);
              // The smallest size a README may give: one point, in the box's twips.
