@@ -3,6 +3,7 @@
 #include "win/native/Controls.h"
 
 #include <QByteArray>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace Tessarine::Win::Native {
@@ -181,6 +183,62 @@ bool ShapingCost::InFont(char32_t c) {
     return coverage.Has(c);
 }
 
+namespace {
+
+// Whether some font of the system says it is made for the script, so that the engine looks in such
+// fonts first for a character of it.
+bool ScriptHasFonts(QChar::Script script) {
+    using Ws = QFontDatabase::WritingSystem;
+    static constexpr std::pair<QChar::Script, Ws> Systems[] = {
+        {QChar::Script_Latin, Ws::Latin},
+        {QChar::Script_Greek, Ws::Greek},
+        {QChar::Script_Cyrillic, Ws::Cyrillic},
+        {QChar::Script_Armenian, Ws::Armenian},
+        {QChar::Script_Hebrew, Ws::Hebrew},
+        {QChar::Script_Arabic, Ws::Arabic},
+        {QChar::Script_Syriac, Ws::Syriac},
+        {QChar::Script_Thaana, Ws::Thaana},
+        {QChar::Script_Devanagari, Ws::Devanagari},
+        {QChar::Script_Bengali, Ws::Bengali},
+        {QChar::Script_Gurmukhi, Ws::Gurmukhi},
+        {QChar::Script_Gujarati, Ws::Gujarati},
+        {QChar::Script_Oriya, Ws::Oriya},
+        {QChar::Script_Tamil, Ws::Tamil},
+        {QChar::Script_Telugu, Ws::Telugu},
+        {QChar::Script_Kannada, Ws::Kannada},
+        {QChar::Script_Malayalam, Ws::Malayalam},
+        {QChar::Script_Sinhala, Ws::Sinhala},
+        {QChar::Script_Thai, Ws::Thai},
+        {QChar::Script_Lao, Ws::Lao},
+        {QChar::Script_Tibetan, Ws::Tibetan},
+        {QChar::Script_Myanmar, Ws::Myanmar},
+        {QChar::Script_Georgian, Ws::Georgian},
+        {QChar::Script_Khmer, Ws::Khmer},
+        {QChar::Script_Han, Ws::SimplifiedChinese},
+        {QChar::Script_Han, Ws::TraditionalChinese},
+        {QChar::Script_Han, Ws::Japanese},
+        {QChar::Script_Han, Ws::Korean},
+        {QChar::Script_Hiragana, Ws::Japanese},
+        {QChar::Script_Katakana, Ws::Japanese},
+        {QChar::Script_Hangul, Ws::Korean},
+        {QChar::Script_Ogham, Ws::Ogham},
+        {QChar::Script_Runic, Ws::Runic},
+        {QChar::Script_Nko, Ws::Nko},
+    };
+    static const std::array<bool, QFontDatabase::WritingSystemsCount> served = [] {
+        std::array<bool, QFontDatabase::WritingSystemsCount> made{};
+        for (size_t ws = 0; ws < made.size(); ++ws) {
+            made[ws] = !QFontDatabase::families(Ws(ws)).isEmpty();
+        }
+        return made;
+    }();
+    return std::any_of(std::begin(Systems), std::end(Systems), [&](const std::pair<QChar::Script, Ws>& system) {
+        return system.first == script && served[size_t(system.second)];
+    });
+}
+
+} // namespace
+
 bool ShapingCost::InSomeFont(char32_t c) {
     // Two bits a character, set once from any thread: whether the fonts were asked, and their answer.
     static std::array<std::atomic<uint64_t>, (LastCodePoint + 1) / 64> asked{};
@@ -235,7 +293,7 @@ int ShapingCost::Weigh(char32_t c) {
     const QChar::Category category = QChar::category(c);
     int weight = 0;
     if (!DrawsNothing(c, category) && !InFont(c)) {
-        weight = InSomeFont(c) ? FallbackWeight : MissingWeight;
+        weight = ScriptHasFonts(QChar::script(c)) && InSomeFont(c) ? FallbackWeight : MissingWeight;
     }
     Flow nextFlow = Flow::None;
     switch (QChar::direction(c)) {

@@ -27,8 +27,9 @@ public:
     // What is shown past the reach: VARIATION SELECTOR-1, a mark that draws nothing, joins its
     // cluster and its line as the marks it stands for do, and costs no search for a base or a font.
     static constexpr char16_t Hidden = 0xFE00;
-    // A character the box's font has no glyph for that another font of the system has; and one no
-    // font has, or not known to.
+    // A character the box's font has no glyph for that another font of the system has, of a script
+    // fonts say they are made for, which the engine looks in first; and any other the box's font
+    // lacks, which it may look for in every font.
     static constexpr int FallbackWeight = 2;
     static constexpr int MissingWeight = 16;
     // The most characters one stretch asks the fonts about: a question costs what laying the
