@@ -31,7 +31,7 @@ public:
     // fonts say they are made for, which the engine looks in first; and any other the box's font
     // lacks, which it may look for in every font.
     static constexpr int FallbackWeight = 2;
-    static constexpr int MissingWeight = 16;
+    static constexpr int MissingWeight = 32;
     // The most characters one stretch asks the fonts about: a question costs what laying the
     // character out does, once for all stretches.
     static constexpr int Asks = 64;
