@@ -24,10 +24,11 @@
 #           closed (BM_ReadmeOpen/<shape>), and keystroke to frame while typing, deleting and
 #           pasting in it (BM_ReadmeTyping/<shape>), beside plain words and a 1 KB README; text
 #           costly to shape is among the shapes. TESSARINE_README_SHAPES, a regular expression over
-#           the benchmarks' names, runs some of them only. Each runs in a process of its own: a window held longer than TESSARINE_BENCH_HOLD_LIMIT
-#           seconds (60 by default) is given up on and its line says so. A tree from before these
-#           benchmarks builds them once given bench/ReadmeWindowBench.cpp, tests/support/XProbe.h
-#           and tests/support/HostileRtf.h of this tree.
+#           the benchmarks' names, runs some of them only. Each runs in a process of its own: a
+#           window held longer than TESSARINE_BENCH_HOLD_LIMIT seconds (60 by default) is given up
+#           on and its line says so. A tree from before these benchmarks builds them once given
+#           bench/ReadmeWindowBench.cpp, tests/support/XProbe.h and tests/support/HostileRtf.h of
+#           this tree.
 #
 # OTHER_TREE is a worktree with its own release build, e.g. one of main made with
 #   git worktree add --detach ../base main && (cd ../base && scripts/deps.sh && cmake --preset release \
