@@ -1,6 +1,7 @@
 // Moving a README between its bytes and the README box: a README that fills the box (1,474,560
 // positions in 10,000 formatted runs) next to a 1 KB one. Saving runs on the UI thread at every
-// autosave, so its time is the time the window stands still.
+// autosave, so its time is the time the window stands still; so does a keystroke's, which lays out
+// and draws the text it lands in.
 
 #include "bench/AgainstPlain.h"
 #include "bench/WindowBenchSupport.h"
@@ -15,6 +16,7 @@
 #include "win/scene/Texture.h"
 #include "win/native/RichBox.h"
 
+#include <QAbstractScrollArea>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QWidget>
@@ -193,6 +195,33 @@ const bool hostileRegistered = [] {
                 state.counters["rtf_bytes"] = double(saved);
             })
             ->Arg(Testing::ReadmeBytes)
+            ->Unit(benchmark::kMillisecond);
+        // A key typed at the start of the box holding that README and taken back, each drawn: the
+        // window thread's work between a keystroke and its frame, whatever the text costs to shape.
+        benchmark::RegisterBenchmark(
+            (std::string("ReadmeKeystrokeHostile/") + hostile.name).c_str(),
+            [&hostile](benchmark::State& state) {
+                const auto box = MakeBox(state);
+                if (!box) {
+                    return;
+                }
+                box->window.resize(420, 320);
+                box->window.show();
+                box->readme.Load(Testing::Bytes(hostile.make(Testing::ReadmeBytes)));
+                QWidget& edit = *box->box.Widget();
+                QWidget& viewport = *static_cast<QAbstractScrollArea&>(edit).viewport();
+                viewport.repaint();
+                const auto press = [&](Qt::Key key, const QString& text) {
+                    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+                    QCoreApplication::sendEvent(&edit, &event);
+                    viewport.repaint();
+                };
+                for (auto _ : state) {
+                    press(Qt::Key_X, QStringLiteral("x"));
+                    press(Qt::Key_Backspace, QString());
+                }
+                state.counters["positions"] = double(box->box.Length());
+            })
             ->Unit(benchmark::kMillisecond);
     }
     return true;

@@ -1,20 +1,25 @@
 // A README of every shape a contact can send, at the whole size of a disk (tests/support/HostileRtf.h),
-// in the README box of the running window, beside plain words of the same size. Input reaches the
-// window through the X server (tests/support/XProbe.h): a ping every 5 ms for the waits, key presses for
-// typing.
+// in the README box of the running window, beside plain words of the same size: shapes costly to
+// read or to lay out, and text costly to shape (CostlyShapes), each opened and typed into. Input
+// reaches the window through the X server (tests/support/XProbe.h): a ping every 5 ms for the
+// waits, key presses for typing.
 //
 // ReadmeOpen/<shape>: the disk with that README is taken into the hand and stays there 3 s; then
 // it is put back with Esc, another disk is taken, the README's disk is taken again, and the window
-// closes. longest_wait_ms is the longest any ping waited for the window's thread in all that;
-// start_shown_ms the time from taking the disk to the first frame with anything of the README in
-// the box, shown_ms to the first with all of it, the iteration's time.
+// closes. longest_wait_ms is the longest any ping waited for the window's thread in all that, and
+// longest_cpu_ms the most processor time that thread spent between two pings: the wait a quiet
+// machine would have seen, as other programs' load stretches the waits. start_shown_ms is the time
+// from taking the disk to the first frame with anything of the README in the box, shown_ms to the
+// first with all of it, the iteration's time.
 //
 // ReadmeTyping/<shape>: with that README (32 KB short of a whole disk, for room to type) in the
 // box, keys typed 70 ms apart at its start: letters, backspaces, a paste of 8 KB without spaces,
-// Enter and letters; the same at its end after Ctrl+End; then a pause just past the autosave's
-// delay and letters typed while the README is being saved. keystroke_median_ms and keystroke_max_ms run from each key's press to
-// the first frame shown after the window took it. "small" is a README of 1 KB of words. With
-// TESSARINE_BENCH_KEYS set, each key's wait to be taken and to be shown is printed.
+// Enter, letters and Ctrl+Z; the same at its end after Ctrl+End; then a pause just past the
+// autosave's delay and letters typed while the README is being saved. keystroke_median_ms and
+// keystroke_max_ms run from each key's press to the first frame shown after the window took it,
+// keystroke_cpu_median_ms and keystroke_cpu_max_ms are the window thread's processor time from
+// taking the key to that frame. "small" is a README of 1 KB of words. With TESSARINE_BENCH_KEYS
+// set, each key's wait to be taken and to be shown is printed.
 //
 // A window held longer than TESSARINE_BENCH_HOLD_LIMIT seconds (60 by default) is not waited for:
 // the benchmark prints a line of what it saw, in the form of the others, and the process ends. Run
@@ -203,11 +208,6 @@ private:
     std::jthread thread;
 };
 
-struct Shape {
-    const char* name;
-    std::vector<uint8_t> (*make)();
-};
-
 std::vector<uint8_t> HostileShape(const char* name, size_t size);
 
 void ReadmeOpen(benchmark::State& state, const char* shape) {
@@ -266,6 +266,7 @@ void ReadmeOpen(benchmark::State& state, const char* shape) {
     probe.StopPinging();
     const std::vector<double> waits = probe.PingWaits(began);
     state.counters["longest_wait_ms"] = Longest(waits);
+    state.counters["longest_cpu_ms"] = probe.LongestCpuBetweenPings(began);
     state.counters["median_wait_ms"] = Percentile(waits, 50);
     state.counters["start_shown_ms"] = started >= 0 ? double(started - taken) / 1e6 : -1;
     state.counters["shown_ms"] = shown >= 0 ? double(shown - taken) / 1e6 : -1;
@@ -286,19 +287,24 @@ std::vector<uint8_t> HostileShape(const char* name, size_t size) {
     return {};
 }
 
-const std::vector<Shape>& TypingShapes() {
-    static const std::vector<Shape> shapes = {
-        {"small", [] { return HostileShape("plain", 1024); }},
-        {"plain", [] { return HostileShape("plain", TypedReadmeBytes); }},
-        {"centred_paragraphs", [] { return HostileShape("centred_paragraphs", TypedReadmeBytes); }},
-        {"unbroken_word", [] { return HostileShape("unbroken_word", TypedReadmeBytes); }},
-    };
-    return shapes;
+// Text that is costly to shape, each kind a whole disk of it: opened and typed into.
+constexpr const char* CostlyShapes[] = {
+    "marks_on_one_letter", "mark_clusters",    "repeated_cluster", "ideographs",       "devanagari",
+    "arabic",              "thai",             "jamo_vowels",      "emoji_sequences",  "variation_selectors",
+    "mixed_directions",    "mixed_scripts",    "digits_in_hebrew", "bidi_controls",    "private_use",
+    "every_size",          "tiny_letters",     "new_latin_letters"};
+constexpr const char* OpenShapes[] = {"small",           "plain",          "unbroken_word",    "small_runs",
+                                      "linked_runs",     "centred_letters", "empty_lines",     "coloured_runs",
+                                      "nested_bold_runs", "lone_surrogates", "hex_escapes",    "centred_paragraphs"};
+constexpr const char* TypedShapes[] = {"small", "plain", "centred_paragraphs", "unbroken_word", "centred_letters"};
+
+std::vector<uint8_t> TypedReadme(const char* shape) {
+    return std::string(shape) == "small" ? HostileShape("plain", 1024) : HostileShape(shape, TypedReadmeBytes);
 }
 
-void ReadmeTyping(benchmark::State& state, const Shape& shape) {
-    const std::string name = std::string("BM_ReadmeTyping/") + shape.name;
-    const auto bench = ReadmeWindow::Ready(state, shape.make);
+void ReadmeTyping(benchmark::State& state, const char* shape) {
+    const std::string name = std::string("BM_ReadmeTyping/") + shape;
+    const auto bench = ReadmeWindow::Ready(state, [&] { return TypedReadme(shape); });
     if (!bench) {
         return;
     }
@@ -335,6 +341,7 @@ void ReadmeTyping(benchmark::State& state, const Shape& shape) {
             keys('v', 1, XKeyState::Control);
             keys(XKey::Return, 1);
             keys('x', 10);
+            keys('z', 1, XKeyState::Control);
         }
         // A pause long enough for the README to be saved, then the keys that come while it is.
         std::this_thread::sleep_for(std::chrono::milliseconds(750));
@@ -351,6 +358,9 @@ void ReadmeTyping(benchmark::State& state, const Shape& shape) {
     const std::vector<double> times = probe.KeyToFrame();
     state.counters["keystroke_median_ms"] = Percentile(times, 50);
     state.counters["keystroke_max_ms"] = Longest(times);
+    const std::vector<double> cpu = probe.KeyToFrameCpu();
+    state.counters["keystroke_cpu_median_ms"] = Percentile(cpu, 50);
+    state.counters["keystroke_cpu_max_ms"] = Longest(cpu);
     const std::vector<double> taken = probe.KeyToTaken();
     state.counters["key_taken_median_ms"] = Percentile(taken, 50);
     state.counters["key_taken_max_ms"] = Longest(taken);
@@ -367,21 +377,23 @@ void ReadmeTyping(benchmark::State& state, const Shape& shape) {
 }
 
 const bool registered = [] {
-    for (const char* shape : {"small", "plain", "unbroken_word", "small_runs", "linked_runs", "centred_letters",
-                              "empty_lines", "coloured_runs", "nested_bold_runs", "lone_surrogates", "hex_escapes",
-                              "centred_paragraphs"}) {
+    const auto open = [](const char* shape) {
         benchmark::RegisterBenchmark((std::string("BM_ReadmeOpen/") + shape).c_str(),
                                      [shape](benchmark::State& state) { ReadmeOpen(state, shape); })
             ->Iterations(1)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
-    }
-    for (const Shape& shape : TypingShapes()) {
-        benchmark::RegisterBenchmark((std::string("BM_ReadmeTyping/") + shape.name).c_str(),
-                                     [&shape](benchmark::State& state) { ReadmeTyping(state, shape); })
+    };
+    const auto typing = [](const char* shape) {
+        benchmark::RegisterBenchmark((std::string("BM_ReadmeTyping/") + shape).c_str(),
+                                     [shape](benchmark::State& state) { ReadmeTyping(state, shape); })
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);
-    }
+    };
+    std::for_each(std::begin(OpenShapes), std::end(OpenShapes), open);
+    std::for_each(std::begin(CostlyShapes), std::end(CostlyShapes), open);
+    std::for_each(std::begin(TypedShapes), std::end(TypedShapes), typing);
+    std::for_each(std::begin(CostlyShapes), std::end(CostlyShapes), typing);
     return true;
 }();
 

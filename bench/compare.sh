@@ -24,11 +24,13 @@
 #   readme  a README of every shape a contact can send, a whole disk each, in the running window:
 #           the longest input wait while its disk is taken, put back, taken again and the window
 #           closed (BM_ReadmeOpen/<shape>), and keystroke to frame while typing, deleting and
-#           pasting in it (BM_ReadmeTyping/<shape>), beside plain words and a 1 KB README. Each
-#           runs in a process of its own: a window held longer than TESSARINE_BENCH_HOLD_LIMIT
-#           seconds (60 by default) is given up on and its line says so. A tree from before these
-#           benchmarks builds them once given bench/ReadmeWindowBench.cpp, tests/support/XProbe.h
-#           and tests/support/HostileRtf.h of this tree.
+#           pasting in it (BM_ReadmeTyping/<shape>), beside plain words and a 1 KB README; text
+#           costly to shape is among the shapes. TESSARINE_README_SHAPES, a regular expression over
+#           the benchmarks' names, runs some of them only. Each runs in a process of its own: a
+#           window held longer than TESSARINE_BENCH_HOLD_LIMIT seconds (60 by default) is given up
+#           on and its line says so. A tree from before these benchmarks builds them once given
+#           bench/ReadmeWindowBench.cpp, tests/support/XProbe.h and tests/support/HostileRtf.h of
+#           this tree.
 #
 # OTHER_TREE is a worktree with its own release build, e.g. one of main made with
 #   git worktree add --detach ../base main && (cd ../base && scripts/deps.sh && cmake --preset release \
@@ -77,16 +79,13 @@ case "$set_name" in
       echo "and tests/support/HostileRtf.h of this tree into it and build it." >&2
       exit 2
     fi
-    # One process per benchmark: a held window ends its process.
+    # One process per benchmark, as this tree lists them: a held window ends its process.
     filter=''
-    for shape in small plain unbroken_word small_runs linked_runs centred_letters empty_lines coloured_runs \
-                 nested_bold_runs lone_surrogates hex_escapes centred_paragraphs; do
-      filter="$filter ^BM_ReadmeOpen/$shape/"
+    for name in $("$here/build/release/bench/tessarine_bench" --benchmark_list_tests \
+                    --benchmark_filter="^BM_Readme(Open|Typing)/" | grep -E "${TESSARINE_README_SHAPES:-.}"); do
+      filter="$filter ^$name\$"
     done
-    for shape in small plain centred_paragraphs unbroken_word; do
-      filter="$filter ^BM_ReadmeTyping/$shape/"
-    done
-    counters='longest_wait_ms median_wait_ms start_shown_ms shown_ms keystroke_median_ms keystroke_max_ms stopped' ;;
+    counters='longest_wait_ms longest_cpu_ms median_wait_ms start_shown_ms shown_ms keystroke_median_ms keystroke_max_ms keystroke_cpu_max_ms stopped' ;;
   *)
     echo "unknown set: $set_name (window, race, pen, chain or readme)" >&2
     exit 2 ;;

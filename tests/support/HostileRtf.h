@@ -123,6 +123,77 @@ inline const std::vector<HostileRtf>& HostileReadmes() {
              return Filled("{\\rtf1{\\colortbl;\\red1\\green2\\blue3;\\red4\\green5\\blue6;}", "\\cf1 a\\cf2 a", "}",
                            size);
          }},
+        // Text that is short to write and costly to shape. One letter carrying every combining
+        // acute accent the disk holds: a single grapheme cluster as long as the disk.
+        {"marks_on_one_letter", [](size_t size) { return Filled("{\\rtf1 a", "\\u769?", "}", size); }},
+        // Clusters of a letter and 2,000 combining marks each.
+        {"mark_clusters",
+         [](size_t size) {
+             std::string cluster = "a";
+             for (int i = 0; i < 2000; ++i) {
+                 cluster += "\\u769?";
+             }
+             return Filled("{\\rtf1 ", cluster, "}", size);
+         }},
+        // A letter and eight marks, over and over: every cluster within reason, the whole a run of them.
+        {"repeated_cluster",
+         [](size_t size) {
+             return Filled("{\\rtf1 ", "e\\u769?\\u770?\\u771?\\u772?\\u774?\\u775?\\u776?\\u778?", "}", size);
+         }},
+        // Ideographs without a space: a break opportunity at every character, and no glyph for them
+        // in the box's own font.
+        {"ideographs", [](size_t size) { return Filled("{\\rtf1 ", "\\u20013?\\u25991?", "}", size); }},
+        // Scripts that need complex shaping, without spaces: Devanagari conjuncts, joined Arabic,
+        // Thai, and Hangul jamo whose vowels all join one leading consonant.
+        {"devanagari",
+         [](size_t size) {
+             return Filled("{\\rtf1 ", "\\u2325?\\u2381?\\u2359?\\u2340?\\u2381?\\u2352?\\u2367?\\u2351?", "}", size);
+         }},
+        {"arabic",
+         [](size_t size) {
+             return Filled("{\\rtf1 ", "\\u1575?\\u1604?\\u1593?\\u1585?\\u1576?\\u1610?\\u1577?", "}", size);
+         }},
+        {"thai",
+         [](size_t size) {
+             return Filled("{\\rtf1 ", "\\u3616?\\u3634?\\u3625?\\u3634?\\u3652?\\u3607?\\u3618?", "}", size);
+         }},
+        {"jamo_vowels", [](size_t size) { return Filled("{\\rtf1 \\u4352?", "\\u4449?", "}", size); }},
+        // A family emoji (four people joined by ZERO WIDTH JOINERs) over and over, no space.
+        {"emoji_sequences",
+         [](size_t size) {
+             return Filled("{\\rtf1 ",
+                           "\\u-10179?\\u-9111?\\u8205?\\u-10179?\\u-9111?\\u8205?\\u-10179?\\u-9113?\\u8205?"
+                           "\\u-10179?\\u-9114?",
+                           "}", size);
+         }},
+        // A letter and an emoji presentation selector, over and over.
+        {"variation_selectors", [](size_t size) { return Filled("{\\rtf1 ", "a\\u-497?", "}", size); }},
+        // Latin and Hebrew letters in turn: a change of direction at every character.
+        {"mixed_directions", [](size_t size) { return Filled("{\\rtf1 ", "a\\u1488?", "}", size); }},
+        // Latin and Cyrillic letters in turn: a change of script at every character.
+        {"mixed_scripts", [](size_t size) { return Filled("{\\rtf1 ", "a\\u1078?", "}", size); }},
+        // Hebrew and digits in turn: a number in right-to-left text is an embedding of its own.
+        {"digits_in_hebrew", [](size_t size) { return Filled("{\\rtf1 ", "\\u1488?1", "}", size); }},
+        // Embeddings opened and closed around every letter.
+        {"bidi_controls", [](size_t size) { return Filled("{\\rtf1 ", "\\u8235?a\\u8236?b", "}", size); }},
+        // A character of the private use area, which no font of the box has.
+        {"private_use", [](size_t size) { return Filled("{\\rtf1 ", "\\u-8192?", "}", size); }},
+        // Latin letters too new for any font of the box, though the script has fonts enough.
+        {"new_latin_letters", [](size_t size) { return Filled("{\\rtf1 ", "\\u-22592?\\u-22591?", "}", size); }},
+        // Words at the smallest size a README may give, a line of the box holding hundreds of them.
+        {"tiny_letters",
+         [](size_t size) {
+             return Filled("{\\rtf1\\fs2 ", "The quick brown fox jumps over the lazy dog. ", "}", size);
+         }},
+        // Every size a README may give, a letter each, from the smallest to the largest and again.
+        {"every_size",
+         [](size_t size) {
+             std::string sizes;
+             for (int halfPoints = 2; halfPoints <= 400; ++halfPoints) {
+                 sizes += "\\fs" + std::to_string(halfPoints) + " a";
+             }
+             return Filled("{\\rtf1 ", sizes, "}", size);
+         }},
     };
     return cases;
 }

@@ -25,6 +25,7 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 namespace Tessarine::Testing {
@@ -33,6 +34,14 @@ using ProbeClock = std::chrono::steady_clock;
 
 inline int64_t ProbeNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(ProbeClock::now().time_since_epoch()).count();
+}
+
+// The processor time the calling thread has used, in nanoseconds: what a wait cost the window's
+// thread itself, whatever else the machine ran meanwhile.
+inline int64_t ThreadCpuNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 // X key symbols used by the benchmarks.
@@ -163,10 +172,12 @@ public:
     // The window's thread calls this after each frame it showed.
     void FrameShown() {
         const int64_t now = ProbeNow();
+        const int64_t cpu = ThreadCpuNow();
         const std::lock_guard noted(notes);
         for (Sent& key : keys) {
             if (key.taken >= 0 && key.shown < 0 && key.taken <= now) {
                 key.shown = now;
+                key.shownCpu = cpu;
             }
         }
     }
@@ -183,6 +194,38 @@ public:
             }
         }
         return waits;
+    }
+
+    // The most processor time the window's thread spent between taking one ping and the next, in
+    // milliseconds, over the pings sent from `since` on: the longest wait a ping would have had on
+    // a machine with nothing else to run, as a busy machine's waits tell it only roughly.
+    double LongestCpuBetweenPings(int64_t since = 0) const {
+        const std::lock_guard noted(notes);
+        double longest = 0;
+        int64_t last = -1;
+        for (const Sent& ping : pings) {
+            if (ping.sent < since || ping.taken < 0) {
+                continue;
+            }
+            if (last >= 0) {
+                longest = std::max(longest, double(ping.takenCpu - last) / 1e6);
+            }
+            last = ping.takenCpu;
+        }
+        return longest;
+    }
+
+    // The processor time the window's thread spent from taking each key to showing the frame after
+    // it, in milliseconds; keys not yet shown are left out.
+    std::vector<double> KeyToFrameCpu() const {
+        const std::lock_guard noted(notes);
+        std::vector<double> times;
+        for (const Sent& key : keys) {
+            if (key.shown >= 0) {
+                times.push_back(double(key.shownCpu - key.takenCpu) / 1e6);
+            }
+        }
+        return times;
     }
 
     // The longest any ping has been waiting so far, or waited, in milliseconds.
@@ -239,13 +282,15 @@ public:
             const uint32_t number = client->data.data32[0];
             if (number < pings.size()) {
                 pings[number].taken = ProbeNow();
+                pings[number].takenCpu = ThreadCpuNow();
             }
             return true;
         }
         if (kind == XCB_KEY_PRESS && sent) {
             const std::lock_guard noted(notes);
             if (keysTaken < keys.size()) {
-                keys[keysTaken++].taken = ProbeNow();
+                keys[keysTaken].taken = ProbeNow();
+                keys[keysTaken++].takenCpu = ThreadCpuNow();
             }
         }
         return false;
@@ -256,6 +301,9 @@ private:
         int64_t sent;
         int64_t taken;
         int64_t shown = -1;
+        // The window's thread's processor time when it took the event and when it showed the frame.
+        int64_t takenCpu = 0;
+        int64_t shownCpu = 0;
     };
 
     void ReadKeyboardMapping(const xcb_setup_t* setup) {

@@ -1,5 +1,7 @@
 #include "win/native/RichLayout.h"
 
+#include "win/native/ShapingCost.h"
+
 #include <QElapsedTimer>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -7,6 +9,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace Tessarine::Win::Native {
@@ -63,6 +66,14 @@ std::optional<Qt::LayoutDirection> StrongDirection(QStringView text) {
         }
     }
     return std::nullopt;
+}
+
+// The text just before `start` in its paragraph that a grapheme cluster reaching it may have begun
+// in, as far back as what a cluster shows.
+QStringView ClusterLead(const RichText& text, int start) {
+    const int from =
+        std::max(text.ParagraphStart(text.ParagraphOf(start)), start - ShapingCost::ClusterReach);
+    return QStringView(text.Text()).sliced(from, start - from);
 }
 
 } // namespace
@@ -156,26 +167,105 @@ int RichLayout::BestCut(const RichText& text, int start, int nominal) {
             return at;
         }
     }
+    // Not inside a character or a cluster, unless the cluster is longer than it shows: its hidden
+    // marks may be cut anywhere.
     int at = nominal;
-    while (at > low + 1 && (all[at].isLowSurrogate() || all[at].isMark())) {
+    const int floor = std::max(low + 1, nominal - ShapingCost::ClusterReach);
+    while (at > floor && (all[at].isLowSurrogate() || all[at].isMark())) {
         --at;
     }
+    return all[at].isLowSurrogate() ? at - 1 : at;
+}
+
+// The end of the longest stretch from `start` to `end` that a piece may hold: of PieceLength
+// weight at most, each code unit weighing one and each costly character what ShapingCost adds, in
+// PieceRuns runs of style and PieceFonts fonts at most. Its weight, with its fonts', goes to `weight`.
+int RichLayout::Reach(const RichText& text, int start, int end, int* weight) {
+    *weight = 0;
+    if (start >= end) {
+        return end;
+    }
+    const QString& all = text.Text();
+    const std::vector<RichText::Run>& runs = text.Runs();
+    const auto fontOf = [&](size_t run) {
+        const TextStyle& style = text.Style(runs[run].Style);
+        return (uint64_t(uint32_t(style.Height)) << 2) | (style.Effects & (Cfe::Bold | Cfe::Italic));
+    };
+    const size_t firstRun = text.RunIndexAt(start);
+    size_t run = firstRun;
+    std::array<uint64_t, PieceFonts> fonts{fontOf(run)};
+    size_t fontCount = 1;
+    ShapingCost cost;
+    // What is hidden of the text ahead, looked at a stretch at a time: most pieces end early.
+    constexpr int Ahead = 1024;
+    std::vector<ShapingCost::Stretch> hidden;
+    size_t nextHidden = 0;
+    int aheadFrom = start;
+    int aheadTo = start;
+    int shaped = 0;
+    int at = start;
+    while (at < end) {
+        if (at >= aheadTo) {
+            aheadFrom = at;
+            aheadTo = std::min(end, at + Ahead);
+            if (aheadTo < end && all[aheadTo - 1].isHighSurrogate()) {
+                ++aheadTo;
+            }
+            const QStringView ahead = QStringView(all).sliced(at, aheadTo - at);
+            hidden.clear();
+            nextHidden = 0;
+            // Below the first combining mark no cluster is longer than CR LF.
+            if (!std::all_of(ahead.begin(), ahead.end(), [](QChar c) { return c.unicode() < 0x300; })) {
+                hidden = ShapingCost::HiddenStretches(ClusterLead(text, at), ahead);
+            }
+        }
+        while (nextHidden < hidden.size() &&
+               aheadFrom + hidden[nextHidden].Start + hidden[nextHidden].Length <= at) {
+            ++nextHidden;
+        }
+        const bool shown = nextHidden == hidden.size() || at < aheadFrom + hidden[nextHidden].Start;
+        if (run + 1 < runs.size() && runs[run + 1].Start <= at) {
+            ++run;
+            if (run - firstRun == PieceRuns) {
+                break;
+            }
+            const uint64_t font = fontOf(run);
+            const auto known = fonts.begin() + std::ptrdiff_t(fontCount);
+            if (std::find(fonts.begin(), known, font) == known) {
+                if (fontCount == fonts.size()) {
+                    break;
+                }
+                fonts[fontCount++] = font;
+            }
+        }
+        int units = 1;
+        char32_t c = all[at].unicode();
+        if (all[at].isHighSurrogate() && at + 1 < end && all[at + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(all[at], all[at + 1]);
+            units = 2;
+        }
+        // What is hidden costs the engine no more than plain words.
+        const int added = units + (shown ? cost.Next(c) : 0);
+        if (shaped + added > PieceLength && at > start) {
+            break;
+        }
+        shaped += added;
+        at += units;
+    }
+    *weight = shaped + int(fontCount - 1) * FontWeight;
     return at;
 }
 
 void RichLayout::CutParagraph(const RichText& text, int start, int end, bool last, std::vector<Piece>& into) {
-    const std::vector<RichText::Run>& runs = text.Runs();
     while (true) {
-        int nominal = start + PieceLength;
-        const size_t run = text.RunIndexAt(start);
-        if (run + PieceRuns < runs.size()) {
-            nominal = std::min(nominal, runs[run + PieceRuns].Start);
-        }
+        int weight = 0;
+        const int nominal = Reach(text, start, end, &weight);
         if (end <= nominal) {
             Piece& piece = into.emplace_back();
             piece.Start = start;
             piece.Length = end - start;
             piece.Last = last;
+            piece.Weight = weight;
             return;
         }
         const int cut = BestCut(text, start, nominal);
@@ -183,6 +273,7 @@ void RichLayout::CutParagraph(const RichText& text, int start, int end, bool las
         piece.Start = start;
         piece.Length = cut - start;
         piece.Last = false;
+        piece.Weight = weight;
         start = cut;
     }
 }
@@ -339,6 +430,10 @@ std::unique_ptr<QTextLayout> RichLayout::LayOut(const Piece& piece, qreal* heigh
             c = QChar::LineSeparator;
         }
     }
+    for (const ShapingCost::Stretch& hidden : ShapingCost::HiddenStretches(
+             ClusterLead(text, piece.Start), QStringView(text.Text()).sliced(piece.Start, piece.Length))) {
+        std::fill_n(shown.begin() + hidden.Start, hidden.Length, QChar(ShapingCost::Hidden));
+    }
     // An empty paragraph is as high as the text typed into it would be.
     const int baseStyle = text.StyleIndexAt(piece.Length == 0 && piece.Start > 0 ? piece.Start - 1 : piece.Start);
     auto lines = std::make_unique<QTextLayout>(shown, FontOf(baseStyle), &device);
@@ -394,6 +489,9 @@ std::unique_ptr<QTextLayout> RichLayout::LayOut(const Piece& piece, qreal* heigh
     }
     lines->endLayout();
     *height = y;
+    if (watch) {
+        watch(*lines);
+    }
     return lines;
 }
 
@@ -611,12 +709,22 @@ std::optional<int> RichLayout::LineBelow(int position, qreal x) {
     return pieces[index].Start + std::clamp(lines.lineAt(number).xToCursor(x), 0, pieces[index].Length);
 }
 
-void RichLayout::Draw(QPainter& painter, QPointF origin, qreal top, qreal bottom,
+bool RichLayout::Draw(QPainter& painter, QPointF origin, qreal top, qreal bottom,
                       const std::vector<Selection>& selections) {
     ++frame;
     size_t index = PieceIndexAtY(top);
     qreal y = Top(index);
+    int room = FrameWeight;
+    bool laying = false;
     for (; index < pieces.size() && y < bottom; ++index) {
+        if (!pieces[index].Lines) {
+            if (laying && pieces[index].Weight > room) {
+                Trim();
+                return false;
+            }
+            room -= pieces[index].Weight;
+            laying = true;
+        }
         const QTextLayout& lines = Lines(index);
         const Piece& piece = pieces[index];
         QList<QTextLayout::FormatRange> ranges;
@@ -632,6 +740,7 @@ void RichLayout::Draw(QPainter& painter, QPointF origin, qreal top, qreal bottom
         y += piece.Height;
     }
     Trim();
+    return true;
 }
 
 void RichLayout::Trim() {

@@ -1,9 +1,11 @@
 #pragma once
 // The README box's text laid out in lines, piece by piece, so that no single step costs more than a
 // piece however the text is shaped. Each paragraph is laid out in pieces of at most PieceLength
-// characters and PieceRuns changes of style; a piece ends where a line breaks anyway when it can (a
-// line break, else a space), so that a line ends early only in a paragraph longer than a piece. A
-// word wider than the box is broken where the box ends.
+// characters, weighed by what they cost the text engine to shape (ShapingCost), and PieceRuns
+// changes of style in PieceFonts fonts at most; a piece ends where a line breaks anyway when it can
+// (a line break, else a space), so that a line ends early only in a paragraph longer than a piece.
+// A word wider than the box is broken where the box ends. A grapheme cluster shows its first
+// ShapingCost::ClusterReach code units, more than any script stacks.
 //
 // Only the pieces in view are laid out at once; the others are measured a slice at a time
 // (MeasureSome) and their height is estimated until then. Coordinates are those of the text: x
@@ -31,10 +33,19 @@ namespace Tessarine::Win::Native {
 
 class RichLayout {
 public:
-    // The most characters of one paragraph laid out as one piece.
+    // The most characters of one paragraph laid out as one piece, and the most weight, in which
+    // characters costly to shape weigh more.
     static constexpr int PieceLength = 8192;
     // The most changes of style in one piece: each costs the text engine a run of its own.
     static constexpr int PieceRuns = 256;
+    // The most fonts (weight, slant and size) in one piece: the engine makes a font it has let go
+    // anew, at the cost of about a thousand characters (FontWeight).
+    static constexpr int PieceFonts = 8;
+    static constexpr int FontWeight = 1024;
+    // The most weight of pieces laid out for one frame, beyond the first piece: a view of pieces
+    // that each show little, a line of a long cluster's hidden marks or of tiny letters, is drawn
+    // over a few frames rather than held for all of them.
+    static constexpr int FrameWeight = 2 * PieceLength;
     // Pieces of at most this many characters may be measured without being laid out.
     static constexpr int ShortPiece = 32;
     // A line whose first word is longer than this is broken anywhere at once: it cannot fit, and
@@ -52,6 +63,8 @@ public:
         bool Last = true;
         // Measured height, or -1.
         float Height = -1;
+        // What laying it out costs, in code units of plain words.
+        int Weight = 0;
         uint32_t Used = 0;
         std::unique_ptr<QTextLayout> Lines;
         // The direction of the piece's first strong character, if it holds one.
@@ -118,8 +131,10 @@ public:
         int End = 0;
         QTextCharFormat Format;
     };
-    // Draws the lines between top and bottom with the text's origin at `origin`.
-    void Draw(QPainter& painter, QPointF origin, qreal top, qreal bottom, const std::vector<Selection>& selections);
+    // Draws the lines between top and bottom with the text's origin at `origin`; false when it
+    // stopped at FrameWeight, leaving the rest of the view for the next frame.
+    bool Draw(QPainter& painter, QPointF origin, qreal top, qreal bottom,
+              const std::vector<Selection>& selections);
 
     // Text shown inside the piece holding the position while an input method composes it.
     void SetPreedit(int position, const QString& text);
@@ -127,6 +142,8 @@ public:
     // How many pieces there are, and how many are laid out now (for tests).
     size_t PieceCount() const { return pieces.size(); }
     size_t LaidOutCount() const { return laidOut; }
+    // Called with every piece the text engine has laid out (for tests).
+    void WatchLayouts(std::function<void(const QTextLayout&)> watcher) { watch = std::move(watcher); }
 
 private:
     size_t PieceIndexAt(int position) const;
@@ -141,6 +158,7 @@ private:
     void Forget(Piece& piece);
     static void Cut(const RichText& text, int start, int end, bool last, std::vector<Piece>& into);
     static void CutParagraph(const RichText& text, int start, int end, bool last, std::vector<Piece>& into);
+    static int Reach(const RichText& text, int start, int end, int* weight);
     static int BestCut(const RichText& text, int start, int nominal);
     // Gives every piece of the paragraph holding the piece its paragraph's direction; a piece laid
     // out in another is laid out again.
@@ -171,6 +189,7 @@ private:
     uint32_t frame = 0;
     int preeditPosition = -1;
     QString preeditText;
+    std::function<void(const QTextLayout&)> watch;
 };
 
 } // namespace Tessarine::Win::Native

@@ -312,7 +312,9 @@ void RichView::paintEvent(QPaintEvent*) {
         selections.push_back({std::min(anchor, position), std::max(anchor, position), selected});
     }
     painter.setPen(palette().color(QPalette::Text));
-    box.layout->Draw(painter, origin, top, top + viewport()->height(), selections);
+    if (!box.layout->Draw(painter, origin, top, top + viewport()->height(), selections)) {
+        restTimer.start(0, this);
+    }
     if (hasFocus() && caretOn) {
         const QRectF caret = box.layout->CaretRect(position + preeditLength).translated(origin);
         painter.fillRect(caret, palette().color(QPalette::Text));
@@ -323,6 +325,11 @@ void RichView::timerEvent(QTimerEvent* event) {
     if (event->timerId() == blinkTimer.timerId()) {
         caretOn = !caretOn;
         viewport()->update(CaretRect(position).adjusted(-1, 0, 1, 0));
+    } else if (event->timerId() == restTimer.timerId()) {
+        restTimer.stop();
+        viewport()->update();
+        // A picture of the box taken meanwhile is taken again.
+        emit box.LooksChanged();
     } else if (event->timerId() == measureTimer.timerId()) {
         if (!isVisible()) {
             measureTimer.stop();

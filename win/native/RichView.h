@@ -104,6 +104,8 @@ private:
     bool caretOn = true;
     QBasicTimer blinkTimer;
     QBasicTimer measureTimer;
+    // Draws the rest of a view the last frame drew in part.
+    QBasicTimer restTimer;
     QBasicTimer dragTimer;
     bool pressedOnLink = false;
     bool selectingByMouse = false;

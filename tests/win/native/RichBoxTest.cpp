@@ -517,6 +517,35 @@ TEST_F(RichBoxTest, ADoubleClickSelectsAWordAndAThirdClickItsParagraph) {
     EXPECT_EQ(box->GetSelection(), std::make_pair(9, 9)) << "a click alone places the caret";
 }
 
+// Text that shows less than it holds (marks past what their cluster shows, marks after format
+// characters, a cluster of emoji or of jamo longer than it shows) is selected whole by a click
+// before it and a shifted click past it, and copied as it is held; a click inside it stops at a
+// character, never inside one.
+TEST_F(RichBoxTest, TextShownInPartIsSelectedAndCopiedWhole) {
+    const QString cases[] = {
+        u"a"_qs + QString(9000, QChar(0x0301)) + u" after"_qs,
+        u"a"_qs + u"\u0301\u200B"_qs.repeated(500),
+        u"\U0001F469\u200D"_qs.repeated(100) + u"\U0001F467 family"_qs,
+        u"\u1100"_qs + QString(3000, QChar(0x1161)) + u" after"_qs,
+    };
+    const QPoint farEnd(Viewport()->width() - 2, Viewport()->height() - 2);
+    for (const QString& text : cases) {
+        SCOPED_TRACE(text.left(8).toStdString());
+        box->SetText(text);
+        QApplication::processEvents();
+        QTest::mouseClick(Viewport(), Qt::LeftButton, {}, QPoint(RichView::SideMargin, CaretPoint(0).y()));
+        QTest::mouseClick(Viewport(), Qt::LeftButton, Qt::ShiftModifier, farEnd);
+        EXPECT_EQ(box->GetSelection(), std::make_pair(0, int(text.size())));
+        QTest::keyClick(box->Widget(), Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(QClipboard::Clipboard), text);
+        for (int x = RichView::SideMargin; x < Viewport()->width(); x += 7) {
+            QTest::mouseClick(Viewport(), Qt::LeftButton, {}, QPoint(x, CaretPoint(0).y()));
+            const int at = box->GetSelection().first;
+            ASSERT_FALSE(at > 0 && at < text.size() && text[at].isLowSurrogate()) << at;
+        }
+    }
+}
+
 TEST_F(RichBoxTest, AlignmentPerParagraph) {
     box->SetText(u"one\rtwo\rthree"_qs);
     EXPECT_EQ(box->GetAlignment(0), Pfa::Left) << "never aligned";
