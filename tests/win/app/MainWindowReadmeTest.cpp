@@ -1046,6 +1046,8 @@ TEST_F(MainWindowReadmeTest, ALongReadmeIsOnDiskBeforeItsDiskLeavesTheHandOrTheW
         case Commit::TakeAnother:
             window.TakeIntoHand(other);
             seen = Seen{window.HeldId(), StoredText(id), window.isVisible()};
+            // Typed while the README is written: the disk leaves the hand once that is on disk too.
+            Type(u"y"_qs);
             done = [&] { return window.HeldId() == other; };
             break;
         case Commit::Close:
@@ -1058,7 +1060,8 @@ TEST_F(MainWindowReadmeTest, ALongReadmeIsOnDiskBeforeItsDiskLeavesTheHandOrTheW
         EXPECT_TRUE(seen.stored == words) << "the README was written while the window waited";
         EXPECT_TRUE(seen.shown);
         ASSERT_TRUE(window.RunUntil(done));
-        EXPECT_TRUE(StoredText(id) == words + u"x") << "gone before the README was on disk";
+        EXPECT_TRUE(StoredText(id) == words + (c.commit == Commit::TakeAnother ? u"xy" : u"x"))
+            << "gone before the README was on disk";
         EXPECT_EQ(window.OpenedSheet(), nullptr);
         if (c.commit == Commit::TakeAnother) {
             EXPECT_EQ(Box().GetText(), u"other"_qs);
