@@ -490,13 +490,15 @@ bool MainWindow::RunUntil(const std::function<bool()>& done, int limitMs) {
 void MainWindow::Run() {
     Loop({});
     // Whatever way the loop ended, a README being written is stored once it is, and an edit still
-    // waiting for its autosave goes into its disk.
-    try {
-        FinishReadmeCommit();
-        SaveReadme();
-    } catch (...) {
-        if (!fatal) {
-            fatal = std::current_exception();
+    // waiting for its autosave goes into its disk; so does one whose writing on a thread failed,
+    // tried once more here.
+    for (const Action& save : {Action([this] { FinishReadmeCommit(); }), Action([this] { SaveReadme(); })}) {
+        try {
+            save();
+        } catch (...) {
+            if (!fatal) {
+                fatal = std::current_exception();
+            }
         }
     }
     if (fatal) {

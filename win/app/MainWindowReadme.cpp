@@ -226,10 +226,26 @@ std::optional<QString> MainWindow::StoreCommitted(const ReadmeCommit& commit) {
     if (commit.Load != readmeLoads || !readmeChanged || readmeDiskId != commit.DiskId) {
         return std::nullopt;
     }
-    const std::optional<QString> failure = StoreReadme(commit.DiskId, commit.Written.get());
+    RtfWritten written;
+    try {
+        written = commit.Written.get();
+    } catch (...) {
+        // Writing failed on its thread (memory ran out, say): told as a save that failed, the edit
+        // staying in the box, rather than ending the program with it.
+        const std::optional<std::string> message = Errors::UserMessage(std::current_exception());
+        if (!message) {
+            throw;
+        }
+        readmeFailure = QString::fromStdString(*message);
+        Invalidate();
+        return readmeFailure;
+    }
+    const std::optional<QString> failure = StoreReadme(commit.DiskId, written);
     if (!failure && commit.Edit != readmeEdits) {
-        // What was typed while it was written is still to be saved.
+        // What was typed while it was written is still to be saved; the autosave that came meanwhile
+        // left it to this commit.
         readmeChanged = true;
+        readmeTimer.Start(std::chrono::milliseconds(ReadmeSaveDelayMs));
     }
     return failure;
 }

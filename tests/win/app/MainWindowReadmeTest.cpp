@@ -1004,64 +1004,60 @@ TEST_F(MainWindowReadmeTest, ALongReadmeIsOnDiskBeforeItsDiskLeavesTheHandOrTheW
         const char* moment;
         Commit commit;
     };
-    // Where the hand was, whether the README was saved and the window shown, at the moment of the
-    // commit, as the case or the window's own call left them.
-    struct Seen {
-        std::optional<std::string> held;
-        std::u16string stored;
-        bool shown = false;
-    };
-    std::optional<Seen> atPutBack;
-    bool watching = false;
+    // What the disk's README said at the moment the disk left the hand or the window closed, seen
+    // after the window has handled that moment.
     std::string id;
-    scene->DiskPutBack.Subscribe([&] {
-        if (watching && !atPutBack) {
-            atPutBack = Seen{window.HeldId(), StoredText(id), window.isVisible()};
+    std::optional<std::u16string> storedWhenGone;
+    const auto look = [&](bool closing) {
+        if (!id.empty() && !storedWhenGone && (closing || window.HeldId() != id)) {
+            storedWhenGone = StoredText(id);
         }
-    });
+    };
+    scene->DiskPutBack.Subscribe([&] { look(false); });
+    scene->TakenOut.Subscribe([&](int) { look(false); });
+    QObject::connect(&window, &MainWindow::Closed, [&] { look(true); });
     for (const Case& c : {Case{"the disk put back", Commit::PutBack}, Case{"another disk taken", Commit::TakeAnother},
                           Case{"the window closed", Commit::Close}}) {
         SCOPED_TRACE(c.moment);
-        id = NewDisk(words);
-        Hold(id);
+        id.clear();
+        const std::string disk = NewDisk(words);
+        Hold(disk);
         ASSERT_TRUE(window.RunUntil([&] { return !window.ReadmeLoading(); }));
         FocusBox();
         Key(XKey::End, XKeyState::Control);
         Key('x');
         ASSERT_TRUE(window.ReadmeChanged());
+        id = disk;
+        storedWhenGone.reset();
 
-        Seen seen;
+        std::u16string typed = u"x";
         std::function<bool()> done;
         switch (c.commit) {
         case Commit::PutBack:
             FocusWindow();
-            watching = true;
-            atPutBack.reset();
             Key(XKey::Escape);
-            watching = false;
-            ASSERT_TRUE(atPutBack.has_value()) << "Esc did not put the disk back";
-            seen = *atPutBack;
             done = [&] { return !window.HeldId(); };
             break;
         case Commit::TakeAnother:
             window.TakeIntoHand(other);
-            seen = Seen{window.HeldId(), StoredText(id), window.isVisible()};
             // Typed while the README is written: the disk leaves the hand once that is on disk too.
             Type(u"y"_qs);
+            typed += u"y";
             done = [&] { return window.HeldId() == other; };
             break;
         case Commit::Close:
             window.close();
-            seen = Seen{window.HeldId(), StoredText(id), window.isVisible()};
             done = [&] { return !window.isVisible(); };
             break;
         }
-        EXPECT_EQ(seen.held, id) << "the disk left the hand before its README was on disk";
-        EXPECT_TRUE(seen.stored == words) << "the README was written while the window waited";
-        EXPECT_TRUE(seen.shown);
+        // The window went on at once, the README still to be written.
+        EXPECT_EQ(window.HeldId(), id) << "the disk left the hand at once";
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(StoredText(id) == words) << "the README was written while the window waited";
+
         ASSERT_TRUE(window.RunUntil(done));
-        EXPECT_TRUE(StoredText(id) == words + (c.commit == Commit::TakeAnother ? u"xy" : u"x"))
-            << "gone before the README was on disk";
+        ASSERT_TRUE(storedWhenGone.has_value());
+        EXPECT_TRUE(*storedWhenGone == words + typed) << "gone before the README was on disk";
         EXPECT_EQ(window.OpenedSheet(), nullptr);
         if (c.commit == Commit::TakeAnother) {
             EXPECT_EQ(Box().GetText(), u"other"_qs);
