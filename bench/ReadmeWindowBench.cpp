@@ -21,6 +21,17 @@
 // taking the key to that frame. "small" is a README of 1 KB of words. With TESSARINE_BENCH_KEYS
 // set, each key's wait to be taken and to be shown is printed.
 //
+// ReadmeCommit/<shape>: with that README all in the box, a letter typed at its end and the disk put
+// back with Esc at once, before the autosave; once it is back (or the user is asked about a README
+// that cannot be saved, and discards), another disk is taken and the first again, a letter typed at
+// the end and the window closed. longest_wait_ms is the longest any ping waited from the first
+// Esc on, put_back_wait_ms and close_wait_ms the longest while each settled; peak_mb the most the
+// process held, during the put-back or the close, beyond what it held when each began; put_back_ms
+// and close_ms how long each took to settle; refused whether the put-back's save was refused;
+// letters how many of the two letters the box took. "plain_with_room" is plain words 32 KB short
+// of a whole disk, which is saved; "long_link_runs" a README of small runs whose every run the box
+// links to one address of 700,000 characters, as no disk's README can hold.
+//
 // A window held longer than TESSARINE_BENCH_HOLD_LIMIT seconds (60 by default) is not waited for:
 // the benchmark prints a line of what it saw, in the form of the others, and the process ends. Run
 // one shape per process, e.g.
@@ -30,9 +41,12 @@
 #include "app/library/Home.h"
 #include "app/library/Library.h"
 #include "bench/WindowBenchSupport.h"
-#include "tests/support/XProbe.h"
 #include "tests/support/HostileRtf.h"
+#include "tests/support/ProcessStatus.h"
+#include "tests/support/XProbe.h"
 #include "win/app/MainWindow.h"
+#include "win/app/Readme.h"
+#include "win/app/UnsavedReadmeSheet.h"
 #include "win/caddy/CaddyModels.h"
 #include "win/caddy/CaddyScene.h"
 #include "win/native/RichBox.h"
@@ -376,6 +390,123 @@ void ReadmeTyping(benchmark::State& state, const char* shape) {
     RunFor(window, 5000, [&] { return !window.isVisible(); });
 }
 
+struct CommitShape {
+    const char* name;
+    std::vector<uint8_t> (*make)();
+    // Done in the box once the README is all in, before the letter is typed.
+    void (*inBox)(MainWindow& window);
+};
+
+const std::vector<CommitShape>& CommitShapes() {
+    static const std::vector<CommitShape> shapes = {
+        {"small", [] { return HostileShape("plain", 1024); }, nullptr},
+        {"plain", [] { return HostileShape("plain", Testing::ReadmeBytes); }, nullptr},
+        {"plain_with_room", [] { return HostileShape("plain", TypedReadmeBytes); }, nullptr},
+        {"linked_runs", [] { return HostileShape("linked_runs", Testing::ReadmeBytes); }, nullptr},
+        {"many_fields", [] { return HostileShape("many_fields", Testing::ReadmeBytes); }, nullptr},
+        {"small_runs", [] { return HostileShape("small_runs", Testing::ReadmeBytes); }, nullptr},
+        {"centred_letters", [] { return HostileShape("centred_letters", Testing::ReadmeBytes); }, nullptr},
+        {"centred_paragraphs", [] { return HostileShape("centred_paragraphs", Testing::ReadmeBytes); }, nullptr},
+        {"long_link_runs", [] { return HostileShape("small_runs", 8 * 1024); },
+         [](MainWindow& window) {
+             window.ReadmeBox().Select(0, -1);
+             window.GetReadme().SetLink(QString::fromStdString(Testing::LongLink(700'000)));
+         }},
+    };
+    return shapes;
+}
+
+void ReadmeCommit(benchmark::State& state, const CommitShape& shape) {
+    const std::string name = std::string("BM_ReadmeCommit/") + shape.name;
+    const auto bench = ReadmeWindow::Ready(state, shape.make);
+    if (!bench) {
+        return;
+    }
+    MainWindow& window = *bench->Window;
+    XProbe& probe = *bench->Probe;
+    const Watchdog watchdog(probe, name);
+    const int limitMs = HoldLimitSeconds() * 1000;
+    const auto asked = [&] { return std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet()); };
+    // The README all in the box and a letter typed at its end, through the X server.
+    int letters = 0;
+    const auto takeAndType = [&] {
+        bench->Take(bench->ReadmeDisk);
+        QWidget& box = *window.ReadmeBox().Widget();
+        RunFor(window, limitMs, [&] {
+            return window.HeldId() == bench->ReadmeDisk && !window.ReadmeLoading() && box.isVisible();
+        });
+        if (shape.inBox) {
+            shape.inBox(window);
+        }
+        box.setFocus(Qt::OtherFocusReason);
+        RunFor(window, limitMs, [&] { return box.hasFocus(); });
+        probe.Key(XKey::End, XKeyState::Control);
+        probe.Key('x');
+        letters += RunFor(window, 5000, [&] { return window.ReadmeChanged(); }) ? 1 : 0;
+    };
+    // The most held beyond what was held before, in MB, from the start until the window settles.
+    double peakMb = 0;
+    // Also the longest wait of a ping sent meanwhile.
+    const auto settle = [&](const std::function<void()>& start, const std::function<bool()>& done, double& waitMs) {
+        const long before = Testing::ProcessStatus("VmRSS:");
+        const bool reset = Testing::ResetPeakHeld();
+        const int64_t began = ProbeNow();
+        start();
+        RunFor(window, limitMs, done);
+        const double took = double(ProbeNow() - began) / 1e6;
+        if (reset) {
+            peakMb = std::max(peakMb, double(Testing::ProcessStatus("VmHWM:") - before) / (1024.0 * 1024.0));
+        }
+        // The pings sent until it settled, once each has been taken: those sent since come last.
+        const int64_t settled = ProbeNow();
+        RunFor(window, 100);
+        std::vector<double> waits = probe.PingWaits(began);
+        waits.resize(waits.size() - std::min(waits.size(), probe.PingWaits(settled).size()));
+        waitMs = Longest(waits);
+        return took;
+    };
+
+    probe.StartPinging(std::chrono::milliseconds(5));
+    double putBackMs = 0;
+    double closeMs = 0;
+    double putBackWaitMs = 0;
+    double closeWaitMs = 0;
+    bool refused = false;
+    int64_t typed = 0;
+    for (auto _ : state) {
+        takeAndType();
+        typed = ProbeNow();
+        window.setFocus(Qt::OtherFocusReason);
+        putBackMs = settle([&] { probe.Key(XKey::Escape); },
+                           [&] { return asked() || (!window.HeldId() && !window.ReadmeChanged()); }, putBackWaitMs);
+        if (const auto sheet = asked()) {
+            refused = true;
+            sheet->Discard();
+        }
+        RunFor(window, 200);
+        bench->Take(bench->OtherDisk);
+        RunFor(window, 500);
+        takeAndType();
+        closeMs = settle([&] { window.close(); }, [&] { return asked() || !window.isVisible(); }, closeWaitMs);
+        if (const auto sheet = asked()) {
+            sheet->Discard();
+            RunFor(window, limitMs, [&] { return !window.isVisible(); });
+        }
+        state.SetIterationTime(putBackMs / 1000);
+    }
+    probe.StopPinging();
+    state.counters["longest_wait_ms"] = Longest(probe.PingWaits(typed));
+    state.counters["peak_mb"] = peakMb;
+    state.counters["put_back_ms"] = putBackMs;
+    state.counters["close_ms"] = closeMs;
+    state.counters["put_back_wait_ms"] = putBackWaitMs;
+    state.counters["close_wait_ms"] = closeWaitMs;
+    state.counters["refused"] = refused ? 1 : 0;
+    // Both letters typed: each save had an edit to write.
+    state.counters["letters"] = letters;
+    state.counters["positions"] = double(window.ReadmeBox().Length());
+}
+
 const bool registered = [] {
     const auto open = [](const char* shape) {
         benchmark::RegisterBenchmark((std::string("BM_ReadmeOpen/") + shape).c_str(),
@@ -394,6 +525,13 @@ const bool registered = [] {
     std::for_each(std::begin(CostlyShapes), std::end(CostlyShapes), open);
     std::for_each(std::begin(TypedShapes), std::end(TypedShapes), typing);
     std::for_each(std::begin(CostlyShapes), std::end(CostlyShapes), typing);
+    for (const CommitShape& shape : CommitShapes()) {
+        benchmark::RegisterBenchmark((std::string("BM_ReadmeCommit/") + shape.name).c_str(),
+                                     [&shape](benchmark::State& state) { ReadmeCommit(state, shape); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     return true;
 }();
 

@@ -25,12 +25,14 @@
 #           the longest input wait while its disk is taken, put back, taken again and the window
 #           closed (BM_ReadmeOpen/<shape>), and keystroke to frame while typing, deleting and
 #           pasting in it (BM_ReadmeTyping/<shape>), beside plain words and a 1 KB README; text
-#           costly to shape is among the shapes. TESSARINE_README_SHAPES, a regular expression over
-#           the benchmarks' names, runs some of them only. Each runs in a process of its own: a
-#           window held longer than TESSARINE_BENCH_HOLD_LIMIT seconds (60 by default) is given up
-#           on and its line says so. A tree from before these benchmarks builds them once given
-#           bench/ReadmeWindowBench.cpp, tests/support/XProbe.h and tests/support/HostileRtf.h of
-#           this tree.
+#           costly to shape is among the shapes; and the longest input wait and the most memory
+#           taken while a letter typed at its end is saved as the disk is put back and as the
+#           window closes (BM_ReadmeCommit/<shape>). TESSARINE_README_SHAPES, a regular expression
+#           over the benchmarks' names, runs some of them only. Each runs in a process of its own:
+#           a window held longer than TESSARINE_BENCH_HOLD_LIMIT seconds (60 by default) is given
+#           up on and its line says so. A tree from before these benchmarks builds them once given
+#           bench/ReadmeWindowBench.cpp, tests/support/XProbe.h, tests/support/ProcessStatus.h and
+#           tests/support/HostileRtf.h of this tree.
 #
 # OTHER_TREE is a worktree with its own release build, e.g. one of main made with
 #   git worktree add --detach ../base main && (cd ../base && scripts/deps.sh && cmake --preset release \
@@ -75,17 +77,17 @@ case "$set_name" in
     counters='input_max_ms input_ms arrive_ms quit_ms start_ms all_there_ms peak_threads threads_before input_later_max_ms first_frame_median_ms first_frame_max_ms' ;;
   readme)
     if [ ! -f "$other/bench/ReadmeWindowBench.cpp" ]; then
-      echo "$other has no README window benchmarks: copy bench/ReadmeWindowBench.cpp, tests/support/XProbe.h" >&2
-      echo "and tests/support/HostileRtf.h of this tree into it and build it." >&2
+      echo "$other has no README window benchmarks: copy bench/ReadmeWindowBench.cpp, tests/support/XProbe.h," >&2
+      echo "tests/support/ProcessStatus.h and tests/support/HostileRtf.h of this tree into it and build it." >&2
       exit 2
     fi
     # One process per benchmark, as this tree lists them: a held window ends its process.
     filter=''
     for name in $("$here/build/release/bench/tessarine_bench" --benchmark_list_tests \
-                    --benchmark_filter="^BM_Readme(Open|Typing)/" | grep -E "${TESSARINE_README_SHAPES:-.}"); do
+                    --benchmark_filter="^BM_Readme(Open|Typing|Commit)/" | grep -E "${TESSARINE_README_SHAPES:-.}"); do
       filter="$filter ^$name\$"
     done
-    counters='longest_wait_ms longest_cpu_ms median_wait_ms start_shown_ms shown_ms keystroke_median_ms keystroke_max_ms keystroke_cpu_max_ms stopped' ;;
+    counters='longest_wait_ms longest_cpu_ms median_wait_ms start_shown_ms shown_ms keystroke_median_ms keystroke_max_ms keystroke_cpu_max_ms peak_mb put_back_ms close_ms put_back_wait_ms close_wait_ms refused stopped' ;;
   *)
     echo "unknown set: $set_name (window, race, pen, chain or readme)" >&2
     exit 2 ;;

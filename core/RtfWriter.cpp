@@ -1,9 +1,10 @@
+#include "core/RtfWriter.h"
+
 #include "core/Rtf.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <unordered_map>
 
 namespace Tessarine {
 
@@ -13,6 +14,8 @@ namespace {
 // the colour table is automatic and each "\u" is followed by one fallback character.
 constexpr std::string_view Header =
     "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl{\\f0\\fswiss Helvetica;}}";
+constexpr std::string_view ColorTableStart = "{\\colortbl ;";
+constexpr std::string_view ColorTableEnd = "}";
 constexpr std::string_view ParagraphFont = "\\f0\\fs24 ";
 constexpr std::string_view ParagraphEnd = "\\par\n";
 
@@ -20,13 +23,13 @@ constexpr int32_t DefaultSize = 24;
 constexpr int32_t MinSize = 2;
 constexpr int32_t MaxSize = 400;
 
-void Put(std::vector<uint8_t>& rtf, std::string_view text) {
-    rtf.insert(rtf.end(), text.begin(), text.end());
-}
+// Text and links are written this many code units at a time between looks at the limit, so that
+// one long run or address cannot carry the bytes far past it.
+constexpr size_t WrittenBetweenLooks = 4096;
 
-void Put(std::vector<uint8_t>& rtf, char character) {
-    rtf.push_back(static_cast<uint8_t>(character));
-}
+void Put(std::vector<uint8_t>& rtf, std::string_view text) { rtf.insert(rtf.end(), text.begin(), text.end()); }
+
+void Put(std::vector<uint8_t>& rtf, char character) { rtf.push_back(static_cast<uint8_t>(character)); }
 
 void AppendNumber(std::vector<uint8_t>& rtf, int64_t value) {
     std::array<char, 24> digits{};
@@ -39,6 +42,18 @@ void AppendUnicodeEscape(std::vector<uint8_t>& rtf, char16_t unit) {
     Put(rtf, "\\u");
     AppendNumber(rtf, static_cast<int16_t>(unit));
     Put(rtf, '?');
+}
+
+// A safe link holds no quote, backslash or brace, so only DEL and the characters above it need
+// escaping; as "\u" escapes they come back exactly, where "?" would name another address.
+void AppendLinkUnits(std::vector<uint8_t>& rtf, std::u16string_view link) {
+    for (const char16_t unit : link) {
+        if (unit < 0x7F) {
+            Put(rtf, static_cast<char>(unit));
+        } else {
+            AppendUnicodeEscape(rtf, unit);
+        }
+    }
 }
 
 bool StartsWithScheme(std::u16string_view link, std::string_view scheme) {
@@ -61,56 +76,88 @@ uint32_t ColorKey(RtfColor color) {
     return (uint32_t{color.Red} << 16) | (uint32_t{color.Green} << 8) | color.Blue;
 }
 
-// Colours numbered from 1 in order of first appearance; runs without text count too, so a colour the
-// editor holds on an empty run survives a save.
-class ColorTable {
-public:
-    explicit ColorTable(const RtfDocument& document) {
-        for (const RtfParagraph& paragraph : document.Paragraphs()) {
-            for (const RtfRun& run : paragraph.Runs()) {
-                if (run.Color() && numbers.try_emplace(ColorKey(*run.Color()), colors.size() + 1).second) {
-                    colors.push_back(*run.Color());
-                }
-            }
-        }
+} // namespace
+
+RtfWriter::RtfWriter(size_t limit) : limit(limit) { Put(rtf, Header); }
+
+size_t RtfWriter::Size() const noexcept {
+    return rtf.size() +
+           (colorEntries.empty() ? 0 : ColorTableStart.size() + colorEntries.size() + ColorTableEnd.size());
+}
+
+bool RtfWriter::Full() {
+    if (!stopped && Size() > limit) {
+        stopped = true;
+        stoppedAt = Size();
+        // What was written is never used: its memory goes at once.
+        rtf = {};
+        colorEntries = {};
     }
+    return stopped;
+}
 
-    void AppendTo(std::vector<uint8_t>& rtf) const {
-        if (colors.empty()) {
-            return;
-        }
-        Put(rtf, "{\\colortbl ;");
-        for (const RtfColor& color : colors) {
-            Put(rtf, "\\red");
-            AppendNumber(rtf, color.Red);
-            Put(rtf, "\\green");
-            AppendNumber(rtf, color.Green);
-            Put(rtf, "\\blue");
-            AppendNumber(rtf, color.Blue);
-            Put(rtf, ';');
-        }
-        Put(rtf, '}');
+// Colours are numbered from 1 in order of first appearance; runs without text count too, so a
+// colour the editor holds on an empty run survives a save.
+size_t RtfWriter::ColorNumber(RtfColor color) {
+    const auto [found, added] = colorNumbers.try_emplace(ColorKey(color), colorNumbers.size() + 1);
+    if (added && !stopped) {
+        Put(colorEntries, "\\red");
+        AppendNumber(colorEntries, color.Red);
+        Put(colorEntries, "\\green");
+        AppendNumber(colorEntries, color.Green);
+        Put(colorEntries, "\\blue");
+        AppendNumber(colorEntries, color.Blue);
+        Put(colorEntries, ';');
     }
+    return found->second;
+}
 
-    size_t NumberOf(RtfColor color) const { return numbers.at(ColorKey(color)); }
+void RtfWriter::StartParagraph(RtfAlignment alignment) {
+    if (Full()) {
+        return;
+    }
+    Put(rtf, "\\pard");
+    if (alignment == RtfAlignment::Center) {
+        Put(rtf, "\\qc");
+    } else if (alignment == RtfAlignment::Right) {
+        Put(rtf, "\\qr");
+    }
+    Put(rtf, ParagraphFont);
+}
 
-private:
-    std::vector<RtfColor> colors;
-    std::unordered_map<uint32_t, size_t> numbers;
-};
+void RtfWriter::EndParagraph() {
+    if (!Full()) {
+        Put(rtf, ParagraphEnd);
+    }
+}
 
-void AppendRun(std::vector<uint8_t>& rtf, const RtfRun& run, const ColorTable& colors) {
+void RtfWriter::WriteEscaped(std::u16string_view text) {
+    for (size_t at = 0; at < text.size() && !Full(); at += WrittenBetweenLooks) {
+        Rtf::AppendEscaped(rtf, text.substr(at, WrittenBetweenLooks));
+    }
+}
+
+void RtfWriter::WriteLink(std::u16string_view link) {
+    for (size_t at = 0; at < link.size() && !Full(); at += WrittenBetweenLooks) {
+        AppendLinkUnits(rtf, link.substr(at, WrittenBetweenLooks));
+    }
+}
+
+void RtfWriter::AddRun(const RtfRun& run) {
+    const std::optional<size_t> color = run.Color() ? std::optional(ColorNumber(*run.Color())) : std::nullopt;
+    if (run.Text().empty()) {
+        return;
+    }
+    hasText = true;
+    if (Full()) {
+        return;
+    }
     const bool linked = run.Link() && Rtf::IsSafeLink(*run.Link());
     if (linked) {
-        // A safe link holds no quote, backslash or brace, so only DEL and the characters above it need
-        // escaping; as "\u" escapes they come back exactly, where "?" would name another address.
         Put(rtf, "{\\field{\\*\\fldinst HYPERLINK \"");
-        for (const char16_t unit : *run.Link()) {
-            if (unit < 0x7F) {
-                Put(rtf, static_cast<char>(unit));
-            } else {
-                AppendUnicodeEscape(rtf, unit);
-            }
+        WriteLink(*run.Link());
+        if (Full()) {
+            return;
         }
         Put(rtf, "\"}{\\fldrslt ");
     }
@@ -134,25 +181,46 @@ void AppendRun(std::vector<uint8_t>& rtf, const RtfRun& run, const ColorTable& c
         Put(rtf, "\\fs");
         AppendNumber(rtf, run.Size());
     }
-    if (run.Color()) {
+    if (color) {
         Put(rtf, "\\cf");
-        AppendNumber(rtf, static_cast<int64_t>(colors.NumberOf(*run.Color())));
+        AppendNumber(rtf, static_cast<int64_t>(*color));
     }
-    if (rtf.size() == wordsStart) {
-        rtf.resize(groupStart);
-        Rtf::AppendEscaped(rtf, run.Text());
-    } else {
+    const bool grouped = rtf.size() != wordsStart;
+    if (grouped) {
         Put(rtf, ' ');
-        Rtf::AppendEscaped(rtf, run.Text());
+    } else {
+        rtf.resize(groupStart);
+    }
+    WriteEscaped(run.Text());
+    if (Full()) {
+        return;
+    }
+    if (grouped) {
         Put(rtf, '}');
     }
-
     if (linked) {
         Put(rtf, "}}");
     }
 }
 
-} // namespace
+RtfWritten RtfWriter::Finish() {
+    if (!hasText) {
+        return {};
+    }
+    if (Full()) {
+        return {{}, stoppedAt};
+    }
+    Put(rtf, '}');
+    if (!colorEntries.empty()) {
+        std::vector<uint8_t> table;
+        table.reserve(ColorTableStart.size() + colorEntries.size() + ColorTableEnd.size());
+        Put(table, ColorTableStart);
+        table.insert(table.end(), colorEntries.begin(), colorEntries.end());
+        Put(table, ColorTableEnd);
+        rtf.insert(rtf.begin() + static_cast<std::ptrdiff_t>(Header.size()), table.begin(), table.end());
+    }
+    return {std::move(rtf), std::nullopt};
+}
 
 bool Rtf::IsSafeLink(std::u16string_view link) {
     if (!StartsWithScheme(link, "http://") && !StartsWithScheme(link, "https://") &&
@@ -186,40 +254,15 @@ void Rtf::AppendEscaped(std::vector<uint8_t>& rtf, std::u16string_view text) {
 }
 
 std::vector<uint8_t> Rtf::Write(const RtfDocument& document) {
-    bool hasText = false;
-    size_t textLength = 0;
+    RtfWriter writer;
     for (const RtfParagraph& paragraph : document.Paragraphs()) {
+        writer.StartParagraph(paragraph.Alignment());
         for (const RtfRun& run : paragraph.Runs()) {
-            hasText = hasText || !run.Text().empty();
-            textLength += run.Text().size();
+            writer.AddRun(run);
         }
+        writer.EndParagraph();
     }
-    if (!hasText) {
-        return {};
-    }
-
-    const ColorTable colors(document);
-    std::vector<uint8_t> rtf;
-    rtf.reserve(Header.size() + textLength + textLength / 4 + 32 * document.Paragraphs().size());
-    Put(rtf, Header);
-    colors.AppendTo(rtf);
-    for (const RtfParagraph& paragraph : document.Paragraphs()) {
-        Put(rtf, "\\pard");
-        if (paragraph.Alignment() == RtfAlignment::Center) {
-            Put(rtf, "\\qc");
-        } else if (paragraph.Alignment() == RtfAlignment::Right) {
-            Put(rtf, "\\qr");
-        }
-        Put(rtf, ParagraphFont);
-        for (const RtfRun& run : paragraph.Runs()) {
-            if (!run.Text().empty()) {
-                AppendRun(rtf, run, colors);
-            }
-        }
-        Put(rtf, ParagraphEnd);
-    }
-    Put(rtf, '}');
-    return rtf;
+    return writer.Finish().Bytes;
 }
 
 std::vector<uint8_t> Rtf::FromPlainText(std::u16string_view text) {

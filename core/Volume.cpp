@@ -178,14 +178,22 @@ void Volume::SetReadme(std::span<const uint8_t> rtf) {
     const uint64_t length = rtf.size();
     // Tested before any sum, so no length can wrap the arithmetic below.
     if (length > static_cast<uint64_t>(Capacity) || used - current + static_cast<int64_t>(length) > Capacity) {
-        const uint64_t over = length + static_cast<uint64_t>(used - current) - Capacity;
-        throw TessarineException(ErrorCode::DiskFull, "Disk full: the README is " + Grouped(length) +
-                                                          " bytes and there are " + Grouped(Free() + current) +
-                                                          " free. It is " + Grouped(over) + " bytes too big.");
+        throw ReadmeTooBig(length);
     }
     readme = rtf.empty() ? nullptr : std::make_shared<const std::vector<uint8_t>>(rtf.begin(), rtf.end());
     used = used - current + static_cast<int64_t>(length);
     Changed();
+}
+
+TessarineException Volume::ReadmeTooBig(uint64_t length, bool moreThan) const {
+    const auto current = static_cast<int64_t>(Readme().size());
+    // A README that stopped short of a room that has grown since is at least one byte too big.
+    const uint64_t others = static_cast<uint64_t>(used - current);
+    const uint64_t over = length + others > static_cast<uint64_t>(Capacity) ? length + others - Capacity : 1;
+    const std::string atLeast = moreThan ? "more than " : "";
+    return TessarineException(ErrorCode::DiskFull, "Disk full: the README is " + atLeast + Grouped(length) +
+                                                       " bytes and there are " + Grouped(Free() + current) +
+                                                       " free. It is " + atLeast + Grouped(over) + " bytes too big.");
 }
 
 void Volume::SetReadmeText(std::u16string_view text) { SetReadme(Rtf::FromPlainText(text)); }

@@ -1,7 +1,10 @@
 #include "core/Rtf.h"
+#include "core/RtfWriter.h"
 #include "tests/core/RtfPrint.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 
 namespace Tessarine {
@@ -180,6 +183,76 @@ TEST(RtfWrite, IsSafeLinkAllowsOnlyWebAndMailAddressesWithoutBreakouts) {
     for (const Case& c : cases) {
         EXPECT_EQ(Rtf::IsSafeLink(c.link), c.safe) << std::string(c.link.begin(), c.link.end());
     }
+}
+
+// What the writer gives for the document, written up to the limit.
+RtfWritten WriteUpTo(const RtfDocument& document, size_t limit) {
+    RtfWriter writer(limit);
+    for (const RtfParagraph& paragraph : document.Paragraphs()) {
+        writer.StartParagraph(paragraph.Alignment());
+        for (const RtfRun& run : paragraph.Runs()) {
+            writer.AddRun(run);
+        }
+        writer.EndParagraph();
+    }
+    return writer.Finish();
+}
+
+// A whole disk's worth of bytes, the most a README can be.
+constexpr size_t DiskBytes = 1'474'560;
+
+TEST(RtfWrite, StopsOnceTheBytesPassTheLimit) {
+    // Runs of one letter each under one long address, bold and plain in turn: every run repeats the
+    // address, so the README would be thousands of times longer than its text.
+    const auto linkedRuns = [](size_t addressLength, size_t runs) {
+        const auto address = std::make_shared<const std::u16string>(u"https://" + std::u16string(addressLength, u'a'));
+        std::vector<RtfRun> linked;
+        for (size_t i = 0; i < runs; ++i) {
+            linked.emplace_back(u"a", i % 2 == 0, false, false, false, 24, std::nullopt, address, *address);
+        }
+        return OneParagraph(std::move(linked));
+    };
+    struct Case {
+        const char* shape;
+        RtfDocument document;
+    };
+    const Case cases[] = {
+        {"one address of 4,000 characters over 20,000 runs", linkedRuns(4'000, 20'000)},
+        {"one address of 700,000 characters over 200 runs", linkedRuns(700'000, 200)},
+        {"one run longer than the limit", OneParagraph({Plain(std::u16string(2'000'000, u'\u00e9'))})},
+        {"300,000 centred paragraphs of one letter",
+         RtfDocument(std::vector<RtfParagraph>(300'000, RtfParagraph(RtfAlignment::Center, {Plain(u"x")})))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const RtfWritten written = WriteUpTo(c.document, DiskBytes);
+        ASSERT_TRUE(written.LongerThan.has_value()) << "written to its end";
+        EXPECT_GT(*written.LongerThan, DiskBytes);
+        // A stretch of text or address at a time: never more than one stretch past the limit.
+        EXPECT_LE(*written.LongerThan, DiskBytes + 64 * 1024) << "went on past the limit";
+        EXPECT_TRUE(written.Bytes.empty()) << "the start of a README that does not fit was given";
+    }
+}
+
+TEST(RtfWrite, WithinItsLimitTheWriterGivesWhatWriteGives) {
+    const RtfDocument documents[] = {
+        RtfDocument({RtfParagraph(RtfAlignment::Center, {Colored(u"", Blue), Plain(u"a")}),
+                     RtfParagraph(RtfAlignment::Left, {}),
+                     RtfParagraph(RtfAlignment::Right, {Colored(u"b", Red).WithLink(u"https://example.org/\u00e9"),
+                                                       Colored(u"c", Blue).WithBold(true)})}),
+        OneParagraph({Plain(std::u16string(100'000, u'\u2014'))}),
+    };
+    for (const RtfDocument& document : documents) {
+        const std::vector<uint8_t> whole = Rtf::Write(document);
+        const RtfWritten written = WriteUpTo(document, whole.size());
+        EXPECT_EQ(AsText(written.Bytes), AsText(whole));
+        EXPECT_FALSE(written.LongerThan.has_value());
+    }
+    // Without text there is no README, however much was written before that was known.
+    const RtfWritten empty =
+        WriteUpTo(RtfDocument(std::vector<RtfParagraph>(100'000, RtfParagraph(RtfAlignment::Center, {}))), 1'000);
+    EXPECT_TRUE(empty.Bytes.empty());
+    EXPECT_FALSE(empty.LongerThan.has_value());
 }
 
 } // namespace

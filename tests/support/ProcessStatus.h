@@ -21,4 +21,13 @@ inline long ProcessStatus(const std::string& field) {
     return 0;
 }
 
+// Starts "VmHWM:" again from what the process holds now, so that it tells the most held by the work
+// that follows; false where the kernel does not allow it.
+inline bool ResetPeakHeld() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
 } // namespace Tessarine::Testing

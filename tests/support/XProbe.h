@@ -51,6 +51,7 @@ inline constexpr uint32_t Return = 0xFF0D;
 inline constexpr uint32_t Escape = 0xFF1B;
 inline constexpr uint32_t Home = 0xFF50;
 inline constexpr uint32_t End = 0xFF57;
+inline constexpr uint32_t Delete = 0xFFFF;
 } // namespace XKey
 
 // Modifier bits of a key event's state.

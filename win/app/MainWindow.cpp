@@ -499,12 +499,16 @@ bool MainWindow::RunUntil(const std::function<bool()>& done, int limitMs) {
 
 void MainWindow::Run() {
     Loop({});
-    // Whatever way the loop ended, an edit still waiting for its autosave goes into its disk.
-    try {
-        SaveReadme();
-    } catch (...) {
-        if (!fatal) {
-            fatal = std::current_exception();
+    // Whatever way the loop ended, a README being written is stored once it is, and an edit still
+    // waiting for its autosave goes into its disk; so does one whose writing on a thread failed,
+    // tried once more here.
+    for (const Action& save : {Action([this] { FinishReadmeCommit(); }), Action([this] { SaveReadme(); })}) {
+        try {
+            save();
+        } catch (...) {
+            if (!fatal) {
+                fatal = std::current_exception();
+            }
         }
     }
     if (fatal) {
@@ -572,6 +576,13 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (readmeCommit || ReadmeSavedOnAThread()) {
+        // A README too long to write at once is written on a thread: the window answers meanwhile,
+        // and goes once it is on disk.
+        StartReadmeCommit().Close = true;
+        event->ignore();
+        return;
+    }
     if (const std::optional<QString> failure = SaveReadme()) {
         event->ignore();
         AskAboutUnsavedReadme(*failure, [this] { close(); }, [this] { emit CloseAnswered(); });

@@ -14,6 +14,7 @@
 #include "win/app/Layout.h"
 #include "win/app/Placement.h"
 #include "win/app/Pointer.h"
+#include "win/app/Readme.h"
 #include "win/app/ReceiveFailures.h"
 #include "win/app/Sheet.h"
 #include "win/app/SheetSlot.h"
@@ -523,8 +524,10 @@ public:
     void OnReadmeChanged();
     // Saves an edited README into the disk it was loaded from, never into one taken in hand since.
     // A failure is shown in an alert and the edit stays in the box, marked unsaved, until the next
-    // commit point tries again. True when nothing is left unsaved.
-    bool CommitReadme();
+    // commit point tries again. True when nothing is left unsaved and the caller may go on. A long
+    // README is written on a thread while the window goes on: false, and `then` runs once it is on
+    // disk (nothing runs when it could not be saved, which is told).
+    bool CommitReadme(Action then = {});
     // The style, size, ink, alignment and link buttons above the README box at (x, y), DIPs;
     // returns the bar's bottom edge.
     float DrawFormatBar(float x, float y);
@@ -753,11 +756,51 @@ private:
     void StopReadingReadme();
     // Where the last frame drew the format bar; empty without a disk in hand.
     QRectF formatBarArea;
-    // Saves like CommitReadme and gives the failure's sentence instead of showing it.
+    // The README of the loaded disk as it came, while the box shows that disk: saved back as it came
+    // while the box holds what it gave, and put back when the user discards changes.
+    std::shared_ptr<const Readme::Arrived> readmeArrived;
+    // An edited README too long to write at once is to be saved.
+    bool ReadmeSavedOnAThread() const;
+    // The most README bytes the disk takes now beside its attachments: writing stops past it.
+    size_t ReadmeRoom(const std::string& diskId) const;
+    // Saves like CommitReadme, on this thread, and gives the failure's sentence instead of showing it.
     std::optional<QString> SaveReadme();
-    // Stores the bytes as the README of the disk, unless it holds them already; the failure's
-    // sentence, if any.
-    std::optional<QString> StoreReadme(const std::string& diskId, const std::vector<uint8_t>& bytes);
+    // Stores what was written as the README of the disk, unless it holds those bytes already; the
+    // failure's sentence, if any: a README that was not written to its end does not fit.
+    std::optional<QString> StoreReadme(const std::string& diskId, const RtfWritten& written);
+    // A commit point's save of a long README: written on a thread from a snapshot of the box while
+    // the window goes on, stored on this thread. The hand, closing and the command that saved first
+    // wait for it to be on disk: the disk stays in the hand and the window open meanwhile.
+    struct ReadmeCommit {
+        uint64_t Number = 0;
+        std::string DiskId;
+        uint64_t Load = 0;
+        uint64_t Edit = 0;
+        std::shared_future<RtfWritten> Written;
+        // Where the hand goes once it is on disk: the disk to take, or none to put it back.
+        std::optional<std::optional<std::string>> Hand;
+        bool Close = false;
+        Action Then;
+    };
+    std::optional<ReadmeCommit> readmeCommit;
+    uint64_t readmeCommits = 0;
+    // The commit save on its way, or a new one of the box as it stands.
+    ReadmeCommit& StartReadmeCommit();
+    // What was written has come: stored, and what waited for it goes on.
+    void EndReadmeCommit(uint64_t number);
+    // Waits for what is being written and stores it, with nothing going on after: the window is
+    // going.
+    void FinishReadmeCommit();
+    // Stores what a commit wrote while the box still holds that edit of that disk; the failure's
+    // sentence, if any. An edit made while it was written stays to be saved.
+    std::optional<QString> StoreCommitted(const ReadmeCommit& commit);
+    // The disk goes back into the hand with its panel; nothing is in the hand when it is gone.
+    void KeepInHand(const std::optional<std::string>& fileId);
+    // A disk put back with a README that could not be saved: the user is asked, unless another
+    // disk came into the hand or a sheet stands.
+    void AskAboutPutBackReadme();
+    // Discarding changes puts back the README the disk came with, where a save has replaced it.
+    void RestoreArrivedReadme();
     // Saves like CommitReadme for the autosave: the first failure of an edit is told, as
     // ShowBackgroundAlert does; later failures of it only keep the panel's "Not saved" line, until a
     // save succeeds. A long README is saved on a thread of its own.

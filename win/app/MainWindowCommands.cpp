@@ -109,6 +109,13 @@ void MainWindow::Hold(const std::optional<std::string>& fileId) {
     // A README that failed to save when its disk was put aside is not tried again on the way
     // through: nothing has changed it since.
     const bool failedBefore = readmeChanged && readmeFailure && readmeDiskId != heldId;
+    if (readmeCommit || (!boxHoldsIt && !failedBefore && ReadmeSavedOnAThread())) {
+        // A README too long to write at once is written on a thread: its disk stays in the hand
+        // until it is on disk, and only then goes where it was sent.
+        StartReadmeCommit().Hand = fileId;
+        KeepInHand(readmeCommit->DiskId);
+        return;
+    }
     // The edit of the disk put aside goes into that disk before anything else is shown.
     std::optional<QString> failure;
     if (!boxHoldsIt) {
@@ -131,15 +138,7 @@ void MainWindow::Hold(const std::optional<std::string>& fileId) {
         // Taking a disk out puts the one in hand back first: the user is asked only when no disk
         // follows, which is known once the scene's events have all run.
         QMetaObject::invokeMethod(
-            this,
-            [this] {
-                RunFromControl([this] {
-                    if (!heldId && readmeChanged && readmeFailure && !sheets.IsOpen()) {
-                        AskAboutUnsavedReadme(*readmeFailure, [this] { readmeDiskId.reset(); });
-                    }
-                });
-            },
-            Qt::QueuedConnection);
+            this, [this] { RunFromControl([this] { AskAboutPutBackReadme(); }); }, Qt::QueuedConnection);
         return;
     }
     ShowHeldReadme();
@@ -154,21 +153,24 @@ void MainWindow::ShowHeldReadme() {
     }
 }
 
-void MainWindow::KeepEditedDiskWhileAsking(const QString& failure, const std::string& wanted) {
-    const std::optional<std::string> edited =
-        readmeDiskId && library.Find(*readmeDiskId) ? readmeDiskId : std::optional<std::string>();
+void MainWindow::KeepInHand(const std::optional<std::string>& fileId) {
+    const std::optional<std::string> kept = fileId && library.Find(*fileId) ? fileId : std::nullopt;
     {
         const QScopedValueRollback<bool> restoring(restoringHand, true);
-        if (edited) {
-            scene.TakeOut(int(library.IndexOf(*edited)));
+        if (kept) {
+            scene.TakeOut(int(library.IndexOf(*kept)));
         } else {
             scene.PutBack();
         }
     }
-    if (heldId != edited) {
-        SetHeld(edited);
+    if (heldId != kept) {
+        SetHeld(kept);
     }
     Invalidate();
+}
+
+void MainWindow::KeepEditedDiskWhileAsking(const QString& failure, const std::string& wanted) {
+    KeepInHand(readmeDiskId);
     AskAboutUnsavedReadme(failure, [this, wanted] {
         if (library.Find(wanted)) {
             TakeIntoHand(wanted);
@@ -280,7 +282,7 @@ void MainWindow::Attach() {
 void MainWindow::AttachFiles(const std::vector<fs::path>& paths) {
     // Attachments take room the README's edit may need: it is saved first, and nothing is attached
     // while it cannot be.
-    if (!heldId || !CommitReadme()) {
+    if (!heldId || !CommitReadme([this, paths] { AttachFiles(paths); })) {
         return;
     }
     NoteDiskWork();

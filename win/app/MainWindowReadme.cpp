@@ -14,7 +14,10 @@
 #include "win/render/Fonts.h"
 #include "win/render/Tone.h"
 
+#include <QScopedValueRollback>
+
 #include <algorithm>
+#include <future>
 #include <malloc.h>
 
 namespace Tessarine::Win::App {
@@ -78,6 +81,8 @@ void MainWindow::LoadReadme() {
     readmeTimer.Stop();
     if (disk->Volume().Readme().size() <= ReadmeReadAtOnce) {
         readme->Load(disk->Volume().Readme());
+        readmeArrived = std::make_shared<const Readme::Arrived>(
+            Readme::Arrived{disk, disk->Volume().Readme(), readmeBox->TakeSnapshot()});
         return;
     }
     // Until the README comes the box shows its start, read from its first bytes, and takes no
@@ -88,15 +93,18 @@ void MainWindow::LoadReadme() {
     const uint64_t load = readmeLoads;
     checks.Start([this, disk, load](std::stop_token stop) {
         auto contents = Readme::Prepare(disk->Volume().Readme());
+        auto arrived = std::make_shared<const Readme::Arrived>(
+            Readme::Arrived{disk, disk->Volume().Readme(), Native::RichBox::SnapshotOf(*contents)});
         GiveBackFreedMemory();
         if (stop.stop_requested()) {
             return;
         }
-        Post([this, load, contents = std::move(contents)]() mutable {
+        Post([this, load, contents = std::move(contents), arrived = std::move(arrived)]() mutable {
             if (load != readmeLoads) {
                 return;
             }
             readme->Show(std::move(contents));
+            readmeArrived = std::move(arrived);
             readmeBox->SetReadOnly(false);
             readmeLoading = false;
             Invalidate();
@@ -107,6 +115,7 @@ void MainWindow::LoadReadme() {
 void MainWindow::StopReadingReadme() {
     ++readmeLoads;
     readmeLoading = false;
+    readmeArrived.reset();
     readmeBox->SetReadOnly(false);
 }
 
@@ -122,20 +131,36 @@ void MainWindow::ReadmeEdited() {
 
 void MainWindow::OnReadmeChanged() { ReadmeEdited(); }
 
+bool MainWindow::ReadmeSavedOnAThread() const {
+    return readmeChanged && readmeDiskId && readmeBox->Length() > ReadmeSavedAtOnce;
+}
+
+size_t MainWindow::ReadmeRoom(const std::string& diskId) const {
+    const DiskPtr disk = library.Find(diskId);
+    return disk ? size_t(disk->Volume().ReadmeRoom()) : size_t(Volume::Capacity);
+}
+
 std::optional<QString> MainWindow::SaveReadme() {
     readmeTimer.Stop();
     if (!readmeChanged || !readmeDiskId) {
         return std::nullopt;
     }
-    return StoreReadme(*readmeDiskId, readme->Save());
+    return StoreReadme(*readmeDiskId, Readme::SaveOf(*readmeBox->TakeSnapshot(), ReadmeRoom(*readmeDiskId),
+                                                     readmeArrived.get()));
 }
 
-std::optional<QString> MainWindow::StoreReadme(const std::string& diskId, const std::vector<uint8_t>& bytes) {
+std::optional<QString> MainWindow::StoreReadme(const std::string& diskId, const RtfWritten& written) {
     const DiskPtr disk = library.Find(diskId);
     const auto stored = disk ? disk->Volume().Readme() : std::span<const uint8_t>();
-    if (!disk || !std::equal(stored.begin(), stored.end(), bytes.begin(), bytes.end())) {
+    if (!disk || written.LongerThan ||
+        !std::equal(stored.begin(), stored.end(), written.Bytes.begin(), written.Bytes.end())) {
         try {
-            library.Edit(diskId, [&](Disk& edited) { edited.Volume().SetReadme(bytes); });
+            library.Edit(diskId, [&](Disk& edited) {
+                if (written.LongerThan) {
+                    throw edited.Volume().ReadmeTooBig(*written.LongerThan, true);
+                }
+                edited.Volume().SetReadme(written.Bytes);
+            });
         } catch (...) {
             const std::optional<std::string> message = Errors::UserMessage(std::current_exception());
             if (!message) {
@@ -154,7 +179,11 @@ std::optional<QString> MainWindow::StoreReadme(const std::string& diskId, const 
     return std::nullopt;
 }
 
-bool MainWindow::CommitReadme() {
+bool MainWindow::CommitReadme(Action then) {
+    if (readmeCommit || ReadmeSavedOnAThread()) {
+        StartReadmeCommit().Then = std::move(then);
+        return false;
+    }
     const std::optional<QString> failure = SaveReadme();
     if (failure) {
         ShowAlert(*failure);
@@ -162,11 +191,129 @@ bool MainWindow::CommitReadme() {
     return !failure;
 }
 
+MainWindow::ReadmeCommit& MainWindow::StartReadmeCommit() {
+    if (readmeCommit) {
+        return *readmeCommit;
+    }
+    readmeTimer.Stop();
+    ReadmeCommit& commit = readmeCommit.emplace();
+    commit.Number = ++readmeCommits;
+    commit.DiskId = *readmeDiskId;
+    commit.Load = readmeLoads;
+    commit.Edit = readmeEdits;
+    auto written = std::make_shared<std::promise<RtfWritten>>();
+    commit.Written = written->get_future().share();
+    checks.Start([this, number = commit.Number, snapshot = readmeBox->TakeSnapshot(), arrived = readmeArrived,
+                  room = ReadmeRoom(commit.DiskId), written](std::stop_token stop) mutable {
+        try {
+            written->set_value(Readme::SaveOf(*snapshot, room, arrived.get()));
+        } catch (...) {
+            written->set_exception(std::current_exception());
+        }
+        snapshot.reset();
+        arrived.reset();
+        GiveBackFreedMemory();
+        // Once the window has stopped its threads it is going: Run stores what was written.
+        if (!stop.stop_requested()) {
+            Post([this, number] { EndReadmeCommit(number); });
+        }
+    });
+    return commit;
+}
+
+std::optional<QString> MainWindow::StoreCommitted(const ReadmeCommit& commit) {
+    // The box was loaded anew, or its edit dropped or saved, while this was written.
+    if (commit.Load != readmeLoads || !readmeChanged || readmeDiskId != commit.DiskId) {
+        return std::nullopt;
+    }
+    RtfWritten written;
+    try {
+        written = commit.Written.get();
+    } catch (...) {
+        // Writing failed on its thread (memory ran out, say): told as a save that failed, the edit
+        // staying in the box, rather than ending the program with it.
+        const std::optional<std::string> message = Errors::UserMessage(std::current_exception());
+        if (!message) {
+            throw;
+        }
+        readmeFailure = QString::fromStdString(*message);
+        Invalidate();
+        return readmeFailure;
+    }
+    const std::optional<QString> failure = StoreReadme(commit.DiskId, written);
+    if (!failure && commit.Edit != readmeEdits) {
+        // What was typed while it was written is still to be saved; the autosave that came meanwhile
+        // left it to this commit.
+        readmeChanged = true;
+        readmeTimer.Start(std::chrono::milliseconds(ReadmeSaveDelayMs));
+    }
+    return failure;
+}
+
+void MainWindow::EndReadmeCommit(uint64_t number) {
+    if (!readmeCommit || readmeCommit->Number != number) {
+        return;
+    }
+    ReadmeCommit commit = std::move(*readmeCommit);
+    readmeCommit.reset();
+    const std::optional<QString> failure = StoreCommitted(commit);
+    if (!failure && ReadmeSavedOnAThread()) {
+        // Edited meanwhile: what waits goes on waiting, for that edit to be on disk too.
+        ReadmeCommit& next = StartReadmeCommit();
+        next.Hand = std::move(commit.Hand);
+        next.Close = commit.Close;
+        next.Then = std::move(commit.Then);
+        return;
+    }
+    if (failure) {
+        if (commit.Close) {
+            AskAboutUnsavedReadme(*failure, [this] { close(); }, [this] { emit CloseAnswered(); });
+        } else if (commit.Hand && *commit.Hand) {
+            KeepEditedDiskWhileAsking(*failure, **commit.Hand);
+        } else if (commit.Hand) {
+            {
+                const QScopedValueRollback<bool> restoring(restoringHand, true);
+                scene.PutBack();
+            }
+            SetHeld(std::nullopt);
+            AskAboutPutBackReadme();
+        } else {
+            ShowAlert(*failure);
+        }
+        return;
+    }
+    if (commit.Close) {
+        close();
+        return;
+    }
+    if (commit.Hand && *commit.Hand) {
+        TakeIntoHand(**commit.Hand);
+    } else if (commit.Hand) {
+        scene.PutBack();
+    }
+    if (commit.Then) {
+        commit.Then();
+    }
+}
+
+void MainWindow::FinishReadmeCommit() {
+    if (!readmeCommit) {
+        return;
+    }
+    const ReadmeCommit commit = std::move(*readmeCommit);
+    readmeCommit.reset();
+    StoreCommitted(commit);
+}
+
 bool MainWindow::CommitReadmeInBackground() {
+    // A commit point's save is on its way, and takes this edit with it or comes back for it.
+    if (readmeCommit) {
+        return true;
+    }
     // A failure already told (a full disk, say) is not told again at every pause in the typing:
     // the panel's line goes on saying it until a save succeeds.
     const bool toldBefore = readmeFailure.has_value();
-    if (readmeChanged && readmeDiskId && readmeBox->Length() > ReadmeSavedAtOnce) {
+    if (ReadmeSavedOnAThread()) {
         // A long README is written on a thread of its own from a snapshot of the box, and stored
         // only if nothing was edited meanwhile: a later pause saves what came after.
         readmeTimer.Stop();
@@ -174,17 +321,19 @@ bool MainWindow::CommitReadmeInBackground() {
         const std::string diskId = *readmeDiskId;
         const uint64_t load = readmeLoads;
         const uint64_t edit = readmeEdits;
-        checks.Start([this, snapshot, diskId, load, edit, toldBefore](std::stop_token stop) {
-            std::vector<uint8_t> bytes = Readme::SaveOf(*snapshot);
+        checks.Start([this, snapshot, arrived = readmeArrived, room = ReadmeRoom(diskId), diskId, load, edit,
+                      toldBefore](std::stop_token stop) {
+            RtfWritten written = Readme::SaveOf(*snapshot, room, arrived.get());
             GiveBackFreedMemory();
             if (stop.stop_requested()) {
                 return;
             }
-            Post([this, diskId, load, edit, toldBefore, bytes = std::move(bytes)] {
-                if (load != readmeLoads || edit != readmeEdits || !readmeChanged || readmeDiskId != diskId) {
+            Post([this, diskId, load, edit, toldBefore, written = std::move(written)] {
+                if (load != readmeLoads || edit != readmeEdits || !readmeChanged || readmeDiskId != diskId ||
+                    readmeCommit) {
                     return;
                 }
-                const std::optional<QString> failure = StoreReadme(diskId, bytes);
+                const std::optional<QString> failure = StoreReadme(diskId, written);
                 if (failure && !toldBefore) {
                     ShowBackgroundAlert(*failure);
                 }
@@ -197,6 +346,24 @@ bool MainWindow::CommitReadmeInBackground() {
         ShowBackgroundAlert(*failure);
     }
     return !failure;
+}
+
+void MainWindow::AskAboutPutBackReadme() {
+    if (!heldId && readmeChanged && readmeFailure && !sheets.IsOpen()) {
+        AskAboutUnsavedReadme(*readmeFailure, [this] { readmeDiskId.reset(); });
+    }
+}
+
+void MainWindow::RestoreArrivedReadme() {
+    const DiskPtr disk = readmeDiskId && readmeArrived ? library.Find(*readmeDiskId) : nullptr;
+    if (!disk) {
+        return;
+    }
+    const std::span<const uint8_t> stored = disk->Volume().Readme();
+    const std::span<const uint8_t> arrived = readmeArrived->Bytes;
+    if (!std::equal(stored.begin(), stored.end(), arrived.begin(), arrived.end())) {
+        Guard([&] { library.Edit(*readmeDiskId, [&](Disk& edited) { edited.Volume().SetReadme(arrived); }); });
+    }
 }
 
 void MainWindow::AskAboutUnsavedReadme(const QString& failure, Action discard, Action answered) {
@@ -219,6 +386,9 @@ void MainWindow::AskAboutUnsavedReadme(const QString& failure, Action discard, A
         readmeChanged = false;
         readmeFailure.reset();
         readmeTimer.Stop();
+        // Discarded changes leave the disk with the README it came with, also where a save of an
+        // earlier state of this edit, an emptied box say, had already replaced it.
+        RestoreArrivedReadme();
         if (discard) {
             discard();
         }

@@ -34,7 +34,7 @@ void MainWindow::SendHeldDisk() { OpenSendSheet(); }
 
 void MainWindow::OpenSendSheet(const std::optional<PublicKey>& preset) {
     // What is sent is what the user sees: an edit that cannot be saved stops the send and is told.
-    if (!heldId || !CommitReadme()) {
+    if (!heldId || !CommitReadme([this, preset] { OpenSendSheet(preset); })) {
         return;
     }
     OpenSheet(std::make_shared<SendSheet>(*this, *heldId, preset));

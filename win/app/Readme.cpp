@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
 namespace Tessarine::Win::App {
 namespace {
@@ -102,36 +105,148 @@ bool SameFormat(const RtfRun& a, const RtfRun& b) {
            a.Strike() == b.Strike() && a.Size() == b.Size() && a.Color() == b.Color();
 }
 
-// Collects the characters of one paragraph into runs of equal format.
-class ParagraphBuilder {
-public:
-    void Add(const RtfRun& format, QStringView text) {
-        if (!current || !SameFormat(*current, format)) {
-            Flush();
-            current = format;
-        }
-        collected.append(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()));
+// The position just past the last character that is not a paragraph end: the paragraphs from there
+// on are empty, and a README does not keep them.
+int TextEnd(const QString& text) {
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == QChar(Cr)) {
+        --end;
     }
+    return int(end);
+}
 
-    std::vector<RtfRun> Finish() {
-        Flush();
-        return std::move(runs);
+// Gives the README a snapshot saves to the sink, paragraph by paragraph and run by run, until the
+// sink has stopped: stretches of one saved format join into one run within a paragraph. The sink
+// has StartParagraph, AddRun, EndParagraph and Stopped, as RtfWriter has.
+template <typename Sink>
+void ReadReadme(const Native::RichBox::Snapshot& snapshot, Sink& sink) {
+    const QString& text = Native::RichBox::TextOf(snapshot);
+    const int end = TextEnd(text);
+    if (end == 0) {
+        return;
+    }
+    const QStringView view(text);
+    SharedAddresses addresses;
+    std::optional<RtfRun> current;
+    std::u16string collected;
+    bool open = false;
+    const auto flush = [&] {
+        if (current && !collected.empty()) {
+            std::replace(collected.begin(), collected.end(), Vt, Lf);
+            sink.AddRun(current->WithText(std::move(collected)));
+            collected.clear();
+        }
+    };
+    const auto close = [&] {
+        if (open) {
+            flush();
+            current.reset();
+            sink.EndParagraph();
+            open = false;
+        }
+    };
+    Native::RichBox::Read(
+        snapshot,
+        [&](int start, int /*stop*/, int alignment) {
+            close();
+            if (start >= end || sink.Stopped()) {
+                return false;
+            }
+            // An empty paragraph keeps its alignment too: Enter at the start of a centred line
+            // leaves a centred empty line above it, which text typed there later is centred in.
+            sink.StartParagraph(AlignmentOf(alignment));
+            open = true;
+            return true;
+        },
+        [&](const Native::FormatRun& stretch) {
+            RtfRun format = RunFormatOf(stretch.Format, addresses);
+            if (!current || !SameFormat(*current, format)) {
+                flush();
+                current = std::move(format);
+            }
+            const QStringView part = view.sliced(stretch.Start, stretch.End - stretch.Start);
+            collected.append(reinterpret_cast<const char16_t*>(part.utf16()), size_t(part.size()));
+            return !sink.Stopped();
+        });
+    close();
+}
+
+// Keeps what it is given as a README model.
+class DocumentSink {
+public:
+    void StartParagraph(RtfAlignment value) { alignment = value; }
+    void AddRun(RtfRun run) { runs.push_back(std::move(run)); }
+    void EndParagraph() { paragraphs.emplace_back(alignment, std::exchange(runs, {})); }
+    bool Stopped() const { return false; }
+    RtfDocument Finish() { return RtfDocument(std::move(paragraphs)); }
+
+private:
+    RtfAlignment alignment = RtfAlignment::Left;
+    std::vector<RtfRun> runs;
+    std::vector<RtfParagraph> paragraphs;
+};
+
+// Numbers for the saved formats of stretches, shared by the readings of two snapshots: equal
+// numbers, equal runs. A link's address counts by its characters, looked at once per copy of it.
+class FormatNumbers {
+public:
+    int Of(const CharFormat& format) {
+        const RtfRun run = RunFormatOf(format, addresses);
+        const int link = run.Link() ? LinkNumber(format.Link) : -1;
+        const int64_t colour = run.Color() ? int64_t(ColorKey(*run.Color())) : -1;
+        const Key key{run.Bold(), run.Italic(), run.Underline(), run.Strike(), run.Size(), colour, link};
+        return numbers.try_emplace(key, int(numbers.size())).first->second;
     }
 
 private:
-    void Flush() {
-        if (!current || collected.empty()) {
-            return;
+    using Key = std::tuple<bool, bool, bool, bool, int32_t, int64_t, int>;
+
+    static uint32_t ColorKey(RtfColor colour) {
+        return (uint32_t{colour.Red} << 16) | (uint32_t{colour.Green} << 8) | colour.Blue;
+    }
+    int LinkNumber(const QString& address) {
+        auto [found, added] = linksByCopy.try_emplace(address.constData());
+        if (added) {
+            found->second = linksByText.try_emplace(address, int(linksByText.size())).first->second;
         }
-        std::replace(collected.begin(), collected.end(), Vt, Lf);
-        runs.push_back(current->WithText(std::move(collected)));
-        collected.clear();
+        return found->second;
     }
 
-    std::optional<RtfRun> current;
-    std::u16string collected;
-    std::vector<RtfRun> runs;
+    SharedAddresses addresses;
+    std::map<Key, int> numbers;
+    std::unordered_map<const QChar*, int> linksByCopy;
+    std::map<QString, int> linksByText;
 };
+
+// What a snapshot saves, but for its text: each paragraph's alignment, and where each stretch of
+// one saved format starts with the format's number.
+struct Outline {
+    std::vector<RtfAlignment> alignments;
+    std::vector<std::pair<int, int>> formats;
+
+    bool operator==(const Outline&) const = default;
+};
+
+Outline OutlineOf(const Native::RichBox::Snapshot& snapshot, int end, FormatNumbers& numbers) {
+    Outline outline;
+    Native::RichBox::Read(
+        snapshot,
+        [&](int start, int /*stop*/, int alignment) {
+            if (start >= end) {
+                return false;
+            }
+            outline.alignments.push_back(AlignmentOf(alignment));
+            return true;
+        },
+        [&](const Native::FormatRun& stretch) {
+            const int number = numbers.Of(stretch.Format);
+            if (outline.formats.empty() || outline.formats.back().second != number) {
+                outline.formats.emplace_back(stretch.Start, number);
+            }
+            return true;
+        });
+    return outline;
+}
 
 // The box format of a run, every attribute set, the link mark clear.
 CharFormat FormatWithoutLink(const RtfRun& run) {
@@ -234,43 +349,34 @@ std::shared_ptr<Native::RichBox::Contents> Readme::Prepare(std::span<const uint8
     return Native::RichBox::Prepare(document.Paragraphs().size(), make, DefaultFormat());
 }
 
-namespace {
-
-RtfDocument DocumentOf(const QString& text, const std::vector<Native::ParagraphFormats>& shown) {
-    const QStringView view(text);
-    std::vector<RtfParagraph> paragraphs;
-    paragraphs.reserve(shown.size());
-    SharedAddresses addresses;
-    for (const Native::ParagraphFormats& paragraph : shown) {
-        ParagraphBuilder builder;
-        for (const Native::FormatRun& run : paragraph.Runs) {
-            builder.Add(RunFormatOf(run.Format, addresses), view.sliced(run.Start, run.End - run.Start));
-        }
-        // An empty paragraph keeps its alignment too: Enter at the start of a centred line leaves
-        // a centred empty line above it, which text typed there later is centred in.
-        paragraphs.emplace_back(AlignmentOf(paragraph.Alignment), builder.Finish());
-    }
-    while (!paragraphs.empty() && paragraphs.back().Runs().empty()) {
-        paragraphs.pop_back();
-    }
-    return RtfDocument(std::move(paragraphs));
+RtfDocument Readme::Document() const {
+    DocumentSink sink;
+    ReadReadme(*box.TakeSnapshot(), sink);
+    return sink.Finish();
 }
 
-std::vector<uint8_t> BytesOf(const RtfDocument& document) {
-    if (document.Paragraphs().empty()) {
-        return {};
-    }
-    return Rtf::Write(document);
+std::vector<uint8_t> Readme::Save() const {
+    return SaveOf(*box.TakeSnapshot(), std::numeric_limits<size_t>::max()).Bytes;
 }
 
-} // namespace
+RtfWritten Readme::SaveOf(const Native::RichBox::Snapshot& snapshot, size_t room, const Arrived* arrived) {
+    if (arrived && arrived->Shown && SameReadme(snapshot, *arrived->Shown)) {
+        return {std::vector<uint8_t>(arrived->Bytes.begin(), arrived->Bytes.end()), std::nullopt};
+    }
+    RtfWriter writer(room);
+    ReadReadme(snapshot, writer);
+    return writer.Finish();
+}
 
-RtfDocument Readme::Document() const { return DocumentOf(box.GetText(), box.Paragraphs()); }
-
-std::vector<uint8_t> Readme::Save() const { return BytesOf(Document()); }
-
-std::vector<uint8_t> Readme::SaveOf(const Native::RichBox::Snapshot& snapshot) {
-    return BytesOf(DocumentOf(Native::RichBox::TextOf(snapshot), Native::RichBox::ParagraphsOf(snapshot)));
+bool Readme::SameReadme(const Native::RichBox::Snapshot& a, const Native::RichBox::Snapshot& b) {
+    const QString& textA = Native::RichBox::TextOf(a);
+    const QString& textB = Native::RichBox::TextOf(b);
+    const int end = TextEnd(textA);
+    if (TextEnd(textB) != end || QStringView(textA).first(end) != QStringView(textB).first(end)) {
+        return false;
+    }
+    FormatNumbers numbers;
+    return OutlineOf(a, end, numbers) == OutlineOf(b, end, numbers);
 }
 
 void Readme::Reselect(int start, int end) {

@@ -5,6 +5,7 @@
 // beside another link of the same words. UI thread only.
 
 #include "core/RtfDocument.h"
+#include "core/RtfWriter.h"
 #include "win/native/RichBox.h"
 
 #include <QString>
@@ -57,8 +58,22 @@ public:
     RtfDocument Document() const;
     // The box as README bytes; empty when the box holds no text.
     std::vector<uint8_t> Save() const;
-    // The same of a snapshot of the box, on any thread.
-    static std::vector<uint8_t> SaveOf(const Native::RichBox::Snapshot& snapshot);
+
+    // A README as it came from its disk: its bytes, which the owner keeps, and what the box held
+    // once they were shown.
+    struct Arrived {
+        std::shared_ptr<const void> Owner;
+        std::span<const uint8_t> Bytes;
+        std::shared_ptr<const Native::RichBox::Snapshot> Shown;
+    };
+    // A snapshot of the box as README bytes, on any thread. While it holds exactly the README that
+    // arrived, those bytes are given back as they came, whatever length writing it would give;
+    // otherwise writing stops once the bytes pass `room`, as they could never be stored.
+    static RtfWritten SaveOf(const Native::RichBox::Snapshot& snapshot, size_t room,
+                             const Arrived* arrived = nullptr);
+    // Whether the two snapshots save as one README: the same text, paragraph alignments and run
+    // formats, as the writer would be given them. On any thread.
+    static bool SameReadme(const Native::RichBox::Snapshot& a, const Native::RichBox::Snapshot& b);
 
     // The format bar's commands, over the selection (an empty selection: the typing format). They
     // raise no Changed: the caller marks the README edited.

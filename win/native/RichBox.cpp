@@ -427,26 +427,42 @@ std::vector<ParagraphFormats> RichBox::Paragraphs(int start, int end) const {
 }
 
 std::vector<ParagraphFormats> RichBox::ParagraphsOf(const RichText& text, int defaultTwips, int start, int end) {
+    std::vector<ParagraphFormats> result;
+    if (start <= 0 && (end < 0 || end >= text.Length())) {
+        result.reserve(size_t(text.ParagraphCount()));
+    }
+    Read(
+        text, defaultTwips, start, end,
+        [&](int from, int to, int alignment) {
+            result.push_back({from, to, alignment, {}});
+            return true;
+        },
+        [&](const FormatRun& stretch) {
+            result.back().Runs.push_back(stretch);
+            return true;
+        });
+    return result;
+}
+
+void RichBox::Read(const RichText& text, int defaultTwips, int start, int end, const ParagraphReader& paragraph,
+                   const StretchReader& stretch) {
     const int length = text.Length();
     start = std::clamp(start, 0, length);
     end = end < 0 ? length : std::clamp(end, start, length);
-    std::vector<ParagraphFormats> result;
-    const int first = text.ParagraphOf(start);
-    if (start == 0 && end == length) {
-        result.reserve(size_t(text.ParagraphCount()));
-    }
     // Documents share a handful of styles among many runs: each is described once.
     QHash<int, CharFormat> described;
     const std::vector<RichText::Run>& runs = text.Runs();
-    for (int index = first; index < text.ParagraphCount() && text.ParagraphStart(index) <= end; ++index) {
-        ParagraphFormats& paragraph = result.emplace_back();
-        paragraph.Start = text.ParagraphStart(index);
-        paragraph.End = text.ParagraphEnd(index);
-        paragraph.Alignment = text.Alignment(index) == 0 ? Pfa::Left : text.Alignment(index);
-        for (size_t run = text.RunIndexAt(paragraph.Start); run < runs.size() && runs[run].Start < paragraph.End;
+    for (int index = text.ParagraphOf(start); index < text.ParagraphCount() && text.ParagraphStart(index) <= end;
+         ++index) {
+        const int paragraphStart = text.ParagraphStart(index);
+        const int paragraphEnd = text.ParagraphEnd(index);
+        if (!paragraph(paragraphStart, paragraphEnd, text.Alignment(index) == 0 ? Pfa::Left : text.Alignment(index))) {
+            return;
+        }
+        for (size_t run = text.RunIndexAt(paragraphStart); run < runs.size() && runs[run].Start < paragraphEnd;
              ++run) {
-            const int from = std::max(paragraph.Start, runs[run].Start);
-            const int to = run + 1 < runs.size() ? std::min(paragraph.End, runs[run + 1].Start) : paragraph.End;
+            const int from = std::max(paragraphStart, runs[run].Start);
+            const int to = run + 1 < runs.size() ? std::min(paragraphEnd, runs[run + 1].Start) : paragraphEnd;
             if (from >= to) {
                 continue;
             }
@@ -454,10 +470,11 @@ std::vector<ParagraphFormats> RichBox::ParagraphsOf(const RichText& text, int de
             if (found == described.constEnd()) {
                 found = described.insert(runs[run].Style, Describe(text, runs[run].Style, defaultTwips));
             }
-            paragraph.Runs.push_back({from, to, *found});
+            if (!stretch({from, to, *found})) {
+                return;
+            }
         }
     }
-    return result;
 }
 
 struct RichBox::Snapshot {
@@ -473,10 +490,22 @@ std::shared_ptr<const RichBox::Snapshot> RichBox::TakeSnapshot() const {
     return snapshot;
 }
 
+std::shared_ptr<const RichBox::Snapshot> RichBox::SnapshotOf(const Contents& contents) {
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->Text = contents.Text;
+    snapshot->Text.SetListener({});
+    snapshot->DefaultTwips = DefaultTwips();
+    return snapshot;
+}
+
 const QString& RichBox::TextOf(const Snapshot& snapshot) { return snapshot.Text.Text(); }
 
 std::vector<ParagraphFormats> RichBox::ParagraphsOf(const Snapshot& snapshot) {
     return ParagraphsOf(snapshot.Text, snapshot.DefaultTwips, 0, -1);
+}
+
+void RichBox::Read(const Snapshot& snapshot, const ParagraphReader& paragraph, const StretchReader& stretch) {
+    Read(snapshot.Text, snapshot.DefaultTwips, 0, -1, paragraph, stretch);
 }
 
 std::optional<CharFormat> RichBox::FormatAt(int position) const {

@@ -157,9 +157,17 @@ public:
     // The text and its formats as they stand, for reading on any thread while the box goes on.
     struct Snapshot;
     std::shared_ptr<const Snapshot> TakeSnapshot() const;
+    // What the box will hold once the contents are shown, taken on the thread that prepared them.
+    static std::shared_ptr<const Snapshot> SnapshotOf(const Contents& contents);
     // The snapshot's text and paragraphs, as GetText and Paragraphs gave them when it was taken.
     static const QString& TextOf(const Snapshot& snapshot);
     static std::vector<ParagraphFormats> ParagraphsOf(const Snapshot& snapshot);
+    // The same read in order without a copy of them all: `paragraph` with each paragraph's start,
+    // end and alignment, then `stretch` with each of its stretches; either ends the reading by
+    // giving false.
+    using ParagraphReader = std::function<bool(int start, int end, int alignment)>;
+    using StretchReader = std::function<bool(const FormatRun& stretch)>;
+    static void Read(const Snapshot& snapshot, const ParagraphReader& paragraph, const StretchReader& stretch);
 
     // The format of the character at the position, read without moving the selection or the view;
     // none at a paragraph end or outside the text.
@@ -243,6 +251,8 @@ private:
     CharFormat Describe(int style) const;
     static CharFormat Describe(const RichText& text, int style, int defaultTwips);
     static std::vector<ParagraphFormats> ParagraphsOf(const RichText& text, int defaultTwips, int start, int end);
+    static void Read(const RichText& text, int defaultTwips, int start, int end, const ParagraphReader& paragraph,
+                     const StretchReader& stretch);
     // The height of text of the box's own size, in twips.
     static int DefaultTwips();
     static TextStyle Applied(RichText& text, const TextStyle& style, const CharFormat& change);

@@ -7,6 +7,8 @@
 #include "core/Rtf.h"
 #include "tests/support/RealInput.h"
 #include "core/RtfPrint.h"
+#include "tests/support/HostileRtf.h"
+#include "tests/support/XProbe.h"
 #include "win/app/AlertSheet.h"
 #include "win/app/ConfirmSheet.h"
 #include "win/app/FakeShell.h"
@@ -28,6 +30,9 @@
 #include <QAbstractScrollArea>
 
 #include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QRegularExpression>
 
 #include <chrono>
 #include <deque>
@@ -197,6 +202,46 @@ public:
         });
     }
 
+    // Keys typed on the X server's keyboard into the window, as the user types them: each is taken
+    // and handled before this returns. False without an X server.
+    bool OpenKeyboard() {
+        if (QGuiApplication::platformName() != u"xcb"_qs) {
+            return false;
+        }
+        window.activateWindow();
+        keyboard = std::make_unique<Tessarine::Testing::XProbe>(window);
+        return keyboard->Open();
+    }
+    void Key(uint32_t symbol, uint16_t state = 0) {
+        ASSERT_TRUE(keyboard->Key(symbol, state));
+        ASSERT_TRUE(Testing::WaitUntil([&] { return keyboard->KeyToTaken().size() == keyboard->KeysSent(); }));
+    }
+    // The box takes the keyboard, as after a click in it; or the window, as after a click on the case.
+    void FocusBox() {
+        BoxWidget()->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(Testing::WaitUntil([&] { return BoxWidget()->hasFocus(); }));
+    }
+    void FocusWindow() {
+        Frames();
+        window.setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(Testing::WaitUntil([&] { return window.hasFocus(); }));
+    }
+    // A disk holding these README bytes in hand, the README all in the box; `filled`, with no byte
+    // free beside it.
+    std::string HoldReadme(const std::vector<uint8_t>& bytes, bool filled = false) {
+        const std::string id = NewDisk();
+        library.Edit(id, [&](Disk& disk) { disk.Volume().SetReadme(bytes); });
+        if (filled) {
+            FillDisk(id, 0);
+        }
+        window.TakeIntoHand(id);
+        // A whole disk of runs is read in seconds where sanitisers slow everything.
+        EXPECT_TRUE(window.RunUntil([&] { return window.HeldId() == id && !window.ReadmeLoading(); }, 120'000));
+        Frames();
+        return id;
+    }
+
+    std::unique_ptr<Tessarine::Testing::XProbe> keyboard;
     Testing::TemporaryFolder folder;
     Home home{std::make_shared<Testing::MemorySecretStore>(),
               HomeEnvironment{(folder / ".alice").string(), folder.Path(), folder.Path()}};
@@ -974,6 +1019,224 @@ TEST_F(MainWindowReadmeTest, SendingAndAttachingSaveFirst) {
     window.AttachFiles({file});
     EXPECT_EQ(StoredText(id), u"!before sending");
     EXPECT_NE(library.Find(id)->Volume().Find("note.txt"), nullptr);
+}
+
+namespace XKey = Tessarine::Testing::XKey;
+namespace XKeyState = Tessarine::Testing::XKeyState;
+
+// A README too long to write at once is written on a thread at a commit point (its disk put back
+// with Esc, another disk taken, the window closed) while the window goes on: the disk stays in the
+// hand, and the window open, until the README is on disk.
+TEST_F(MainWindowReadmeTest, ALongReadmeIsOnDiskBeforeItsDiskLeavesTheHandOrTheWindowCloses) {
+    if (!OpenKeyboard()) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    std::u16string words;
+    while (words.size() < 100'000) {
+        words += u"A long README of many words. ";
+    }
+    const std::string other = NewDisk(u"other");
+    enum class Commit { PutBack, TakeAnother, Close };
+    struct Case {
+        const char* moment;
+        Commit commit;
+    };
+    // What the disk's README said at the moment the disk left the hand or the window closed, seen
+    // after the window has handled that moment.
+    std::string id;
+    std::optional<std::u16string> storedWhenGone;
+    const auto look = [&](bool closing) {
+        if (!id.empty() && !storedWhenGone && (closing || window.HeldId() != id)) {
+            storedWhenGone = StoredText(id);
+        }
+    };
+    scene->DiskPutBack.Subscribe([&] { look(false); });
+    scene->TakenOut.Subscribe([&](int) { look(false); });
+    QObject::connect(&window, &MainWindow::Closed, [&] { look(true); });
+    for (const Case& c : {Case{"the disk put back", Commit::PutBack}, Case{"another disk taken", Commit::TakeAnother},
+                          Case{"the window closed", Commit::Close}}) {
+        SCOPED_TRACE(c.moment);
+        id.clear();
+        const std::string disk = NewDisk(words);
+        Hold(disk);
+        ASSERT_TRUE(window.RunUntil([&] { return !window.ReadmeLoading(); }));
+        FocusBox();
+        Key(XKey::End, XKeyState::Control);
+        Key('x');
+        ASSERT_TRUE(window.ReadmeChanged());
+        id = disk;
+        storedWhenGone.reset();
+
+        std::u16string typed = u"x";
+        std::function<bool()> done;
+        switch (c.commit) {
+        case Commit::PutBack:
+            FocusWindow();
+            Key(XKey::Escape);
+            done = [&] { return !window.HeldId(); };
+            break;
+        case Commit::TakeAnother:
+            window.TakeIntoHand(other);
+            // Typed while the README is written: the disk leaves the hand once that is on disk too.
+            Type(u"y"_qs);
+            typed += u"y";
+            done = [&] { return window.HeldId() == other; };
+            break;
+        case Commit::Close:
+            window.close();
+            done = [&] { return !window.isVisible(); };
+            break;
+        }
+        // The window went on at once, the README still to be written.
+        EXPECT_EQ(window.HeldId(), id) << "the disk left the hand at once";
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(StoredText(id) == words) << "the README was written while the window waited";
+
+        ASSERT_TRUE(window.RunUntil(done));
+        ASSERT_TRUE(storedWhenGone.has_value());
+        EXPECT_TRUE(*storedWhenGone == words + typed) << "gone before the README was on disk";
+        EXPECT_EQ(window.OpenedSheet(), nullptr);
+        if (c.commit == Commit::TakeAnother) {
+            EXPECT_EQ(Box().GetText(), u"other"_qs);
+        }
+    }
+}
+
+// A README whose RTF cannot fit on its disk is refused as soon as writing it passes the room the
+// disk has: put back, the user is told how much more than that it would be, and nothing is lost.
+TEST_F(MainWindowReadmeTest, AReadmeThatCannotFitIsRefusedOnceWritingItPassesTheRoom) {
+    if (!OpenKeyboard()) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    const auto hostile = [](const char* name, size_t size = Tessarine::Testing::ReadmeBytes) {
+        for (const Tessarine::Testing::HostileRtf& shape : Tessarine::Testing::HostileReadmes()) {
+            if (std::string(shape.name) == name) {
+                return Tessarine::Testing::Bytes(shape.make(size));
+            }
+        }
+        return std::vector<uint8_t>();
+    };
+    struct Case {
+        const char* shape;
+        std::vector<uint8_t> readme;
+        // Done in the box once the README is in, as no disk's README could hold it.
+        std::function<void(MainWindowReadmeTest&)> inBox;
+    };
+    const Case cases[] = {
+        {"one address of 4,000 characters over 327,000 runs", hostile("linked_runs"), {}},
+        {"491,000 centred paragraphs of one letter", hostile("centred_letters"), {}},
+        {"8 KB of runs linked in the box to an address of 700,000 characters", hostile("small_runs", 8 * 1024),
+         [](MainWindowReadmeTest& t) {
+             t.Box().Select(0, -1);
+             ASSERT_TRUE(t.window.GetReadme().SetLink(QString::fromStdString(Tessarine::Testing::LongLink(700'000))));
+         }},
+    };
+    const QRegularExpression refusal(u"^Disk full: the README is more than ([0-9,]+) bytes and there are "
+                                     u"1,474,560 free\\. It is more than ([0-9,]+) bytes too big\\.$"_qs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const std::string id = HoldReadme(c.readme);
+        if (c.inBox) {
+            c.inBox(*this);
+        }
+        FocusBox();
+        Key(XKey::End, XKeyState::Control);
+        Key('x');
+        FocusWindow();
+        Key(XKey::Escape);
+        ASSERT_TRUE(window.RunUntil([&] { return window.OpenedSheet() != nullptr; }, 120'000));
+        const auto asked = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
+        ASSERT_NE(asked, nullptr);
+        const QRegularExpressionMatch told = refusal.match(asked->Failure);
+        ASSERT_TRUE(told.hasMatch()) << asked->Failure.toStdString();
+        const qlonglong written = told.captured(1).remove(u',').toLongLong();
+        // Writing stopped within a stretch of text past the room.
+        EXPECT_LE(written, qlonglong(Tessarine::Testing::ReadmeBytes + 64 * 1024)) << "went on writing";
+        EXPECT_EQ(StoredBytes(id), c.readme) << "the disk's README changed";
+        EXPECT_TRUE(window.ReadmeChanged()) << "the edit is still the box's";
+        asked->Discard();
+        EXPECT_FALSE(window.HeldId());
+        EXPECT_EQ(StoredBytes(id), c.readme);
+        library.ThrowAway(id);
+        Frames();
+    }
+}
+
+// A README that fills its disk is emptied and saved so, and the emptying undone: the box holds
+// again just what the disk's README gave, and saving it writes those bytes as they came, however
+// much longer the writer would make them.
+TEST_F(MainWindowReadmeTest, UndoneBackToWhatCameTheReadmeIsSavedAsItCame) {
+    if (!OpenKeyboard()) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    struct Case {
+        const char* readme;
+        std::vector<uint8_t> bytes;
+        // An attachment leaves exactly the README's room.
+        bool filled;
+    };
+    const auto plain = [](size_t size) {
+        return Tessarine::Testing::Bytes(Tessarine::Testing::HostileReadmes().front().make(size));
+    };
+    const Case cases[] = {
+        {"2 KB of words, its disk filled by an attachment", plain(2048), true},
+        {"words as long as a disk, read and saved on threads", plain(Tessarine::Testing::ReadmeBytes), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.readme);
+        ASSERT_GT(Rtf::Write(Rtf::Parse(c.bytes)).size(), c.bytes.size()) << "the writer gives it back no longer";
+        const std::string id = HoldReadme(c.bytes, c.filled);
+        const QString shown = Box().GetText();
+        FocusBox();
+        Key('a', XKeyState::Control);
+        Key(XKey::Delete);
+        Advance(700ms);
+        ASSERT_TRUE(window.RunUntil([&] { return !window.ReadmeChanged(); }, 120'000));
+        ASSERT_TRUE(StoredBytes(id).empty()) << "the emptied README was not saved";
+
+        Key('z', XKeyState::Control);
+        ASSERT_EQ(Box().GetText(), shown);
+        Advance(700ms);
+        ASSERT_TRUE(
+            window.RunUntil([&] { return !window.ReadmeChanged() || window.ReadmeSaveFailure().has_value(); }, 120'000));
+        EXPECT_FALSE(window.ReadmeSaveFailure().has_value()) << window.ReadmeSaveFailure()->toStdString();
+        EXPECT_EQ(StoredBytes(id), c.bytes) << "not saved as it came";
+        window.CloseSheet(window.OpenedSheet().get());
+        library.ThrowAway(id);
+        Frames();
+    }
+}
+
+// Discarding changes that could not be saved leaves the disk with the README it came with, even
+// where a save on the way had emptied it.
+TEST_F(MainWindowReadmeTest, DiscardedChangesLeaveTheDiskWithTheReadmeItCameWith) {
+    if (!OpenKeyboard()) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    const std::vector<uint8_t> bytes = Tessarine::Testing::Bytes(Tessarine::Testing::HostileReadmes().front().make(2048));
+    const std::string id = HoldReadme(bytes, true);
+    FocusBox();
+    Key('a', XKeyState::Control);
+    Key(XKey::Delete);
+    Advance(700ms);
+    ASSERT_TRUE(StoredBytes(id).empty()) << "the emptied README was not saved";
+    Key('z', XKeyState::Control);
+    Key(XKey::End, XKeyState::Control);
+    Key('x');
+    Advance(700ms);
+    ASSERT_TRUE(window.ReadmeSaveFailure().has_value()) << "a README longer than its disk was saved";
+    window.CloseSheet(window.OpenedSheet().get());
+
+    FocusWindow();
+    Key(XKey::Escape);
+    ASSERT_TRUE(Testing::WaitUntil([&] { return window.OpenedSheet() != nullptr; }));
+    const auto asked = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
+    ASSERT_NE(asked, nullptr);
+    asked->Discard();
+    EXPECT_FALSE(window.ReadmeChanged());
+    EXPECT_EQ(StoredBytes(id), bytes) << "the disk was left without its README";
+    Hold(id);
+    EXPECT_EQ(Box().GetText().size(), QString::fromStdU16String(Rtf::Parse(bytes).PlainText()).size());
 }
 
 TEST(Countdown, FiresOnceAfterTheLastStart) {
