@@ -16,11 +16,14 @@
 #include "bench/WindowBenchSupport.h"
 #include "core/Envelope.h"
 #include "core/TessarineException.h"
+#include "tests/support/ProcessStatus.h"
 #include "tests/support/XProbe.h"
 #include "win/app/MainWindow.h"
 #include "win/caddy/CaddyModels.h"
 #include "win/caddy/CaddyScene.h"
 #include "win/scene/Texture.h"
+
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -385,19 +388,6 @@ BENCHMARK(BM_LongChainWindowQuitWhileChecking)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// How many threads this process runs now.
-long ThreadsNow() {
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word) {
-        if (word == "Threads:") {
-            long threads = 0;
-            status >> threads;
-            return threads;
-        }
-    }
-    return 0;
-}
 
 // The window starts on a home with many long disks in the case, none of them in the record of
 // files checked, beside eight short ones, as a user's case may hold after a while of receiving
@@ -443,11 +433,11 @@ void BM_LongChainWindowStartWithLongDisks(benchmark::State& state) {
     double longestLaterWait = 0;
     for (auto _ : state) {
         std::filesystem::remove(record);
-        threadsBefore = std::max(threadsBefore, ThreadsNow());
+        threadsBefore = std::max(threadsBefore, Tessarine::Testing::ThreadsOf(::getpid()));
         std::atomic<long> most{0};
         std::jthread counter([&](std::stop_token stop) {
             while (!stop.stop_requested()) {
-                most = std::max(most.load(), ThreadsNow());
+                most = std::max(most.load(), Tessarine::Testing::ThreadsOf(::getpid()));
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });

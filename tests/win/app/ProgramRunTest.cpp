@@ -7,6 +7,7 @@
 #include "app/library/TemporaryFolder.h"
 #include "win/app/Terminal.h"
 #include "tests/support/LongChain.h"
+#include "tests/support/ProcessStatus.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -756,19 +757,6 @@ TEST_F(ProgramRunTest, ADiskBeingCheckedWhenTheProgramIsKilledArrivesAtTheNextSt
     EXPECT_EQ(atRest.Received->Id(), diskId);
 }
 
-// How many threads the process runs now, from its status; 0 once it is gone.
-long ThreadsOf(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string word;
-    while (status >> word) {
-        if (word == "Threads:") {
-            long threads = 0;
-            status >> threads;
-            return threads;
-        }
-    }
-    return 0;
-}
 
 // A start with many long disks in the case, none of them in the record of checked files: their
 // checks, and the checks each divides into stretches of hops, share the program's one pool of
@@ -806,11 +794,11 @@ TEST_F(ProgramRunTest, LongDisksAtStartAreCheckedOnOnePoolOfThreads) {
     long most = 0;
     const auto end = std::chrono::steady_clock::now() + 120s;
     while (!allIn() && std::chrono::steady_clock::now() < end) {
-        most = std::max(most, ThreadsOf(pid));
+        most = std::max(most, Tessarine::Testing::ThreadsOf(pid));
         std::this_thread::sleep_for(2ms);
     }
     ASSERT_TRUE(allIn()) << "every long disk came into the case";
-    const long settled = ThreadsOf(pid);
+    const long settled = Tessarine::Testing::ThreadsOf(pid);
     // A thread or two of the start's own may have come and gone meanwhile.
     EXPECT_LE(most, settled + 3) << "the most threads at once while checking, against " << settled
                                  << " once every disk is in";
