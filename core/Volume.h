@@ -65,8 +65,6 @@ public:
 
     // Fails with NotRtf or DiskFull; a failed change changes nothing.
     void SetReadme(std::span<const uint8_t> rtf);
-    // The most README bytes the volume holds beside its attachments.
-    int64_t ReadmeRoom() const noexcept { return Free() + static_cast<int64_t>(Readme().size()); }
     // The DiskFull failure of SetReadme for a README of `length` bytes; of more than `length` bytes
     // when it was not written to its end, writing having stopped once it could not fit.
     TessarineException ReadmeTooBig(uint64_t length, bool moreThan = false) const;

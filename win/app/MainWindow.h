@@ -761,13 +761,14 @@ private:
     std::shared_ptr<const Readme::Arrived> readmeArrived;
     // An edited README too long to write at once is to be saved.
     bool ReadmeSavedOnAThread() const;
-    // The most README bytes the disk takes now beside its attachments: writing stops past it.
-    size_t ReadmeRoom(const std::string& diskId) const;
     // Saves like CommitReadme, on this thread, and gives the failure's sentence instead of showing it.
     std::optional<QString> SaveReadme();
     // Stores what was written as the README of the disk, unless it holds those bytes already; the
     // failure's sentence, if any: a README that was not written to its end does not fit.
     std::optional<QString> StoreReadme(const std::string& diskId, const RtfWritten& written);
+    // A save's failure the user can be told of becomes the panel's line until a save succeeds; any
+    // other goes on up.
+    std::optional<QString> ReadmeNotSaved(std::exception_ptr failure);
     // A commit point's save of a long README: written on a thread from a snapshot of the box while
     // the window goes on, stored on this thread. The hand, closing and the command that saved first
     // wait for it to be on disk: the disk stays in the hand and the window open meanwhile.

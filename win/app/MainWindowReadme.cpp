@@ -39,6 +39,10 @@ constexpr float InkTop = 4;
 constexpr float GroupGap = 8;
 constexpr float GlyphSize = 13;
 
+// Writing a README stops once it passes what the volume can hold at all: no disk takes more, and
+// short of that the user is told its size to the byte.
+constexpr size_t ReadmeWriteLimit = size_t(Volume::Capacity);
+
 struct StyleButton {
     char32_t Glyph;
     const char16_t* Tip;
@@ -135,18 +139,23 @@ bool MainWindow::ReadmeSavedOnAThread() const {
     return readmeChanged && readmeDiskId && readmeBox->Length() > ReadmeSavedAtOnce;
 }
 
-size_t MainWindow::ReadmeRoom(const std::string& diskId) const {
-    const DiskPtr disk = library.Find(diskId);
-    return disk ? size_t(disk->Volume().ReadmeRoom()) : size_t(Volume::Capacity);
-}
-
 std::optional<QString> MainWindow::SaveReadme() {
     readmeTimer.Stop();
     if (!readmeChanged || !readmeDiskId) {
         return std::nullopt;
     }
-    return StoreReadme(*readmeDiskId, Readme::SaveOf(*readmeBox->TakeSnapshot(), ReadmeRoom(*readmeDiskId),
+    return StoreReadme(*readmeDiskId, Readme::SaveOf(*readmeBox->TakeSnapshot(), ReadmeWriteLimit,
                                                      readmeArrived.get()));
+}
+
+std::optional<QString> MainWindow::ReadmeNotSaved(std::exception_ptr failure) {
+    const std::optional<std::string> message = Errors::UserMessage(failure);
+    if (!message) {
+        std::rethrow_exception(failure);
+    }
+    readmeFailure = QString::fromStdString(*message);
+    Invalidate();
+    return readmeFailure;
 }
 
 std::optional<QString> MainWindow::StoreReadme(const std::string& diskId, const RtfWritten& written) {
@@ -162,15 +171,9 @@ std::optional<QString> MainWindow::StoreReadme(const std::string& diskId, const 
                 edited.Volume().SetReadme(written.Bytes);
             });
         } catch (...) {
-            const std::optional<std::string> message = Errors::UserMessage(std::current_exception());
-            if (!message) {
-                throw;
-            }
             // No retry of its own: the next commit point tries again, and until then the box
             // keeps the edit and says it is not saved.
-            readmeFailure = QString::fromStdString(*message);
-            Invalidate();
-            return readmeFailure;
+            return ReadmeNotSaved(std::current_exception());
         }
     }
     readmeChanged = false;
@@ -204,9 +207,9 @@ MainWindow::ReadmeCommit& MainWindow::StartReadmeCommit() {
     auto written = std::make_shared<std::promise<RtfWritten>>();
     commit.Written = written->get_future().share();
     checks.Start([this, number = commit.Number, snapshot = readmeBox->TakeSnapshot(), arrived = readmeArrived,
-                  room = ReadmeRoom(commit.DiskId), written](std::stop_token stop) mutable {
+                  written](std::stop_token stop) mutable {
         try {
-            written->set_value(Readme::SaveOf(*snapshot, room, arrived.get()));
+            written->set_value(Readme::SaveOf(*snapshot, ReadmeWriteLimit, arrived.get()));
         } catch (...) {
             written->set_exception(std::current_exception());
         }
@@ -232,13 +235,7 @@ std::optional<QString> MainWindow::StoreCommitted(const ReadmeCommit& commit) {
     } catch (...) {
         // Writing failed on its thread (memory ran out, say): told as a save that failed, the edit
         // staying in the box, rather than ending the program with it.
-        const std::optional<std::string> message = Errors::UserMessage(std::current_exception());
-        if (!message) {
-            throw;
-        }
-        readmeFailure = QString::fromStdString(*message);
-        Invalidate();
-        return readmeFailure;
+        return ReadmeNotSaved(std::current_exception());
     }
     const std::optional<QString> failure = StoreReadme(commit.DiskId, written);
     if (!failure && commit.Edit != readmeEdits) {
@@ -321,9 +318,9 @@ bool MainWindow::CommitReadmeInBackground() {
         const std::string diskId = *readmeDiskId;
         const uint64_t load = readmeLoads;
         const uint64_t edit = readmeEdits;
-        checks.Start([this, snapshot, arrived = readmeArrived, room = ReadmeRoom(diskId), diskId, load, edit,
+        checks.Start([this, snapshot, arrived = readmeArrived, diskId, load, edit,
                       toldBefore](std::stop_token stop) {
-            RtfWritten written = Readme::SaveOf(*snapshot, room, arrived.get());
+            RtfWritten written = Readme::SaveOf(*snapshot, ReadmeWriteLimit, arrived.get());
             GiveBackFreedMemory();
             if (stop.stop_requested()) {
                 return;

@@ -1162,6 +1162,35 @@ TEST_F(MainWindowReadmeTest, AReadmeThatCannotFitIsRefusedOnceWritingItPassesThe
     }
 }
 
+// A README too big only for what its disk has left, not for any disk, is told to the byte: the
+// writer goes on past the room left, up to what a disk can hold at all.
+TEST_F(MainWindowReadmeTest, AReadmeTooBigForWhatItsDiskHasLeftIsToldToTheByte) {
+    if (!OpenKeyboard()) {
+        GTEST_SKIP() << "needs an X server";
+    }
+    const std::vector<uint8_t> readme =
+        Tessarine::Testing::Bytes(Tessarine::Testing::HostileReadmes().front().make(2048));
+    const std::string id = HoldReadme(readme, true);
+    FocusBox();
+    Key(XKey::End, XKeyState::Control);
+    Key('x');
+    FocusWindow();
+    Key(XKey::Escape);
+    ASSERT_TRUE(window.RunUntil([&] { return window.OpenedSheet() != nullptr; }, 120'000));
+    const auto asked = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
+    ASSERT_NE(asked, nullptr);
+    const QRegularExpression refusal(
+        u"^Disk full: the README is ([0-9,]+) bytes and there are ([0-9,]+) free\\. It is ([0-9,]+) bytes too big\\.$"_qs);
+    const QRegularExpressionMatch told = refusal.match(asked->Failure);
+    ASSERT_TRUE(told.hasMatch()) << asked->Failure.toStdString();
+    const auto figure = [&](int n) { return told.captured(n).remove(u',').toLongLong(); };
+    EXPECT_EQ(figure(1), qlonglong(window.GetReadme().Save().size()));
+    EXPECT_EQ(figure(2), qlonglong(readme.size()));
+    EXPECT_EQ(figure(3), figure(1) - figure(2));
+    asked->Discard();
+    EXPECT_EQ(StoredBytes(id), readme);
+}
+
 // A README that fills its disk is emptied and saved so, and the emptying undone: the box holds
 // again just what the disk's README gave, and saving it writes those bytes as they came, however
 // much longer the writer would make them.
