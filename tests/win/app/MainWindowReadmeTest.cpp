@@ -228,6 +228,18 @@ public:
     }
     // A disk holding these README bytes in hand, the README all in the box; `filled`, with no byte
     // free beside it.
+    // Types a letter at the end of the README and puts its disk back, by keys; the question about
+    // the save that failed, or null when none came.
+    std::shared_ptr<UnsavedReadmeSheet> TypeAtTheEndAndPutBack() {
+        FocusBox();
+        Key(Tessarine::Testing::XKey::End, Tessarine::Testing::XKeyState::Control);
+        Key('x');
+        FocusWindow();
+        Key(Tessarine::Testing::XKey::Escape);
+        window.RunUntil([&] { return window.OpenedSheet() != nullptr; }, 120'000);
+        return std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
+    }
+
     std::string HoldReadme(const std::vector<uint8_t>& bytes, bool filled = false) {
         const std::string id = NewDisk();
         library.Edit(id, [&](Disk& disk) { disk.Volume().SetReadme(bytes); });
@@ -1139,14 +1151,8 @@ TEST_F(MainWindowReadmeTest, AReadmeThatCannotFitIsRefusedOnceWritingItPassesThe
         if (c.inBox) {
             c.inBox(*this);
         }
-        FocusBox();
-        Key(XKey::End, XKeyState::Control);
-        Key('x');
-        FocusWindow();
-        Key(XKey::Escape);
-        ASSERT_TRUE(window.RunUntil([&] { return window.OpenedSheet() != nullptr; }, 120'000));
-        const auto asked = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
-        ASSERT_NE(asked, nullptr);
+        const auto asked = TypeAtTheEndAndPutBack();
+        ASSERT_NE(asked, nullptr) << "the failed save was not asked about";
         const QRegularExpressionMatch told = refusal.match(asked->Failure);
         ASSERT_TRUE(told.hasMatch()) << asked->Failure.toStdString();
         const qlonglong written = told.captured(1).remove(u',').toLongLong();
@@ -1171,14 +1177,8 @@ TEST_F(MainWindowReadmeTest, AReadmeTooBigForWhatItsDiskHasLeftIsToldToTheByte) 
     const std::vector<uint8_t> readme =
         Tessarine::Testing::Bytes(Tessarine::Testing::HostileReadmes().front().make(2048));
     const std::string id = HoldReadme(readme, true);
-    FocusBox();
-    Key(XKey::End, XKeyState::Control);
-    Key('x');
-    FocusWindow();
-    Key(XKey::Escape);
-    ASSERT_TRUE(window.RunUntil([&] { return window.OpenedSheet() != nullptr; }, 120'000));
-    const auto asked = std::dynamic_pointer_cast<UnsavedReadmeSheet>(window.OpenedSheet());
-    ASSERT_NE(asked, nullptr);
+    const auto asked = TypeAtTheEndAndPutBack();
+    ASSERT_NE(asked, nullptr) << "the failed save was not asked about";
     const QRegularExpression refusal(
         u"^Disk full: the README is ([0-9,]+) bytes and there are ([0-9,]+) free\\. It is ([0-9,]+) bytes too big\\.$"_qs);
     const QRegularExpressionMatch told = refusal.match(asked->Failure);
