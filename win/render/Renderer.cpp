@@ -127,7 +127,19 @@ float Renderer::Encode(float x) { return LinearToSrgb(x); }
 void Renderer::Render(GLuint targetFramebuffer, const Scene::Node& root, const Camera& camera,
                       const Lighting& lighting, const Scene::Vec3& clearColor,
                       const std::optional<Viewport>& viewport, Quality quality) {
-    Draw(root, camera, lighting, clearColor, viewport, targetFramebuffer, quality);
+    // A software rasteriser compiles the code of each way of drawing on its first draw, on this
+    // thread, for up to a few hundred milliseconds in all. Motion and rest frames draw in ways of
+    // their own, so the first frame is drawn in the other quality too, unseen: the window's start
+    // pays for both before its first picture, rather than stalling when the case first comes to
+    // rest, perhaps in the middle of the user's input.
+    if (software && !offscreen && !bothQualitiesDrawn) {
+        bothQualitiesDrawn = true;
+        Draw(root, camera, lighting, clearColor, viewport, targetFramebuffer,
+             quality == Quality::Full ? Quality::Motion : Quality::Full);
+    }
+    if (Draw(root, camera, lighting, clearColor, viewport, targetFramebuffer, quality)) {
+        ++scenesDrawn;
+    }
 }
 
 void Renderer::Composite(GLuint targetFramebuffer, const QImage& overlay,

@@ -111,6 +111,10 @@ public:
     // Pictures of the scene drawn into the window since the renderer was made; a frame that copies
     // the kept picture does not count.
     uint64_t ScenesDrawn() const { return scenesDrawn; }
+    // How many ways of drawing (program, blending, alpha written or kept, textured or not) have
+    // been drawn with for the first time since the renderer was made. A software rasteriser
+    // compiles code for each on its first draw, on the calling thread, for 50 to 150 ms.
+    uint64_t WaysFirstDrawn() const { return waysDrawn.size(); }
 
     // A size × size picture on a transparent background: B, G, R, A rows from the top, sRGB-encoded
     // and premultiplied by the multisample resolve. The window's targets, size and framebuffer
@@ -170,6 +174,14 @@ private:
         Scene::Mat4 World;
         float Depth;
     };
+    // What a software rasteriser compiles the code of a draw for, as far as the renderer varies it.
+    struct WayOfDrawing {
+        GLuint Program = 0;
+        bool Blend = false;
+        bool WritesAlpha = false;
+        bool Textured = false;
+        bool operator==(const WayOfDrawing&) const = default;
+    };
     // What one item draws with, resolved before any constants are written.
     struct Prepared {
         const GpuMesh* Mesh;
@@ -181,7 +193,8 @@ private:
     static bool CompareDepth(const TransparentItem& a, const TransparentItem& b);
     // Puts opaque and preparedOpaque in drawing order, nearest first.
     void SortNearFirst(const Scene::Mat4& view);
-    void Draw(const Scene::Node& root, const Camera& camera, const Lighting& lighting,
+    // False when a window frame copied the kept picture instead of drawing the scene.
+    bool Draw(const Scene::Node& root, const Camera& camera, const Lighting& lighting,
               const Scene::Vec3& clearColor, const std::optional<Viewport>& viewport,
               GLuint targetFramebuffer, Quality quality);
     void BuildConstants(const Camera& camera, const Lighting& lighting, int shadowSize);
@@ -234,6 +247,11 @@ private:
     std::optional<qint64> overlayKey;
     bool software = false;
     uint64_t scenesDrawn = 0;
+    // Whether a window frame has been drawn in both qualities yet.
+    bool bothQualitiesDrawn = false;
+    // The pass under way; DrawItem adds whether the item is textured.
+    WayOfDrawing passWay;
+    std::vector<WayOfDrawing> waysDrawn;
     // Distance between two Object blocks in the per-picture upload: 96 rounded up to the driver's
     // uniform-buffer offset alignment.
     size_t objectStride = sizeof(ObjectConstants);

@@ -95,7 +95,7 @@ bool Renderer::CompareDepth(const TransparentItem& a, const TransparentItem& b) 
     return a.Depth < b.Depth;
 }
 
-void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lighting& lighting,
+bool Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lighting& lighting,
                     const Vec3& clearColor, const std::optional<Viewport>& viewport,
                     GLuint targetFramebuffer, Quality quality) {
     device->DeleteQueued();
@@ -167,7 +167,7 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
             CopyPicture(targetFramebuffer);
             LeaveNeutralState(targetFramebuffer);
             device->Check("copying the kept picture");
-            return;
+            return false;
         }
         // Forgotten first: a failure below must not leave a half-drawn picture taken for this one.
         pictureKey.reset();
@@ -193,6 +193,7 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     gl.glClearDepth(1.0);
     gl.glClear(GL_DEPTH_BUFFER_BIT);
     gl.glUseProgram(shadowProgram.Get());
+    passWay = {shadowProgram.Get(), false, false, false};
     for (size_t i = 0; i < opaque.size(); ++i) {
         if (opaque[i].CastsShadow) {
             DrawItem(preparedOpaque[i], i);
@@ -233,7 +234,9 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     if (motion && !motionSurfaceProgram) {
         motionSurfaceProgram = MakeSurfaceProgram(ReadResource(ShaderSourceName), MotionShadow);
     }
-    gl.glUseProgram(motion ? motionSurfaceProgram.Get() : surfaceProgram.Get());
+    const GLuint program = motion ? motionSurfaceProgram.Get() : surfaceProgram.Get();
+    gl.glUseProgram(program);
+    passWay = {program, false, offscreen, false};
     gl.glBindSampler(AlbedoUnit, samplers.Linear.Get());
     gl.glBindSampler(ShadowMapUnit, samplers.Shadow.Get());
     gl.glActiveTexture(GL_TEXTURE0 + ShadowMapUnit);
@@ -248,6 +251,7 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
     Apply(gl, DepthReadOnlyState);
     Apply(gl, AlphaBlendState);
     keepAlpha();
+    passWay.Blend = true;
     for (size_t i = 0; i < transparent.size(); ++i) {
         DrawItem(preparedTransparent[i], opaque.size() + i);
     }
@@ -269,8 +273,8 @@ void Renderer::Draw(const Scene::Node& root, const Camera& camera, const Lightin
             pictureKey = std::move(nextKey);
         }
         nextKey = PictureKey();
-        ++scenesDrawn;
     }
+    return true;
 }
 
 MultisampleTargets& Renderer::MotionTargets() {
@@ -396,9 +400,15 @@ void Renderer::DrawItem(const Prepared& item, size_t slot) {
     }
     gl.glBindBufferRange(GL_UNIFORM_BUFFER, ObjectBinding, objectBuffer.Get(), GLintptr(slot * objectStride),
                          sizeof(ObjectConstants));
-    if (item.Texture != 0) {
-        gl.glActiveTexture(GL_TEXTURE0 + AlbedoUnit);
-        gl.glBindTexture(GL_TEXTURE_2D, item.Texture);
+    // An untextured item draws with no texture bound rather than whatever the last item left: the
+    // texture bound is part of what a software rasteriser compiles a draw for, and this way the
+    // ways of drawing do not depend on the order of the items.
+    gl.glActiveTexture(GL_TEXTURE0 + AlbedoUnit);
+    gl.glBindTexture(GL_TEXTURE_2D, item.Texture);
+    WayOfDrawing way = passWay;
+    way.Textured = item.Texture != 0;
+    if (std::ranges::find(waysDrawn, way) == waysDrawn.end()) {
+        waysDrawn.push_back(way);
     }
     gl.glBindVertexArray(item.Mesh->VertexArray.Get());
     gl.glDrawElements(GL_TRIANGLES, item.Mesh->IndexCount, GL_UNSIGNED_INT, nullptr);

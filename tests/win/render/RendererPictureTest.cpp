@@ -195,6 +195,54 @@ TEST_F(RendererPictureTest, AMotionFrameIsDrawnAfreshIntoTheWholeTarget) {
     EXPECT_EQ(renderer->ScenesDrawn(), scenes + 3) << "at rest the kept picture is copied";
 }
 
+// A software rasteriser compiles the code of each way of drawing on its first draw, for a long
+// moment on the window's thread. Whatever quality the window's first frame asks for, the frames
+// after it, moving or at rest, draw in no way it has not drawn in; and the first frame shows what
+// was asked for, like any later frame of its quality.
+class RendererFirstFrameTest : public RendererPictureTest,
+                               public testing::WithParamInterface<Renderer::Quality> {};
+
+TEST_P(RendererFirstFrameTest, LeavesNoWayOfDrawingToMeetLater) {
+    if (!renderer->Software()) {
+        GTEST_SKIP() << "a GPU draws motion frames in full";
+    }
+    const Renderer::Quality first = GetParam();
+    const Renderer::Quality other =
+        first == Renderer::Quality::Motion ? Renderer::Quality::Full : Renderer::Quality::Motion;
+    FrameInput input = MakeInput();
+    // See-through surfaces with a texture and without, in front of the opaque ones.
+    Material glass = Unlit({0, 1, 0}, 0.5f);
+    input.Root->Add(Quad("Glass", 12, 12, glass, {-25, 0, 5}));
+    glass.BaseColorTexture = input.Paper;
+    input.Root->Add(Quad("Textured glass", 12, 12, glass, {25, 0, 5}));
+    const auto frame = [&](Renderer::Quality quality) {
+        Blacken();
+        renderer->Render(window.Get(), *input.Root, input.Camera, {}, input.Clear, std::nullopt, quality);
+        return ReadWindow();
+    };
+
+    const Picture firstPicture = frame(first);
+    const uint64_t ways = renderer->WaysFirstDrawn();
+    EXPECT_EQ(renderer->ScenesDrawn(), 1u) << "the unseen frame is no picture of the window";
+    EXPECT_GE(ways, 9u) << "the shadow, then four kinds of surface in each quality";
+
+    EXPECT_NE(frame(other).Pixels, firstPicture.Pixels);
+    input.Camera = FrontCamera(34, float(WindowWidth) / WindowHeight);
+    frame(first);
+    frame(other);
+    EXPECT_EQ(renderer->WaysFirstDrawn(), ways);
+
+    input.Camera = FrontCamera(30, float(WindowWidth) / WindowHeight);
+    renderer->ForgetPicture();
+    EXPECT_EQ(frame(first).Pixels, firstPicture.Pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qualities, RendererFirstFrameTest,
+                         testing::Values(Renderer::Quality::Motion, Renderer::Quality::Full),
+                         [](const testing::TestParamInfo<Renderer::Quality>& info) {
+                             return info.param == Renderer::Quality::Motion ? "InMotion" : "AtRest";
+                         });
+
 TEST_F(RendererPictureTest, TheOverlayIsUploadedOnlyWhenItIsAnotherImage) {
     FrameInput input = MakeInput();
     QImage overlay(WindowWidth, WindowHeight, QImage::Format_ARGB32_Premultiplied);
