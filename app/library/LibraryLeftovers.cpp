@@ -5,6 +5,7 @@
 #include "app/library/Instance.h"
 #include "app/library/IoError.h"
 #include "app/library/Library.h"
+#include "app/library/VerifiedFiles.h"
 
 #include <cerrno>
 #include <set>
@@ -18,6 +19,8 @@ namespace Tessarine::Win::App {
 void Library::RemoveLeftoverTemporaryFiles(const InstanceLock& held) const {
     if (held.AppDir().lexically_normal() != home.AppDir().lexically_normal())
         throw std::invalid_argument("The instance lock held is not this home's.");
+    // The record's own thread may be writing into the app folder, whose leftovers go below.
+    verified->Flush();
     const struct {
         std::filesystem::path folder;
         FolderLinks links;

@@ -5,6 +5,7 @@
 #include "app/library/LittleEndian.h"
 
 #include <algorithm>
+#include <utility>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -25,7 +26,13 @@ bool SameTag(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 } // namespace
 
-VerifiedFiles::VerifiedFiles(std::filesystem::path path, const KeyPair& key) : path(std::move(path)) {
+VerifiedFiles::VerifiedFiles(std::filesystem::path path, const KeyPair& key, Writer write)
+    : path(std::move(path)), write(std::move(write)) {
+    if (!this->write) {
+        this->write = [](const std::filesystem::path& file, std::span<const uint8_t> bytes) {
+            WriteAtomic(file, bytes);
+        };
+    }
     const std::span<const uint8_t> label(reinterpret_cast<const uint8_t*>(KeyLabel.data()), KeyLabel.size());
     Crypto::HkdfSha256(key.Secret(), {}, label, macKey.Span());
     try {
@@ -33,6 +40,14 @@ VerifiedFiles::VerifiedFiles(std::filesystem::path path, const KeyPair& key) : p
             recorded = Decode(*bytes);
         }
     } catch (const IoError&) {
+    }
+}
+
+VerifiedFiles::~VerifiedFiles() {
+    // The thread writes what it was handed before it sees the stop.
+    if (writer.joinable()) {
+        writer.request_stop();
+        writer.join();
     }
 }
 
@@ -52,13 +67,48 @@ void VerifiedFiles::Save() {
             kept.insert(content);
         }
     }
-    if (kept == recorded || kept.size() > MaxEntries) {
+    bool failed = false;
+    {
+        const std::lock_guard held(writing.lock);
+        failed = std::exchange(writing.failed, false);
+    }
+    if ((kept == recorded && !failed) || kept.size() > MaxEntries) {
         return;
     }
-    try {
-        WriteAtomic(path, Encode(kept));
-        recorded = std::move(kept);
-    } catch (const IoError&) {
+    std::vector<uint8_t> bytes = Encode(kept);
+    recorded = std::move(kept);
+    {
+        const std::lock_guard held(writing.lock);
+        writing.next = std::move(bytes);
+    }
+    writing.changed.notify_all();
+    if (!writer.joinable()) {
+        writer = std::jthread([this](std::stop_token stop) { WriteHandedOver(stop); });
+    }
+}
+
+void VerifiedFiles::Flush() {
+    std::unique_lock held(writing.lock);
+    writing.changed.wait(held, [this] { return !writing.next && !writing.busy; });
+}
+
+void VerifiedFiles::WriteHandedOver(std::stop_token stop) {
+    std::unique_lock held(writing.lock);
+    while (writing.changed.wait(held, stop, [this] { return writing.next.has_value(); })) {
+        const std::vector<uint8_t> bytes = std::move(*writing.next);
+        writing.next.reset();
+        writing.busy = true;
+        held.unlock();
+        bool written = true;
+        try {
+            write(path, bytes);
+        } catch (...) {
+            written = false;
+        }
+        held.lock();
+        writing.busy = false;
+        writing.failed = writing.failed || !written;
+        writing.changed.notify_all();
     }
 }
 

@@ -18,12 +18,17 @@
 #include "core/Secret.h"
 
 #include <cstddef>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Tessarine::Win::App {
@@ -35,8 +40,16 @@ public:
     static constexpr size_t MaxEntries = 65'536;
     static constexpr size_t MaxFileBytes = 12 + 32 * MaxEntries + 32;
 
+    // How a record reaches its file: WriteAtomic unless a test stands in for it. It runs on the
+    // record's own thread and throws when the record could not be written.
+    using Writer = std::function<void(const std::filesystem::path&, std::span<const uint8_t>)>;
+
     // Reads the record at path, authenticated under the key pair's secret.
-    VerifiedFiles(std::filesystem::path path, const KeyPair& key);
+    VerifiedFiles(std::filesystem::path path, const KeyPair& key, Writer write = {});
+    // Waits for the record handed over last to be written.
+    ~VerifiedFiles();
+    VerifiedFiles(const VerifiedFiles&) = delete;
+    VerifiedFiles& operator=(const VerifiedFiles&) = delete;
 
     // Whether these are the bytes of a file already checked in full.
     bool Holds(std::span<const uint8_t> file) const;
@@ -46,11 +59,25 @@ public:
     // program from a disk that was).
     void Note(const std::filesystem::path& path, const Hash& content);
     // Writes the record when what it would hold has changed: the files noted that still exist.
-    // A write that fails leaves the old record, which only costs full checks later, so its failure
-    // is not passed on.
+    // The write runs on a thread of the record's own, since a sync may wait on a busy disk for
+    // most of a second and the caller is the window's thread; records handed over while one is
+    // written make one write, of the last. A write that fails leaves the old record, which only
+    // costs full checks later, so its failure is not passed on; the next Save tries again.
     void Save();
+    // Returns once the record handed over last has been written or has failed.
+    void Flush();
 
 private:
+    // What the record's thread has to do, and has done; under its lock.
+    struct Writing {
+        std::mutex lock;
+        std::condition_variable_any changed;
+        std::optional<std::vector<uint8_t>> next;
+        bool busy = false;
+        bool failed = false;
+    };
+
+    void WriteHandedOver(std::stop_token stop);
     std::vector<uint8_t> Encode(const std::set<Hash>& hashes) const;
     // Nothing, for bytes that are not a record made with this key.
     std::set<Hash> Decode(std::span<const uint8_t> bytes) const;
@@ -61,6 +88,10 @@ private:
     std::set<Hash> recorded;
     // The files noted since the start, by path.
     std::map<std::string, Hash> noted;
+    Writer write;
+    Writing writing;
+    // Started by the first write; last, so that it ends before what it reads.
+    std::jthread writer;
 };
 
 } // namespace Tessarine::Win::App

@@ -5,6 +5,7 @@
 // settles.
 
 #include "LibraryTestSupport.h"
+#include "app/library/Files.h"
 #include "app/library/Library.h"
 #include "app/library/VerifiedFiles.h"
 #include "core/Envelope.h"
@@ -13,7 +14,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
 #include <stop_token>
+#include <thread>
 
 namespace Tessarine::Win::App {
 namespace {
@@ -131,6 +136,7 @@ TEST_F(LibraryLongChainTest, TheRecordSparesTheCheckOfExactlyTheBytesThatPassedI
     VerifiedFiles other(folder / "other-record", SomeKey(99));
     other.Note(path, Crypto::Sha256(forgedBytes));
     other.Save();
+    other.Flush();
     std::filesystem::copy_file(folder / "other-record", RecordFile(),
                                std::filesystem::copy_options::overwrite_existing);
     {
@@ -178,6 +184,84 @@ TEST_F(LibraryLongChainTest, ADamagedRecordOnlyCostsTheFullCheck) {
     }
     auto library = Open();
     EXPECT_TRUE(library->Waiting()[0].Verified) << "written afresh once the file was checked again";
+}
+
+// The record is saved from the window's thread, and a sync may wait on a busy disk for most of a
+// second: Save hands the record to a thread of its own, which writes the last one handed over, tries
+// again after a failure and finishes before the record goes.
+TEST_F(LibraryLongChainTest, TheRecordIsWrittenOffTheSaversThreadAndTheLastOneHandedOverWins) {
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable opened;
+        bool open = false;
+        int failures = 0;
+        std::vector<size_t> entriesWritten;
+        bool onSaversThread = false;
+    } gate;
+    const std::thread::id saver = std::this_thread::get_id();
+    const auto write = [&](const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+        std::unique_lock held(gate.lock);
+        if (std::this_thread::get_id() == saver) {
+            gate.onSaversThread = true;
+        } else {
+            gate.opened.wait(held, [&] { return gate.open; });
+        }
+        if (gate.failures > 0) {
+            --gate.failures;
+            throw std::runtime_error("the disk is full");
+        }
+        WriteAtomic(path, bytes);
+        gate.entriesWritten.push_back((bytes.size() - 12 - 32) / 32);
+    };
+    const auto setOpen = [&](bool open) {
+        {
+            const std::lock_guard held(gate.lock);
+            gate.open = open;
+        }
+        gate.opened.notify_all();
+    };
+    const std::filesystem::path path = folder / "record";
+    const KeyPair key = SomeKey(31);
+    std::vector<std::pair<std::filesystem::path, Hash>> files;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        files.emplace_back(folder / name, Crypto::Sha256(std::vector<uint8_t>(name, name + 1)));
+        WriteText(files.back().first, name);
+    }
+    const auto held = [&](size_t file) { return VerifiedFiles(path, key).Holds(files[file].second); };
+
+    auto record = std::make_unique<VerifiedFiles>(path, key, write);
+    for (size_t file : {0, 1, 2}) {
+        record->Note(files[file].first, files[file].second);
+        record->Save();
+    }
+    EXPECT_FALSE(gate.onSaversThread);
+    EXPECT_TRUE(record->Holds(files[2].second)) << "at once, in memory";
+    setOpen(true);
+    record->Flush();
+    // The first record may be taken before the others come, or not.
+    ASSERT_FALSE(gate.entriesWritten.empty());
+    EXPECT_LE(gate.entriesWritten.size(), 2u) << "three records handed over, the last written";
+    EXPECT_EQ(gate.entriesWritten.back(), 3u);
+    EXPECT_TRUE(held(0) && held(1) && held(2));
+
+    gate.failures = 1;
+    record->Note(files[3].first, files[3].second);
+    record->Save();
+    record->Flush();
+    EXPECT_FALSE(held(3)) << "the write failed";
+    record->Save();
+    record->Flush();
+    EXPECT_TRUE(held(3)) << "and the next Save wrote it";
+
+    setOpen(false);
+    for (size_t file : {4, 5}) {
+        record->Note(files[file].first, files[file].second);
+        record->Save();
+    }
+    std::jthread opener([&] { setOpen(true); });
+    record.reset();
+    EXPECT_TRUE(held(4) && held(5)) << "written before the record went";
+    EXPECT_FALSE(gate.onSaversThread);
 }
 
 TEST_F(LibraryLongChainTest, ALongDiskReceivedIsRecordedAsChecked) {
