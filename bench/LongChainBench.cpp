@@ -418,8 +418,10 @@ void BM_LongChainWindowStartWithLongDisks(benchmark::State& state) {
         for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
             makers.emplace_back([&] {
                 for (size_t at = next++; at < longDisks; at = next++) {
-                    WriteFile(library.DisksDir() / ("long-" + std::to_string(at) + ".vimble"),
-                              LongChains::LongChainAtRest(hops, at));
+                    // Named by its file id, as the program keeps the disks it receives.
+                    const std::vector<uint8_t> file = LongChains::LongChainAtRest(hops, at);
+                    const std::string fileId = Library::IdHex(Library::OpenAtRest(file, true));
+                    WriteFile(library.DisksDir() / (fileId + ".vimble"), file);
                 }
             });
         }
