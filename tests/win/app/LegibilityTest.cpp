@@ -42,8 +42,14 @@ protected:
     void TearDown() override { QApplication::setPalette(original); }
     bool Dark() const { return GetParam(); }
 
+    // What the window shows once the case has come to rest: the scene moving under a control and
+    // the cheaper frames drawn meanwhile are not what the user reads it on.
     QImage Frame() {
         user.Frames();
+        for (int frame = 0; frame < 1000 && !user.window.LastFrameAtRest(); ++frame) {
+            user.window.grabFramebuffer();
+        }
+        EXPECT_TRUE(user.window.LastFrameAtRest());
         return user.window.grabFramebuffer();
     }
     // The frame's pixels of a rectangle in DIPs.
