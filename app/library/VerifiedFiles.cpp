@@ -5,8 +5,8 @@
 #include "app/library/LittleEndian.h"
 
 #include <algorithm>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <sys/stat.h>
 
 namespace Tessarine::Win::App {
@@ -67,20 +67,15 @@ void VerifiedFiles::Save() {
             kept.insert(content);
         }
     }
-    bool failed = false;
     {
         const std::lock_guard held(writing.lock);
-        failed = std::exchange(writing.failed, false);
+        const bool failed = std::exchange(writing.failed, false);
+        if ((kept == recorded && !failed) || kept.size() > MaxEntries) {
+            return;
+        }
+        writing.next = Encode(kept);
     }
-    if ((kept == recorded && !failed) || kept.size() > MaxEntries) {
-        return;
-    }
-    std::vector<uint8_t> bytes = Encode(kept);
     recorded = std::move(kept);
-    {
-        const std::lock_guard held(writing.lock);
-        writing.next = std::move(bytes);
-    }
     writing.changed.notify_all();
     if (!writer.joinable()) {
         writer = std::jthread([this](std::stop_token stop) { WriteHandedOver(stop); });

@@ -17,8 +17,8 @@
 #include "core/KeyPair.h"
 #include "core/Secret.h"
 
-#include <cstddef>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
